@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Build, test and demo entry point. Usage: ./build.sh deps|build|test|demo|sanitize
+set -euo pipefail
+cd "$(dirname "$0")"
+ROOT=$(pwd)
+JOBS=${JOBS:-$(nproc)}
+BUILD_DIR=${BUILD_DIR:-$ROOT/build}
+
+PACKAGES=(
+  g++ cmake ninja-build make pkg-config
+  libboost-dev libboost-thread-dev libboost-system-dev libboost-filesystem-dev
+  libboost-chrono-dev libboost-random-dev libboost-regex-dev
+  libsqlite3-dev sqlite3 zlib1g-dev rapidjson-dev
+  libgtest-dev libgmock-dev googletest python3
+)
+
+deps() {
+  local missing=()
+  for p in "${PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    local sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo=sudo
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+  fi
+}
+
+# configure_and_build <dir> [cmake args...]
+configure_and_build() {
+  local dir=$1; shift
+  cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$dir" -j "$JOBS"
+}
+
+run_tests() {
+  local dir=$1
+  ctest --test-dir "$dir" --output-on-failure -j "$JOBS" --timeout 600
+}
+
+build() { configure_and_build "$BUILD_DIR"; }
+
+demo() {
+  local host="$BUILD_DIR/VexoSrvExt/host/cli/vexo-host"
+  local plugin="$BUILD_DIR/Chronovault/libVexoChronovault.so"
+  if [ -x "$host" ] && [ -f "$plugin" ] && [ -f "$ROOT/examples/demo.json" ]; then
+    local work="$BUILD_DIR/demo"
+    rm -rf "$work" && mkdir -p "$work"
+    "$host" --plugin "$plugin" --workdir "$work" "$ROOT/examples/demo.json"
+    echo "Demo working directory: $work"
+  elif [ -x "$BUILD_DIR/VexoSrvExt/host/vexo-load-check" ]; then
+    "$BUILD_DIR/VexoSrvExt/host/vexo-load-check"
+  else
+    echo "demo: nothing to run yet" >&2
+    return 1
+  fi
+}
+
+sanitize() {
+  configure_and_build "$ROOT/build-asan" -DCMAKE_BUILD_TYPE=Debug -DVEXO_SANITIZE=address,undefined
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests "$ROOT/build-asan"
+  configure_and_build "$ROOT/build-tsan" -DCMAKE_BUILD_TYPE=Debug -DVEXO_SANITIZE=thread
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$ROOT/cmake/tsan.supp" run_tests "$ROOT/build-tsan"
+}
+
+case "${1:-}" in
+  deps) deps ;;
+  build) deps; build ;;
+  test) deps; build; run_tests "$BUILD_DIR" ;;
+  demo) deps; build; demo ;;
+  sanitize) deps; sanitize ;;
+  *) echo "usage: $0 deps|build|test|demo|sanitize" >&2; exit 2 ;;
+esac
