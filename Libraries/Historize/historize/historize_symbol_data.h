@@ -1,0 +1,37 @@
+#pragma once
+// One symbol of a store loop. A plain value: every re-armed timer callback
+// carries its own copy, so nothing here is shared between threads.
+
+#include <cstdint>
+#include <string>
+
+class Database;
+namespace VexoSrv { class Value; }
+
+namespace VexoChronovault {
+
+struct HistorizeSymbolData {
+    std::string symbol;              // name, the key of its historizedSymbolList entry
+    int32_t symbol_id = 0;           // symboldata rowid of the newest archive; 0 when none
+    int32_t max_entries = 0;         // raw records kept per symbol and archive
+    bool recording_enabled = false;
+    int32_t row_limit = 0;
+    uint8_t log_state = 0;           // 0 nothing logged, 1 insert/update failure logged, 2 empty symbol logged
+    int32_t last_result = 0;         // host result of the last processed read
+    int32_t last_extension_result = 0;
+    int32_t archive = 0;             // archive the symbol's rows are written under
+    int32_t last_type = 0;           // type of the newest structure row when last examined
+    bool is_new = false;             // next value is the first of a recording (flag Start)
+    int32_t tick_count = 0;          // reads processed so far
+    int32_t recording_result = 0;    // ErrorValue of the last recording
+    bool error_logged = false;       // a read error was logged and not yet cleared
+    int32_t delete_generation = 0;   // the extension's delete generation as last seen
+
+    // Fills the record from the symbol's historizedSymbolList entry and from
+    // the database: name, recording flag, row limit, maximum entries, the
+    // symboldata id, the newest structure archive, and is_new = true. The
+    // other fields keep their values. Failed binds throw InvalidArgumentException.
+    void set_data(Database& db, const VexoSrv::Value& historized_symbol_list, const std::string& name);
+};
+
+} // namespace VexoChronovault
