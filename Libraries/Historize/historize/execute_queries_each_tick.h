@@ -1,0 +1,38 @@
+#pragma once
+// The statements one store loop reuses on every tick, prepared once on the
+// main connection when the loop is built. Each use binds, steps and resets.
+//
+// Thread safety: owned by one loop (through a shared pointer held by its
+// timer callbacks, which run one at a time); never shared between loops.
+// Failures: a text that does not prepare leaves its statement blocked (Exec
+// returns false, Next yields no row); nothing is reported here.
+// Must be destroyed before the connection is closed.
+
+#include "helper/query.h"
+
+class Database;
+
+class ExecuteQueriesEachTick {
+public:
+    explicit ExecuteQueriesEachTick(Database& db);
+
+    ExecuteQueriesEachTick(const ExecuteQueriesEachTick&) = delete;
+    ExecuteQueriesEachTick& operator=(const ExecuteQueriesEachTick&) = delete;
+
+    Query update_symboldata_count_by_rowid;  // increment, symbol id, archive
+    Query select_structure_id_type;          // symbol, archive -> id, type
+    Query select_symboldata_count;           // symbol, archive -> count
+    Query select_oldest_record;              // symbol id, archive -> id, valueid
+    Query update_record_by_id;               // valueid, symbol id, updated, filter, archive, id
+    Query count_records_by_filter;           // symbol id, filter, archive -> count
+    Query insert_record;                     // valueid, symbol id, updated, filter, archive
+    Query insert_value_row;                  // value, flag, result, ext. result, parentid, structureid,
+                                             // root_valueid, result_text, extension_result_text
+    Query select_oldest_valueids;            // symbol id, archive, rows -> valueid
+    Query delete_oldest_records;             // symbol id, archive, rows
+    Query insert_symboldata;                 // symbol, count, archive
+    Query update_symboldata_count;           // count, symbol, archive
+    Query select_newest_raw_valueid;         // symbol id, filter -> valueid
+    Query update_value_flag;                 // flag, value id
+    Query select_symboldata_symbol;          // symbol, archive -> symbol
+};

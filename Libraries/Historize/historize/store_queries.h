@@ -1,0 +1,44 @@
+#pragma once
+// One-statement lookups and updates of the symboldata, structure and record
+// tables. Each prepares its own statement on the connection it is given, runs
+// it once and finalizes it; none opens a transaction.
+//
+// Lookups that mean a symbol's root structure row match root rows only
+// (parentid IS NULL), so a member named like a symbol is never touched.
+// Failures: lookups give 0 when no row comes back; writes throw
+// HistorizeException(DATABASE) when their statement fails; a failed bind
+// throws InvalidArgumentException.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+class Database;
+
+namespace VexoChronovault {
+
+int32_t query_symboldata_id_by_symbol(Database& db, const std::string& symbol);
+int32_t query_symboldata_archive(Database& db, const std::string& symbol);
+int32_t query_symboldata_count(Database& db, const std::string& symbol, uint64_t archive);
+int32_t query_structure_archive_version(Database& db, const std::string& symbol);
+int32_t query_structure_symbol_type(Database& db, const std::string& symbol);
+int32_t query_record_archive_version(Database& db, int32_t symbol_id);
+int32_t query_record_count_by_symbol(Database& db, int32_t symbol_id, uint64_t archive);
+
+void query_symboldata_add_entry(Database& db, int32_t count, const std::string& symbol, uint64_t archive);
+void query_symboldata_update_count(Database& db, int32_t count, const std::string& symbol, uint64_t archive);
+void query_symboldata_rename_symbol(Database& db, const std::string& old_symbol, const std::string& new_symbol);
+void query_symboldata_delete_symbolid(Database& db, uint64_t symbol_id);
+void query_structure_rename_symbol(Database& db, const std::string& old_symbol, const std::string& new_symbol);
+void query_structure_update_type(Database& db, int32_t type, const std::string& symbol, uint64_t archive);
+void query_structure_delete_entry(Database& db, const std::string& symbol, uint64_t archive);
+void query_record_delete_symbol(Database& db, int32_t symbol_id);
+
+// Writes one node of a symbol's type tree: a new row, or with `update` the
+// type of the node's existing row. A root node (no parent id) has a NULL
+// parentid and path. Returns the id of the node's row (0 when an update found
+// no row), which is the parent id of the node's children.
+int64_t query_structure_entry(Database& db, const std::string& symbol, int32_t type, uint64_t archive,
+                              std::optional<int32_t> parent_id, const std::string& path, bool update);
+
+} // namespace VexoChronovault
