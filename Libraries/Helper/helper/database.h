@@ -1,0 +1,155 @@
+#pragma once
+
+// One SQLite connection: opening, plain SQL texts, synchronous/journal modes,
+// vacuum, online backup and moving the file aside.
+//
+// Thread safety: the connection is always opened in serialized (full-mutex)
+// mode, so statements may run on it from any thread. open, close, vacuum and
+// move_away change the handle itself and must run while no other thread uses
+// the connection (start-up and shutdown).
+//
+// insert_id and changed are kept per calling thread: every statement stepped
+// through step() (all Query and Transaction statements, and execute) records
+// its outcome while holding the connection's own mutex, so a caller reads the
+// id of its own insert even while other threads insert on the same connection.
+//
+// Failures: opening errors are kept in init_error(); execute reports failure
+// by its result; only execute_throws throws (ExecuteException).
+
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+
+#include "VexoSrvExtTypes.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// Common base of every exception of the SQLite wrapper; never thrown itself.
+class DatabaseException : public std::exception {
+};
+
+// Thrown by Database::execute_throws. The message is the SQL text followed by
+// "; Error code: " and the code.
+class ExecuteException : public DatabaseException {
+public:
+    ExecuteException(std::string sql, int code);
+
+    const char* what() const noexcept override;
+    const std::string& query() const noexcept;
+    int code() const noexcept;
+
+private:
+    std::string sql;
+    std::string message;
+    int error_code;
+};
+
+// Pairs of synchronous and journal PRAGMAs, see Database::sqlite_mode.
+enum SqliteMode : int {
+    SqliteModeExtraPersist = 0,
+    SqliteModeFullPersist = 1,
+    SqliteModeFullMemory = 2,
+    SqliteModeNormalPersist = 3,
+    SqliteModeOffPersist = 4,
+    SqliteModeOffMemory = 5,
+};
+
+class Database {
+public:
+    // Values of init_error().
+    static constexpr int OpenOk = 0;
+    static constexpr int OpenEmptyPath = 1;
+    static constexpr int OpenFailed = 2;
+
+    Database();
+    // Closes a connection its owner forgot to close; statements still alive
+    // keep the connection until they are finalized.
+    ~Database();
+
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    // Opens the connection on the path (":memory:" for an in-memory database),
+    // read-write and created when missing unless read_only. Call on a closed
+    // connection. The outcome is kept in init_error().
+    void open(const std::string& path, bool read_only = false);
+    // Closes the connection. SQLite refuses while statements of the connection
+    // are alive; the connection then stays open and init_error() unchanged.
+    void close();
+    bool is_open() const;
+
+    int init_error() const;
+    // init_error() when it is not 0, else SQLite's extended code of the connection.
+    int last_error() const;
+    std::string error_message() const;
+
+    std::string path() const;
+    void set_path(const std::string& path);
+    sqlite3* db() const;
+
+    // sqlite3_prepare_v2 on the connection; its result code.
+    int prepare(const char* sql, sqlite3_stmt** statement, int bytes = -1);
+    // Steps a statement of this connection and records, for the calling
+    // thread, the row id and change count it produced; SQLite's result code.
+    int step(sqlite3_stmt* statement);
+
+    // Runs the text; true when it FAILED. With print set a failure is reported
+    // on standard output ("SQL query failed: " message, newline, text, newline).
+    bool execute(const char* sql, bool print = false);
+    bool execute(const std::string& sql, bool print = false);
+    // As execute, but a failure throws ExecuteException (code 1); false otherwise.
+    bool execute_throws(const char* sql, bool print = false);
+    bool execute_throws(const std::string& sql, bool print = false);
+    // Reports and frees an error message of sqlite3_exec; false for code 0.
+    static bool get_error(int code, char* message, const char* sql, bool print);
+
+    // Row id of the last row the calling thread inserted on this connection;
+    // -1 while the connection is closed, 0 before the thread inserted anything.
+    int64_t insert_id() const;
+    // Whether the last write statement of the calling thread changed a row.
+    bool changed() const;
+
+    // Compacts the database. A file database is then closed and reopened so
+    // that SQLite releases the old pages, and the last mode given to
+    // sqlite_mode is applied again. True when VACUUM succeeded.
+    bool vacuum();
+    // Copies the main database into the file at the path with SQLite's online
+    // backup; the destination's SQLite result code (0 on success).
+    int backup(const std::string& destination);
+    // Copies this database into the other connection in one step; the other
+    // connection's SQLite result code.
+    int clone_into(Database& other);
+    // Closes the connection and moves the database file to the new path;
+    // 265 with "Unable to move database out of the way" when not moved.
+    VexoSrv::ResultPair move_away(const std::string& new_path);
+    // Applies a synchronous/journal PRAGMA pair (modes 0 to 5; others do
+    // nothing); 1 when a PRAGMA failed, else 0.
+    int sqlite_mode(int mode);
+
+private:
+    struct ThreadOutcome {
+        int64_t insert_id = 0;
+        int64_t changes = 0;
+    };
+
+    // Runs statements under the connection's mutex and records their outcome
+    // for the calling thread.
+    template <typename Run>
+    int run_recording(sqlite3* owner, Run run);
+    void record_outcome(int64_t insert_id, int64_t changes, bool inserted);
+    bool is_memory() const;
+
+    sqlite3* handle = nullptr;
+    int opening_error = OpenOk;
+    std::string file_path;
+    // The last mode given to sqlite_mode, applied again after a reopen; -1 none.
+    int applied_mode = -1;
+
+    // Guarded by outcomes_mutex: what each thread's last statements produced.
+    mutable std::mutex outcomes_mutex;
+    std::unordered_map<std::thread::id, ThreadOutcome> outcomes;
+};
