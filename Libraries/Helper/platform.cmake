@@ -1,0 +1,22 @@
+# Platform helpers: worker-thread service, log messages, path text, file and
+# directory functions.
+set(VEXO_PLATFORM_DIR ${CMAKE_CURRENT_LIST_DIR})
+
+add_library(vexo_platform STATIC
+  ${VEXO_PLATFORM_DIR}/src/platform/threading.cpp
+)
+target_include_directories(vexo_platform PUBLIC ${VEXO_PLATFORM_DIR})
+target_link_libraries(vexo_platform PUBLIC
+  Boost::thread Boost::system Boost::filesystem Boost::chrono Threads::Threads)
+if(EXISTS ${CMAKE_SOURCE_DIR}/VexoSrvExt/CMakeLists.txt)
+  target_link_libraries(vexo_platform PUBLIC VexoSrvExt)
+endif()
+if(VEXO_SANITIZE MATCHES "thread")
+  # Asio's fenced blocks use std::atomic_thread_fence, which ThreadSanitizer
+  # does not model; Asio's mutex-based alternative is what TSan understands.
+  target_compile_definitions(vexo_platform PUBLIC BOOST_ASIO_DISABLE_FENCED_BLOCK)
+endif()
+
+vexo_add_test(platform_threading_tests
+  SOURCES ${VEXO_PLATFORM_DIR}/tests/platform/threading_test.cpp
+  LIBS vexo_platform)
