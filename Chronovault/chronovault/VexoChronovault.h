@@ -1,0 +1,231 @@
+#pragma once
+// The extension object the host obtains from ext_interface: the extension it
+// initialises, the listener for requests, shutdown and changes of its own
+// configuration domain, and the owner of everything the store loops, the
+// commit tick and the backups share.
+//
+// Threads: init, error_string, on_shutdown, the listener handlers and the
+// requests run on host threads; the commit tick, the store loops and the
+// backup job run on the 6 workers of `threading`. Both connections are opened
+// in serialized mode and shared by all of them.
+//
+// Failures: inside, the store and the core throw HistorizeException,
+// CancelRunException and the wrapper's exceptions; at every entry from the
+// host and at every timer callback or posted job exactly one try turns them
+// into a host result or a log message. Nothing crosses into the host.
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <boost/system/error_code.hpp>
+
+#include "VexoSrvExtApi.h"
+#include "VexoSrvExtData.h"
+#include "chronovault/loop_data.h"
+#include "chronovault/server_listener.h"
+#include "helper/database.h"
+#include "helper/threading.h"
+
+class ExecuteQueriesEachTick;
+class Query;
+class Transaction;
+
+namespace VexoChronovault {
+
+struct HistorizeSymbolData;
+struct RecordData;
+enum Filter : uint32_t;
+
+// The extension's default domain name; some log messages carry it literally.
+inline constexpr const char* default_domain = "VexoChronovault";
+// Worker threads of the extension's threading service.
+inline constexpr uint64_t worker_threads = 6;
+// How long on_shutdown and the destructor give the workers to finish.
+inline constexpr uint64_t stop_timeout_ms = 5000;
+
+class VexoChronovault : public VexoSrv::IVexoSrvExt,
+                        private VexoSrv::IVexoSrvRequestListener,
+                        private VexoSrv::IVexoSrvShutdownListener,
+                        private VexoSrv::VexoSrvConfigListener {
+public:
+    VexoChronovault(VexoSrv::IVexoSrvExtHost* host, double version);
+    // Stops the workers before any member they use goes; does not close the
+    // connections (on_shutdown does) but commits what the tick holds open.
+    ~VexoChronovault() override;
+
+    VexoChronovault(const VexoChronovault&) = delete;
+    VexoChronovault& operator=(const VexoChronovault&) = delete;
+
+    // Opens and prepares the database of the context's domain, starts the
+    // commit tick and registers the four listeners. 269 when the domain
+    // configuration is not a struct and not set, or when commitInterval is
+    // missing or not positive; 267 when the database cannot be opened, set
+    // up, migrated or cleaned up.
+    VexoSrv::ResultPair init(VexoSrv::Context context) override;
+    // The name of an extension error code (ErrorValue); empty when unknown.
+    VexoSrv::String error_string(unsigned int code) override;
+
+    // The name error_string gives, as a plain string (log parameters, value rows).
+    static std::string error_name(uint32_t code);
+
+protected:
+    // Request, configuration and shutdown handlers, called by the host only.
+    void on_request(VexoSrv::Context context, VexoSrv::CommandGroup* group) override;
+    VexoSrv::ResultPair on_change(VexoSrv::Context context, const char* path, const char* text) override;
+    VexoSrv::ResultPair before_change(VexoSrv::Context context, const char* path, VexoSrv::Value& value,
+                                      const char* text) override;
+    VexoSrv::ResultPair before_rename(VexoSrv::Context context, const char* old_path, const char* new_path,
+                                      const char* text) override;
+    VexoSrv::ResultPair on_delete(VexoSrv::Context context, const char* path, const VexoSrv::Value& value,
+                                  const char* text) override;
+    VexoSrv::ResultPair on_rename(VexoSrv::Context context, const char* old_path, const char* new_path,
+                                  const char* text) override;
+    // Commits the open interval, stops the workers, flags the newest raw
+    // value of every recording symbol with Stop and closes both connections.
+    VexoSrv::ErrorValue on_shutdown(VexoSrv::Context context) override;
+
+    // Steps of init.
+    void cleanup_database(const VexoSrv::Value& configuration);
+    void register_listeners(VexoSrv::Context context);
+    // Opens both connections and brings the schema up to date; false (both
+    // connections closed again) when any step failed.
+    bool open_and_prepare_database(const VexoSrv::Context& init_context, const VexoSrv::Value& configuration);
+    // Marks the newest raw value of every recording symbol with Stop.
+    void flag_end_of_recording(const VexoSrv::Context& shutdown_context);
+
+    // Commit tick: one transaction on `database`, committed every
+    // commitInterval. A failed COMMIT is logged and retried on the same
+    // transaction at the next tick; no BEGIN runs while one is open.
+    void start_commit_tick();
+    void on_commit_tick(const boost::system::error_code& error);
+    // Commits the open interval, retrying a busy database a few times; true
+    // when nothing is left uncommitted. Takes commit_mutex.
+    bool commit_open_interval();
+
+    // Backups: one copy of the database at a time into the working
+    // directory, then pruning of our own oldest backups beyond maxBackups.
+    void backup(int max_backups);
+    VexoSrv::ResultPair delete_backups(int max_backups);
+
+    // Loop and symbol records.
+    void symboldata_add_update_entry(const std::string& symbol);
+    std::string get_domain(const std::string& symbol);
+    static std::string unique_timer_name(const std::string& domain, int64_t interval);
+    void log_start_and_finish_recording(const char* message, const std::string& symbol, int64_t interval,
+                                        int32_t max_entries);
+
+    // Recording one value with its aggregates and its ring of entries; the
+    // result is an ErrorValue (0 success).
+    int32_t recording(const std::shared_ptr<ExecuteQueriesEachTick>& queries, HistorizeSymbolData& data,
+                      VexoSrv::Command& command, RecordData& record_data, VexoSrv::Timestamp timestamp);
+    int32_t add_record(Query& insert_record, int64_t value_id, HistorizeSymbolData& data, int64_t time_ms,
+                       uint32_t filter);
+    int32_t add_min_max_avg(RecordData& record_data, HistorizeSymbolData& data, Query& insert_record,
+                            Query& update_count, const std::pair<std::string, int64_t>& unit_ticks,
+                            uint32_t filter);
+    void delete_oldest_entries(Database& db, int32_t count, HistorizeSymbolData& data,
+                               ExecuteQueriesEachTick& queries, uint64_t archive);
+    int32_t max_entries_changed_cleanup_database(const std::shared_ptr<ExecuteQueriesEachTick>& queries,
+                                                 HistorizeSymbolData data);
+    void recording_log_error(HistorizeSymbolData& data, uint32_t extension_result, bool value_set);
+    // The ring path: each due code overwrites the symbol's oldest record.
+    int32_t overwrite_oldest_records(const std::vector<Filter>& codes, const std::vector<int64_t>& roots,
+                                     HistorizeSymbolData& data, ExecuteQueriesEachTick& statements,
+                                     RecordData& record_data, int64_t tick_ms);
+    // Deletes the records of the symbol's archive beyond maxEntries.
+    void trim_to_max_entries(HistorizeSymbolData& data, ExecuteQueriesEachTick& statements);
+    // Deletes the value trees roots[first, last) that no record refers to.
+    void discard_value_trees(const std::vector<int64_t>& roots, size_t first, size_t last);
+
+    // Value trees and structures.
+    // Row ids are carried in 64 bits throughout.
+    int32_t insert_value(VexoSrv::Command& command, const std::string& name, int64_t& root_id,
+                         ExecuteQueriesEachTick& queries, RecordData& record_data, uint32_t filter,
+                         int32_t archive, uint8_t flag, int64_t parent_id, const std::string& path);
+    int32_t insert_children(const VexoSrv::Value& value, const std::string& key, int64_t& root_id,
+                            ExecuteQueriesEachTick& queries, RecordData& record_data, uint32_t filter,
+                            int32_t archive, uint8_t flag, int64_t parent_id);
+    void structure_add_update_entry(VexoSrv::Command& command, HistorizeSymbolData& data);
+
+    // Store loops, listeners and requests
+    void set_backup_variables(const VexoSrv::Value& configuration);
+    void start_interval_cmdgroup_loop(std::vector<HistorizeSymbolData>& symbols, LoopData& loop,
+                                      RecordData& record_data,
+                                      const std::shared_ptr<ExecuteQueriesEachTick>& queries,
+                                      VexoSrv::Context context);
+    void on_store_tick(const boost::system::error_code& error, std::vector<HistorizeSymbolData>& symbols,
+                       LoopData& loop, std::shared_ptr<ExecuteQueriesEachTick> queries, RecordData record_data,
+                       VexoSrv::Context context);
+    void update_historize_symbols(std::vector<HistorizeSymbolData>& symbols, LoopData& loop);
+    void add_update_historize_symbols_to_loop(std::vector<HistorizeSymbolData>& symbols,
+                                              const VexoSrv::Value& historized_symbol_list, LoopData& loop,
+                                              const VexoSrv::Value& server_symbols);
+    void remove_deleted_historize_symbols_from_loop(std::vector<HistorizeSymbolData>& symbols,
+                                                    const VexoSrv::Value& historized_symbol_list,
+                                                    LoopData& loop, const VexoSrv::Value& server_symbols);
+    LoopData adjust_loop_data_new_domain(const LoopData& loop, const std::string& new_domain);
+    HistorizeSymbolData adjust_symbol_data_new_domain(const HistorizeSymbolData& data);
+    void stop_recording_symbol(const LoopData& loop, const HistorizeSymbolData& data);
+    void delete_entries();
+    void delete_timer_from_list(const LoopData& loop);
+    void get_diagnostics(Database& db, VexoSrv::Context context, VexoSrv::Command* command);
+    void delete_database_entries(VexoSrv::Context context, VexoSrv::Command* command,
+                                 VexoSrv::IVexoSrvExtHost* host);
+    // End of store loops, listeners and requests
+
+    VexoSrv::Threading threading;
+    VexoSrv::IVexoSrvExtHost* host;
+
+    // Backup state shared with the workers (see backup() and recording()).
+    std::atomic<bool> backup_in_progress{false};
+    std::atomic<bool> backup_delete_failure_logged{false};
+    std::atomic<int32_t> records_since_backup{0};
+    std::atomic<int32_t> backup_threshold{0};
+    std::atomic<int32_t> backup_symbol_id{0};
+    std::atomic<bool> pause_requested{false};
+    std::atomic<int32_t> delete_generation{0};
+
+    // Open from init to on_shutdown; serialized mode, shared by every thread.
+    Database database;
+    Database second_database;
+
+    std::atomic<int32_t> config_generation{0};
+    ServerListener server_listener;
+
+    // Constant after init().
+    VexoSrv::Context context;
+    std::string domain;
+
+    // Held while one value's rows are written.
+    std::mutex recording_mutex;
+
+    // Guarded by size_estimates_mutex: estimated database bytes per symbol.
+    std::mutex size_estimates_mutex;
+    std::map<std::string, double> size_estimates;
+
+    // Guarded by running_loops_mutex: names of the running store loops.
+    std::mutex running_loops_mutex;
+    std::set<std::string> running_loops;
+
+    // Guarded by pending_delete_mutex: a symbol name, "deleteAllDatabaseEntries" or empty.
+    std::mutex pending_delete_mutex;
+    std::string pending_delete;
+
+    // Guarded by commit_mutex: the transaction the commit tick keeps open
+    // between two commits, and the last accepted commitInterval. The tick
+    // does not take recording_mutex, so a commit can fall between the
+    // statements of one value; they are all in the same connection anyway.
+    std::mutex commit_mutex;
+    std::unique_ptr<Transaction> commit_transaction;
+    int64_t commit_interval_ms = 0;
+    bool commit_failure_logged = false;
+};
+
+} // namespace VexoChronovault

@@ -1,0 +1,250 @@
+// Construction, initialisation, error names and shutdown of the extension object.
+
+#include "chronovault/VexoChronovault.h"
+
+#include <array>
+
+#include "chronovault/host_config.h"
+#include "helper/log.h"
+#include "helper/query.h"
+#include "helper/transaction.h"
+#include "historize/historize_db.h"
+#include "historize/historize_errors.h"
+#include "historize/migrate_historize.h"
+#include "historize/record_time_unit.h"
+#include "historize/store_queries.h"
+#include "historize/structure_tree.h"
+
+namespace VexoChronovault {
+
+namespace {
+
+// Names of the extension's error codes, indexed by code; 22 has none.
+constexpr std::array<const char*, 25> error_names = {
+    "SUCCESS",           "PARAMETER",        "EMPTY_SYMBOL",       "INSERT_FAILED",
+    "MISSING_READVALUE", "MISSING_WRITEVALUE", "INVALID_WRITEVALUE", "UPDATE_FAILED",
+    "NOCHART_LOGGED",    "NODATA_FOUND",     "INVALID_CMD",        "SYMBOL_NOT_FOUND",
+    "DATABASE",          "INSUFFICIENT_ACCESS", "NO_CONFIGDATA",   "SYMBOL_NOT_MAPPED",
+    "UNEXPECTED",        "AUTH_FAILED",      "INVALID_SYMBOL",     "SOURCE_ERROR",
+    "INVALID_START_END", "UNABLE_TO_OPTIMIZE", "",                 "MISSING_HISTORIZE_SYMBOL",
+    "INVALID_SUBSYMBOL",
+};
+
+// Listener settings: one {flags, paths} entry.
+VexoSrv::Value listener_settings(int32_t flags, const char* path)
+{
+    VexoSrv::Value entry(VexoSrv::ValueType::Struct);
+    entry.insert("flags", VexoSrv::Value(flags));
+    VexoSrv::Value paths(VexoSrv::ValueType::Vector);
+    paths.push_back(VexoSrv::Value(path));
+    entry.insert("paths", paths);
+    VexoSrv::Value settings(VexoSrv::ValueType::Vector);
+    settings.push_back(entry);
+    return settings;
+}
+
+constexpr int32_t own_domain_listener_flags = 117;
+constexpr int32_t server_domain_listener_flags = 16;
+
+} // namespace
+
+VexoChronovault::VexoChronovault(VexoSrv::IVexoSrvExtHost* host, double /*version*/)
+    : threading(worker_threads), host(host), server_listener(host, &database)
+{
+}
+
+VexoChronovault::~VexoChronovault()
+{
+    // The workers use every member below; they stop before any of them goes.
+    try {
+        if (!threading.stopped()) {
+            threading.stop(stop_timeout_ms, VexoSrv::InterruptMode::Join);
+        }
+        // The rows of the running interval are kept, as at shutdown.
+        commit_open_interval();
+        std::lock_guard<std::mutex> lock(commit_mutex);
+        commit_transaction.reset();
+    } catch (...) {
+        // A destructor called by the host must not throw into it.
+    }
+}
+
+std::string VexoChronovault::error_name(uint32_t code)
+{
+    return code < error_names.size() ? error_names[code] : "";
+}
+
+VexoSrv::String VexoChronovault::error_string(unsigned int code)
+{
+    return VexoSrv::String(error_name(code));
+}
+
+VexoSrv::ResultPair VexoChronovault::init(VexoSrv::Context init_context)
+{
+    try {
+        context = init_context;
+        domain = context.domain();
+
+        backup_in_progress.store(false);
+        records_since_backup.store(0);
+        backup_threshold.store(0);
+        pause_requested.store(false);
+        delete_generation.store(0);
+        backup_delete_failure_logged.store(false);
+        config_generation.store(0);
+
+        const VexoSrv::Value configuration = read_config(host, init_context, "");
+        if (configuration.type() != VexoSrv::ValueType::Struct && !configuration.isset()) {
+            return VexoSrv::ResultPair(VexoSrv::ErrorValue::INVALID_PARAMETER);
+        }
+        if (!open_and_prepare_database(init_context, configuration)) {
+            return VexoSrv::ResultPair(VexoSrv::ErrorValue::DATABASE);
+        }
+        start_commit_tick();
+        register_listeners(init_context);
+        return VexoSrv::ResultPair(VexoSrv::ErrorValue::SUCCESS);
+    } catch (const std::exception& e) {
+        VexoSrv::Log(VexoSrv::Severity::Error, "MSG_DATABASE_OPEN", domain.c_str()) << e.what();
+    } catch (...) {
+        VexoSrv::Log(VexoSrv::Severity::Error, "MSG_DATABASE_OPEN", domain.c_str()) << "unknown";
+    }
+    return VexoSrv::ResultPair(VexoSrv::ErrorValue::DATABASE);
+}
+
+bool VexoChronovault::open_and_prepare_database(const VexoSrv::Context& init_context,
+                                               const VexoSrv::Value& configuration)
+{
+    try {
+        open_database(database, init_context, configuration);
+        open_database(second_database, init_context, configuration);
+        if (!database.is_open() || !second_database.is_open()) {
+            throw HistorizeException(::VexoChronovault::DATABASE);
+        }
+        set_sqlite_mode(database, init_context, configuration);
+        initialize_queries(database, init_context);
+        MigrateHistorize(database).migrate_database(init_context);
+        drop_and_create_indexes(database, init_context);
+        cleanup_database(configuration);
+        delete_backups(configuration["maxBackups"].get_int32());
+        return true;
+    } catch (const HistorizeException&) {
+    } catch (const DatabaseException&) {
+    }
+    // The extension does nothing further after a failed init; the files are
+    // released so that an operator can repair or move them.
+    database.close();
+    second_database.close();
+    return false;
+}
+
+void VexoChronovault::cleanup_database(const VexoSrv::Value& configuration)
+{
+    // A vacuum reopens the connection: an in-memory database would come back
+    // empty, without the tables just created.
+    const bool in_memory = configuration["inMemory"].get_bool();
+    if (configuration["vacuumOnStartup"].get_bool() && !in_memory) {
+        VexoSrv::Log(VexoSrv::Severity::Info, "MSG_VACUUM_START", domain.c_str());
+        if (database.vacuum()) {
+            VexoSrv::Log(VexoSrv::Severity::Info, "MSG_VACUUM_DONE", domain.c_str());
+        } else {
+            VexoSrv::Log(VexoSrv::Severity::Warning, "MSG_VACUUM_ERROR", domain.c_str());
+        }
+        if (!database.is_open()) {
+            throw HistorizeException(::VexoChronovault::DATABASE);
+        }
+        // The reopened connection starts with SQLite's defaults.
+        set_sqlite_mode(database, context, configuration);
+    }
+
+    Transaction transaction(database);
+    transaction.begin();
+    delete_invalid_structure_entries(database);
+    const VexoSrv::Value& symbols = configuration["historizedSymbolList"];
+    std::vector<std::string> unconfigured;
+    {
+        Query select(database, "SELECT symbol FROM symboldata");
+        while (select.Next()) {
+            std::string symbol;
+            select >> symbol;
+            if (symbols.find(symbol) == nullptr) {
+                unconfigured.push_back(symbol);
+            }
+        }
+    }
+    for (const std::string& symbol : unconfigured) {
+        if (remove_symbol_from_db(database, symbol) != 0) {
+            throw HistorizeException(::VexoChronovault::DATABASE);
+        }
+    }
+    if (!transaction.commit().success()) {
+        throw HistorizeException(::VexoChronovault::DATABASE);
+    }
+}
+
+void VexoChronovault::register_listeners(VexoSrv::Context listener_context)
+{
+    host->register_listener(listener_context, static_cast<VexoSrv::IVexoSrvRequestListener*>(this));
+    host->register_listener(listener_context, static_cast<VexoSrv::IVexoSrvShutdownListener*>(this));
+    host->register_config_listener(listener_context, static_cast<VexoSrv::IVexoSrvConfigListener*>(this),
+                                   listener_settings(own_domain_listener_flags, "*"));
+    host->register_domain_config_listener(listener_context, server_domain, &server_listener,
+                                   listener_settings(server_domain_listener_flags, "SYMBOLS::*"));
+}
+
+VexoSrv::ErrorValue VexoChronovault::on_shutdown(VexoSrv::Context shutdown_context)
+{
+    try {
+        host->unregister_listener(shutdown_context, &server_listener);
+        if (!threading.stopped()) {
+            threading.stop(stop_timeout_ms, VexoSrv::InterruptMode::Join);
+        }
+        // The rows of the interval that was running are kept; the statements
+        // of the transaction go so that the connection can close.
+        commit_open_interval();
+        {
+            std::lock_guard<std::mutex> lock(commit_mutex);
+            commit_transaction.reset();
+        }
+        flag_end_of_recording(shutdown_context);
+        database.close();
+        second_database.close();
+        return VexoSrv::ErrorValue::SUCCESS;
+    } catch (const std::exception& e) {
+        VexoSrv::Log(VexoSrv::Severity::Error, "MSG_HISTORIZE_FAILED", domain.c_str())
+            << e.what() << error_name(::VexoChronovault::DATABASE);
+    } catch (...) {
+    }
+    return VexoSrv::ErrorValue::DATABASE;
+}
+
+void VexoChronovault::flag_end_of_recording(const VexoSrv::Context& shutdown_context)
+{
+    const VexoSrv::Value symbols = read_config(host, shutdown_context, "historizedSymbolList");
+    if (!symbols.isset() || symbols.empty()) {
+        return;
+    }
+    for (auto entry = symbols.begin(); entry != symbols.end(); ++entry) {
+        if (!(*entry)["recordingEnabled"].get_bool()) {
+            continue;
+        }
+        const std::string& symbol = entry.name();
+        const int32_t symbol_id = query_symboldata_id_by_symbol(database, symbol);
+        Query newest(database,
+                     "SELECT record.valueid FROM record LEFT JOIN value WHERE value.id = record.valueid AND "
+                     "record.symbolid = ? AND record.filter = ? ORDER BY record.updated DESC LIMIT 1;");
+        Query flag(database, "UPDATE value SET flag = ? WHERE id = ?;");
+        newest << symbol_id << static_cast<uint32_t>(RAW_DATA);
+        if (!newest.Next()) {
+            continue;
+        }
+        int64_t value_id = 0;
+        newest >> value_id;
+        flag << static_cast<int32_t>(STOP) << value_id;
+        if (!flag.Exec()) {
+            VexoSrv::Log(VexoSrv::Severity::Error, "MSG_HISTORIZE_FAILED", domain.c_str())
+                << symbol << error_name(::VexoChronovault::DATABASE);
+        }
+    }
+}
+
+} // namespace VexoChronovault

@@ -1,0 +1,52 @@
+// Small operations around the loop and symbol records: a symbol's symboldata
+// row, its server domain, loop names and the start/finish log lines.
+
+#include "chronovault/VexoChronovault.h"
+
+#include "chronovault/host_config.h"
+#include "helper/algorithm/number.h"
+#include "helper/log.h"
+#include "helper/query.h"
+#include "historize/store_queries.h"
+
+namespace VexoChronovault {
+
+void VexoChronovault::symboldata_add_update_entry(const std::string& symbol)
+{
+    const int32_t symbol_id = query_symboldata_id_by_symbol(database, symbol);
+    const int32_t archive = query_record_archive_version(database, symbol_id);
+    const uint64_t archive_key = static_cast<uint64_t>(archive);
+    const int32_t count = query_record_count_by_symbol(database, symbol_id, archive_key);
+    bool has_row = false;
+    {
+        Query existing(database, "SELECT symbol FROM symboldata WHERE symbol = ? AND archived = ?;");
+        existing << symbol << archive;
+        has_row = existing.Next();
+    }
+    if (has_row) {
+        query_symboldata_update_count(database, count, symbol, archive_key);
+    } else {
+        query_symboldata_add_entry(database, count, symbol, archive_key);
+    }
+}
+
+std::string VexoChronovault::get_domain(const std::string& symbol)
+{
+    const VexoSrv::Value symbols = read_config(host, context_for_domain(server_domain), "SYMBOLS");
+    return symbols[symbol]["DOMAIN"].get_string();
+}
+
+std::string VexoChronovault::unique_timer_name(const std::string& loop_domain, int64_t interval)
+{
+    return loop_domain + "_" + VexoSrv::Algorithm::to_string(static_cast<long long>(interval));
+}
+
+void VexoChronovault::log_start_and_finish_recording(const char* message, const std::string& symbol,
+                                                     int64_t interval, int32_t max_entries)
+{
+    VexoSrv::Log(VexoSrv::Severity::Info, message, domain.c_str())
+        << symbol << VexoSrv::Algorithm::to_string(static_cast<long long>(interval))
+        << VexoSrv::Algorithm::to_string(max_entries);
+}
+
+} // namespace VexoChronovault

@@ -1,0 +1,247 @@
+// Value trees of recorded values (table value) and the type trees of the
+// symbols (table structure).
+
+#include "chronovault/VexoChronovault.h"
+
+#include <optional>
+
+#include "chronovault/host_config.h"
+#include "helper/algorithm/number.h"
+#include "helper/log.h"
+#include "helper/query.h"
+#include "helper/symbol_path.h"
+#include "historize/execute_queries_each_tick.h"
+#include "historize/historize_errors.h"
+#include "historize/historize_symbol_data.h"
+#include "historize/record_time_unit.h"
+#include "historize/store_queries.h"
+#include "historize/structure_tree.h"
+
+namespace VexoChronovault {
+
+namespace {
+
+bool is_numeric(const VexoSrv::Value& value, const VexoSrv::Command& command)
+{
+    switch (value.type()) {
+    case VexoSrv::ValueType::Bool:
+    case VexoSrv::ValueType::Int:
+    case VexoSrv::ValueType::Double:
+    case VexoSrv::ValueType::Int64:
+        return true;
+    case VexoSrv::ValueType::Null:
+        // A failed read of a numeric symbol still enters its windows.
+        return command.result() != VexoSrv::ErrorValue::SUCCESS;
+    default:
+        return false;
+    }
+}
+
+// Binds the value column of a row that does not go through the windows.
+void bind_plain_value(Query& insert, const VexoSrv::Value& value)
+{
+    switch (value.type()) {
+    case VexoSrv::ValueType::String:
+        insert << value.get_string();
+        break;
+    case VexoSrv::ValueType::Binary:
+        insert << value.get_binary();
+        break;
+    case VexoSrv::ValueType::DateTime:
+        insert << value.get_timestamp().nanoseconds();
+        break;
+    case VexoSrv::ValueType::TimeSpan:
+        insert << value.get_timespan().nanoseconds();
+        break;
+    default:
+        // Null, containers (their members get rows of their own) and records.
+        insert.add_null();
+        break;
+    }
+}
+
+// The unit whose window an aggregate code reads.
+std::string unit_of(Filter filter)
+{
+    return RecordTimeUnit::get_prefix(filter);
+}
+
+// A result name as stored: NULL for success.
+void bind_result_name(Query& insert, const std::string& name)
+{
+    if (name.empty() || name == "SUCCESS") {
+        insert.add_null();
+    } else {
+        insert << name;
+    }
+}
+
+} // namespace
+
+int32_t VexoChronovault::insert_value(VexoSrv::Command& command, const std::string& name, int64_t& root_id,
+                                      ExecuteQueriesEachTick& queries, RecordData& record_data, uint32_t filter,
+                                      int32_t archive, uint8_t flag, int64_t parent_id, const std::string& path)
+{
+    if (threading.stopped()) {
+        return ::VexoChronovault::SUCCESS;
+    }
+    const VexoSrv::Value value = command.read_value();
+    const Filter code = static_cast<Filter>(filter);
+    const RecordingFlags flags = static_cast<RecordingFlags>(flag);
+    // The key selects the windows: the symbol's name for the root, the
+    // member's path below it.
+    const std::string& key = path.empty() ? name : path;
+    RecordTimeUnit time_unit(record_data);
+    Query& insert = queries.insert_value_row;
+    insert.Reset();
+
+    const bool numeric = is_numeric(value, command);
+    if (numeric) {
+        for (const auto& unit : record_data.ticks) {
+            create_min_max_avg(record_data, code, value, key, unit, flags, command);
+        }
+        time_unit.add_value(code, insert, key, value, command, flags);
+    } else {
+        bind_plain_value(insert, value);
+        const uint8_t row_flag =
+            code == RAW_DATA ? flag : static_cast<uint8_t>(record_data.window(unit_of(code), key).flags);
+        insert << static_cast<int32_t>(row_flag) << static_cast<int32_t>(command.result())
+               << command.extension_result();
+    }
+
+    // Parent and structure node.
+    if (parent_id != -1 && !path.empty()) {
+        insert << parent_id;
+        Query structure(database, "SELECT id FROM structure WHERE path = ? AND archived = ?");
+        structure << path << archive;
+        if (structure.Next()) {
+            int64_t structure_id = 0;
+            structure >> structure_id;
+            insert << structure_id;
+        } else {
+            insert.add_null();
+        }
+    } else {
+        insert.add_null();
+        insert.add_null();
+    }
+    if (root_id != 0) {
+        insert << root_id;
+    } else {
+        insert.add_null();
+    }
+
+    const auto result_code = static_cast<VexoSrv::ErrorValue>(time_unit.result_text(code, command, key));
+    bind_result_name(insert, host_error_name(result_code));
+    if (std::string(command.domain()) == default_domain) {
+        const auto extension_code = static_cast<uint32_t>(time_unit.extension_result_text(code, command, key));
+        bind_result_name(insert, error_name(extension_code));
+    } else {
+        insert.add_null();
+    }
+
+    if (!insert.Exec()) {
+        return ::VexoChronovault::DATABASE;
+    }
+    const int64_t id = database.insert_id();
+    if (numeric) {
+        time_unit.value_id(database, code, key);
+    }
+    if (root_id == 0) {
+        root_id = id;
+        time_unit.set_value_id(code, static_cast<int32_t>(id), key);
+    }
+    return insert_children(value, key, root_id, queries, record_data, filter, archive, flag, id);
+}
+
+int32_t VexoChronovault::insert_children(const VexoSrv::Value& value, const std::string& key, int64_t& root_id,
+                                         ExecuteQueriesEachTick& queries, RecordData& record_data,
+                                         uint32_t filter, int32_t archive, uint8_t flag, int64_t parent_id)
+{
+    // Every child is written; the first failure is the one reported.
+    int32_t result = ::VexoChronovault::SUCCESS;
+    const auto write_child = [&](const VexoSrv::Value& child, const std::string& child_name,
+                                 const std::string& child_path) {
+        if (threading.stopped()) {
+            return false;
+        }
+        VexoSrv::Command child_command;
+        child_command.set_read_value(child);
+        const int32_t child_result = insert_value(child_command, child_name, root_id, queries, record_data,
+                                                  filter, archive, flag, parent_id, child_path);
+        if (result == ::VexoChronovault::SUCCESS) {
+            result = child_result;
+        }
+        return true;
+    };
+    switch (value.type()) {
+    case VexoSrv::ValueType::Map:
+    case VexoSrv::ValueType::Struct:
+        for (auto member = value.begin(); member != value.end(); ++member) {
+            std::string child_path = key;
+            VexoSrv::append_path(child_path, member.name(), value.type());
+            if (!write_child(*member, member.name(), child_path)) {
+                return ::VexoChronovault::SUCCESS;
+            }
+        }
+        break;
+    case VexoSrv::ValueType::Vector:
+        for (auto element = value.begin(); element != value.end(); ++element) {
+            std::string child_path = key;
+            VexoSrv::append_path(child_path, static_cast<uint64_t>(element.index()));
+            if (!write_child(*element, VexoSrv::Algorithm::to_string(static_cast<uint64_t>(element.index())),
+                             child_path)) {
+                return ::VexoChronovault::SUCCESS;
+            }
+        }
+        break;
+    default:
+        break;
+    }
+    return result;
+}
+
+void VexoChronovault::structure_add_update_entry(VexoSrv::Command& command, HistorizeSymbolData& data)
+{
+    try {
+        const VexoSrv::Value& value = command.read_value();
+        std::optional<int32_t> stored_type;
+        {
+            Query newest(database,
+                         "SELECT structure.type, structure.archived FROM structure WHERE structure.symbol= ? "
+                         "AND structure.parentid IS NULL ORDER BY archived DESC LIMIT 1");
+            newest << data.symbol;
+            if (newest.Next()) {
+                int32_t type = 0;
+                newest >> type;
+                stored_type = type;
+            }
+        }
+        if (!stored_type) {
+            insert_structure(database, value, data.symbol, static_cast<uint64_t>(data.archive), false,
+                             std::nullopt, "");
+            return;
+        }
+        data.last_type = *stored_type;
+        const int32_t symboldata_archive = query_symboldata_archive(database, data.symbol);
+        const int32_t structure_archive = query_structure_archive_version(database, data.symbol);
+        if (data.archive != symboldata_archive) {
+            data.archive += 1;
+            insert_structure(database, value, data.symbol, static_cast<uint64_t>(data.archive), false,
+                             std::nullopt, "");
+        } else if (value.isset() && static_cast<int32_t>(value.type()) != *stored_type) {
+            insert_structure(database, value, data.symbol, static_cast<uint64_t>(data.archive), true,
+                             std::nullopt, "");
+        } else if (structure_archive < symboldata_archive) {
+            insert_structure(database, value, data.symbol, static_cast<uint64_t>(data.archive), false,
+                             std::nullopt, "");
+        }
+    } catch (const HistorizeException&) {
+        if (data.log_state != 1) {
+            VexoSrv::Log(VexoSrv::Severity::Error, "MSG_INSERT_FAILED", domain.c_str()) << "structure";
+        }
+        data.log_state = 1;
+    }
+}
+
+} // namespace VexoChronovault
