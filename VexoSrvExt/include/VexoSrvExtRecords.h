@@ -104,17 +104,10 @@ private:
     Session call_session;
 };
 
-// A log message: a localisation key with parameters; the host owns the wording.
-// Parameters are a Map whose members are the positional keys ("0", "1", ...).
-class Message : public ILocalizable {
+namespace detail {
+// The fields messages and alarms share, behind the ILocalizable operations.
+class LocalizableRecord : public ILocalizable {
 public:
-    Message();
-    Message(const Message&);
-    Message(Message&&) noexcept;
-    Message& operator=(const Message&);
-    Message& operator=(Message&&) noexcept;
-    ~Message() override;
-
     void set_name(const char* name) override { record_name.set(name); }
     const char* name() const override { return record_name.get(); }
     const char* domain() const override { return record_domain.get(); }
@@ -125,10 +118,41 @@ public:
     void set_domain(const char* domain) { record_domain.set(domain); }
     void set_severity(Severity severity) { level = severity; }
     void set_parameters(Value parameters) { params = std::move(parameters); }
+    // A record is set once it has a name.
+    bool isset() const { return record_name.isset(); }
+
+protected:
+    LocalizableRecord();
+    LocalizableRecord(const LocalizableRecord&);
+    LocalizableRecord(LocalizableRecord&&) noexcept;
+    LocalizableRecord& operator=(const LocalizableRecord&);
+    LocalizableRecord& operator=(LocalizableRecord&&) noexcept;
+    ~LocalizableRecord() override;
+
+    // Three-way comparison of the shared fields: name, domain, parameters, severity.
+    int compare_localizable(const LocalizableRecord& other) const;
+
+private:
+    detail::OptionalText record_name;
+    detail::OptionalText record_domain;
+    Value params;
+    Severity level = Severity::Verbose;
+};
+}  // namespace detail
+
+// A log message: a localisation key with parameters; the host owns the wording.
+// Parameters are a Map whose members are the positional keys ("0", "1", ...).
+class Message : public detail::LocalizableRecord {
+public:
+    Message();
+    Message(const Message&);
+    Message(Message&&) noexcept;
+    Message& operator=(const Message&);
+    Message& operator=(Message&&) noexcept;
+    ~Message() override;
+
     Timestamp time_raised() const { return raised; }
     void set_time_raised(Timestamp t) { raised = t; }
-    // A message is set once it has a name.
-    bool isset() const { return record_name.isset(); }
 
     friend bool operator==(const Message& a, const Message& b);
     friend bool operator!=(const Message& a, const Message& b) { return !(a == b); }
@@ -138,15 +162,11 @@ public:
     friend bool operator>=(const Message& a, const Message& b) { return !(a < b); }
 
 private:
-    detail::OptionalText record_name;
-    detail::OptionalText record_domain;
-    Value params;
-    Severity level = Severity::Verbose;
     Timestamp raised;
 };
 
 // An alarm: a message-like record with an identity and a life cycle.
-class Alarm : public ILocalizable {
+class Alarm : public detail::LocalizableRecord {
 public:
     Alarm();
     Alarm(const Alarm&);
@@ -155,16 +175,6 @@ public:
     Alarm& operator=(Alarm&&) noexcept;
     ~Alarm() override;
 
-    void set_name(const char* name) override { record_name.set(name); }
-    const char* name() const override { return record_name.get(); }
-    const char* domain() const override { return record_domain.get(); }
-    Value& parameters() override { return params; }
-    const Value& parameters() const override { return params; }
-    Severity severity() const override { return level; }
-
-    void set_domain(const char* domain) { record_domain.set(domain); }
-    void set_severity(Severity severity) { level = severity; }
-    void set_parameters(Value parameters) { params = std::move(parameters); }
     int32_t id() const { return alarm_id; }
     void set_id(int32_t id) { alarm_id = id; }
     Timestamp time_raised() const { return raised; }
@@ -179,7 +189,6 @@ public:
     void set_confirmation_state(AlarmConfirmationState s) { confirmation = s; }
     bool is_active() const { return active; }
     void set_active(bool a) { active = a; }
-    bool isset() const { return record_name.isset(); }
 
     friend bool operator==(const Alarm& a, const Alarm& b);
     friend bool operator!=(const Alarm& a, const Alarm& b) { return !(a == b); }
@@ -189,10 +198,6 @@ public:
     friend bool operator>=(const Alarm& a, const Alarm& b) { return !(a < b); }
 
 private:
-    detail::OptionalText record_name;
-    detail::OptionalText record_domain;
-    Value params;
-    Severity level = Severity::Verbose;
     int32_t alarm_id = 0;
     Timestamp raised;
     Timestamp cleared;

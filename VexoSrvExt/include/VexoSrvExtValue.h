@@ -91,6 +91,51 @@ class Event;
 class Message;
 class Alarm;
 
+// Iterator by position over a container that offers item_at(pos) and
+// name_at(pos): the members of a Map (with their names), the elements of a
+// Vector, or the entries of a Value (the name is empty for vector elements).
+// Positions stay meaningful while entries are only appended.
+template <class Owner, class Ref>
+class PositionIterator {
+public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = std::remove_cv_t<std::remove_reference_t<Ref>>;
+    using difference_type = std::ptrdiff_t;
+    using pointer = std::remove_reference_t<Ref>*;
+    using reference = Ref;
+
+    PositionIterator() = default;
+    PositionIterator(Owner* owner, size_t pos) : owner(owner), pos(pos) {}
+
+    const std::string& name() const { return owner->name_at(pos); }
+    Ref value() const { return owner->item_at(pos); }
+    Ref operator*() const { return value(); }
+    pointer operator->() const { return &value(); }
+    PositionIterator& operator++() { ++pos; return *this; }
+    PositionIterator operator++(int) { auto old = *this; ++pos; return old; }
+    PositionIterator& operator--() { --pos; return *this; }
+    PositionIterator& operator+=(difference_type n) { pos += n; return *this; }
+    PositionIterator operator+(difference_type n) const { return {owner, pos + n}; }
+    difference_type operator-(const PositionIterator& o) const {
+        return static_cast<difference_type>(pos) - static_cast<difference_type>(o.pos);
+    }
+    bool operator==(const PositionIterator& o) const { return pos == o.pos && owner == o.owner; }
+    bool operator!=(const PositionIterator& o) const { return !(*this == o); }
+    size_t index() const { return pos; }
+    Owner* container() const { return owner; }
+
+private:
+    Owner* owner = nullptr;
+    size_t pos = 0;
+};
+
+namespace detail {
+inline const std::string& no_name() {
+    static const std::string name;
+    return name;
+}
+}  // namespace detail
+
 // Ordered list of separately allocated elements (stable addresses).
 template <class T>
 class Vector {
@@ -137,35 +182,13 @@ public:
         return true;
     }
 
-    template <class Owner, class Ref>
-    class basic_iterator {
-    public:
-        using iterator_category = std::random_access_iterator_tag;
-        using value_type = T;
-        using difference_type = std::ptrdiff_t;
-        using pointer = std::remove_reference_t<Ref>*;
-        using reference = Ref;
-        basic_iterator() = default;
-        basic_iterator(Owner* owner, size_t pos) : owner(owner), pos(pos) {}
-        Ref operator*() const { return (*owner)[pos]; }
-        pointer operator->() const { return &(*owner)[pos]; }
-        basic_iterator& operator++() { ++pos; return *this; }
-        basic_iterator operator++(int) { auto old = *this; ++pos; return old; }
-        basic_iterator& operator--() { --pos; return *this; }
-        basic_iterator& operator+=(difference_type n) { pos += n; return *this; }
-        basic_iterator operator+(difference_type n) const { return {owner, pos + n}; }
-        difference_type operator-(const basic_iterator& o) const {
-            return static_cast<difference_type>(pos) - static_cast<difference_type>(o.pos);
-        }
-        bool operator==(const basic_iterator& o) const { return pos == o.pos && owner == o.owner; }
-        bool operator!=(const basic_iterator& o) const { return !(*this == o); }
-        size_t index() const { return pos; }
-    private:
-        Owner* owner = nullptr;
-        size_t pos = 0;
-    };
-    using iterator = basic_iterator<Vector, T&>;
-    using const_iterator = basic_iterator<const Vector, const T&>;
+    // For PositionIterator.
+    T& item_at(size_t i) { return (*this)[i]; }
+    const T& item_at(size_t i) const { return (*this)[i]; }
+    const std::string& name_at(size_t) const { return detail::no_name(); }
+
+    using iterator = PositionIterator<Vector, T&>;
+    using const_iterator = PositionIterator<const Vector, const T&>;
     iterator begin() { return {this, 0}; }
     iterator end() { return {this, items.size()}; }
     const_iterator begin() const { return {this, 0}; }
@@ -260,31 +283,12 @@ public:
         std::unique_ptr<T> value;
     };
 
-    template <class Owner, class Ref>
-    class basic_iterator {
-    public:
-        using iterator_category = std::forward_iterator_tag;
-        using value_type = T;
-        using difference_type = std::ptrdiff_t;
-        using pointer = std::remove_reference_t<Ref>*;
-        using reference = Ref;
-        basic_iterator() = default;
-        basic_iterator(Owner* owner, size_t pos) : owner(owner), pos(pos) {}
-        const std::string& name() const { return owner->name_at(pos); }
-        Ref value() const { return owner->value_at(pos); }
-        Ref operator*() const { return owner->value_at(pos); }
-        pointer operator->() const { return &owner->value_at(pos); }
-        basic_iterator& operator++() { ++pos; return *this; }
-        basic_iterator operator++(int) { auto old = *this; ++pos; return old; }
-        bool operator==(const basic_iterator& o) const { return pos == o.pos && owner == o.owner; }
-        bool operator!=(const basic_iterator& o) const { return !(*this == o); }
-        size_t index() const { return pos; }
-    private:
-        Owner* owner = nullptr;
-        size_t pos = 0;
-    };
-    using iterator = basic_iterator<Map, T&>;
-    using const_iterator = basic_iterator<const Map, const T&>;
+    // For PositionIterator.
+    T& item_at(size_t i) { return value_at(i); }
+    const T& item_at(size_t i) const { return value_at(i); }
+
+    using iterator = PositionIterator<Map, T&>;
+    using const_iterator = PositionIterator<const Map, const T&>;
     iterator begin() { return {this, 0}; }
     iterator end() { return {this, entries.size()}; }
     const_iterator begin() const { return {this, 0}; }
@@ -301,37 +305,11 @@ private:
     std::unordered_map<std::string, size_t> index;
 };
 
-// Iterator over the members of a Map or Struct (with their names) or over the
-// elements of a Vector (name() is empty there). Any other type iterates nothing.
+// Iterators over a value's entries: the members of a Map or Struct (with their
+// names) or the elements of a Vector (name() is empty there). Any other type
+// iterates nothing.
 template <class Owner, class Ref>
-class ValueIterator {
-public:
-    using iterator_category = std::forward_iterator_tag;
-    using value_type = Value;
-    using difference_type = std::ptrdiff_t;
-    using pointer = std::remove_reference_t<Ref>*;
-    using reference = Ref;
-
-    ValueIterator() = default;
-    ValueIterator(Owner* owner, size_t pos) : owner(owner), pos(pos) {}
-
-    // The member's name; empty for vector elements.
-    const std::string& name() const;
-    Ref value() const;
-    Ref operator*() const { return value(); }
-    pointer operator->() const { return &value(); }
-    ValueIterator& operator++() { ++pos; return *this; }
-    ValueIterator operator++(int) { auto old = *this; ++pos; return old; }
-    bool operator==(const ValueIterator& o) const { return pos == o.pos && owner == o.owner; }
-    bool operator!=(const ValueIterator& o) const { return !(*this == o); }
-    size_t index() const { return pos; }
-    Owner* container() const { return owner; }
-
-private:
-    Owner* owner = nullptr;
-    size_t pos = 0;
-};
-
+using ValueIterator = PositionIterator<Owner, Ref>;
 using Iterator = ValueIterator<Value, Value&>;
 using ConstIterator = ValueIterator<const Value, const Value&>;
 
@@ -501,6 +479,10 @@ public:
     const std::string& entry_name(size_t pos) const;
     Value& entry_value(size_t pos);
     const Value& entry_value(size_t pos) const;
+    // For PositionIterator.
+    const std::string& name_at(size_t pos) const { return entry_name(pos); }
+    Value& item_at(size_t pos) { return entry_value(pos); }
+    const Value& item_at(size_t pos) const { return entry_value(pos); }
 
     friend bool operator==(const Value& a, const Value& b);
     friend bool operator!=(const Value& a, const Value& b) { return !(a == b); }
@@ -534,10 +516,5 @@ private:
 };
 
 inline void swap(Value& a, Value& b) noexcept { a.swap(b); }
-
-template <class Owner, class Ref>
-const std::string& ValueIterator<Owner, Ref>::name() const { return owner->entry_name(pos); }
-template <class Owner, class Ref>
-Ref ValueIterator<Owner, Ref>::value() const { return owner->entry_value(pos); }
 
 }  // namespace VexoSrv

@@ -22,7 +22,22 @@ auto fields(const Session& s) {
 bool operator==(const Session& a, const Session& b) { return fields(a) == fields(b); }
 bool operator<(const Session& a, const Session& b) { return fields(a) < fields(b); }
 
-// ---- Message
+// ---- Message and Alarm
+
+namespace detail {
+LocalizableRecord::LocalizableRecord() = default;
+LocalizableRecord::LocalizableRecord(const LocalizableRecord&) = default;
+LocalizableRecord::LocalizableRecord(LocalizableRecord&&) noexcept = default;
+LocalizableRecord& LocalizableRecord::operator=(const LocalizableRecord&) = default;
+LocalizableRecord& LocalizableRecord::operator=(LocalizableRecord&&) noexcept = default;
+LocalizableRecord::~LocalizableRecord() = default;
+
+int LocalizableRecord::compare_localizable(const LocalizableRecord& other) const {
+    auto mine = std::tie(record_name, record_domain, params, level);
+    auto theirs = std::tie(other.record_name, other.record_domain, other.params, other.level);
+    return mine < theirs ? -1 : (theirs < mine ? 1 : 0);
+}
+}  // namespace detail
 
 Message::Message() = default;
 Message::Message(const Message&) = default;
@@ -32,15 +47,12 @@ Message& Message::operator=(Message&&) noexcept = default;
 Message::~Message() = default;
 
 bool operator==(const Message& a, const Message& b) {
-    return std::tie(a.record_name, a.record_domain, a.params, a.level, a.raised) ==
-           std::tie(b.record_name, b.record_domain, b.params, b.level, b.raised);
+    return a.compare_localizable(b) == 0 && a.raised == b.raised;
 }
 bool operator<(const Message& a, const Message& b) {
-    return std::tie(a.record_name, a.record_domain, a.params, a.level, a.raised) <
-           std::tie(b.record_name, b.record_domain, b.params, b.level, b.raised);
+    int c = a.compare_localizable(b);
+    return c != 0 ? c < 0 : a.raised < b.raised;
 }
-
-// ---- Alarm
 
 Alarm::Alarm() = default;
 Alarm::Alarm(const Alarm&) = default;
@@ -57,18 +69,11 @@ auto alarm_fields(const Alarm& a) {
 }  // namespace
 
 bool operator==(const Alarm& a, const Alarm& b) {
-    return std::tie(a.record_name, a.record_domain, a.params, a.level) ==
-               std::tie(b.record_name, b.record_domain, b.params, b.level) &&
-           alarm_fields(a) == alarm_fields(b);
+    return a.compare_localizable(b) == 0 && alarm_fields(a) == alarm_fields(b);
 }
 bool operator<(const Alarm& a, const Alarm& b) {
-    if (std::tie(a.record_name, a.record_domain, a.params, a.level) <
-        std::tie(b.record_name, b.record_domain, b.params, b.level))
-        return true;
-    if (std::tie(b.record_name, b.record_domain, b.params, b.level) <
-        std::tie(a.record_name, a.record_domain, a.params, a.level))
-        return false;
-    return alarm_fields(a) < alarm_fields(b);
+    int c = a.compare_localizable(b);
+    return c != 0 ? c < 0 : alarm_fields(a) < alarm_fields(b);
 }
 
 // ---- Event

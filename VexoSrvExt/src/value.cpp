@@ -17,11 +17,6 @@ Value& scratch() {
     return value;
 }
 
-const std::string& empty_name() {
-    static const std::string name;
-    return name;
-}
-
 }  // namespace
 
 const Value& Value::null() {
@@ -412,7 +407,7 @@ ConstIterator Value::end() const { return ConstIterator(this, is_container() ? s
 
 const std::string& Value::entry_name(size_t pos) const {
     if (kind == ValueType::Map || kind == ValueType::Struct) return std::get<3>(heavy)->name_at(pos);
-    return empty_name();
+    return detail::no_name();
 }
 
 Value& Value::entry_value(size_t pos) {

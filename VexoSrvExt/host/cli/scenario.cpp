@@ -1,0 +1,229 @@
+#include "scenario.h"
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <rapidjson/document.h>
+#include <rapidjson/error/en.h>
+
+#include "value_json.h"
+
+namespace VexoHost {
+namespace {
+
+using VexoSrv::Value;
+
+const rapidjson::Value& member(const rapidjson::Value& object, const char* name) {
+    auto it = object.FindMember(name);
+    if (it == object.MemberEnd()) throw std::runtime_error(std::string("missing \"") + name + "\"");
+    return it->value;
+}
+
+std::string text_member(const rapidjson::Value& object, const char* name, const std::string& fallback) {
+    auto it = object.FindMember(name);
+    if (it == object.MemberEnd()) return fallback;
+    if (!it->value.IsString()) throw std::runtime_error(std::string("\"") + name + "\" must be a text");
+    return it->value.GetString();
+}
+
+std::string required_text(const rapidjson::Value& object, const char* name) {
+    const auto& value = member(object, name);
+    if (!value.IsString()) throw std::runtime_error(std::string("\"") + name + "\" must be a text");
+    return value.GetString();
+}
+
+int64_t int_member(const rapidjson::Value& object, const char* name, int64_t fallback) {
+    auto it = object.FindMember(name);
+    if (it == object.MemberEnd()) return fallback;
+    if (!it->value.IsInt64()) throw std::runtime_error(std::string("\"") + name + "\" must be an integer");
+    return it->value.GetInt64();
+}
+
+SymbolSpec parse_symbol(const rapidjson::Value& json) {
+    if (!json.IsObject()) throw std::runtime_error("a symbol is an object");
+    SymbolSpec symbol;
+    symbol.name = required_text(json, "name");
+    symbol.domain = required_text(json, "domain");
+    symbol.generator = make_generator(member(json, "value"));
+    symbol.result = static_cast<int32_t>(int_member(json, "result", 0));
+    symbol.extension_result = static_cast<uint32_t>(int_member(json, "extensionResult", 0));
+    auto first = json.FindMember("firstResults");
+    if (first != json.MemberEnd()) {
+        if (!first->value.IsArray()) throw std::runtime_error("\"firstResults\" must be an array");
+        for (const auto& r : first->value.GetArray()) {
+            if (!r.IsInt()) throw std::runtime_error("\"firstResults\" holds integers");
+            symbol.first_results.push_back(r.GetInt());
+        }
+    }
+    return symbol;
+}
+
+Step parse_request(const rapidjson::Value& json) {
+    Step step;
+    step.kind = Step::Kind::Request;
+    const auto& commands = member(json, "request");
+    if (!commands.IsArray()) throw std::runtime_error("\"request\" must be an array of commands");
+    for (const auto& c : commands.GetArray()) {
+        if (!c.IsObject()) throw std::runtime_error("a request command is an object");
+        RequestSpec request;
+        request.command = required_text(c, "command");
+        auto write = c.FindMember("write");
+        if (write != c.MemberEnd()) request.write_value = read_value(write->value);
+        step.requests.push_back(std::move(request));
+    }
+    step.svg = text_member(json, "svg", "");
+    // The chart goes beside the database and nowhere else.
+    if (step.svg.find('/') != std::string::npos || step.svg == "." || step.svg == "..")
+        throw std::runtime_error("\"svg\" must be a plain file name");
+    return step;
+}
+
+Step parse_step(const rapidjson::Value& json) {
+    if (!json.IsObject()) throw std::runtime_error("a step is an object");
+    Step step;
+    step.config_domain = text_member(json, "domain", "");
+    if (json.HasMember("run")) {
+        step.kind = Step::Kind::Run;
+        step.duration_ms = duration_ms(required_text(json, "run"));
+    } else if (json.HasMember("request")) {
+        step = parse_request(json);
+    } else if (json.HasMember("set")) {
+        step.kind = Step::Kind::Set;
+        step.path = required_text(json, "set");
+        step.value = read_value(member(json, "value"));
+    } else if (json.HasMember("delete")) {
+        step.kind = Step::Kind::Delete;
+        step.path = required_text(json, "delete");
+    } else if (json.HasMember("rename")) {
+        step.kind = Step::Kind::Rename;
+        step.path = required_text(json, "rename");
+        step.new_path = required_text(json, "to");
+    } else if (json.HasMember("readResult")) {
+        const auto& change = member(json, "readResult");
+        if (!change.IsObject()) throw std::runtime_error("\"readResult\" must be an object");
+        step.kind = Step::Kind::ReadResult;
+        step.symbol = required_text(change, "symbol");
+        step.result = static_cast<int32_t>(int_member(change, "result", 0));
+        step.extension_result = static_cast<uint32_t>(int_member(change, "extensionResult", 0));
+    } else if (json.HasMember("shutdown")) {
+        step.kind = Step::Kind::Shutdown;
+    } else {
+        throw std::runtime_error("unknown step: expected run, request, set, delete, rename, readResult or shutdown");
+    }
+    return step;
+}
+
+}  // namespace
+
+Scenario parse_scenario(const std::string& json_text) {
+    rapidjson::Document doc;
+    doc.Parse(json_text.c_str(), json_text.size());
+    if (doc.HasParseError())
+        throw std::runtime_error(std::string("JSON error at offset ") + std::to_string(doc.GetErrorOffset()) + ": " +
+                                 rapidjson::GetParseError_En(doc.GetParseError()));
+    if (!doc.IsObject()) throw std::runtime_error("a scenario is a JSON object");
+
+    Scenario scenario;
+    scenario.domain = text_member(doc, "domain", scenario.domain);
+    scenario.configuration = read_value(member(doc, "configuration"));
+    auto server = doc.FindMember("server");
+    scenario.server = server == doc.MemberEnd() ? Value(VexoSrv::ValueType::Struct) : read_value(server->value);
+
+    auto symbols = doc.FindMember("symbols");
+    if (symbols != doc.MemberEnd()) {
+        if (!symbols->value.IsArray()) throw std::runtime_error("\"symbols\" must be an array");
+        for (const auto& s : symbols->value.GetArray()) {
+            try {
+                scenario.symbols.push_back(parse_symbol(s));
+            } catch (const std::exception& e) {
+                throw std::runtime_error("symbol " + std::to_string(scenario.symbols.size()) + ": " + e.what());
+            }
+        }
+    }
+    const auto& timeline = member(doc, "timeline");
+    if (!timeline.IsArray()) throw std::runtime_error("\"timeline\" must be an array");
+    for (const auto& s : timeline.GetArray()) {
+        try {
+            scenario.timeline.push_back(parse_step(s));
+        } catch (const std::exception& e) {
+            throw std::runtime_error("step " + std::to_string(scenario.timeline.size()) + ": " + e.what());
+        }
+    }
+    return scenario;
+}
+
+Scenario load_scenario(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw std::runtime_error(file + ": cannot be read");
+    std::ostringstream text;
+    text << in.rdbuf();
+    try {
+        return parse_scenario(text.str());
+    } catch (const std::exception& e) {
+        throw std::runtime_error(file + ": " + e.what());
+    }
+}
+
+const char* usage_text() {
+    return R"(Usage: vexo-host --plugin <libVexoChronovault.so> --workdir <dir> <scenario.json>
+
+Loads the plug-in into an in-process host, runs the scenario in <dir> (the
+database is <dir>/historize/<domain>.historize.db), prints each request's
+answer as one JSON line on standard output and the log messages on standard
+error. Exit status: 0 when the scenario ran, 1 on a bad scenario or a failed
+init, 2 on bad arguments.
+
+Scenario file (JSON):
+{
+  "domain": "VexoChronovault",        extension domain (default VexoChronovault)
+  "configuration": { ... },           the extension domain's configuration
+  "server": { ... },                  more configuration of domain "VexoSrv"
+  "symbols": [ <symbol>, ... ],
+  "timeline": [ <step>, ... ]
+}
+
+Values: JSON null, booleans, numbers, texts, arrays (vector) and objects
+(struct) as they are; integers beyond 32 bits become int64. Types JSON lacks
+are written as one-member objects: {"$timespan": "PT0.1S"},
+{"$timestamp": "2026-01-01T00:00:00Z"}, {"$int64": 5}, {"$map": {...}},
+{"$binary": "<base64>"}. Durations are ISO 8601 texts ("PT0.1S", "PT10M").
+
+Symbol: {"name": "Sine", "domain": "PLC1", "value": <generator>,
+         "result": 0, "extensionResult": 0, "firstResults": [513]}
+  "result" answers every read (e.g. 4101); "firstResults" answers the first
+  reads in order (e.g. 513: not mapped yet) before "result" applies. Each
+  symbol gets SYMBOLS::<name>::DOMAIN in domain "VexoSrv".
+
+Generator:
+  {"generator": "sine", "amplitude": 1, "period": "PT10S", "offset": 0}
+  {"generator": "ramp", "start": 0, "slope": 1, "max": 100}   per second, wraps
+  {"generator": "counter", "start": 0, "step": 1}              per read
+  {"generator": "random", "min": 0, "max": 1, "seed": 1}
+  {"generator": "sequence", "values": [1, "two", 3.5]}         per read, cycled
+  {"generator": "constant", "value": <value>}
+  {"struct": {"member": <generator>, ...}}
+  {"vector": [<generator>, ...]}
+  Numeric generators take "type": bool, int, int64, double (default) or
+  string; the counter defaults to int.
+
+Steps, run in order:
+  {"run": "PT2S"}                                  let the host run
+  {"request": [{"command": "Diagnostics", "write": <value>}, ...],
+   "svg": "trend.svg"}                             one request group; "svg" draws
+                                                   the first GetTrendLineData answer
+                                                   beside the database
+  {"set": "historizedSymbolList::S::interval", "value": <value>}
+  {"delete": "historizedSymbolList::S"}
+  {"rename": "historizedSymbolList::S", "to": "historizedSymbolList::T"}
+  {"readResult": {"symbol": "S", "result": 4101, "extensionResult": 0}}
+  {"shutdown": true}                               also done after the last step
+  set, delete and rename take "domain" for another configuration domain
+  (e.g. "VexoSrv"); the default is the extension's domain.
+
+Answer line: {"step": 3, "groupResult": 0, "commands": [{"command": "...",
+  "result": 0, "extensionResult": 0, "resultText": "", "readValue": ...}]}
+)";
+}
+
+}  // namespace VexoHost

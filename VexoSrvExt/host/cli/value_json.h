@@ -1,0 +1,32 @@
+#pragma once
+// Host values to and from the JSON of scenario files and answer lines.
+//
+// Reading: null, booleans, numbers, texts, arrays (Vector) and objects
+// (Struct) map directly; an integer within 32 bits becomes Int, a larger one
+// Int64. An object with one member whose name starts with '$' names a type
+// that JSON lacks: {"$timespan": "PT1S"}, {"$timestamp": "2026-01-01T00:00:00Z"},
+// {"$int64": 5}, {"$map": {...}}, {"$binary": "<base64>"}.
+// Writing: the same, except that times, durations and bytes are written as
+// their plain ISO 8601 or base64 texts, Map and Struct both as objects, records
+// as objects of their members, and a NaN or infinite double as its text.
+//
+// Failures: read_value throws std::runtime_error naming the offending text.
+
+#include <string>
+
+#include <rapidjson/document.h>
+#include <rapidjson/writer.h>
+#include <rapidjson/stringbuffer.h>
+
+#include "VexoSrvExtData.h"
+
+namespace VexoHost {
+
+VexoSrv::Value read_value(const rapidjson::Value& json);
+
+void write_value(rapidjson::Writer<rapidjson::StringBuffer>& writer, const VexoSrv::Value& value);
+
+// Parses an ISO 8601 duration ("PT0.1S") into milliseconds; throws on bad text.
+int64_t duration_ms(const std::string& text);
+
+}  // namespace VexoHost
