@@ -106,6 +106,11 @@ public:
 
     PositionIterator() = default;
     PositionIterator(Owner* owner, size_t pos) : owner(owner), pos(pos) {}
+    // A changeable iterator converts to the read-only one.
+    template <class Other, class OtherRef,
+              std::enable_if_t<!std::is_same_v<Other, Owner> && std::is_convertible_v<Other*, Owner*>, int> = 0>
+    PositionIterator(const PositionIterator<Other, OtherRef>& other)
+        : owner(other.container()), pos(other.index()) {}
 
     const std::string& name() const { return owner->name_at(pos); }
     Ref value() const { return owner->item_at(pos); }
