@@ -11,6 +11,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <type_traits>
 
 namespace VexoSrv {
 class Value;
@@ -36,12 +37,15 @@ std::string to_string(double value, uint64_t precision, bool trim);
 std::string to_string(const VexoSrv::Value& value);
 
 // Decimal text written through a text stream in the classic locale; 8-bit
-// values are written as numbers, not as characters.
+// values are written as numbers, not as characters, and enumerations such as
+// ErrorValue by their number.
 template <typename T>
 std::string to_string_stream(T value) {
     std::ostringstream stream;
     stream.imbue(std::locale::classic());
-    if constexpr (sizeof(T) == 1)
+    if constexpr (std::is_enum_v<T>)
+        stream << static_cast<std::underlying_type_t<T>>(value);
+    else if constexpr (sizeof(T) == 1)
         stream << static_cast<int>(value);
     else
         stream << value;
