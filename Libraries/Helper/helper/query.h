@@ -152,7 +152,7 @@ public:
 
     // Binds the value under a map or struct iterator by its type; a null
     // member binds the member's name as text. Throws on a failing bind.
-    void add_value_to_query(VexoSrv::ConstIterator<VexoSrv::Value>& it);
+    void add_value_to_query(VexoSrv::ConstIterator& it);
 
     // Reads the column at the cursor and advances. With no column left it
     // throws; without a current row (after the last row or before Next) it
@@ -168,7 +168,7 @@ public:
     // Reads the column at the cursor and advances; throws unless a row is
     // current and a column is left. Provided for bool, int32_t, int64_t,
     // double, const char* (SQLite's text, null for NULL, valid until the next
-    // step) and std::vector<uint8_t>.
+    // step), std::string (a copy, empty for NULL) and std::vector<uint8_t>.
     template <typename T>
     T get();
 
@@ -181,9 +181,18 @@ public:
 private:
     template <typename Bind>
     int bind(Bind&& bind_one);
+    int add_json(const VexoSrv::Value& value);
     void throw_on_bind_error(int result);
-    void require_column(bool need_row);
+    int step_main();
+    InvalidArgumentException error(int code) const;
+    [[noreturn]] void throw_step_error() const;
+    void require_column();
     bool has_row_to_read();
+    int row_column();
+    template <typename Target>
+    Query& read_integer(Target& target);
+    std::string column_text(int column) const;
+    void read_json(VexoSrv::ValueType type, VexoSrv::Value& target);
     void finalize();
 
     sqlite3_stmt* key_statement = nullptr;
@@ -206,4 +215,5 @@ template <> int32_t Query::get<int32_t>();
 template <> int64_t Query::get<int64_t>();
 template <> double Query::get<double>();
 template <> const char* Query::get<const char*>();
+template <> std::string Query::get<std::string>();
 template <> std::vector<uint8_t> Query::get<std::vector<uint8_t>>();

@@ -1,0 +1,296 @@
+#include "helper/database.h"
+
+#include <sqlite3.h>
+
+#include <array>
+#include <chrono>
+#include <iostream>
+#include <limits>
+#include <thread>
+
+#include "helper/file_helper.h"
+#include "helper/result_stream.h"
+
+namespace {
+
+constexpr int kBackupPagesPerStep = 1000;
+constexpr int kBackupPauseMs = 250;
+constexpr int kBusyRetryMs = 5;
+
+// A row id no real insert produces: the last insert id is set to it before a
+// statement runs, so a different value afterwards means the statement inserted.
+constexpr sqlite3_int64 kNoInsert = std::numeric_limits<sqlite3_int64>::min();
+
+struct ModePragmas {
+    const char* synchronous;
+    const char* journal;
+};
+
+constexpr std::array<ModePragmas, 6> kModes{{
+    {"PRAGMA synchronous=EXTRA;", "PRAGMA journal_mode=PERSIST;"},
+    {"PRAGMA synchronous=FULL;", "PRAGMA journal_mode=PERSIST;"},
+    {"PRAGMA synchronous=FULL;", "PRAGMA journal_mode=MEMORY;"},
+    {"PRAGMA synchronous=NORMAL;", "PRAGMA journal_mode=PERSIST;"},
+    {"PRAGMA synchronous=OFF;", "PRAGMA journal_mode=PERSIST;"},
+    {"PRAGMA synchronous=OFF;", "PRAGMA journal_mode=MEMORY;"},
+}};
+
+// A lock conflict costs one short retry; after that the statement fails with
+// SQLITE_BUSY and the caller decides (the commit tick retries on its next run).
+int busy_handler(void*, int calls)
+{
+    if (calls > 0)
+        return 0;
+    sqlite3_sleep(kBusyRetryMs);
+    return 1;
+}
+
+// Holds the connection's own (recursive) mutex, so that no other thread's
+// statement runs between a step and the reading of its outcome.
+class ConnectionLock {
+public:
+    explicit ConnectionLock(sqlite3* db) : mutex(db ? sqlite3_db_mutex(db) : nullptr) { sqlite3_mutex_enter(mutex); }
+    ~ConnectionLock() { sqlite3_mutex_leave(mutex); }
+    ConnectionLock(const ConnectionLock&) = delete;
+    ConnectionLock& operator=(const ConnectionLock&) = delete;
+
+private:
+    sqlite3_mutex* mutex;
+};
+
+} // namespace
+
+ExecuteException::ExecuteException(std::string sql_text, int code)
+    : sql(std::move(sql_text)), message(sql + "; Error code: " + std::to_string(code)), error_code(code)
+{
+}
+
+const char* ExecuteException::what() const noexcept { return message.c_str(); }
+const std::string& ExecuteException::query() const noexcept { return sql; }
+int ExecuteException::code() const noexcept { return error_code; }
+
+Database::Database() = default;
+
+Database::~Database()
+{
+    // close_v2 defers the release while statements of the connection live on.
+    if (handle)
+        sqlite3_close_v2(handle);
+}
+
+void Database::open(const std::string& path, bool read_only)
+{
+    file_path = path;
+    if (path.empty()) {
+        opening_error = OpenEmptyPath;
+        return;
+    }
+    const int flags = read_only ? (SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX)
+                                : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX);
+    if (sqlite3_open_v2(path.c_str(), &handle, flags, nullptr) != SQLITE_OK) {
+        sqlite3_close(handle);
+        handle = nullptr;
+        opening_error = OpenFailed;
+        return;
+    }
+    sqlite3_busy_handler(handle, busy_handler, nullptr);
+    opening_error = OpenOk;
+    std::lock_guard<std::mutex> lock(outcomes_mutex);
+    outcomes.clear();
+}
+
+void Database::close()
+{
+    if (sqlite3_close(handle) != SQLITE_OK)
+        return;
+    handle = nullptr;
+    opening_error = OpenOk;
+}
+
+bool Database::is_open() const { return handle != nullptr; }
+int Database::init_error() const { return opening_error; }
+
+int Database::last_error() const
+{
+    return opening_error != OpenOk ? opening_error : sqlite3_extended_errcode(handle);
+}
+
+std::string Database::error_message() const
+{
+    if (handle == nullptr)
+        return "database is not open";
+    ConnectionLock lock(handle);
+    return sqlite3_errmsg(handle);
+}
+
+std::string Database::path() const { return file_path; }
+void Database::set_path(const std::string& path) { file_path = path; }
+sqlite3* Database::db() const { return handle; }
+
+int Database::prepare(const char* sql, sqlite3_stmt** statement, int bytes)
+{
+    return sqlite3_prepare_v2(handle, sql, bytes, statement, nullptr);
+}
+
+int Database::step(sqlite3_stmt* statement)
+{
+    // Read-only statements change no outcome; later steps of a statement that
+    // already ran (rows of RETURNING) neither.
+    if (statement == nullptr || sqlite3_stmt_readonly(statement) || sqlite3_stmt_busy(statement))
+        return sqlite3_step(statement);
+    return run_recording(sqlite3_db_handle(statement), [statement] { return sqlite3_step(statement); });
+}
+
+template <typename Run>
+int Database::run_recording(sqlite3* owner, Run run)
+{
+    if (owner == nullptr)
+        return run();
+    ConnectionLock lock(owner);
+    const sqlite3_int64 previous_id = sqlite3_last_insert_rowid(owner);
+    const sqlite3_int64 previous_total = sqlite3_total_changes64(owner);
+    sqlite3_set_last_insert_rowid(owner, kNoInsert);
+    const int rc = run();
+    const sqlite3_int64 id = sqlite3_last_insert_rowid(owner);
+    const bool inserted = id != kNoInsert;
+    if (!inserted)
+        sqlite3_set_last_insert_rowid(owner, previous_id);
+    const bool wrote = sqlite3_total_changes64(owner) != previous_total;
+    record_outcome(id, wrote ? sqlite3_changes64(owner) : 0, inserted);
+    return rc;
+}
+
+void Database::record_outcome(int64_t id, int64_t changes, bool inserted)
+{
+    std::lock_guard<std::mutex> lock(outcomes_mutex);
+    ThreadOutcome& outcome = outcomes[std::this_thread::get_id()];
+    if (inserted)
+        outcome.insert_id = id;
+    outcome.changes = changes;
+}
+
+bool Database::execute(const char* sql, bool print)
+{
+    char* error = nullptr;
+    const int rc = run_recording(handle, [&] { return sqlite3_exec(handle, sql, nullptr, nullptr, &error); });
+    return get_error(rc, error, sql, print);
+}
+
+bool Database::execute(const std::string& sql, bool print) { return execute(sql.c_str(), print); }
+
+bool Database::execute_throws(const char* sql, bool print)
+{
+    if (execute(sql, print))
+        throw ExecuteException(sql, 1);
+    return false;
+}
+
+bool Database::execute_throws(const std::string& sql, bool print) { return execute_throws(sql.c_str(), print); }
+
+bool Database::get_error(int code, char* message, const char* sql, bool print)
+{
+    if (code == SQLITE_OK)
+        return false;
+    if (print) {
+        std::cout << "SQL query failed: " << (message ? message : sqlite3_errstr(code)) << '\n'
+                  << (sql ? sql : "") << '\n'
+                  << std::flush;
+    }
+    sqlite3_free(message);
+    return true;
+}
+
+int64_t Database::insert_id() const
+{
+    if (handle == nullptr)
+        return -1;
+    std::lock_guard<std::mutex> lock(outcomes_mutex);
+    const auto found = outcomes.find(std::this_thread::get_id());
+    return found == outcomes.end() ? 0 : found->second.insert_id;
+}
+
+bool Database::changed() const
+{
+    std::lock_guard<std::mutex> lock(outcomes_mutex);
+    const auto found = outcomes.find(std::this_thread::get_id());
+    return found != outcomes.end() && found->second.changes != 0;
+}
+
+bool Database::is_memory() const
+{
+    // SQLite names no file for in-memory and temporary databases.
+    const char* file = sqlite3_db_filename(handle, "main");
+    return file == nullptr || *file == '\0';
+}
+
+bool Database::vacuum()
+{
+    sqlite3_exec(handle, "COMMIT TRANSACTION;", nullptr, nullptr, nullptr);
+    if (sqlite3_exec(handle, "VACUUM;", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return false;
+    // Reopening an in-memory database would lose it; VACUUM already compacted it.
+    if (is_memory())
+        return true;
+    close();
+    // A refused close keeps the live connection; opening over it would leak it.
+    if (is_open())
+        return true;
+    open(file_path, false);
+    if (is_open() && applied_mode >= 0)
+        sqlite_mode(applied_mode);
+    return true;
+}
+
+int Database::backup(const std::string& destination)
+{
+    sqlite3* target = nullptr;
+    int result = sqlite3_open(destination.c_str(), &target);
+    if (result == SQLITE_OK) {
+        if (sqlite3_backup* copy = sqlite3_backup_init(target, "main", handle, "main")) {
+            int rc;
+            while ((rc = sqlite3_backup_step(copy, kBackupPagesPerStep)) == SQLITE_OK || rc == SQLITE_BUSY ||
+                   rc == SQLITE_LOCKED)
+                sqlite3_sleep(kBackupPauseMs);
+            sqlite3_backup_finish(copy);
+        }
+        result = sqlite3_errcode(target);
+    }
+    sqlite3_close(target);
+    return result;
+}
+
+int Database::clone_into(Database& other)
+{
+    if (sqlite3_backup* copy = sqlite3_backup_init(other.handle, "main", handle, "main")) {
+        sqlite3_backup_step(copy, -1);
+        sqlite3_backup_finish(copy);
+    }
+    return sqlite3_errcode(other.handle);
+}
+
+VexoSrv::ResultPair Database::move_away(const std::string& new_path)
+{
+    const std::string current = file_path;
+    close();
+    // Moving the file under a connection that is still open would corrupt it.
+    if (!is_open() && VexoSrv::File::move_file(current, new_path, VexoSrv::File::MoveAllowCopy))
+        return VexoSrv::ResultPair(VexoSrv::ErrorValue::SUCCESS);
+    return VexoSrv::ResultStream(VexoSrv::ErrorValue::FILESYSTEM) << "Unable to move database out of the way";
+}
+
+int Database::sqlite_mode(int mode)
+{
+    if (mode < 0 || mode >= static_cast<int>(kModes.size()))
+        return 0;
+    const ModePragmas& pragmas = kModes[mode];
+    char* error = nullptr;
+    int rc = sqlite3_exec(handle, pragmas.synchronous, nullptr, nullptr, &error);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(handle, pragmas.journal, nullptr, nullptr, &error);
+    if (rc != SQLITE_OK) {
+        sqlite3_free(error);
+        return 1;
+    }
+    applied_mode = mode;
+    return 0;
+}

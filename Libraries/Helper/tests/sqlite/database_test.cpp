@@ -1,0 +1,307 @@
+#include "helper/database.h"
+#include "helper/query.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+
+#include "sqlite_test_support.h"
+
+using sqlite_test::RawConnection;
+using sqlite_test::TempDir;
+
+namespace {
+
+bool exists(const std::string& path) { return std::filesystem::exists(path); }
+
+void fill(Database& db, int rows)
+{
+    ASSERT_FALSE(db.execute("CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT);"));
+    for (int i = 0; i < rows; ++i)
+        ASSERT_FALSE(db.execute("INSERT INTO t(v) VALUES(hex(randomblob(64)));"));
+}
+
+} // namespace
+
+TEST(DatabaseOpen, OutcomeByPathAndAccess)
+{
+    TempDir dir;
+    struct Case {
+        const char* label;
+        std::string path;
+        bool read_only;
+        int init_error;
+        bool file_after;
+    };
+    const Case cases[] = {
+        {"empty path", "", false, Database::OpenEmptyPath, false},
+        {"missing directory, read-write", dir.file("none/x.db"), false, Database::OpenFailed, false},
+        {"missing directory, read-only", dir.file("none/x.db"), true, Database::OpenFailed, false},
+        {"missing file, read-only", dir.file("ro.db"), true, Database::OpenFailed, false},
+        {"missing file, read-write", dir.file("rw.db"), false, Database::OpenOk, true},
+        {"in memory", ":memory:", false, Database::OpenOk, false},
+    };
+    for (const Case& c : cases) {
+        Database db;
+        db.open(c.path, c.read_only);
+        EXPECT_EQ(db.init_error(), c.init_error) << c.label;
+        EXPECT_EQ(db.is_open(), c.init_error == Database::OpenOk) << c.label;
+        EXPECT_EQ(db.path(), c.path) << c.label;
+        if (c.init_error != Database::OpenOk) {
+            EXPECT_EQ(db.last_error(), c.init_error) << c.label;
+        }
+        if (c.path != ":memory:") {
+            EXPECT_EQ(exists(c.path), c.file_after) << c.label;
+        }
+        db.close();
+        EXPECT_FALSE(db.is_open()) << c.label;
+        EXPECT_EQ(db.init_error(), Database::OpenOk) << c.label;
+    }
+}
+
+TEST(DatabaseOpen, ClosedConnectionRefusesWork)
+{
+    Database db;
+    EXPECT_EQ(db.insert_id(), -1);
+    EXPECT_FALSE(db.changed());
+    EXPECT_TRUE(db.execute("CREATE TABLE t(a);"));
+    sqlite3_stmt* statement = nullptr;
+    EXPECT_NE(db.prepare("SELECT 1", &statement), SQLITE_OK);
+    EXPECT_EQ(statement, nullptr);
+    EXPECT_FALSE(db.error_message().empty());
+}
+
+TEST(DatabaseMode, PragmaPairsByMode)
+{
+    TempDir dir;
+    struct Case {
+        int mode;
+        const char* synchronous;  // PRAGMA synchronous as a number
+        const char* journal;
+    };
+    const Case cases[] = {
+        {0, "3", "persist"}, {1, "2", "persist"}, {2, "2", "memory"},
+        {3, "1", "persist"}, {4, "0", "persist"}, {5, "0", "memory"},
+        // Outside 0 to 5: nothing runs, SQLite's defaults stay.
+        {6, "2", "delete"},  {-1, "2", "delete"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir.file("mode" + std::to_string(c.mode + 1) + ".db");
+        Database db;
+        db.open(path);
+        EXPECT_EQ(db.sqlite_mode(c.mode), 0) << c.mode;
+        // Both settings belong to the connection, so they are read on it.
+        RawConnection same(db.db());
+        EXPECT_EQ(same.text("PRAGMA synchronous"), c.synchronous) << c.mode;
+        EXPECT_EQ(same.text("PRAGMA journal_mode"), c.journal) << c.mode;
+        db.close();
+    }
+}
+
+TEST(DatabaseMode, FailedPragmaGivesOne)
+{
+    TempDir dir;
+    Database db;
+    db.open(dir.file("a.db"));
+    // SQLite refuses a new safety level inside a transaction; the journal
+    // PRAGMA after it is then not attempted.
+    ASSERT_FALSE(db.execute("BEGIN; CREATE TABLE t(a);"));
+    EXPECT_EQ(db.sqlite_mode(2), 1);
+    ASSERT_FALSE(db.execute("COMMIT;"));
+    EXPECT_EQ(RawConnection(db.db()).text("PRAGMA journal_mode"), "delete");
+    db.close();
+}
+
+TEST(DatabaseExecute, FailureReportOnStandardOutput)
+{
+    Database db;
+    db.open(":memory:");
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(db.execute("SELEC 1;", true));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "SQL query failed: near \"SELEC\": syntax error\nSELEC 1;\n");
+
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(db.execute("SELEC 1;", false));
+    EXPECT_FALSE(db.execute("CREATE TABLE t(a);", true));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    db.close();
+}
+
+TEST(DatabaseExecute, ThrowingFormCarriesTextAndCodeOne)
+{
+    Database db;
+    db.open(":memory:");
+    EXPECT_FALSE(db.execute_throws("CREATE TABLE t(a);"));
+    try {
+        db.execute_throws("INSERT INTO missing VALUES(1);");
+        FAIL() << "no exception";
+    } catch (const ExecuteException& e) {
+        EXPECT_STREQ(e.what(), "INSERT INTO missing VALUES(1);; Error code: 1");
+        EXPECT_EQ(e.code(), 1);
+        EXPECT_EQ(e.query(), "INSERT INTO missing VALUES(1);");
+    }
+    db.close();
+}
+
+TEST(DatabaseVacuum, ReopenedFileKeepsDataAndMode)
+{
+    TempDir dir;
+    Database db;
+    db.open(dir.file("v.db"));
+    fill(db, 50);
+    ASSERT_EQ(db.sqlite_mode(3), 0);
+    ASSERT_FALSE(db.execute("DELETE FROM t WHERE id > 10;"));
+
+    EXPECT_TRUE(db.vacuum());
+    ASSERT_TRUE(db.is_open());
+    EXPECT_EQ(db.init_error(), 0);
+    RawConnection same(db.db());
+    EXPECT_EQ(same.text("SELECT count(*) FROM t"), "10");
+    EXPECT_EQ(same.text("PRAGMA synchronous"), "1");
+    EXPECT_EQ(same.text("PRAGMA journal_mode"), "persist");
+    db.close();
+}
+
+TEST(DatabaseVacuum, InMemoryDatabaseKeepsItsTables)
+{
+    Database db;
+    db.open(":memory:");
+    fill(db, 5);
+    EXPECT_TRUE(db.vacuum());
+    ASSERT_TRUE(db.is_open());
+    EXPECT_EQ(RawConnection(db.db()).text("SELECT count(*) FROM t"), "5");
+    db.close();
+}
+
+TEST(DatabaseVacuum, RefusedCloseKeepsTheLiveConnection)
+{
+    TempDir dir;
+    Database db;
+    db.open(dir.file("v.db"));
+    fill(db, 3);
+    sqlite3* before = db.db();
+    {
+        // A prepared statement makes SQLite refuse the close.
+        Query alive(db, "SELECT v FROM t");
+        EXPECT_TRUE(db.vacuum());
+        EXPECT_EQ(db.db(), before);
+        EXPECT_TRUE(alive.Next());
+    }
+    db.close();
+    EXPECT_FALSE(db.is_open());
+}
+
+TEST(DatabaseVacuum, FailedVacuumLeavesConnection)
+{
+    Database db;
+    db.open(":memory:");
+    fill(db, 3);
+    Query reading(db, "SELECT v FROM t");
+    ASSERT_TRUE(reading.Next());  // a statement in progress blocks VACUUM
+    sqlite3* before = db.db();
+    EXPECT_FALSE(db.vacuum());
+    EXPECT_EQ(db.db(), before);
+    reading.clear();
+    db.close();
+}
+
+TEST(DatabaseBackup, CopyIsCompleteAndIntact)
+{
+    TempDir dir;
+    for (const std::string& source : {dir.file("src.db"), std::string(":memory:")}) {
+        Database db;
+        db.open(source);
+        fill(db, 300);  // several backup steps of 1000 pages would be slow; one is enough
+        const std::string copy = dir.file(source == ":memory:" ? "mem.copy" : "file.copy");
+        EXPECT_EQ(db.backup(copy), SQLITE_OK) << source;
+        RawConnection reader(copy);
+        EXPECT_EQ(reader.text("PRAGMA integrity_check"), "ok") << source;
+        EXPECT_EQ(reader.text("SELECT count(*) FROM t"), "300") << source;
+        db.close();
+    }
+}
+
+TEST(DatabaseBackup, MissingDirectoryGivesCantOpen)
+{
+    TempDir dir;
+    Database db;
+    db.open(":memory:");
+    EXPECT_EQ(db.backup(dir.file("none/copy.db")), SQLITE_CANTOPEN);
+    db.close();
+}
+
+TEST(DatabaseBackup, CloneIntoAnotherConnection)
+{
+    Database source;
+    Database target;
+    source.open(":memory:");
+    target.open(":memory:");
+    fill(source, 7);
+    EXPECT_EQ(source.clone_into(target), SQLITE_OK);
+    EXPECT_EQ(RawConnection(target.db()).text("SELECT count(*) FROM t"), "7");
+    source.close();
+    target.close();
+}
+
+class DatabaseMoveAway : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        db.open(from);
+        fill(db, 2);
+    }
+    void TearDown() override { db.close(); }
+
+    TempDir dir;
+    const std::string from = dir.file("a.db");
+    const std::string to = dir.file("b.db");
+    Database db;
+};
+
+TEST_F(DatabaseMoveAway, MovesClosedFile)
+{
+    const VexoSrv::ResultPair moved = db.move_away(to);
+    EXPECT_EQ(moved, VexoSrv::ErrorValue::SUCCESS);
+    EXPECT_FALSE(db.is_open());
+    EXPECT_FALSE(exists(from));
+    EXPECT_EQ(RawConnection(to).text("SELECT count(*) FROM t"), "2");
+}
+
+TEST_F(DatabaseMoveAway, RefusedCloseMovesNothing)
+{
+    Query alive(db, "SELECT v FROM t");
+    const VexoSrv::ResultPair moved = db.move_away(to);
+    EXPECT_EQ(moved.value(), VexoSrv::ErrorValue::FILESYSTEM);
+    EXPECT_EQ(moved.text(), "Unable to move database out of the way");
+    EXPECT_TRUE(db.is_open());
+    EXPECT_TRUE(exists(from));
+    EXPECT_FALSE(exists(to));
+    EXPECT_TRUE(alive.Next());
+    alive.clear();
+}
+
+TEST(DatabaseLocking, WriteAgainstAnotherWriterFailsBusy)
+{
+    TempDir dir;
+    const std::string path = dir.file("busy.db");
+    Database db;
+    db.open(path);
+    ASSERT_FALSE(db.execute("CREATE TABLE t(a);"));
+    RawConnection other(path);
+    ASSERT_EQ(other.exec("BEGIN IMMEDIATE; INSERT INTO t VALUES(1);"), SQLITE_OK);
+
+    EXPECT_TRUE(db.execute("INSERT INTO t VALUES(2);"));
+    EXPECT_EQ(db.last_error(), SQLITE_BUSY);
+    Query insert(db, "INSERT INTO t VALUES(3)");
+    EXPECT_FALSE(insert.Exec(ExecMode::Keep));
+    EXPECT_EQ(insert.last_result(), SQLITE_BUSY);
+
+    ASSERT_EQ(other.exec("COMMIT;"), SQLITE_OK);
+    insert.Reset();
+    EXPECT_TRUE(insert.Exec());
+    EXPECT_EQ(RawConnection(path).text("SELECT group_concat(a) FROM t"), "1,3");
+    insert.clear();
+    db.close();
+}

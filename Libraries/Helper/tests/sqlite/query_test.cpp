@@ -1,0 +1,414 @@
+#include "helper/query.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <functional>
+#include <memory>
+
+#include "helper/database.h"
+#include "sqlite_test_support.h"
+
+using sqlite_test::RawConnection;
+using sqlite_test::TempDir;
+using testing::HasSubstr;
+using VexoSrv::Value;
+using VexoSrv::ValueType;
+
+namespace {
+
+// One connection on a file in a temporary directory or in memory; the outside
+// reader sees the file through its own connection, the memory database
+// through the wrapper's handle.
+class QueryTest : public testing::TestWithParam<bool> {
+protected:
+    void SetUp() override
+    {
+        path = GetParam() ? dir.file("q.db") : ":memory:";
+        db.open(path);
+        ASSERT_TRUE(db.is_open());
+        ASSERT_FALSE(db.execute("CREATE TABLE t(a, b);"));
+    }
+    void TearDown() override { db.close(); }
+
+    std::string outside(const std::string& sql)
+    {
+        if (!GetParam())
+            return RawConnection(db.db()).text(sql);
+        return RawConnection(path).text(sql);
+    }
+
+    TempDir dir;
+    std::string path;
+    Database db;
+};
+
+std::string type_and_quote(const std::string& column) { return "typeof(" + column + ") || ':' || quote(" + column + ")"; }
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Storage, QueryTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "File" : "Memory"; });
+
+TEST_P(QueryTest, BindsEachTypeInItsStoredForm)
+{
+    const uint8_t bytes[] = {0x00, 0xff, 0x10};
+    struct Case {
+        const char* label;
+        std::function<int(Query&)> bind;
+        const char* stored;  // typeof(a) ':' quote(a), as SQLite itself reports it
+    };
+    const Case cases[] = {
+        {"int32", [](Query& q) { return q.add(int32_t{-5}); }, "integer:-5"},
+        {"int64", [](Query& q) { return q.add(int64_t{1} << 40); }, "integer:1099511627776"},
+        {"uint32", [](Query& q) { return q.add(uint32_t{4294967295u}); }, "integer:4294967295"},
+        {"uint64 max", [](Query& q) { return q.add(uint64_t{18446744073709551615u}); }, "integer:-1"},
+        {"long long", [](Query& q) { return q.add(-7LL); }, "integer:-7"},
+        {"bool", [](Query& q) { return q.add(true); }, "integer:1"},
+        {"double", [](Query& q) { return q.add(2.5); }, "real:2.5"},
+        {"C text", [](Query& q) { return q.add("abc"); }, "text:'abc'"},
+        {"C text referenced", [](Query& q) { return q.add("ref", false); }, "text:'ref'"},
+        {"std::string", [](Query& q) { return q.add(std::string("it's")); }, "text:'it''s'"},
+        {"host string", [](Query& q) { return q.add(VexoSrv::String("host")); }, "text:'host'"},
+        {"binary", [&bytes](Query& q) { return q.add(VexoSrv::Binary(bytes, sizeof bytes)); }, "blob:X'00FF10'"},
+        {"null", [](Query& q) { return q.add_null(); }, "null:NULL"},
+        {"Value null", [](Query& q) { return q.add(Value()); }, "null:NULL"},
+        {"Value bool", [](Query& q) { return q.add(Value(false)); }, "integer:0"},
+        {"Value int", [](Query& q) { return q.add(Value(42)); }, "integer:42"},
+        {"Value double", [](Query& q) { return q.add(Value(-0.25)); }, "real:-0.25"},
+        {"Value string", [](Query& q) { return q.add(Value("txt")); }, "text:'txt'"},
+        {"Value int64", [](Query& q) { return q.add(Value(int64_t{-3000000000})); }, "integer:-3000000000"},
+        {"Value timestamp",
+         [](Query& q) { return q.add(Value(VexoSrv::Timestamp(1700000000123456789))); },
+         "integer:1700000000123456789"},
+        {"Value timespan", [](Query& q) { return q.add(Value(VexoSrv::Timespan(-5000))); }, "integer:-5000"},
+        {"Value binary", [&bytes](Query& q) { return q.add(Value(VexoSrv::Binary(bytes, 2))); }, "blob:X'00FF'"},
+    };
+    Query insert(db, "INSERT INTO t(a) VALUES(?)");
+    for (const Case& c : cases) {
+        ASSERT_FALSE(db.execute("DELETE FROM t;"));
+        EXPECT_EQ(c.bind(insert), SQLITE_OK) << c.label;
+        ASSERT_TRUE(insert.Exec()) << c.label;
+        EXPECT_EQ(outside("SELECT " + type_and_quote("a") + " FROM t"), c.stored) << c.label;
+    }
+}
+
+TEST_P(QueryTest, ReadsEachColumnTypeIntoEachTarget)
+{
+    struct Case {
+        const char* literal;
+        int32_t as_int32;
+        uint32_t as_uint32;
+        int64_t as_int64;
+        double as_double;
+        std::string as_text;
+    };
+    const Case cases[] = {
+        {"4294967297", 1, 1, 4294967297, 4294967297.0, "4294967297"},
+        {"-1", -1, 4294967295u, -1, -1.0, "-1"},
+        {"2.75", 2, 2, 2, 2.75, "2.75"},
+        {"'12abc'", 12, 12, 12, 12.0, "12abc"},
+        {"NULL", 0, 0, 0, 0.0, ""},
+    };
+    for (const Case& c : cases) {
+        Query select(db, std::string("SELECT ") + c.literal + ", " + c.literal + ", " + c.literal + ", " +
+                             c.literal + ", " + c.literal);
+        ASSERT_TRUE(select.Next()) << c.literal;
+        int32_t i32 = 99;
+        uint32_t u32 = 99;
+        int64_t i64 = 99;
+        double d = 99;
+        std::string text = "x";
+        select >> i32 >> u32 >> i64 >> d >> text;
+        EXPECT_EQ(i32, c.as_int32) << c.literal;
+        EXPECT_EQ(u32, c.as_uint32) << c.literal;
+        EXPECT_EQ(i64, c.as_int64) << c.literal;
+        EXPECT_DOUBLE_EQ(d, c.as_double) << c.literal;
+        EXPECT_EQ(text, c.as_text) << c.literal;
+        EXPECT_FALSE(select.Next());
+        EXPECT_EQ(select.NumRows(), 1);
+    }
+}
+
+TEST_P(QueryTest, StoredValuesReadBackByType)
+{
+    const uint8_t bytes[] = {1, 2, 3};
+    const Value cases[] = {
+        Value(true),
+        Value(-17),
+        Value(0.125),
+        Value(std::string("with\0zero", 9)),
+        Value(VexoSrv::Binary(bytes, sizeof bytes)),
+        Value(int64_t{1} << 62),
+        Value(VexoSrv::Timestamp(-1234567890123)),
+        Value(VexoSrv::Timespan(86400000000000)),
+    };
+    Query insert(db, "INSERT INTO t(a, b) VALUES(?, ?)");
+    Query select(db, "SELECT a, b FROM t");
+    for (const Value& original : cases) {
+        const int type = static_cast<int>(original.type());
+        ASSERT_FALSE(db.execute("DELETE FROM t;"));
+        insert << type << original;
+        ASSERT_TRUE(insert.Exec()) << type;
+        ASSERT_TRUE(select.Next()) << type;
+        Value read;
+        const int stored_type = select.get<int32_t>();
+        select.get_data_as_value_from_query(stored_type, read);
+        EXPECT_EQ(read.type(), original.type()) << type;
+        EXPECT_TRUE(read == original) << type;
+        select.Reset();
+    }
+}
+
+TEST_P(QueryTest, NullTypeReadsNoColumn)
+{
+    ASSERT_FALSE(db.execute("INSERT INTO t VALUES(NULL, 5);"));
+    Query select(db, "SELECT b FROM t");
+    ASSERT_TRUE(select.Next());
+    Value read(3);
+    select.get_data_as_value_from_query(0, read);
+    EXPECT_EQ(read.type(), ValueType::Null);
+    EXPECT_EQ(select.get<int32_t>(), 5);  // the cursor did not move
+}
+
+TEST_P(QueryTest, BlobAndNullColumnsThroughGet)
+{
+    ASSERT_FALSE(db.execute("INSERT INTO t VALUES(x'0a0b', NULL);"));
+    Query select(db, "SELECT a, b, b, b FROM t");
+    ASSERT_TRUE(select.Next());
+    EXPECT_EQ(select.get<std::vector<uint8_t>>(), (std::vector<uint8_t>{0x0a, 0x0b}));
+    EXPECT_EQ(select.get<const char*>(), nullptr);
+    EXPECT_TRUE(select.get<std::vector<uint8_t>>().empty());
+    EXPECT_FALSE(select.get<bool>());
+}
+
+TEST_P(QueryTest, RowIdsKeepAllSixtyFourBits)
+{
+    ASSERT_FALSE(db.execute("CREATE TABLE big(id INTEGER PRIMARY KEY AUTOINCREMENT, tag TEXT UNIQUE);"));
+    // A busy installation passes 2^31 ids; start past 2^32.
+    ASSERT_FALSE(db.execute("INSERT INTO big(id, tag) VALUES(4294967300, 'seed');"));
+    Query insert(db, "INSERT OR IGNORE INTO big(tag) VALUES(?)", "SELECT id FROM big WHERE tag = ?");
+    insert << "first";
+    ASSERT_TRUE(insert.Exec());
+    EXPECT_EQ(db.insert_id(), 4294967301);
+    EXPECT_EQ(insert.last_insert_id(), 4294967301);
+
+    insert << "seed";  // ignored: the key statement still finds the holder of the key
+    ASSERT_TRUE(insert.Exec());
+    EXPECT_EQ(insert.last_insert_id(), 4294967300);
+    EXPECT_EQ(db.insert_id(), 4294967301);
+
+    Query select(db, "SELECT id FROM big WHERE id = ?");
+    select << db.insert_id();
+    ASSERT_TRUE(select.Next());
+    int64_t id = 0;
+    select >> id;
+    EXPECT_EQ(id, 4294967301);
+}
+
+TEST_P(QueryTest, KeyStatementAfterConstraintFailure)
+{
+    ASSERT_FALSE(db.execute("CREATE TABLE k(id INTEGER PRIMARY KEY, name TEXT UNIQUE, extra);"));
+    ASSERT_FALSE(db.execute("INSERT INTO k(id, name) VALUES(7, 'x');"));
+    // Limit 2: the third parameter goes into the main statement only.
+    Query insert(db, "INSERT INTO k(name, extra, id) VALUES(?, ?, ?)", "SELECT id FROM k WHERE name = ? AND ?2 = ?2",
+                 2);
+    EXPECT_EQ(insert.add("x"), SQLITE_OK);
+    EXPECT_EQ(insert.add(1), SQLITE_OK);
+    EXPECT_EQ(insert.add(9), SQLITE_OK);
+    EXPECT_FALSE(insert.Exec());
+    EXPECT_EQ(insert.last_insert_id(), 7);
+
+    insert << "y" << 2 << 9;
+    EXPECT_TRUE(insert.Exec());
+    EXPECT_EQ(insert.last_insert_id(), 9);
+}
+
+TEST_P(QueryTest, ExecModesAndRefusals)
+{
+    Query insert(db, "INSERT INTO t(a) VALUES(1)");
+    EXPECT_TRUE(insert.Exec(ExecMode::Keep));
+    EXPECT_FALSE(insert.Exec(ExecMode::Keep));  // finished until Reset
+    insert.Reset();
+    EXPECT_TRUE(insert.Exec(ExecMode::Clear));
+    EXPECT_EQ(insert.add(1), SQLITE_MISUSE);  // finalized
+    EXPECT_EQ(outside("SELECT count(*) FROM t"), "2");
+
+    Query broken(db, "INSERT INTO nowhere VALUES(1)");
+    EXPECT_NE(broken.last_result(), SQLITE_OK);
+    EXPECT_FALSE(broken.Exec());
+    EXPECT_FALSE(broken.Next());
+
+    Query upper(db, "SELECT 1");
+    EXPECT_THROW(upper.Exec(), InvalidQueryException);
+    try {
+        upper.Exec();
+    } catch (const InvalidQueryException& e) {
+        EXPECT_STREQ(e.what(), "SELECT 1");
+    }
+    Query lower(db, "select 1");
+    EXPECT_TRUE(lower.Exec());
+}
+
+TEST_P(QueryTest, MisuseThrowsWithStatementAndCode)
+{
+    ASSERT_FALSE(db.execute("INSERT INTO t VALUES(1, 2);"));
+    Query select(db, "SELECT a, b FROM t");
+
+    int32_t value = 5;
+    select >> value;  // no row yet: zero, cursor unchanged
+    EXPECT_EQ(value, 0);
+    EXPECT_THROW(select.get<int32_t>(), InvalidArgumentException);
+
+    ASSERT_TRUE(select.Next());
+    EXPECT_EQ(select.Columns(), 2);
+    select >> value;
+    EXPECT_EQ(value, 1);
+    select >> value;
+    EXPECT_EQ(value, 2);
+    EXPECT_THROW(select >> value, InvalidArgumentException);  // third of two columns
+
+    Query insert(db, "INSERT INTO t(a) VALUES(?)");
+    EXPECT_EQ(insert.add(1), SQLITE_OK);
+    EXPECT_EQ(insert.add(2), SQLITE_RANGE);
+    try {
+        insert << 3;
+        FAIL() << "no exception";
+    } catch (const InvalidArgumentException& e) {
+        EXPECT_EQ(e.code(), SQLITE_RANGE);
+        EXPECT_THAT(e.what(), testing::StartsWith("INSERT INTO t(a) VALUES(?); "));
+        EXPECT_THAT(e.what(), testing::EndsWith("; Error code: 25"));
+    }
+}
+
+TEST_P(QueryTest, ValueWithoutStoredFormKeepsLaterParametersInPlace)
+{
+    Value vector(ValueType::Vector);
+    vector.push_back(Value(1));
+    Query insert(db, "INSERT INTO t(a, b) VALUES(?, ?)");
+    EXPECT_THROW(insert << vector, InvalidArgumentException);
+    insert << 7;
+    ASSERT_TRUE(insert.Exec());
+    EXPECT_EQ(outside("SELECT quote(a) || ',' || quote(b) FROM t"), "NULL,7");
+}
+
+TEST_P(QueryTest, JsonColumnsRefuseClearlyUntilConverterIsLinked)
+{
+    struct Case {
+        ValueType type;
+        const char* mentions;
+    };
+    const Case cases[] = {
+        {ValueType::Vector, "value type 5"}, {ValueType::Map, "value type 6"},
+        {ValueType::Struct, "value type 7"}, {ValueType::Event, "value type 64"},
+        {ValueType::Message, "value type 65"}, {ValueType::Alarm, "value type 66"},
+    };
+    ASSERT_FALSE(db.execute("INSERT INTO t VALUES('{\"a\":1}', NULL);"));
+    for (const Case& c : cases) {
+        Query insert(db, "INSERT INTO t(a) VALUES(?)");
+        try {
+            insert.add(Value(c.type));
+            FAIL() << c.mentions;
+        } catch (const InvalidArgumentException& e) {
+            EXPECT_THAT(e.what(), HasSubstr(c.mentions));
+        }
+        Query select(db, "SELECT a, b FROM t");
+        ASSERT_TRUE(select.Next());
+        Value read(1);
+        // A stored event is asked for as an event, never as a message.
+        try {
+            select.get_data_as_value_from_query(static_cast<int>(c.type), read);
+            FAIL() << c.mentions;
+        } catch (const InvalidArgumentException& e) {
+            EXPECT_THAT(e.what(), HasSubstr(c.mentions));
+        }
+        // NULL is no JSON text: the target stays as it was.
+        select.get_data_as_value_from_query(static_cast<int>(c.type), read);
+        EXPECT_TRUE(read == Value(1));
+    }
+    Query select(db, "SELECT a FROM t");
+    ASSERT_TRUE(select.Next());
+    EXPECT_THROW(select.get_event(0), InvalidArgumentException);
+    EXPECT_THROW(Query(db, "INSERT INTO t(a) VALUES(?)").add(VexoSrv::Event()), InvalidArgumentException);
+}
+
+TEST_P(QueryTest, MembersBindByTypeAndNullMembersByName)
+{
+    const uint8_t bytes[] = {0xab};
+    Value record(ValueType::Struct);
+    record.insert("label", Value());
+    record.insert("bytes", Value(VexoSrv::Binary(bytes, 1)));
+    Query insert(db, "INSERT INTO t(a, b) VALUES(?, ?)");
+    for (VexoSrv::ConstIterator it = record.begin(); it != record.end(); ++it)
+        insert.add_value_to_query(it);
+    ASSERT_TRUE(insert.Exec());
+    EXPECT_EQ(outside("SELECT " + type_and_quote("a") + " || ' ' || " + type_and_quote("b") + " FROM t"),
+              "text:'label' blob:X'AB'");
+}
+
+TEST_P(QueryTest, TextKeepsZeroBytes)
+{
+    const std::string text("a\0b", 3);
+    Query insert(db, "INSERT INTO t(a) VALUES(?)");
+    insert << text;
+    ASSERT_TRUE(insert.Exec());
+    EXPECT_EQ(outside("SELECT length(CAST(a AS BLOB)) FROM t"), "3");
+    Query select(db, "SELECT a, a FROM t");
+    ASSERT_TRUE(select.Next());
+    std::string read;
+    select >> read;
+    EXPECT_EQ(read, text);
+    EXPECT_EQ(select.get<std::string>(), text);
+}
+
+TEST_P(QueryTest, MovedQueryKeepsItsStatement)
+{
+    Query original(db, "INSERT INTO t(a) VALUES(?)");
+    Query moved(std::move(original));
+    moved << 1;
+    EXPECT_TRUE(moved.Exec());
+    Query assigned;
+    assigned = std::move(moved);
+    assigned << 2;
+    EXPECT_TRUE(assigned.Exec());
+    EXPECT_EQ(outside("SELECT group_concat(a) FROM t"), "1,2");
+}
+
+// A step that fails is an error, never the end of the rows.
+TEST(QueryStepError, BusyStepThrowsInsteadOfEndingRows)
+{
+    TempDir dir;
+    const std::string path = dir.file("busy.db");
+    Database db;
+    db.open(path);
+    ASSERT_FALSE(db.execute("CREATE TABLE t(a); INSERT INTO t VALUES(1);"));
+    struct Case {
+        const char* lock;
+        const char* statement;
+    };
+    const Case cases[] = {
+        {"BEGIN IMMEDIATE", "INSERT INTO t VALUES(2) RETURNING a"},
+        {"BEGIN EXCLUSIVE", "SELECT a FROM t"},
+    };
+    for (const Case& c : cases) {
+        RawConnection other(path);
+        ASSERT_EQ(other.exec(std::string(c.lock) + "; INSERT INTO t VALUES(3);"), SQLITE_OK) << c.lock;
+        Query query(db, c.statement);
+        try {
+            query.Next();
+            FAIL() << c.statement;
+        } catch (const InvalidArgumentException& e) {
+            EXPECT_EQ(e.code(), SQLITE_BUSY) << c.statement;
+            EXPECT_THAT(e.what(), HasSubstr("database is locked")) << c.statement;
+        }
+        int32_t value = 9;
+        EXPECT_THROW(query >> value, InvalidArgumentException) << c.statement;
+        EXPECT_FALSE(query.Next()) << c.statement;  // finished until Reset
+
+        ASSERT_EQ(other.exec("ROLLBACK;"), SQLITE_OK);
+        query.Reset();
+        EXPECT_TRUE(query.Next()) << c.statement;
+    }
+    db.close();
+}
