@@ -4,13 +4,13 @@ set(VEXO_PLATFORM_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 add_library(vexo_platform STATIC
   ${VEXO_PLATFORM_DIR}/src/platform/threading.cpp
+  ${VEXO_PLATFORM_DIR}/src/platform/log.cpp
+  ${VEXO_PLATFORM_DIR}/src/platform/path_helper.cpp
+  ${VEXO_PLATFORM_DIR}/src/platform/file_helper.cpp
 )
 target_include_directories(vexo_platform PUBLIC ${VEXO_PLATFORM_DIR})
 target_link_libraries(vexo_platform PUBLIC
-  Boost::thread Boost::system Boost::filesystem Boost::chrono Threads::Threads)
-if(EXISTS ${CMAKE_SOURCE_DIR}/VexoSrvExt/CMakeLists.txt)
-  target_link_libraries(vexo_platform PUBLIC VexoSrvExt)
-endif()
+  VexoSrvExt Boost::thread Boost::system Boost::filesystem Boost::chrono Threads::Threads)
 if(VEXO_SANITIZE MATCHES "thread")
   # Asio's fenced blocks use std::atomic_thread_fence, which ThreadSanitizer
   # does not model; Asio's mutex-based alternative is what TSan understands.
@@ -19,4 +19,10 @@ endif()
 
 vexo_add_test(platform_threading_tests
   SOURCES ${VEXO_PLATFORM_DIR}/tests/platform/threading_test.cpp
+  LIBS vexo_platform)
+vexo_add_test(platform_log_tests
+  SOURCES ${VEXO_PLATFORM_DIR}/tests/platform/log_test.cpp
+  LIBS vexo_platform)
+vexo_add_test(platform_path_tests
+  SOURCES ${VEXO_PLATFORM_DIR}/tests/platform/path_helper_test.cpp
   LIBS vexo_platform)
