@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <stdexcept>
 
 #include "helper/algorithm/hex.h"
 #include "helper/base64.h"
@@ -90,14 +89,10 @@ TEST(Hex, BytesAndDigits) {
     EXPECT_TRUE(Algorithm::from_hex("").empty());
     EXPECT_EQ(Algorithm::to_hex(Bytes{0x00, 0xFF}), "00ff");
     EXPECT_EQ(Algorithm::to_hex(uint8_t{0x0A}), "0a");
-    for (const char* bad : {"zz", "0g", "a g0"}) {
-        try {
-            Algorithm::from_hex(bad);
-            ADD_FAILURE() << bad;
-        } catch (const std::runtime_error& e) {
-            EXPECT_STREQ(e.what(), "invalid characters in hex string");
-        }
-    }
+    for (const char* bad : {"zz", "0g", "a g0"})
+        EXPECT_EQ(sdk_test::runtime_error_text([bad] { Algorithm::from_hex(bad); }),
+                  "invalid characters in hex string")
+            << bad;
 
     const auto rows = sdk_test::read_table("hex.txt");
     if (rows.empty()) GTEST_SKIP() << "reference table hex.txt missing";

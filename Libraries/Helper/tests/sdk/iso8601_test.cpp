@@ -2,7 +2,6 @@
 
 #include <optional>
 #include <random>
-#include <stdexcept>
 
 #include "VexoSrvExtData.h"
 #include "helper/iso8601.h"
@@ -149,12 +148,7 @@ TEST(IsoTimestamp, Reading) {
     int64_t ns = 0;
     EXPECT_FALSE(try_iso_to_ns(nullptr, ns));
     EXPECT_EQ(iso_to_ns(std::string("1970-01-01T00:00:01Z")), s);
-    try {
-        iso_to_ns("nonsense");
-        FAIL() << "no exception";
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "invalid argument");
-    }
+    EXPECT_EQ(sdk_test::runtime_error_text([] { iso_to_ns("nonsense"); }), "invalid argument");
 }
 
 TEST(IsoTimestamp, Writing) {
@@ -239,12 +233,7 @@ TEST(IsoDuration, Reading) {
         }
     }
     EXPECT_EQ(duration_iso_to_ns("PT2S"), 2 * s);
-    try {
-        duration_iso_to_ns("P300Y");
-        FAIL() << "no exception";
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "invalid iso duration format");
-    }
+    EXPECT_EQ(sdk_test::runtime_error_text([] { duration_iso_to_ns("P300Y"); }), "invalid iso duration format");
 }
 
 TEST(IsoDuration, Writing) {

@@ -1,10 +1,12 @@
 #pragma once
-// Rows of the reference tables in data/, written by data/make_tables.py from
-// Python's own implementations. Fields are separated by one space; "-" stands
-// for an empty field; byte strings are hexadecimal.
+// Test helpers of the SDK tests. Rows of the reference tables in data/ are
+// written by data/make_tables.py from Python's own implementations. Fields are
+// separated by one space; "-" stands for an empty field; byte strings are
+// hexadecimal.
 
 #include <cstdint>
 #include <fstream>
+#include <stdexcept>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -39,6 +41,18 @@ inline std::u16string units_from_hex(const std::string& hex) {
         units.push_back(static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) |
                                               (static_cast<uint8_t>(bytes[i + 1]) << 8)));
     return units;
+}
+
+// The text of the std::runtime_error that `call` throws; "no exception" when
+// it returns normally.
+template <typename Call>
+std::string runtime_error_text(Call call) {
+    try {
+        call();
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+    return "no exception";
 }
 
 }  // namespace sdk_test

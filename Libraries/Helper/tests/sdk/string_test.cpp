@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <stdexcept>
-
 #include "helper/algorithm/string.h"
+#include "reference_table.h"
 
 using namespace VexoSrv::Algorithm;
 using Strings = std::vector<std::string>;
@@ -200,10 +199,5 @@ TEST(StringSplit, PiecesAndPaths) {
 TEST(StringDigits, ToDigit) {
     EXPECT_EQ(to_digit('0'), 0);
     EXPECT_EQ(to_digit('7'), 7);
-    try {
-        to_digit('x');
-        FAIL() << "no exception";
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "character is not a digit");
-    }
+    EXPECT_EQ(sdk_test::runtime_error_text([] { to_digit('x'); }), "character is not a digit");
 }
