@@ -11,6 +11,7 @@
 #include <boost/thread/mutex.hpp>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,6 +67,65 @@ std::string read_executable_path() {
         if (static_cast<size_t>(length) < buffer.size()) return buffer.substr(0, length);
         buffer.resize(buffer.size() * 2);
     }
+}
+
+// Closes a POSIX file descriptor when it goes out of scope.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd(fd) {}
+    ~FileDescriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd; }
+    // Closes now so that a failing close (a full disk, for one) is seen.
+    int close() {
+        const int result = ::close(fd);
+        fd = -1;
+        return result;
+    }
+
+private:
+    int fd;
+};
+
+// Read/write copy that overwrites the destination and keeps the source's
+// permission bits; 0 or the errno of the failing call.
+int copy_by_reading(const std::string& source, const std::string& destination) {
+    FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat status;
+    if (in.get() < 0 || ::fstat(in.get(), &status) != 0) return errno;
+    FileDescriptor out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                              status.st_mode & 07777));
+    if (out.get() < 0) return errno;
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        const ssize_t got = ::read(in.get(), buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return errno;
+        if (got == 0) break;
+        for (ssize_t written = 0; written < got;) {
+            const ssize_t n = ::write(out.get(), buffer.data() + written, static_cast<size_t>(got - written));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return errno;
+            written += n;
+        }
+    }
+    return out.close() == 0 ? 0 : errno;
+}
+
+// Boost 1.74 copies through copy_file_range and gives up when the kernel
+// refuses it between two file systems (EXDEV), which is exactly the case the
+// copy fallback of move_file exists for; such copies go through plain reads
+// and writes instead.
+int copy_regular_file(const std::string& source, const std::string& destination) {
+    boost::system::error_code code;
+    fs::copy_file(source, destination, fs::copy_options::overwrite_existing, code);
+    if (code.value() == EXDEV || code.value() == EOPNOTSUPP || code.value() == ENOSYS) {
+        return copy_by_reading(source, destination);
+    }
+    return code.value();
 }
 
 }  // namespace
@@ -251,9 +311,7 @@ bool copy_file_or_directory(const std::string& source, const std::string& destin
         if (skip == source) return true;
     }
     if (!is_directory(source)) {
-        boost::system::error_code code;
-        fs::copy_file(source, destination, fs::copy_options::overwrite_existing, code);
-        error = code.value();
+        error = copy_regular_file(source, destination);
         return error == 0;
     }
     if (!create_directory_recursive(destination)) {
