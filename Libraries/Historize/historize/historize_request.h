@@ -139,6 +139,9 @@ public:
 
 private:
     bool fetch_row(NodeDatabaseData& row);
+    // Binds the key (symbol or structure id), the level's codes, the window
+    // and the archive, in the order of the count and data statements.
+    void bind_level_window(Query& statement, int64_t key, bool raw) const;
     void prepare_data_statement(Database& db, const char* sql, bool raw);
     int32_t count_rows(Database& db, const char* sql, bool raw);
 };

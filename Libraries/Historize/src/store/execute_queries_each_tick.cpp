@@ -1,0 +1,35 @@
+#include "historize/execute_queries_each_tick.h"
+
+ExecuteQueriesEachTick::ExecuteQueriesEachTick(Database& db)
+{
+    update_symboldata_count_by_rowid.set(
+        db, "UPDATE symboldata SET count = count + ? WHERE symboldata.rowid = ? AND archived = ?;");
+    select_structure_id_type.set(
+        db, "SELECT structure.id, structure.type FROM structure WHERE structure.symbol=? AND archived = ?");
+    select_symboldata_count.set(db, "SELECT count FROM symboldata WHERE symbol = ? AND archived = ?");
+    select_oldest_record.set(
+        db, "SELECT id, valueid FROM record WHERE symbolid = ? AND archived = ? ORDER BY updated ASC LIMIT 1");
+    update_record_by_id.set(
+        db, "UPDATE record SET valueid = ?, symbolid = ?, updated = ?, filter = ?, archived = ? WHERE id = ?;");
+    count_records_by_filter.set(
+        db, "SELECT COUNT(*) FROM record WHERE record.symbolid = ? AND filter = ? AND record.archived = ? ;");
+    insert_record.set(db, "INSERT INTO record (valueid, symbolid, updated, filter, archived) VALUES (?,?,?,?,?)");
+    insert_value_row.set(db,
+                         "INSERT INTO value(value, flag, result, extension_result, parentid, structureid, "
+                         "root_valueid, result_text, extension_result_text) VALUES (?,?,?,?,?,?,?,?,?)");
+    select_oldest_valueids.set(db,
+                               "SELECT record.valueid FROM record WHERE record.symbolid = ? AND record.archived = ? "
+                               "ORDER BY record.updated ASC LIMIT ?;");
+    // Deleted by record id: a value id may be shared by rows of other symbols
+    // (or be 0), and only this symbol's oldest rows may go.
+    delete_oldest_records.set(db,
+                              "DELETE FROM record WHERE id IN (SELECT record.id FROM record WHERE record.symbolid = "
+                              "? AND record.archived = ? ORDER BY record.updated ASC LIMIT ?);");
+    insert_symboldata.set(db, "INSERT OR IGNORE INTO symboldata (symbol, count, archived) VALUES (?,?,?)");
+    update_symboldata_count.set(db, "UPDATE symboldata SET count = ? WHERE symbol = ? AND archived = ?;");
+    select_newest_raw_valueid.set(db,
+                                  "SELECT record.valueid FROM record LEFT JOIN value WHERE value.id = record.valueid "
+                                  "AND record.symbolid = ? AND record.filter = ? ORDER BY record.updated DESC LIMIT 1;");
+    update_value_flag.set(db, "UPDATE value SET flag = ? WHERE id = ?;");
+    select_symboldata_symbol.set(db, "SELECT symbol FROM symboldata WHERE symbol = ? AND archived = ?;");
+}

@@ -1,0 +1,147 @@
+#include "historize/store_queries.h"
+
+#include "statement.h"
+
+namespace VexoChronovault {
+
+// Member rows of a type tree carry their member name in `symbol`; statements
+// that mean a symbol's own row therefore also ask for parentid IS NULL.
+
+int32_t query_symboldata_id_by_symbol(Database& db, const std::string& symbol)
+{
+    return lookup_int(db, "SELECT rowid FROM symboldata WHERE symbol = ? ORDER BY archived DESC LIMIT 1;", symbol);
+}
+
+int32_t query_symboldata_archive(Database& db, const std::string& symbol)
+{
+    return lookup_int(db, "SELECT archived FROM symboldata WHERE symbol = ? ORDER BY archived DESC LIMIT 1", symbol);
+}
+
+int32_t query_symboldata_count(Database& db, const std::string& symbol, uint64_t archive)
+{
+    return lookup_int(db, "SELECT count FROM symboldata WHERE symbol = ? AND archived = ?", symbol, archive);
+}
+
+int32_t query_structure_archive_version(Database& db, const std::string& symbol)
+{
+    return lookup_int(db,
+                      "SELECT archived FROM structure WHERE symbol = ? AND parentid IS NULL ORDER BY archived DESC "
+                      "LIMIT 1",
+                      symbol);
+}
+
+int32_t query_structure_symbol_type(Database& db, const std::string& symbol)
+{
+    return lookup_int(
+        db, "SELECT type FROM structure WHERE symbol = ? AND parentid IS NULL ORDER BY archived DESC LIMIT 1", symbol);
+}
+
+int32_t query_record_archive_version(Database& db, int32_t symbol_id)
+{
+    return lookup_int(db, "SELECT archived FROM record WHERE symbolid = ? ORDER BY updated DESC LIMIT 1", symbol_id);
+}
+
+int32_t query_record_count_by_symbol(Database& db, int32_t symbol_id, uint64_t archive)
+{
+    return lookup_int(db,
+                      "SELECT COUNT(*) FROM record WHERE record.symbolid = ? AND filter = ? AND record.archived = ? ;",
+                      symbol_id, int32_t{0}, archive);
+}
+
+void query_symboldata_add_entry(Database& db, int32_t count, const std::string& symbol, uint64_t archive)
+{
+    write_or_throw(db, "INSERT OR IGNORE INTO symboldata (symbol, count, archived) VALUES (?,?,?)", symbol, count,
+                   archive);
+}
+
+void query_symboldata_update_count(Database& db, int32_t count, const std::string& symbol, uint64_t archive)
+{
+    write_or_throw(db, "UPDATE symboldata SET count = ? WHERE symbol = ? AND archived = ?;", count, symbol, archive);
+}
+
+void query_symboldata_rename_symbol(Database& db, const std::string& old_symbol, const std::string& new_symbol)
+{
+    write_or_throw(db, "UPDATE symboldata SET symbol = REPLACE(symbol, ?, ?) WHERE symbol = ?;", old_symbol,
+                   new_symbol, old_symbol);
+}
+
+void query_symboldata_delete_symbolid(Database& db, uint64_t symbol_id)
+{
+    write_or_throw(db, "DELETE FROM symboldata WHERE rowid = ?;", symbol_id);
+}
+
+void query_structure_rename_symbol(Database& db, const std::string& old_symbol, const std::string& new_symbol)
+{
+    write_or_throw(db, "UPDATE structure SET symbol = REPLACE(symbol, ?, ?) WHERE symbol = ? AND parentid IS NULL;",
+                   old_symbol, new_symbol, old_symbol);
+}
+
+void query_structure_update_type(Database& db, int32_t type, const std::string& symbol, uint64_t archive)
+{
+    write_or_throw(db, "UPDATE structure SET type = ? WHERE symbol = ? AND archived = ? AND parentid IS NULL;", type,
+                   symbol, archive);
+}
+
+void query_structure_delete_entry(Database& db, const std::string& symbol, uint64_t archive)
+{
+    write_or_throw(db, "DELETE FROM structure WHERE symbol = ? AND archived = ? AND parentid IS NULL;", symbol,
+                   archive);
+}
+
+void query_record_delete_symbol(Database& db, int32_t symbol_id)
+{
+    write_or_throw(db, "DELETE FROM record WHERE symbolid = ?;", symbol_id);
+}
+
+namespace {
+
+const char* const INSERT_STRUCTURE =
+    "INSERT OR REPLACE INTO structure (type, symbol, archived, parentid, path) VALUES (?,?,?,?,?)";
+
+int64_t inserted_structure(Database& db, const std::string& symbol, int32_t type, uint64_t archive,
+                           std::optional<int32_t> parent_id, const std::string& path)
+{
+    Query query(db, INSERT_STRUCTURE);
+    bind_all(query, type, symbol, archive);
+    if (parent_id)
+        bind_all(query, *parent_id, path);
+    else
+        bind_all(query, Null{}, Null{});
+    if (!query.Exec(ExecMode::Reset))
+        throw HistorizeException(DATABASE);
+    return db.insert_id();
+}
+
+// Rewrites the type of the node's rows; the id of its newest row, or 0 when
+// the node has no row.
+template <typename... Keys>
+int64_t updated_structure(Database& db, const char* update_sql, const char* find_sql, int32_t type,
+                          const Keys&... keys)
+{
+    write_or_throw(db, update_sql, type, keys...);
+    return lookup<int64_t>(db, find_sql, keys...);
+}
+
+} // namespace
+
+int64_t query_structure_entry(Database& db, const std::string& symbol, int32_t type, uint64_t archive,
+                              std::optional<int32_t> parent_id, const std::string& path, bool update)
+{
+    if (!update)
+        return inserted_structure(db, symbol, type, archive, parent_id, path);
+    // The node is found by the same keys the rows were written with, so an
+    // update touches exactly the node's own row and reports its id to the
+    // children (the connection's last insert id belongs to some other row).
+    if (parent_id)
+        return updated_structure(
+            db, "UPDATE structure SET type = ?  WHERE symbol = ? AND archived = ? AND parentid = ? AND path = ?",
+            "SELECT id FROM structure WHERE symbol = ? AND archived = ? AND parentid = ? AND path = ? ORDER BY id "
+            "DESC LIMIT 1",
+            type, symbol, archive, *parent_id, path);
+    return updated_structure(
+        db, "UPDATE structure SET type = ?  WHERE symbol = ? AND archived = ? AND parentid IS NULL",
+        "SELECT id FROM structure WHERE symbol = ? AND archived = ? AND parentid IS NULL ORDER BY id DESC LIMIT 1",
+        type, symbol, archive);
+}
+
+} // namespace VexoChronovault

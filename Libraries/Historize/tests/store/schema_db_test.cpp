@@ -1,0 +1,199 @@
+// Database location, schema creation, indexes, version row and emptying.
+
+#include <cstdio>
+#include <fstream>
+
+#include "historize/historize_errors.h"
+#include "historize/migrate_historize.h"
+#include "store_fixture.h"
+
+using namespace VexoChronovault;
+using store_test::StoreTest;
+
+namespace {
+
+const char* const DB_FILE = "historize/VexoChronovault.historize.db";
+
+VexoSrv::Value configuration(std::optional<bool> in_memory, std::optional<int> mode = std::nullopt)
+{
+    VexoSrv::Value config(VexoSrv::ValueType::Struct);
+    if (in_memory)
+        config["inMemory"] = *in_memory;
+    if (mode)
+        config["mode"] = *mode;
+    return config;
+}
+
+// Output of the sqlite3 command-line shell; nullopt when it is not installed.
+std::optional<std::string> sqlite3_cli(const std::string& file, const std::string& sql)
+{
+    if (std::system("sqlite3 -version > /dev/null 2>&1") != 0)
+        return std::nullopt;
+    const std::string command = "sqlite3 " + file + " \"" + sql + "\"";
+    FILE* pipe = popen(command.c_str(), "r");
+    std::string text;
+    char buffer[4096];
+    size_t n = 0;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        text.append(buffer, n);
+    pclose(pipe);
+    return text;
+}
+
+const char* const CURRENT_INDEXES =
+    "record_index_count\nrecord_index_oldest_valueid\nrecord_index_symboldata_filter\n"
+    "record_symbolid_archive_updated\nrecord_symbolid_filter_updated\nrecord_valueid\n"
+    "structure_path_archived\nstructure_symbol_archived\nsymboldata_symbol_archived\nupdated_key\n"
+    "value_index\nvalue_parent_index\nvalue_structure_index\n";
+
+} // namespace
+
+class SchemaTest : public StoreTest {
+protected:
+    // The start-up order of the extension core.
+    void start(const VexoSrv::Value& config)
+    {
+        open_database(db, context, config);
+        set_sqlite_mode(db, context, config);
+        initialize_queries(db, context);
+        MigrateHistorize(db).migrate_database(context);
+        drop_and_create_indexes(db, context);
+    }
+};
+
+TEST_F(SchemaTest, FirstStartCreatesTheFileWithItsSchema)
+{
+    start(configuration(std::nullopt, 1));
+    EXPECT_EQ(single("SELECT name || '=' || value FROM state_variables"), "current_db_schema_version=1");
+    db.close();
+    ASSERT_TRUE(std::filesystem::exists(DB_FILE));
+
+    const auto tables = sqlite3_cli(DB_FILE, "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE "
+                                              "'sqlite_%' ORDER BY name");
+    if (!tables)
+        GTEST_SKIP() << "the sqlite3 shell is not installed";
+    EXPECT_EQ(*tables, "record\nstate_variables\nstructure\nsymboldata\nvalue\n");
+    EXPECT_EQ(*sqlite3_cli(DB_FILE, "SELECT name FROM sqlite_master WHERE type='index' AND name NOT LIKE "
+                                    "'sqlite_%' ORDER BY name"),
+              CURRENT_INDEXES);
+    EXPECT_EQ(*sqlite3_cli(DB_FILE, "SELECT name FROM pragma_index_list('record') WHERE name = 'updated_key'"),
+              "updated_key\n");
+    EXPECT_EQ(*sqlite3_cli(DB_FILE, "SELECT group_concat(name || ':' || type, ',') FROM pragma_table_info('record')"),
+              "id:INTEGER,valueid:INTEGER,symbolid:INTEGER,updated:INTEGER,filter:INTEGER,archived:INTEGER\n");
+    EXPECT_EQ(*sqlite3_cli(DB_FILE, "SELECT type FROM pragma_table_info('value') WHERE name = 'value'"), "BLOB\n");
+    EXPECT_EQ(*sqlite3_cli(DB_FILE, "PRAGMA integrity_check"), "ok\n");
+}
+
+TEST_F(SchemaTest, RestartOnAnExistingFileKeepsRowsAndVersion)
+{
+    start(configuration(false));
+    exec("UPDATE state_variables SET value = 7");
+    exec("INSERT INTO symboldata (symbol, count, archived) VALUES ('A', 3, 0)");
+    exec("CREATE INDEX record_index ON record (symbolid)");  // a legacy index name
+    db.close();
+
+    start(configuration(false));
+    EXPECT_EQ(single("SELECT value FROM state_variables"), "7");
+    EXPECT_EQ(single("SELECT symbol || count FROM symboldata"), "A3");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE name = 'record_index'"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%'"), 13);
+    EXPECT_TRUE(log_host.taken().empty());
+}
+
+TEST_F(SchemaTest, InMemoryDatabasesArePrivateAndCreateNoDirectory)
+{
+    const VexoSrv::Value config = configuration(true);
+    EXPECT_EQ(historize_database_path(context, config), ":memory:");
+    start(config);
+    Database second;
+    open_database(second, context, config);
+    initialize_queries(second, context);
+    exec("INSERT INTO symboldata (symbol, count, archived) VALUES ('A', 1, 0)");
+    {
+        Query query(second, "SELECT COUNT(*) FROM symboldata");
+        ASSERT_TRUE(query.Next());
+        EXPECT_EQ(query.get<int32_t>(), 0);
+    }
+    second.close();
+    EXPECT_FALSE(std::filesystem::exists("historize"));
+}
+
+TEST_F(SchemaTest, ModeOutsideTheTableChangesNothing)
+{
+    start(configuration(true, 6));
+    EXPECT_TRUE(log_host.taken().empty());
+}
+
+TEST_F(SchemaTest, FileThatIsNoDatabaseFailsTheFirstTable)
+{
+    std::filesystem::create_directories("historize");
+    std::ofstream(DB_FILE) << "these are notes, not a database, and long enough to have a header\n";
+    open_database(db, context, configuration(false));
+    try {
+        initialize_queries(db, context);
+        FAIL() << "no exception";
+    } catch (const HistorizeException& e) {
+        EXPECT_EQ(e.error_value(), DATABASE);
+        EXPECT_STREQ(e.what(), "");
+    }
+    const auto logged = log_host.taken();
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].name, "MSG_CREATE_TABLE");
+    EXPECT_EQ(logged[0].parameters, std::vector<std::string>{"structure"});
+}
+
+TEST_F(SchemaTest, FailedOpeningIsReported)
+{
+    std::ofstream("historize") << "a file where the directory should be";
+    EXPECT_THROW(open_database(db, context, configuration(false)), HistorizeException);
+    const auto logged = log_host.taken();
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].name, "MSG_DATABASE_OPEN");
+    EXPECT_EQ(logged[0].parameters, std::vector<std::string>{"2"});
+}
+
+TEST_F(SchemaTest, EmptyingKeepsTablesAndIdSequences)
+{
+    open_current_schema();
+    exec("INSERT INTO value (value) VALUES (1), (2)");
+    exec("INSERT INTO record (valueid, symbolid, updated, filter, archived) VALUES (2, 1, 5, 0, 0)");
+    exec("INSERT INTO structure (symbol, type, archived) VALUES ('A', 2, 0)");
+    exec("INSERT INTO symboldata (symbol, count, archived) VALUES ('A', 1, 0)");
+    EXPECT_FALSE(empty_db_tables(db));
+    for (const char* table : {"record", "structure", "value", "symboldata"})
+        EXPECT_EQ(count(std::string("SELECT COUNT(*) FROM ") + table), 0) << table;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM state_variables"), 1);
+    exec("INSERT INTO value (value) VALUES (3)");
+    EXPECT_EQ(single("SELECT id FROM value"), "3");
+}
+
+TEST_F(SchemaTest, EmptyingWithoutRecordTableThrows)
+{
+    db.open(":memory:");
+    EXPECT_THROW(empty_db_tables(db), HistorizeException);
+}
+
+// The value column keeps texts as they were bound.
+TEST_F(SchemaTest, ValueColumnKeepsWhatWasRecorded)
+{
+    open_current_schema();
+    struct Case {
+        VexoSrv::Value value;
+        const char* stored_type;
+        const char* stored;
+    };
+    const Case cases[] = {
+        {VexoSrv::Value("007"), "text", "007"},
+        {VexoSrv::Value("1e3"), "text", "1e3"},
+        {VexoSrv::Value(5.0), "real", "5.0"},
+        {VexoSrv::Value(42), "integer", "42"},
+    };
+    for (const Case& c : cases) {
+        exec("DELETE FROM value");
+        Query insert(db, "INSERT INTO value (value) VALUES (?)");
+        insert << c.value;
+        ASSERT_TRUE(insert.Exec(ExecMode::Reset));
+        EXPECT_EQ(single("SELECT typeof(value) || ':' || value FROM value"),
+                  std::string(c.stored_type) + ":" + c.stored);
+    }
+}
