@@ -243,6 +243,9 @@ bool Database::vacuum()
 
 int Database::backup(const std::string& destination)
 {
+    // SQLite does not check for a closed source; copying nothing is no success.
+    if (handle == nullptr)
+        return SQLITE_MISUSE;
     sqlite3* target = nullptr;
     int result = sqlite3_open(destination.c_str(), &target);
     if (result == SQLITE_OK) {
@@ -261,6 +264,8 @@ int Database::backup(const std::string& destination)
 
 int Database::clone_into(Database& other)
 {
+    if (handle == nullptr || other.handle == nullptr)
+        return SQLITE_MISUSE;
     if (sqlite3_backup* copy = sqlite3_backup_init(other.handle, "main", handle, "main")) {
         sqlite3_backup_step(copy, -1);
         sqlite3_backup_finish(copy);

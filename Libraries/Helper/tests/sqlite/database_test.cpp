@@ -232,6 +232,19 @@ TEST(DatabaseBackup, MissingDirectoryGivesCantOpen)
     db.close();
 }
 
+TEST(DatabaseBackup, ClosedConnectionCopiesNothing)
+{
+    TempDir dir;
+    Database closed;
+    Database open;
+    open.open(":memory:");
+    EXPECT_EQ(closed.backup(dir.file("copy.db")), SQLITE_MISUSE);
+    EXPECT_FALSE(exists(dir.file("copy.db")));
+    EXPECT_EQ(closed.clone_into(open), SQLITE_MISUSE);
+    EXPECT_EQ(open.clone_into(closed), SQLITE_MISUSE);
+    open.close();
+}
+
 TEST(DatabaseBackup, CloneIntoAnotherConnection)
 {
     Database source;
