@@ -323,56 +323,40 @@ TEST_F(FileTest, PermissionChanges) {
 // ---------------------------------------------------------------------------
 // Deleting
 
-TEST_F(FileTest, DeleteFile) {
+TEST_F(FileTest, DeleteFileAndDirectory) {
     write_file(at("file"));
     write_file(at("readonly"));
     ::chmod(at("readonly").c_str(), 0444);
-    fs::create_directory(at("dir"));
-
-    struct Case {
-        std::string path;
-        bool deleted;
-        int error;
-        bool still_there;
-    };
-    const Case cases[] = {
-        {at("file"), true, 0, false},
-        {at("readonly"), false, 5, true},  // refused even for root
-        {at("dir"), false, 2, true},
-        {at("missing"), false, 2, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.path);
-        int error = -1;
-        EXPECT_EQ(delete_file(c.path, error, 2), c.deleted);
-        EXPECT_EQ(error, c.error);
-        EXPECT_EQ(fs::exists(c.path), c.still_there);
-    }
-}
-
-TEST_F(FileTest, DeleteDirectory) {
     fs::create_directories(at("tree/a/b"));
     write_file(at("tree/a/b/f"));
     write_file(at("tree/g"));
     fs::create_directory(at("empty"));
-    write_file(at("file"));
+    write_file(at("plain"));
 
+    using Deleter = bool (*)(const std::string&, int&, unsigned);
+    const Deleter file = &delete_file;
+    const Deleter directory = &delete_directory;
     struct Case {
+        Deleter deleter;
         std::string path;
         bool deleted;
         int error;
         bool still_there;
     };
     const Case cases[] = {
-        {at("tree"), true, 0, false},
-        {at("empty"), true, 0, false},
-        {at("file"), false, 2, true},
-        {at("missing"), false, 2, false},
+        {file, at("file"), true, 0, false},
+        {file, at("readonly"), false, 5, true},  // refused even for root
+        {file, at("tree"), false, 2, true},
+        {file, at("missing"), false, 2, false},
+        {directory, at("plain"), false, 2, true},
+        {directory, at("missing"), false, 2, false},
+        {directory, at("tree"), true, 0, false},
+        {directory, at("empty"), true, 0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         int error = -1;
-        EXPECT_EQ(delete_directory(c.path, error, 0), c.deleted);
+        EXPECT_EQ(c.deleter(c.path, error, 2), c.deleted);
         EXPECT_EQ(error, c.error);
         EXPECT_EQ(fs::exists(c.path), c.still_there);
     }
