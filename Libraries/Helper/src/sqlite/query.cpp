@@ -9,6 +9,13 @@
 
 namespace {
 
+// SQLite binds a null pointer as NULL; an empty binary is an empty blob.
+const void* blob_bytes(const VexoSrv::Binary& binary)
+{
+    static const uint8_t none = 0;
+    return binary.data() ? binary.data() : &none;
+}
+
 std::string type_reason(VexoSrv::ValueType type, const char* what)
 {
     return std::string(what) + " (value type " + std::to_string(static_cast<int>(type)) + ")";
@@ -237,7 +244,7 @@ int Query::add(const VexoSrv::String& text, bool copy) { return add(text.str(), 
 int Query::add(const VexoSrv::Binary& binary)
 {
     return bind([&binary](sqlite3_stmt* s, int i) {
-        return sqlite3_bind_blob64(s, i, binary.data(), binary.size(), SQLITE_STATIC);
+        return sqlite3_bind_blob64(s, i, blob_bytes(binary), binary.size(), SQLITE_STATIC);
     });
 }
 
@@ -284,7 +291,7 @@ int Query::add(const VexoSrv::Value& value)
         // Copied: the value may be a temporary of the caller.
         const VexoSrv::Binary binary = value.get_binary();
         return bind([&binary](sqlite3_stmt* s, int i) {
-            return sqlite3_bind_blob64(s, i, binary.data(), binary.size(), SQLITE_TRANSIENT);
+            return sqlite3_bind_blob64(s, i, blob_bytes(binary), binary.size(), SQLITE_TRANSIENT);
         });
     }
     default:

@@ -72,6 +72,7 @@ TEST_P(QueryTest, BindsEachTypeInItsStoredForm)
         {"std::string", [](Query& q) { return q.add(std::string("it's")); }, "text:'it''s'"},
         {"host string", [](Query& q) { return q.add(VexoSrv::String("host")); }, "text:'host'"},
         {"binary", [&bytes](Query& q) { return q.add(VexoSrv::Binary(bytes, sizeof bytes)); }, "blob:X'00FF10'"},
+        {"empty binary", [](Query& q) { return q.add(VexoSrv::Binary()); }, "blob:X''"},
         {"null", [](Query& q) { return q.add_null(); }, "null:NULL"},
         {"Value null", [](Query& q) { return q.add(Value()); }, "null:NULL"},
         {"Value bool", [](Query& q) { return q.add(Value(false)); }, "integer:0"},
@@ -84,6 +85,7 @@ TEST_P(QueryTest, BindsEachTypeInItsStoredForm)
          "integer:1700000000123456789"},
         {"Value timespan", [](Query& q) { return q.add(Value(VexoSrv::Timespan(-5000))); }, "integer:-5000"},
         {"Value binary", [&bytes](Query& q) { return q.add(Value(VexoSrv::Binary(bytes, 2))); }, "blob:X'00FF'"},
+        {"Value empty binary", [](Query& q) { return q.add(Value(ValueType::Binary)); }, "blob:X''"},
     };
     Query insert(db, "INSERT INTO t(a) VALUES(?)");
     for (const Case& c : cases) {
