@@ -178,6 +178,76 @@ protected:
     void get_diagnostics(Database& db, VexoSrv::Context context, VexoSrv::Command* command);
     void delete_database_entries(VexoSrv::Context context, VexoSrv::Command* command,
                                  VexoSrv::IVexoSrvExtHost* host);
+
+    // Deletions that DeleteDatabaseEntries accepted and no tick has carried
+    // out yet: every named symbol, or everything.
+    struct PendingDelete {
+        std::set<std::string> symbols;
+        bool all = false;
+        bool empty() const { return !all && symbols.empty(); }
+    };
+
+    // Admits the host's calls (requests, configuration notifications) until
+    // shutdown closes it; close() waits for the calls already inside, so none
+    // of them can meet a closed connection. Re-entrant: a handler that calls
+    // the host, which notifies us again on the same thread, never blocks.
+    class HostCallGate {
+    public:
+        class Pass {
+        public:
+            explicit Pass(HostCallGate& gate) : gate(gate), admitted(gate.enter()) {}
+            ~Pass() { if (admitted) --gate.in_flight; }
+            Pass(const Pass&) = delete;
+            Pass& operator=(const Pass&) = delete;
+            explicit operator bool() const { return admitted; }
+        private:
+            HostCallGate& gate;
+            bool admitted;
+        };
+        // Turns later calls back and returns once no call is inside any more.
+        void close()
+        {
+            closed = true;
+            while (in_flight.load() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        bool is_closed() const { return closed.load(); }
+    private:
+        // Sequentially consistent pair: either close() sees the call counted,
+        // or the call sees the gate closed.
+        bool enter()
+        {
+            ++in_flight;
+            if (!closed.load()) return true;
+            --in_flight;
+            return false;
+        }
+        std::atomic<int32_t> in_flight{0};
+        std::atomic<bool> closed{false};
+    };
+
+    // Steps of the configuration listeners and the store loops.
+    VexoSrv::ResultPair start_symbol(HistorizeSymbolData data, LoopData loop);
+    VexoSrv::ResultPair rename_symbol(const VexoSrv::Context& call_context, const std::string& old_name,
+                                      const std::string& new_name);
+    void start_loop_of_domain(const HistorizeSymbolData& data, const LoopData& loop, const std::string& loop_domain);
+    void record_tick(std::vector<HistorizeSymbolData>& symbols, LoopData& loop,
+                     const std::shared_ptr<ExecuteQueriesEachTick>& queries, RecordData& record_data,
+                     VexoSrv::Context& loop_context);
+    bool process_answer(HistorizeSymbolData& data, VexoSrv::Command& answer,
+                        const std::shared_ptr<ExecuteQueriesEachTick>& queries, RecordData& record_data,
+                        VexoSrv::Timestamp read_time);
+    void update_size_estimate(const std::string& symbol, int32_t max_entries);
+    void queue_delete(const std::string& symbol);
+    void choose_backup_symbol_again();
+
+    HostCallGate host_calls;
+    // Ticks hold it shared while they refresh their symbols and record; the
+    // host-side writes that remove, rename or re-archive a symbol's rows hold
+    // it exclusively, so that no tick records under a symbol id that is going
+    // away. Writers are preferred, so a busy set of loops cannot starve them.
+    boost::shared_mutex store_mutex;
+    // Guarded by pending_delete_mutex.
+    PendingDelete pending_deletes;
     // End of store loops, listeners and requests
 
     VexoSrv::Threading threading;

@@ -1,0 +1,301 @@
+// The configuration listeners: the extension object on its own domain (the
+// entries of historizedSymbolList start, move, rename and stop store loops)
+// and ServerListener on the server domain (a changed symbol schema closes the
+// symbol's archive).
+
+#include "chronovault/VexoChronovault.h"
+
+#include <optional>
+
+#include <boost/thread/lock_types.hpp>
+
+#include "chronovault/host_config.h"
+#include "helper/algorithm/string.h"
+#include "helper/log.h"
+#include "helper/query.h"
+#include "helper/symbol_path.h"
+#include "historize/execute_queries_each_tick.h"
+#include "historize/historize_errors.h"
+#include "historize/historize_symbol_data.h"
+#include "historize/record_time_unit.h"
+#include "historize/store_queries.h"
+#include "historize/structure_tree.h"
+
+namespace VexoChronovault {
+
+namespace {
+
+const std::string symbol_list_prefix = "historizedSymbolList::";
+
+// The entry of historizedSymbolList that a configuration path lies in.
+struct EntryPath {
+    std::string symbol;
+    bool deeper = false;  // the path names a key inside the entry
+};
+
+// The host notifies the path it changed, which may be a key inside an entry
+// ("historizedSymbolList::S::recordingEnabled", which the extension writes
+// itself): that is a change of entry S, never of a symbol "S::recordingEnabled".
+std::optional<EntryPath> entry_of(const char* path)
+{
+    const std::string text = path != nullptr ? path : "";
+    if (!VexoSrv::Algorithm::starts_with(text, symbol_list_prefix)) {
+        return std::nullopt;
+    }
+    const std::string rest = text.substr(symbol_list_prefix.size());
+    const size_t separator = rest.find("::");
+    EntryPath entry{rest.substr(0, separator), separator != std::string::npos};
+    if (entry.symbol.empty()) {
+        return std::nullopt;
+    }
+    return entry;
+}
+
+bool starts_with(const char* path, const char* prefix)
+{
+    return path != nullptr && VexoSrv::Algorithm::starts_with(std::string(path), std::string(prefix));
+}
+
+void log_source_error(VexoSrv::Context& context, const std::string& symbol, VexoSrv::ErrorValue read)
+{
+    const char* reason = "UNEXPECTED";
+    if (read == VexoSrv::ErrorValue::ENTRY_NOT_FOUND || read == VexoSrv::ErrorValue::INVALID_SYMBOL ||
+        read == VexoSrv::ErrorValue::SYMBOL_NOT_MAPPED) {
+        reason = "SYMBOL_NOT_MAPPED";
+    } else if (read == VexoSrv::ErrorValue::INSUFFICIENT_ACCESS) {
+        reason = "INSUFFICIENT_ACCESS";
+    }
+    VexoSrv::Log(VexoSrv::Severity::Info, "MSG_SOURCE_ERROR", &context) << symbol << reason;
+}
+
+LoopData loop_settings(const VexoSrv::Value& configuration, int64_t interval, int32_t generation)
+{
+    LoopData loop;
+    loop.interval = interval;
+    loop.enable_backup = configuration["enableBackup"].get_bool();
+    loop.max_backups = configuration["maxBackups"].get_int32();
+    loop.config_generation = generation;
+    return loop;
+}
+
+} // namespace
+
+VexoSrv::ResultPair VexoChronovault::before_change(VexoSrv::Context, const char* path, VexoSrv::Value&, const char*)
+{
+    const std::vector<std::string> names = VexoSrv::split_symbol_name_and_indices(path != nullptr ? path : "", false);
+    if (!names.empty() && VexoSrv::get_blacklisted_symbols().count(names.back()) != 0) {
+        return VexoSrv::ResultPair(VexoSrv::ErrorValue::BLACKLISTED);
+    }
+    return {};
+}
+
+VexoSrv::ResultPair VexoChronovault::on_change(VexoSrv::Context call_context, const char* path, const char*)
+{
+    HostCallGate::Pass pass(host_calls);
+    if (!pass) {
+        return {};
+    }
+    if (starts_with(path, "enableBackup")) {
+        ++config_generation;
+    }
+    if (starts_with(path, "maxBackups")) {
+        delete_backups(read_config(host, call_context, "")["maxBackups"].get_int32());
+    }
+    const std::optional<EntryPath> entry = entry_of(path);
+    if (!entry) {
+        return {};
+    }
+    try {
+        const VexoSrv::Value configuration = read_config(host, call_context, "");
+        const VexoSrv::Value& list = configuration["historizedSymbolList"];
+        const VexoSrv::Value* settings = list.find(entry->symbol);
+        if (settings == nullptr) {
+            return {};  // gone again before we looked
+        }
+        const std::optional<int64_t> interval = interval_ms((*settings)["interval"]);
+        if (!interval) {
+            log_invalid_interval(domain, "interval", entry->symbol);
+            return VexoSrv::ResultPair(VexoSrv::ErrorValue::INVALID_PARAMETER);
+        }
+        boost::unique_lock<boost::shared_mutex> store_lock(store_mutex);
+        symboldata_add_update_entry(entry->symbol);
+        HistorizeSymbolData data;
+        data.set_data(database, list, entry->symbol);
+        const LoopData loop = loop_settings(configuration, *interval, config_generation.load());
+        set_backup_variables(configuration);
+        return start_symbol(data, loop);
+    } catch (const HistorizeException&) {
+        return VexoSrv::ResultPair(VexoSrv::ErrorValue::INVALID_PARAMETER);
+    } catch (const DatabaseException&) {
+        return VexoSrv::ResultPair(VexoSrv::ErrorValue::DATABASE);
+    }
+}
+
+VexoSrv::ResultPair VexoChronovault::start_symbol(HistorizeSymbolData data, LoopData loop)
+{
+    auto queries = std::make_shared<ExecuteQueriesEachTick>(database);
+    try {
+        max_entries_changed_cleanup_database(queries, data);
+    } catch (const InvalidArgumentException&) {
+        // Trimming is tried again at the next change; the symbol starts anyway.
+    }
+    ++config_generation;
+    loop.domain = get_domain(data.symbol);
+    const std::string name = unique_timer_name(loop.domain, loop.interval);
+    {
+        std::lock_guard<std::mutex> lock(running_loops_mutex);
+        if (!running_loops.insert(name).second) {
+            return {};  // the running loop takes the symbol up at its next refresh
+        }
+    }
+    if (data.recording_enabled) {
+        log_start_and_finish_recording("MSG_HISTORIZE_START", data.symbol, loop.interval, data.max_entries);
+    }
+    RecordData record_data;
+    record_data.ticks.set_ticks(loop.interval);
+    std::vector<HistorizeSymbolData> symbols{data};
+    start_interval_cmdgroup_loop(symbols, loop, record_data, queries, context);
+    return {};
+}
+
+VexoSrv::ResultPair VexoChronovault::before_rename(VexoSrv::Context call_context, const char* old_path,
+                                                   const char* new_path, const char*)
+{
+    HostCallGate::Pass pass(host_calls);
+    const std::optional<EntryPath> old_entry = entry_of(old_path);
+    const std::optional<EntryPath> new_entry = entry_of(new_path);
+    if (!pass || !old_entry || !new_entry || old_entry->deeper || new_entry->deeper ||
+        old_entry->symbol == new_entry->symbol) {
+        return {};  // not the rename of a historized symbol
+    }
+    try {
+        return rename_symbol(call_context, old_entry->symbol, new_entry->symbol);
+    } catch (const HistorizeException&) {
+    } catch (const DatabaseException&) {
+    }
+    return VexoSrv::ResultPair(VexoSrv::ErrorValue::DATABASE);
+}
+
+VexoSrv::ResultPair VexoChronovault::rename_symbol(const VexoSrv::Context& call_context, const std::string& old_name,
+                                                   const std::string& new_name)
+{
+    const VexoSrv::Value configuration = read_config(host, call_context, "");
+    const VexoSrv::Value& list = configuration["historizedSymbolList"];
+    const std::optional<int64_t> interval = interval_ms(list[old_name]["interval"]);
+    if (!interval) {
+        log_invalid_interval(domain, "interval", old_name);
+        return VexoSrv::ResultPair(VexoSrv::ErrorValue::INVALID_PARAMETER);
+    }
+
+    // The old name's rows move to the new name; its current archive is closed
+    // with its record count and the new name records into the next one.
+    boost::unique_lock<boost::shared_mutex> store_lock(store_mutex);
+    const int32_t symbol_id = query_symboldata_id_by_symbol(database, old_name);
+    const int32_t archive = query_record_archive_version(database, symbol_id);
+    const uint64_t closed_archive = static_cast<uint64_t>(archive);
+    query_symboldata_update_count(database, query_record_count_by_symbol(database, symbol_id, closed_archive), old_name,
+                                  closed_archive);
+    VexoSrv::Command probe(new_name);
+    host->execute_command(context, probe);
+    query_symboldata_add_entry(database, 0, old_name, closed_archive + 1);
+
+    HistorizeSymbolData data;
+    data.set_data(database, list, old_name);
+    data.symbol = new_name;
+    data.archive = archive + 1;
+    const LoopData loop = loop_settings(configuration, *interval, config_generation.load());
+
+    query_symboldata_rename_symbol(database, old_name, new_name);
+    data.symbol_id = query_symboldata_id_by_symbol(database, new_name);
+    query_structure_rename_symbol(database, old_name, new_name);
+    return start_symbol(data, loop);
+}
+
+VexoSrv::ResultPair VexoChronovault::on_delete(VexoSrv::Context call_context, const char* path,
+                                               const VexoSrv::Value&, const char*)
+{
+    HostCallGate::Pass pass(host_calls);
+    if (!pass || !starts_with(path, "historizedSymbolList")) {
+        return {};
+    }
+    try {
+        const VexoSrv::Value configuration = read_config(host, call_context, "");
+        if (!configuration["historizedSymbolList"].empty()) {
+            set_backup_variables(configuration);
+        }
+    } catch (const HistorizeException&) {
+        return VexoSrv::ResultPair(VexoSrv::ErrorValue::INVALID_PARAMETER);
+    } catch (const DatabaseException&) {
+        return VexoSrv::ResultPair(VexoSrv::ErrorValue::DATABASE);
+    }
+    ++config_generation;
+    return {};
+}
+
+VexoSrv::ResultPair VexoChronovault::on_rename(VexoSrv::Context, const char* old_path, const char* new_path,
+                                               const char*)
+{
+    if (entry_of(old_path) && entry_of(new_path)) {
+        ++config_generation;
+    }
+    return {};
+}
+
+void VexoChronovault::set_backup_variables(const VexoSrv::Value& configuration)
+{
+    const std::string symbol = obtain_symbol_with_shortest_interval(configuration);
+    const int32_t threshold = configuration["historizedSymbolList"][symbol]["maxEntries"].get_int32();
+    if (threshold < 0) {
+        throw HistorizeException(INVALID_SYMBOL);
+    }
+    backup_symbol_id.store(query_symboldata_id_by_symbol(database, symbol));
+    backup_threshold.store(threshold);
+}
+
+VexoSrv::ResultPair ServerListener::on_change(VexoSrv::Context call_context, const char* path, const char*)
+{
+    const std::string text = path != nullptr ? path : "";
+    if (!VexoSrv::Algorithm::starts_with(text, std::string("SYMBOLS")) || text.find("::SCHEMA") == std::string::npos) {
+        return {};
+    }
+    VexoSrv::Context extension_context = call_context;
+    extension_context.set_domain(default_domain);
+    const VexoSrv::Value configuration = read_config(host, extension_context, "");
+    const std::string symbol = extract_server_symbol(text);
+    const VexoSrv::Value& list = configuration["historizedSymbolList"];
+    try {
+        for (auto entry = list.begin(); entry != list.end(); ++entry) {
+            if (entry.name() != symbol) {
+                continue;
+            }
+            VexoSrv::Command command(symbol);
+            const VexoSrv::ErrorValue read = host->execute_command(call_context, command);
+            const bool read_failed = read != VexoSrv::ErrorValue::SUCCESS ||
+                                     command.result() != VexoSrv::ErrorValue::SUCCESS || !command.read_value().isset();
+            if (read_failed) {
+                // Nothing is known about the new type: the archive stays open
+                // and the next good read decides.
+                log_source_error(extension_context, symbol, read != VexoSrv::ErrorValue::SUCCESS ? read : command.result());
+                continue;
+            }
+            if (query_structure_symbol_type(*database, symbol) == static_cast<int32_t>(command.read_value().type())) {
+                return {};
+            }
+            const int32_t archive = query_symboldata_archive(*database, symbol);
+            const uint64_t closed_archive = static_cast<uint64_t>(archive);
+            const int32_t symbol_id = query_symboldata_id_by_symbol(*database, symbol);
+            query_symboldata_update_count(*database,
+                                          query_record_count_by_symbol(*database, symbol_id, closed_archive), symbol,
+                                          closed_archive);
+            query_symboldata_add_entry(*database, 0, symbol, closed_archive + 1);
+            insert_structure(*database, command.read_value(), symbol, closed_archive + 1, false, std::nullopt, "");
+        }
+    } catch (const HistorizeException&) {
+        return VexoSrv::ResultPair(VexoSrv::ErrorValue::DATABASE);
+    } catch (const DatabaseException&) {
+        return VexoSrv::ResultPair(VexoSrv::ErrorValue::DATABASE);
+    }
+    return {};
+}
+
+} // namespace VexoChronovault

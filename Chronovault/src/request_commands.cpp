@@ -1,0 +1,172 @@
+// The request listener: dispatch of a command group to the trend-line
+// queries, the diagnostics and the deletion of recorded entries.
+
+#include "chronovault/VexoChronovault.h"
+
+#include <boost/asio/post.hpp>
+
+#include "chronovault/host_config.h"
+#include "helper/algorithm/string.h"
+#include "helper/file_helper.h"
+#include "helper/log.h"
+#include "helper/query.h"
+#include "historize/db_queries.h"
+#include "historize/historize_errors.h"
+#include "historize/historize_request.h"
+
+namespace VexoChronovault {
+
+namespace {
+
+// Outcome of one command: an extension error code and its text.
+struct CommandOutcome {
+    int32_t code = SUCCESS;
+    std::string text;
+};
+
+// The key under which DeleteDatabaseEntries switches a symbol's recording off.
+std::string recording_enabled_path(const std::string& symbol)
+{
+    return std::string("historizedSymbolList::") + symbol + "::recordingEnabled";
+}
+
+} // namespace
+
+void VexoChronovault::on_request(VexoSrv::Context request_context, VexoSrv::CommandGroup* group)
+{
+    if (group == nullptr) {
+        return;
+    }
+    HostCallGate::Pass pass(host_calls);
+    for (VexoSrv::Command& command : *group) {
+        CommandOutcome outcome;
+        command.set_extension_result(SUCCESS);
+        const char* mapping = command.mapping();
+        try {
+            if (!pass) {
+                // Shut down: the connections are closed, nothing can be answered.
+                throw HistorizeException(DATABASE);
+            }
+            if (VexoSrv::Algorithm::equals(mapping, "GetTrendLineData")) {
+                get_data(database, request_context, command, host);
+            } else if (VexoSrv::Algorithm::equals(mapping, "GetTrendLineWindow")) {
+                get_window(database, request_context, command);
+            } else if (VexoSrv::Algorithm::equals(mapping, "Diagnostics")) {
+                get_diagnostics(database, request_context, &command);
+            } else if (VexoSrv::Algorithm::equals(mapping, "DeleteDatabaseEntries")) {
+                delete_database_entries(request_context, &command, host);
+                ++delete_generation;
+            } else {
+                outcome.code = INVALID_CMD;
+            }
+        } catch (const HistorizeException& e) {
+            outcome = {e.error_value(), e.what()};
+        } catch (const CancelRunException&) {
+            // Nothing to answer (both ends of the window "Null"): a success.
+        } catch (const DatabaseException&) {
+            outcome.code = DATABASE;
+        } catch (const std::exception& e) {
+            // No exception may cross into the host.
+            outcome = {UNEXPECTED, e.what()};
+        }
+        if (outcome.code != SUCCESS) {
+            command.set_extension_result(static_cast<uint32_t>(outcome.code));
+            command.set_result_string(outcome.text.c_str());
+            group->set_result(static_cast<VexoSrv::ErrorValue>(command.extension_result()));
+            return;
+        }
+        group->set_result(VexoSrv::ErrorValue::SUCCESS);
+    }
+}
+
+void VexoChronovault::get_diagnostics(Database& db, VexoSrv::Context request_context, VexoSrv::Command* command)
+{
+    VexoSrv::Value& answer = command->read_value();
+    answer.set_type(VexoSrv::ValueType::Struct);
+
+    const VexoSrv::File::FileInfo file = VexoSrv::File::get_file_info(db.path());
+    const bool file_exists = file.flags != 2;
+    answer.insert_or_update("databaseSize", VexoSrv::Value(file_exists ? static_cast<double>(file.size) : 0.0));
+    answer.insert_or_update("numEntries", VexoSrv::Value(query_record_count(db)));
+    answer.insert_or_update("numEntriesLifetime",
+                            VexoSrv::Value(static_cast<double>(query_record_count_lifetime(db))));
+    answer.insert_or_update("recordingTime", VexoSrv::Value(get_recording_time(request_context, host)));
+
+    VexoSrv::Value& per_symbol =
+        answer.insert_or_update("estimatedDatabaseSizePerSymbol", VexoSrv::Value(VexoSrv::ValueType::Struct));
+    double total = 0.0;
+    {
+        std::lock_guard<std::mutex> lock(size_estimates_mutex);
+        for (const auto& estimate : size_estimates) {
+            per_symbol.insert_or_update(estimate.first, VexoSrv::Value(estimate.second));
+            total += estimate.second;
+        }
+    }
+    answer.insert_or_update("estimatedDatabaseSize", VexoSrv::Value(total));
+}
+
+void VexoChronovault::delete_database_entries(VexoSrv::Context request_context, VexoSrv::Command* command,
+                                              VexoSrv::IVexoSrvExtHost* request_host)
+{
+    const VexoSrv::Value symbols = read_config(request_host, request_context, "historizedSymbolList");
+    const VexoSrv::Value& write = command->write_value();
+    const std::string symbol = write["symbolName"].get_string();
+    const bool disable = write["disableRecording"].get_bool();
+
+    std::vector<std::string> to_switch_off;
+    if (!symbol.empty()) {
+        const VexoSrv::Value* entry = symbols.find(symbol);
+        if (entry == nullptr || entry->empty()) {
+            throw HistorizeException(SYMBOL_NOT_FOUND);
+        }
+        if (disable) {
+            to_switch_off.push_back(symbol);
+        }
+    } else if (disable) {
+        for (auto entry = symbols.begin(); entry != symbols.end(); ++entry) {
+            to_switch_off.push_back(entry.name());
+        }
+    }
+    // A deletion whose recording could not be stopped would be refilled at
+    // once: the command fails and nothing is queued.
+    for (const std::string& name : to_switch_off) {
+        const std::string path = recording_enabled_path(name);
+        if (request_host->set_config_value(request_context, path.c_str(), VexoSrv::Value(false)) !=
+            VexoSrv::ErrorValue::SUCCESS) {
+            throw HistorizeException(UPDATE_FAILED, path);
+        }
+    }
+    queue_delete(symbol);
+}
+
+void VexoChronovault::queue_delete(const std::string& symbol)
+{
+    {
+        std::lock_guard<std::mutex> lock(pending_delete_mutex);
+        if (symbol.empty()) {
+            pending_deletes.all = true;
+            pending_deletes.symbols.clear();
+        } else if (!pending_deletes.all) {
+            pending_deletes.symbols.insert(symbol);
+        }
+    }
+    bool loops_running = false;
+    {
+        std::lock_guard<std::mutex> lock(running_loops_mutex);
+        loops_running = !running_loops.empty();
+    }
+    if (loops_running) {
+        return;  // the next tick of any loop carries it out
+    }
+    // No tick will come: a worker carries the deletion out now.
+    boost::asio::post(*threading.io_context(), [this] {
+        try {
+            delete_entries();
+        } catch (const std::exception&) {
+            // Kept pending: the next tick of any loop tries again.
+            VexoSrv::Log(VexoSrv::Severity::Info, "MSG_DATABASE_STORE_ERROR", domain.c_str());
+        }
+    });
+}
+
+} // namespace VexoChronovault

@@ -1,0 +1,442 @@
+// Store loops: one chain of one-shot timers per (symbol domain, interval).
+// Each tick refreshes the loop's symbols when the configuration moved on,
+// reads them through the host in one command group and records every answer.
+// The loop's state travels by value from one timer callback to the next;
+// only its name lives in the extension object (running_loops).
+
+#include "chronovault/VexoChronovault.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <boost/asio/post.hpp>
+#include <boost/thread/exceptions.hpp>
+#include <boost/thread/lock_types.hpp>
+
+#include "chronovault/host_config.h"
+#include "helper/log.h"
+#include "helper/query.h"
+#include "historize/db_queries.h"
+#include "historize/execute_queries_each_tick.h"
+#include "historize/historize_db.h"
+#include "historize/historize_errors.h"
+#include "historize/historize_symbol_data.h"
+#include "historize/record_time_unit.h"
+#include "historize/structure_tree.h"
+
+namespace VexoChronovault {
+
+namespace {
+
+// The delay after a first read that the host answered "not mapped yet".
+constexpr int64_t not_mapped_delay_ms = 5000;
+
+// What a symbol's command is answered with when the host's group lacks it:
+// a read error of that symbol, never another symbol's value.
+VexoSrv::Command missing_answer(const std::string& symbol)
+{
+    VexoSrv::Command command(symbol);
+    command.set_result(VexoSrv::ErrorValue::UNEXPECTED);
+    return command;
+}
+
+VexoSrv::Command* find_answer(VexoSrv::CommandGroup& group, const std::string& symbol)
+{
+    for (VexoSrv::Command& command : group) {
+        if (symbol == command.name()) {
+            return &command;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void VexoChronovault::start_interval_cmdgroup_loop(std::vector<HistorizeSymbolData>& symbols, LoopData& loop,
+                                                   RecordData& record_data,
+                                                   const std::shared_ptr<ExecuteQueriesEachTick>& queries,
+                                                   VexoSrv::Context loop_context)
+{
+    const int32_t threshold = backup_threshold.load();
+    const int32_t recorded = records_since_backup.load();
+    if (loop.enable_backup && threshold != 0 && recorded >= threshold) {
+        const int max_backups = loop.max_backups;
+        boost::asio::post(*threading.io_context(), [this, max_backups] { backup(max_backups); });
+    }
+    pause_requested.exchange(recorded > 2 * static_cast<int64_t>(threshold) && backup_in_progress.load());
+
+    int64_t delay = loop.interval;
+    for (HistorizeSymbolData& symbol : symbols) {
+        if (symbol.tick_count == 0 && symbol.last_result == static_cast<int32_t>(VexoSrv::ErrorValue::SYMBOL_NOT_MAPPED)) {
+            symbol.last_result = 0;
+            symbol.tick_count = 1;
+            delay = not_mapped_delay_ms;
+        }
+    }
+
+    const uint64_t timer = threading.start_new_timer(
+        delay, [this, symbols, loop, queries, record_data, loop_context](const boost::system::error_code& error) mutable {
+            on_store_tick(error, symbols, loop, queries, record_data, loop_context);
+        });
+    if (timer == 0) {
+        // Stopped: the loop ends here, and its name goes with it.
+        delete_timer_from_list(loop);
+    }
+}
+
+void VexoChronovault::on_store_tick(const boost::system::error_code& error, std::vector<HistorizeSymbolData>& symbols,
+                                    LoopData& loop, std::shared_ptr<ExecuteQueriesEachTick> queries,
+                                    RecordData record_data, VexoSrv::Context loop_context)
+{
+    if (error == boost::asio::error::operation_aborted || threading.stopped()) {
+        delete_timer_from_list(loop);
+        return;
+    }
+    // A loop that ends for any reason gives its name back, so that a later
+    // configuration notification can start it again.
+    try {
+        // Carried out before the shared hold below: a deletion needs the
+        // store to itself.
+        delete_entries();
+        {
+            boost::shared_lock<boost::shared_mutex> store_lock(store_mutex);
+            update_historize_symbols(symbols, loop);
+            if (config_generation.load() != loop.config_generation) {
+                ++loop.config_generation;
+            }
+            record_tick(symbols, loop, queries, record_data, loop_context);
+        }
+        if (threading.stopped()) {
+            delete_timer_from_list(loop);
+            return;
+        }
+        start_interval_cmdgroup_loop(symbols, loop, record_data, queries, loop_context);
+    } catch (const CancelRunException&) {
+        delete_timer_from_list(loop);
+    } catch (const boost::thread_interrupted&) {
+        delete_timer_from_list(loop);
+    } catch (const std::exception&) {
+        // HistorizeException, the wrapper's exceptions and anything else: no
+        // exception may leave a worker.
+        if (!loop.store_error_logged) {
+            VexoSrv::Log(VexoSrv::Severity::Info, "MSG_DATABASE_STORE_ERROR", domain.c_str());
+            loop.store_error_logged = true;
+        }
+        delete_timer_from_list(loop);
+    }
+}
+
+void VexoChronovault::record_tick(std::vector<HistorizeSymbolData>& symbols, LoopData& loop,
+                                  const std::shared_ptr<ExecuteQueriesEachTick>& queries, RecordData& record_data,
+                                  VexoSrv::Context& loop_context)
+{
+    VexoSrv::CommandGroup group(loop.domain.c_str());
+    group.reserve(symbols.size());
+    for (const HistorizeSymbolData& symbol : symbols) {
+        group.add(VexoSrv::Command(symbol.symbol));
+    }
+    loop_context.set_domain(loop.domain);
+    const VexoSrv::Timestamp read_time = VexoSrv::Timestamp::now();
+    host->execute_command_group(loop_context, group);
+    loop_context.set_domain(domain);
+    if (group.empty()) {
+        return;
+    }
+
+    bool domain_changed = false;
+    for (HistorizeSymbolData& symbol : symbols) {
+        HistorizeSymbolData copy = symbol;
+        VexoSrv::Command* found = find_answer(group, symbol.symbol);
+        VexoSrv::Command missing;
+        if (found == nullptr) {
+            missing = missing_answer(symbol.symbol);
+            found = &missing;
+        } else if (*found->domain() != '\0' && loop.domain != found->domain()) {
+            // A host that leaves the command's domain empty has not moved it.
+            domain_changed = true;
+        }
+        if (!process_answer(copy, *found, queries, record_data, read_time)) {
+            return;  // stopped meanwhile: neither written back nor re-armed
+        }
+        symbol = copy;
+    }
+    if (domain_changed) {
+        ++config_generation;
+    }
+}
+
+bool VexoChronovault::process_answer(HistorizeSymbolData& data, VexoSrv::Command& answer,
+                                     const std::shared_ptr<ExecuteQueriesEachTick>& queries, RecordData& record_data,
+                                     VexoSrv::Timestamp read_time)
+{
+    data.recording_result = 0;
+    const bool deleted_since = delete_generation.load() != data.delete_generation;
+    if (deleted_since) {
+        symboldata_add_update_entry(data.symbol);
+    }
+    const VexoSrv::Value& value = answer.read_value();
+    const int32_t read_type = static_cast<int32_t>(value.type());
+    if (value.isset() && (data.tick_count == 0 || read_type != data.last_type || deleted_since)) {
+        if (deleted_since) {
+            ++data.delete_generation;
+        }
+        structure_add_update_entry(answer, data);
+        update_size_estimate(data.symbol, data.max_entries);
+    }
+
+    const int32_t result = static_cast<int32_t>(answer.result());
+    const int32_t extension_result = static_cast<int32_t>(answer.extension_result());
+    if (result == static_cast<int32_t>(VexoSrv::ErrorValue::SYMBOL_NOT_MAPPED) && data.tick_count == 0) {
+        data.last_result = result;
+        return true;
+    }
+    ++data.tick_count;
+    if (result != 0 && result == data.last_result && extension_result == data.last_extension_result) {
+        return true;  // the same read error again: recorded once
+    }
+    data.last_result = result;
+    data.last_extension_result = extension_result;
+
+    if (!data.recording_enabled) {
+        return true;
+    }
+    data.recording_result = recording(queries, data, answer, record_data, read_time);
+    if (!data.symbol.empty()) {
+        for (const auto& unit : record_data.ticks) {
+            if (record_data.window(unit.first, data.symbol).count < unit.second) {
+                reset_min_max(record_data, value, data.symbol, unit.first);
+            }
+        }
+    }
+    if (threading.stopped()) {
+        return false;
+    }
+    recording_log_error(data, answer.extension_result(), value.isset());
+    return true;
+}
+
+void VexoChronovault::update_size_estimate(const std::string& symbol, int32_t max_entries)
+{
+    const double estimate = get_estimated_size_per_symbol(database, symbol, max_entries).second;
+    std::lock_guard<std::mutex> lock(size_estimates_mutex);
+    size_estimates[symbol] = estimate;
+}
+
+void VexoChronovault::update_historize_symbols(std::vector<HistorizeSymbolData>& symbols, LoopData& loop)
+{
+    if (threading.stopped()) {
+        throw CancelRunException();
+    }
+    bool deletion_pending = false;
+    {
+        std::lock_guard<std::mutex> lock(pending_delete_mutex);
+        deletion_pending = !pending_deletes.empty();
+    }
+    if (config_generation.load() == loop.config_generation && !deletion_pending) {
+        return;
+    }
+    const VexoSrv::Value server_symbols = read_config(host, context_for_domain(server_domain), "SYMBOLS");
+    const VexoSrv::Value configuration = read_config(host, context, "");
+    loop.enable_backup = configuration["enableBackup"].get_bool();
+    loop.max_backups = configuration["maxBackups"].get_int32();
+
+    const VexoSrv::Value& list = configuration["historizedSymbolList"];
+    if (!list.isset() || list.empty()) {
+        for (const HistorizeSymbolData& symbol : symbols) {
+            if (threading.stopped()) {
+                return;
+            }
+            remove_symbol_from_db(database, symbol.symbol);
+            log_start_and_finish_recording("MSG_HISTORIZE_FINISHED", symbol.symbol, loop.interval, symbol.max_entries);
+        }
+        {
+            std::lock_guard<std::mutex> lock(size_estimates_mutex);
+            size_estimates.clear();
+        }
+        delete_timer_from_list(loop);
+        throw CancelRunException();
+    }
+    add_update_historize_symbols_to_loop(symbols, list, loop, server_symbols);
+    remove_deleted_historize_symbols_from_loop(symbols, list, loop, server_symbols);
+}
+
+void VexoChronovault::add_update_historize_symbols_to_loop(std::vector<HistorizeSymbolData>& symbols,
+                                                           const VexoSrv::Value& historized_symbol_list,
+                                                           LoopData& loop, const VexoSrv::Value& server_symbols)
+{
+    for (auto entry = historized_symbol_list.begin(); entry != historized_symbol_list.end(); ++entry) {
+        if (threading.stopped()) {
+            return;
+        }
+        const std::string& name = entry.name();
+        const VexoSrv::Value& settings = *entry;
+        auto known = std::find_if(symbols.begin(), symbols.end(),
+                                  [&name](const HistorizeSymbolData& s) { return s.symbol == name; });
+        if (known != symbols.end()) {
+            known->row_limit = settings["rowLimit"].get_int32();
+            known->max_entries = settings["maxEntries"].get_int32();
+            const bool enabled = settings["recordingEnabled"].get_bool();
+            if (enabled != known->recording_enabled) {
+                log_start_and_finish_recording(enabled ? "MSG_HISTORIZE_START" : "MSG_HISTORIZE_FINISHED", name,
+                                               loop.interval, known->max_entries);
+                known->is_new = known->is_new || enabled;
+            }
+            known->recording_enabled = enabled;
+        } else if (interval_ms(settings["interval"]) == loop.interval &&
+                   server_symbols[name]["DOMAIN"].get_string() == loop.domain) {
+            HistorizeSymbolData joined;
+            joined.set_data(database, historized_symbol_list, name);
+            if (joined.recording_enabled) {
+                log_start_and_finish_recording("MSG_HISTORIZE_START", name, loop.interval, joined.max_entries);
+            }
+            symbols.push_back(joined);
+        } else {
+            continue;  // another loop's symbol
+        }
+        update_size_estimate(name, settings["maxEntries"].get_int32());
+    }
+}
+
+void VexoChronovault::remove_deleted_historize_symbols_from_loop(std::vector<HistorizeSymbolData>& symbols,
+                                                                 const VexoSrv::Value& historized_symbol_list,
+                                                                 LoopData& loop,
+                                                                 const VexoSrv::Value& server_symbols)
+{
+    for (size_t i = 0; i < symbols.size();) {
+        const HistorizeSymbolData& symbol = symbols[i];
+        const VexoSrv::Value* settings = historized_symbol_list.find(symbol.symbol);
+        if (settings != nullptr) {
+            const std::string symbol_domain = server_symbols[symbol.symbol]["DOMAIN"].get_string();
+            if (symbol_domain == loop.domain && interval_ms((*settings)["interval"]) == loop.interval) {
+                ++i;
+                continue;
+            }
+            if (symbol_domain != loop.domain) {
+                start_loop_of_domain(symbol, loop, symbol_domain);
+            }
+            // Another interval: the listener that saw the change started its loop.
+        } else {
+            {
+                std::lock_guard<std::mutex> lock(size_estimates_mutex);
+                size_estimates.erase(symbol.symbol);
+            }
+            stop_recording_symbol(loop, symbol);
+        }
+        if (symbols.size() <= 1) {
+            delete_timer_from_list(loop);
+            throw CancelRunException();
+        }
+        symbols.erase(symbols.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+}
+
+void VexoChronovault::start_loop_of_domain(const HistorizeSymbolData& data, const LoopData& loop,
+                                           const std::string& loop_domain)
+{
+    const std::string name = unique_timer_name(loop_domain, loop.interval);
+    {
+        std::lock_guard<std::mutex> lock(running_loops_mutex);
+        if (!running_loops.insert(name).second) {
+            return;  // that loop takes the symbol up at its next refresh
+        }
+    }
+    auto queries = std::make_shared<ExecuteQueriesEachTick>(database);
+    RecordData record_data;
+    record_data.ticks.set_ticks(loop.interval);
+    LoopData moved = adjust_loop_data_new_domain(loop, loop_domain);
+    std::vector<HistorizeSymbolData> symbols{adjust_symbol_data_new_domain(data)};
+    start_interval_cmdgroup_loop(symbols, moved, record_data, queries, context);
+}
+
+LoopData VexoChronovault::adjust_loop_data_new_domain(const LoopData& loop, const std::string& new_domain)
+{
+    LoopData moved = loop;
+    moved.domain = new_domain;
+    moved.store_error_logged = false;
+    return moved;
+}
+
+HistorizeSymbolData VexoChronovault::adjust_symbol_data_new_domain(const HistorizeSymbolData& data)
+{
+    HistorizeSymbolData moved;
+    moved.symbol = data.symbol;
+    moved.symbol_id = data.symbol_id;
+    moved.max_entries = data.max_entries;
+    moved.recording_enabled = data.recording_enabled;
+    moved.row_limit = data.row_limit;
+    moved.archive = data.archive;
+    moved.last_type = data.last_type;
+    moved.delete_generation = data.delete_generation;
+    moved.tick_count = 1;
+    return moved;
+}
+
+void VexoChronovault::stop_recording_symbol(const LoopData& loop, const HistorizeSymbolData& data)
+{
+    remove_symbol_from_db(database, data.symbol);
+    if (data.recording_result != 0) {
+        VexoSrv::Log(VexoSrv::Severity::Error, "MSG_HISTORIZE_FAILED", domain.c_str())
+            << data.symbol << error_name(static_cast<uint32_t>(data.recording_result));
+    }
+    if (data.recording_enabled) {
+        log_start_and_finish_recording("MSG_HISTORIZE_FINISHED", data.symbol, loop.interval, data.max_entries);
+    }
+}
+
+void VexoChronovault::delete_entries()
+{
+    {
+        std::lock_guard<std::mutex> lock(pending_delete_mutex);
+        if (pending_deletes.empty()) {
+            return;
+        }
+    }
+    {
+        // No tick may record while rows and symbol ids go away.
+        boost::unique_lock<boost::shared_mutex> store_lock(store_mutex);
+        std::lock_guard<std::mutex> lock(pending_delete_mutex);
+        if (pending_deletes.empty() || threading.stopped()) {
+            return;
+        }
+        if (pending_deletes.all) {
+            if (empty_db_tables(database)) {
+                throw HistorizeException(DATABASE);
+            }
+        } else {
+            for (auto symbol = pending_deletes.symbols.begin(); symbol != pending_deletes.symbols.end();) {
+                const int32_t result = remove_symbol_from_db(database, *symbol);
+                if (result != 0) {
+                    throw HistorizeException(static_cast<ErrorValue>(result));
+                }
+                symbol = pending_deletes.symbols.erase(symbol);
+            }
+        }
+        pending_deletes = PendingDelete();
+        // Every loop re-registers its symbols at its next read, also those
+        // that passed their check before this deletion.
+        ++delete_generation;
+    }
+    choose_backup_symbol_again();
+}
+
+void VexoChronovault::choose_backup_symbol_again()
+{
+    const VexoSrv::Value configuration = read_config(host, context, "");
+    if (configuration["historizedSymbolList"].empty()) {
+        return;
+    }
+    try {
+        set_backup_variables(configuration);
+    } catch (const HistorizeException&) {
+        // A negative maxEntries keeps the previous backup symbol.
+    }
+}
+
+void VexoChronovault::delete_timer_from_list(const LoopData& loop)
+{
+    const std::string name = unique_timer_name(loop.domain, loop.interval);
+    std::lock_guard<std::mutex> lock(running_loops_mutex);
+    running_loops.erase(name);
+}
+
+} // namespace VexoChronovault
