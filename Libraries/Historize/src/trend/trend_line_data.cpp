@@ -64,15 +64,21 @@ void FilterData::set_min_max(const std::string& level)
     }
 }
 
+void HistorizeRequestQueries::bind_level_window(Query& statement, int64_t key, bool raw) const
+{
+    statement << key;
+    if (raw)
+        statement << int32_t{0};
+    else
+        statement << filter.minimum << filter.maximum;
+    statement << start << end << archive;
+}
+
 int32_t HistorizeRequestQueries::count_rows(Database& db, const char* sql, bool raw)
 {
+    // Counted over the whole symbol's records, sub-symbol or not.
     Query count(db, sql);
-    count << symbol_id;
-    if (raw)
-        count << int32_t{0};
-    else
-        count << filter.minimum << filter.maximum;
-    count << start << end << archive;
+    bind_level_window(count, symbol_id, raw);
     int32_t rows = 0;
     if (count.Next())
         count >> rows;
@@ -98,15 +104,7 @@ int32_t HistorizeRequestQueries::query_raw_count(Database& db)
 void HistorizeRequestQueries::prepare_data_statement(Database& db, const char* sql, bool raw)
 {
     query.set(db, sql);
-    if (structure_id)
-        query << *structure_id;
-    else
-        query << symbol_id;
-    if (raw)
-        query << int32_t{0};
-    else
-        query << filter.minimum << filter.maximum;
-    query << start << end << archive;
+    bind_level_window(query, structure_id ? *structure_id : symbol_id, raw);
     if (!raw)
         query << filter.minimum << filter.maximum;
 }

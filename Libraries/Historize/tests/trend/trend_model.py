@@ -5,11 +5,12 @@ It reads the fixture database with plain SELECTs and does the level choice,
 the window filtering, the bucket reduction and the neighbour points in Python,
 so that it shares no SQL and no arithmetic with the code under test.
 
-usage: trend_model.py DB SYMBOL START END WIDTH ROW_LIMIT [STRUCTURE_ID]
-START and END are milliseconds, or "First"/"Latest".
-Prints one line per point: "x=<ms> y=<value>" or "x=<ms> error=<code>",
-followed by " flags=Start" or " flags=Stop" when the row is flagged.
-Prints "UNABLE_TO_OPTIMIZE" when no level fits the row limit.
+usage: trend_model.py DB SYMBOL [STRUCTURE_ID] < CASES
+Each line of CASES is "START END WIDTH ROW_LIMIT"; START and END are
+milliseconds, or "First"/"Latest". For each case it prints one line per
+point, "x=<ms> y=<value>" or "x=<ms> error=<code>", followed by
+" flags=Start" or " flags=Stop" when the row is flagged, or the line
+"UNABLE_TO_OPTIMIZE" when no level fits the row limit; then a line "--".
 """
 import sqlite3
 import sys
@@ -89,7 +90,7 @@ def choose_level(rows, s, e, width, row_limit):
 
 def point(r):
     text = "x=%d " % r["t"]
-    text += ("error=%d" % r["result"]) if r["result"] else ("y=%r" % r["v"])
+    text += ("error=%d" % r["result"]) if r["result"] else ("y=%.17g" % r["v"])
     if r["flag"] in FLAG_NAMES:
         text += " flags=" + FLAG_NAMES[r["flag"]]
     return text
@@ -134,16 +135,11 @@ def reduce_rows(rows, width):
     return out
 
 
-def main():
-    db, symbol, start, end, width, row_limit = sys.argv[1:7]
-    structure_id = int(sys.argv[7]) if len(sys.argv) > 7 else None
-    width, row_limit = int(width), int(row_limit)
-    rows = load(db, symbol, structure_id)
+def answer(rows, start, end, width, row_limit):
     s, e = window(rows, start, end)
     level, level_rows = choose_level(rows, s, e, width, row_limit)
     if level is None:
-        print("UNABLE_TO_OPTIMIZE")
-        return
+        return ["UNABLE_TO_OPTIMIZE"]
     raw = [r for r in rows if r["filter"] == 0]
     out = []
     if level_rows and start != "First":
@@ -160,7 +156,18 @@ def main():
             after = [r for r in raw if r["t"] > e]
             if after:
                 out.append(point(after[0]))
-    print("\n".join(out))
+    return out
+
+
+def main():
+    db, symbol = sys.argv[1:3]
+    structure_id = int(sys.argv[3]) if len(sys.argv) > 3 else None
+    rows = load(db, symbol, structure_id)
+    for line in sys.stdin:
+        if not line.split():
+            continue
+        start, end, width, row_limit = line.split()
+        print("\n".join(answer(rows, start, end, int(width), int(row_limit)) + ["--"]))
 
 
 if __name__ == "__main__":
