@@ -239,6 +239,8 @@ RecordTarget record_target(RecordData& data, Filter filter, const std::string& s
 int32_t RecordTimeUnit::update_record(Filter filter, Query& query, const HistorizeSymbolData& symbol, int32_t id,
                                       int64_t updated, RecordData& data)
 {
+    if (query.last_result() != 0)  // the statement did not prepare
+        return DATABASE;
     const RecordTarget target = record_target(data, filter, symbol.symbol, updated);
     query << target.valueid << symbol.symbol_id << target.updated_ms << static_cast<uint32_t>(filter)
           << symbol.archive << id;
