@@ -11,24 +11,15 @@
 #include <vector>
 
 #include "VexoSrvExtData.h"
+#include "testhost/value_builders.h"
 
 using VexoSrv::Value;
 using VexoSrv::ValueType;
 
 namespace {
 
-Value struct_of(std::initializer_list<std::pair<const char*, Value>> members,
-                ValueType type = ValueType::Struct) {
-    Value v(type);
-    for (const auto& m : members) v.insert(m.first, m.second);
-    return v;
-}
-
-Value vector_of(std::initializer_list<Value> elements) {
-    Value v(ValueType::Vector);
-    for (const auto& e : elements) v.push_back(e);
-    return v;
-}
+using VexoTestHost::make_struct;
+using VexoTestHost::make_vector;
 
 Value bytes(std::initializer_list<uint8_t> list) { return Value(std::vector<uint8_t>(list)); }
 
@@ -101,10 +92,10 @@ TEST(Value, ConversionTable) {
         {"binary to base64", bytes({1, 2, 3}), ValueType::String, Value("AQID")},
         {"not base64", Value("A?=="), ValueType::Binary, std::nullopt},
         // Containers
-        {"map to struct", struct_of({{"a", Value(1)}}, ValueType::Map), ValueType::Struct,
-         struct_of({{"a", Value(1)}})},
-        {"vector to struct", vector_of({Value(1)}), ValueType::Struct, std::nullopt},
-        {"struct to vector", struct_of({{"a", Value(1)}}), ValueType::Vector, std::nullopt},
+        {"map to struct", make_struct({{"a", Value(1)}}, ValueType::Map), ValueType::Struct,
+         make_struct({{"a", Value(1)}})},
+        {"vector to struct", make_vector({Value(1)}), ValueType::Struct, std::nullopt},
+        {"struct to vector", make_struct({{"a", Value(1)}}), ValueType::Vector, std::nullopt},
         {"int to vector", Value(1), ValueType::Vector, std::nullopt},
         {"string to map", Value("{}"), ValueType::Map, std::nullopt},
     };
@@ -128,7 +119,7 @@ TEST(Value, ReadersGoThroughTheTableAndGiveZeroOnFailure) {
     EXPECT_EQ(Value("x").get_int32(), 0);
     EXPECT_EQ(Value(2.75).get_int64(), 2);
     EXPECT_EQ(Value(5).get_string(), "5");
-    EXPECT_EQ(Value(vector_of({Value(1)})).get_string(), "");
+    EXPECT_EQ(Value(make_vector({Value(1)})).get_string(), "");
     EXPECT_DOUBLE_EQ(Value(true).get_double(), 1.0);
     EXPECT_STREQ(Value(5).c_str(), "");
     // The C text stops at the first NUL byte, the full text does not.
@@ -162,13 +153,13 @@ TEST(Value, EqualityIsStrictOnTypeAndOrderIsTotal) {
         {Value("a"), 10},
         {Value("a\xff"), 11},  // bytes compare unsigned
         {Value("b"), 12},
-        {vector_of({}), 13},
-        {vector_of({Value(1)}), 14},
-        {vector_of({Value(1), Value(0)}), 15},
-        {vector_of({Value(2)}), 16},
-        {struct_of({{"a", Value(1)}, {"b", Value(2)}}, ValueType::Map), 17},
-        {struct_of({{"b", Value(2)}, {"a", Value(1)}}, ValueType::Map), 17},  // order of insertion does not count
-        {struct_of({{"a", Value(1)}}), 18},
+        {make_vector({}), 13},
+        {make_vector({Value(1)}), 14},
+        {make_vector({Value(1), Value(0)}), 15},
+        {make_vector({Value(2)}), 16},
+        {make_struct({{"a", Value(1)}, {"b", Value(2)}}, ValueType::Map), 17},
+        {make_struct({{"b", Value(2)}, {"a", Value(1)}}, ValueType::Map), 17},  // order of insertion does not count
+        {make_struct({{"a", Value(1)}}), 18},
         {Value(1LL), 19},
         {Value(VexoSrv::Timestamp(1)), 20},
         {Value(VexoSrv::Timespan(1)), 21},
@@ -196,7 +187,7 @@ TEST(Value, EqualityIsStrictOnTypeAndOrderIsTotal) {
 }
 
 TEST(Value, MissingMembersReadAsNullWithoutInserting) {
-    const Value config = struct_of({{"mode", Value(2)}});
+    const Value config = make_struct({{"mode", Value(2)}});
     EXPECT_EQ(config["absent"].type(), ValueType::Null);
     EXPECT_EQ(config["mode"]["deeper"].type(), ValueType::Null);
     EXPECT_EQ(config[3].type(), ValueType::Null);
@@ -255,10 +246,10 @@ TEST(Value, MembersKeepInsertionOrderAndStableAddresses) {
 }
 
 TEST(Value, AssigningAChildToItsParentIsSafe) {
-    Value tree = struct_of({{"child", struct_of({{"leaf", Value(7)}})}});
+    Value tree = make_struct({{"child", make_struct({{"leaf", Value(7)}})}});
     tree = tree["child"];
     EXPECT_EQ(tree["leaf"], Value(7));
-    Value list = vector_of({vector_of({Value(1)})});
+    Value list = make_vector({make_vector({Value(1)})});
     list = std::move(list[0]);
     EXPECT_EQ(list[0], Value(1));
 }
@@ -271,7 +262,7 @@ TEST(Value, SetTypeAndClear) {
     EXPECT_EQ(v, Value(""));
     v.set_type(ValueType::Any);
     EXPECT_EQ(v.type(), ValueType::Null);
-    Value s = struct_of({{"a", Value(1)}});
+    Value s = make_struct({{"a", Value(1)}});
     s.clear();
     EXPECT_EQ(s.type(), ValueType::Struct);
     EXPECT_TRUE(s.empty());
@@ -299,14 +290,14 @@ TEST(Value, RecordsRoundTripThroughTheirStructForm) {
     EXPECT_TRUE(v.get_alarm() == alarm);
 
     // A struct read from text: names for enumerations, ISO text for times.
-    Value text_form = struct_of({{"name", Value("M")},
+    Value text_form = make_struct({{"name", Value("M")},
                                  {"severity", Value("warning")},
                                  {"timeRaised", Value("1970-01-01T00:00:01Z")}});
     ASSERT_TRUE(text_form.convert(ValueType::Message));
     EXPECT_EQ(text_form.get_message().severity(), VexoSrv::Severity::Warning);
     EXPECT_EQ(text_form.get_message().time_raised().nanoseconds(), 1000000000);
 
-    Value wrong = struct_of({{"name", Value(5)}});
+    Value wrong = make_struct({{"name", Value(5)}});
     EXPECT_FALSE(wrong.convert(ValueType::Message));
     EXPECT_EQ(wrong.type(), ValueType::Struct);
 }

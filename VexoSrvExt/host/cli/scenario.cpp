@@ -47,7 +47,6 @@ SymbolSpec parse_symbol(const rapidjson::Value& json) {
     symbol.domain = required_text(json, "domain");
     symbol.generator = make_generator(member(json, "value"));
     symbol.result = static_cast<int32_t>(int_member(json, "result", 0));
-    symbol.extension_result = static_cast<uint32_t>(int_member(json, "extensionResult", 0));
     auto first = json.FindMember("firstResults");
     if (first != json.MemberEnd()) {
         if (!first->value.IsArray()) throw std::runtime_error("\"firstResults\" must be an array");
@@ -105,7 +104,6 @@ Step parse_step(const rapidjson::Value& json) {
         step.kind = Step::Kind::ReadResult;
         step.symbol = required_text(change, "symbol");
         step.result = static_cast<int32_t>(int_member(change, "result", 0));
-        step.extension_result = static_cast<uint32_t>(int_member(change, "extensionResult", 0));
     } else if (json.HasMember("shutdown")) {
         step.kind = Step::Kind::Shutdown;
     } else {
@@ -190,7 +188,7 @@ are written as one-member objects: {"$timespan": "PT0.1S"},
 {"$binary": "<base64>"}. Durations are ISO 8601 texts ("PT0.1S", "PT10M").
 
 Symbol: {"name": "Sine", "domain": "PLC1", "value": <generator>,
-         "result": 0, "extensionResult": 0, "firstResults": [513]}
+         "result": 0, "firstResults": [513]}
   "result" answers every read (e.g. 4101); "firstResults" answers the first
   reads in order (e.g. 513: not mapped yet) before "result" applies. Each
   symbol gets SYMBOLS::<name>::DOMAIN in domain "VexoSrv".
@@ -216,7 +214,7 @@ Steps, run in order:
   {"set": "historizedSymbolList::S::interval", "value": <value>}
   {"delete": "historizedSymbolList::S"}
   {"rename": "historizedSymbolList::S", "to": "historizedSymbolList::T"}
-  {"readResult": {"symbol": "S", "result": 4101, "extensionResult": 0}}
+  {"readResult": {"symbol": "S", "result": 4101}}
   {"shutdown": true}                               also done after the last step
   set, delete and rename take "domain" for another configuration domain
   (e.g. "VexoSrv"); the default is the extension's domain.

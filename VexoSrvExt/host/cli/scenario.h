@@ -21,7 +21,6 @@ struct SymbolSpec {
     Generator generator;
     // Answered on every read unless first_results still has entries.
     int32_t result = 0;
-    uint32_t extension_result = 0;
     // Results of the first reads, in order; afterwards `result` applies.
     std::vector<int32_t> first_results;
 };
@@ -43,7 +42,6 @@ struct Step {
     VexoSrv::Value value;                  // Set
     std::string symbol;                    // ReadResult
     int32_t result = 0;                    // ReadResult
-    uint32_t extension_result = 0;         // ReadResult
 };
 
 struct Scenario {

@@ -11,6 +11,7 @@
 #include "testhost/gtest_support.h"
 #include "testhost/request_builder.h"
 #include "testhost/test_host.h"
+#include "testhost/value_builders.h"
 
 using VexoSrv::ErrorValue;
 using VexoSrv::Value;
@@ -20,18 +21,6 @@ using VexoTestHost::TestHost;
 namespace {
 
 const std::string plugin_domain = "Plug";
-
-Value structure(std::initializer_list<std::pair<const char*, Value>> members) {
-    Value v(ValueType::Struct);
-    for (const auto& m : members) v.insert(m.first, m.second);
-    return v;
-}
-
-Value list(std::initializer_list<Value> elements) {
-    Value v(ValueType::Vector);
-    for (const auto& e : elements) v.push_back(e);
-    return v;
-}
 
 std::vector<std::string> log_names(const TestHost& host) {
     std::vector<std::string> names;
@@ -44,7 +33,7 @@ class LoadedPlugin : public ::testing::Test {
 protected:
     void SetUp() override {
         VexoTestHost::fail_test_on_violation(host);
-        host.config().set(plugin_domain, "", structure({{"historized", Value(1)}}));
+        host.config().set(plugin_domain, "", VexoTestHost::make_struct({{"historized", Value(1)}}));
         ASSERT_TRUE(host.load(VEXO_TEST_PLUGIN).success());
         ASSERT_TRUE(host.init(plugin_domain).success());
         host.log().clear();
@@ -152,17 +141,17 @@ TEST_F(LoadedPlugin, ServerDomainListenerSeesOnlySymbolChanges) {
 }
 
 TEST_F(LoadedPlugin, ItsOwnWritesNotifyUnlessSwitchedOff) {
-    VexoSrv::Command set = run("SetConfig", structure({{"path", Value("x")}, {"value", Value(3)}}));
+    VexoSrv::Command set = run("SetConfig", VexoTestHost::make_struct({{"path", Value("x")}, {"value", Value(3)}}));
     EXPECT_EQ(set.read_value(), Value(0));
     EXPECT_EQ(host.config().get(plugin_domain, "x"), Value(3));
     EXPECT_EQ(host.log().count("MSG_TEST_ON_CHANGE"), 1u);
 
-    VexoSrv::Command vetoed = run("SetConfig", structure({{"path", Value("x::Shutdown")}, {"value", Value(3)}}));
+    VexoSrv::Command vetoed = run("SetConfig", VexoTestHost::make_struct({{"path", Value("x::Shutdown")}, {"value", Value(3)}}));
     EXPECT_EQ(vetoed.read_value(), Value(static_cast<int>(ErrorValue::BLACKLISTED)));
 
     host.set_notify_plugin_writes(false);
     host.log().clear();
-    run("SetConfig", structure({{"path", Value("y")}, {"value", Value(4)}}));
+    run("SetConfig", VexoTestHost::make_struct({{"path", Value("y")}, {"value", Value(4)}}));
     EXPECT_EQ(host.config().get(plugin_domain, "y"), Value(4));
     EXPECT_EQ(host.log().count("MSG_TEST_ON_CHANGE"), 0u);
 }
@@ -170,7 +159,7 @@ TEST_F(LoadedPlugin, ItsOwnWritesNotifyUnlessSwitchedOff) {
 TEST_F(LoadedPlugin, SymbolReadsThroughCommandGroups) {
     host.add_symbol("Counter", "Field", VexoTestHost::counter_generator());
     host.add_symbol("Pump", "Field", VexoTestHost::constant_generator(
-                                         structure({{"speed", Value(1.5)}, {"modes", list({Value("a"), Value("b")})}})));
+                                         VexoTestHost::make_struct({{"speed", Value(1.5)}, {"modes", VexoTestHost::make_vector({Value("a"), Value("b")})}})));
     host.add_symbol("Secret", "Field", VexoTestHost::counter_generator());
     host.add_symbol("Elsewhere", "Other", VexoTestHost::counter_generator());
     host.symbols().set_readable("Secret", false);
@@ -196,7 +185,7 @@ TEST_F(LoadedPlugin, SymbolReadsThroughCommandGroups) {
     };
     Value names(ValueType::Vector);
     for (const auto& e : expected) names.push_back(Value(e.name));
-    Value request = structure({{"domain", Value("Field")}, {"symbols", names}});
+    Value request = VexoTestHost::make_struct({{"domain", Value("Field")}, {"symbols", names}});
 
     Value first = run("ReadSymbols", request).read_value();
     Value second = run("ReadSymbols", request).read_value();
@@ -212,7 +201,7 @@ TEST_F(LoadedPlugin, SymbolReadsThroughCommandGroups) {
 }
 
 TEST_F(LoadedPlugin, CheckOptionOnlyChecksAccess) {
-    host.add_symbol("Pump", plugin_domain, VexoTestHost::constant_generator(structure({{"speed", Value(1)}})));
+    host.add_symbol("Pump", plugin_domain, VexoTestHost::constant_generator(VexoTestHost::make_struct({{"speed", Value(1)}})));
     host.add_symbol("Secret", plugin_domain, VexoTestHost::counter_generator());
     host.symbols().set_readable("Secret", false);
     struct Case {
@@ -226,7 +215,7 @@ TEST_F(LoadedPlugin, CheckOptionOnlyChecksAccess) {
         {"Secret", ErrorValue::INSUFFICIENT_ACCESS, ErrorValue::INSUFFICIENT_ACCESS},
     };
     for (const auto& c : cases) {
-        Value answer = run("CheckSymbol", structure({{"symbol", Value(c.symbol)}})).read_value();
+        Value answer = run("CheckSymbol", VexoTestHost::make_struct({{"symbol", Value(c.symbol)}})).read_value();
         EXPECT_EQ(answer["returned"], Value(static_cast<int>(c.returned))) << c.symbol;
         EXPECT_EQ(answer["result"], Value(static_cast<int>(c.result))) << c.symbol;
     }
@@ -255,7 +244,7 @@ TEST(ShutdownGuard, CatchesHostCallsAfterShutdown) {
         TestHost host;
         std::vector<std::string> caught;
         host.set_violation_handler([&](const std::string& what) { caught.push_back(what); });
-        host.config().set(plugin_domain, "", structure({{"logInDestructor", Value(misbehave)}}));
+        host.config().set(plugin_domain, "", VexoTestHost::make_struct({{"logInDestructor", Value(misbehave)}}));
         ASSERT_TRUE(host.load(VEXO_TEST_PLUGIN).success());
         ASSERT_TRUE(host.init(plugin_domain).success());
         EXPECT_EQ(host.shutdown(), ErrorValue::SUCCESS);
@@ -303,7 +292,7 @@ private:
 };
 
 Value settings(int flags, const char* pattern) {
-    return list({structure({{"flags", Value(flags)}, {"paths", list({Value(pattern)})}})});
+    return VexoTestHost::make_vector({VexoTestHost::make_struct({{"flags", Value(flags)}, {"paths", VexoTestHost::make_vector({Value(pattern)})}})});
 }
 
 }  // namespace
@@ -327,8 +316,8 @@ TEST(ConfigListenerFlags, SelectTheHandlers) {
         TestHost host;
         RecordingListener listener;
         host.register_domain_config_listener(host.context("D"), "D", &listener, settings(c.flags, c.pattern));
-        host.config().set("D", "SYMBOLS::a", structure({{"DOMAIN", Value("x")}}));
-        host.config().set("D", "SYMBOLS::b", structure({{"DOMAIN", Value("x")}}));
+        host.config().set("D", "SYMBOLS::a", VexoTestHost::make_struct({{"DOMAIN", Value("x")}}));
+        host.config().set("D", "SYMBOLS::b", VexoTestHost::make_struct({{"DOMAIN", Value("x")}}));
 
         host.change_config("D", "SYMBOLS::a::SCHEMA", Value(2));
         EXPECT_EQ(listener.calls, c.change) << c.flags << " " << c.pattern;
@@ -355,14 +344,14 @@ TEST(ConfigListenerFlags, AHandlerMayUnregisterItselfAndGetsNoMoreCalls) {
 TEST(ConfigStore, PathsReadAndWrite) {
     VexoTestHost::ConfigStore store;
     EXPECT_TRUE(store.set("D", "list::Temp::interval", Value(10)));
-    EXPECT_TRUE(store.set("D", "vector", list({Value("a"), Value("b")})));
+    EXPECT_TRUE(store.set("D", "vector", VexoTestHost::make_vector({Value("a"), Value("b")})));
     struct Case {
         const char* path;
         Value expected;
     };
     const Case cases[] = {
         {"list::Temp::interval", Value(10)},
-        {"list::Temp", structure({{"interval", Value(10)}})},
+        {"list::Temp", VexoTestHost::make_struct({{"interval", Value(10)}})},
         {"vector::1", Value("b")},
         {"vector::2", Value()},
         {"list::Other", Value()},
@@ -377,7 +366,7 @@ TEST(ConfigStore, PathsReadAndWrite) {
     EXPECT_TRUE(store.rename("D", "list::Temp", "list::Renamed"));
     EXPECT_EQ(store.get("D", "list::Renamed::interval"), Value(10));
     EXPECT_TRUE(store.remove("D", "vector::0"));
-    EXPECT_EQ(store.get("D", "vector"), list({Value("b")}));
+    EXPECT_EQ(store.get("D", "vector"), VexoTestHost::make_vector({Value("b")}));
 }
 
 TEST(ConfigStore, PatternMatching) {

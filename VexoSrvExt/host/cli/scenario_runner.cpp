@@ -1,0 +1,179 @@
+#include "scenario_runner.h"
+
+#include <chrono>
+#include <fstream>
+#include <iostream>
+#include <thread>
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include "helper/file_helper.h"
+#include "testhost/request_builder.h"
+#include "trend_svg.h"
+#include "value_json.h"
+
+namespace VexoHost {
+namespace {
+
+using VexoSrv::Value;
+
+const char* const symbol_list = "historizedSymbolList";
+// The database and the chart live below the working directory here.
+const char* const database_directory = "historize";
+
+void write_command(rapidjson::Writer<rapidjson::StringBuffer>& writer, const VexoSrv::Command& command) {
+    writer.StartObject();
+    writer.Key("command");
+    writer.String(command.mapping());
+    writer.Key("result");
+    writer.Int(static_cast<int>(command.result()));
+    writer.Key("extensionResult");
+    writer.Uint(command.extension_result());
+    writer.Key("resultText");
+    writer.String(command.result_string());
+    writer.Key("readValue");
+    write_value(writer, command.read_value());
+    writer.EndObject();
+}
+
+}  // namespace
+
+ScenarioRunner::ScenarioRunner(Scenario scenario, std::ostream& answers)
+    : scenario(std::move(scenario)), answers(answers) {
+    host.log().set_echo(true);
+}
+
+int ScenarioRunner::run(const std::string& plugin) {
+    enter_configuration();
+    enter_symbols();
+    const VexoSrv::ResultPair loaded = host.load(plugin);
+    if (!loaded.success()) {
+        std::cerr << "vexo-host: cannot load " << plugin << ": " << loaded.text() << "\n";
+        return 1;
+    }
+    const VexoSrv::ResultPair initialised = host.init(scenario.domain);
+    if (!initialised.success()) {
+        std::cerr << "vexo-host: init failed with " << static_cast<int>(initialised.value()) << "\n";
+        host.shutdown();
+        return 1;
+    }
+    notify_configured_symbols();
+    for (size_t i = 0; i < scenario.timeline.size() && !shutdown_done; ++i) run_step(i, scenario.timeline[i]);
+    shut_down();
+    host.unload();
+    return 0;
+}
+
+void ScenarioRunner::enter_configuration() {
+    host.config().set(scenario.domain, "", scenario.configuration);
+    host.config().set(VexoTestHost::server_domain, "", scenario.server);
+}
+
+void ScenarioRunner::enter_symbols() {
+    const auto start = std::chrono::steady_clock::now();
+    for (const SymbolSpec& symbol : scenario.symbols) {
+        Generator generator = symbol.generator;
+        host.add_symbol(symbol.name, symbol.domain, [generator, start](uint64_t read) {
+            std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+            return generator(read, elapsed.count());
+        });
+        for (int32_t result : symbol.first_results)
+            host.symbols().queue_outcome(symbol.name, {static_cast<VexoSrv::ErrorValue>(result), {}, {}});
+        host.symbols().set_default_outcome(symbol.name, {static_cast<VexoSrv::ErrorValue>(symbol.result), {}, {}});
+    }
+}
+
+// The server announces every configured entry once the extension listens;
+// that is what starts the store loops.
+void ScenarioRunner::notify_configured_symbols() {
+    const Value entries = host.config().get(scenario.domain, symbol_list);
+    for (auto entry = entries.begin(); entry != entries.end(); ++entry) {
+        const std::string path = std::string(symbol_list) + "::" + entry.name();
+        report_change(0, path.c_str(), host.change_config(scenario.domain, path, *entry));
+    }
+}
+
+void ScenarioRunner::run_step(size_t index, const Step& step) {
+    switch (step.kind) {
+    case Step::Kind::Run:
+        std::this_thread::sleep_for(std::chrono::milliseconds(step.duration_ms));
+        break;
+    case Step::Kind::Request:
+        send_request(index, step);
+        break;
+    case Step::Kind::Set:
+        report_change(index, "set", host.change_config(domain_of(step), step.path, step.value));
+        break;
+    case Step::Kind::Delete:
+        report_change(index, "delete", host.delete_config(domain_of(step), step.path));
+        break;
+    case Step::Kind::Rename:
+        report_change(index, "rename", host.rename_config(domain_of(step), step.path, step.new_path));
+        break;
+    case Step::Kind::ReadResult:
+        host.symbols().set_default_outcome(step.symbol, {static_cast<VexoSrv::ErrorValue>(step.result), {}, {}});
+        break;
+    case Step::Kind::Shutdown:
+        shut_down();
+        break;
+    }
+}
+
+void ScenarioRunner::send_request(size_t index, const Step& step) {
+    VexoTestHost::RequestBuilder builder(scenario.domain);
+    for (const RequestSpec& request : step.requests) builder.command(request.command, request.write_value);
+    VexoSrv::CommandGroup group = builder.build();
+    host.request(scenario.domain, group);
+
+    rapidjson::StringBuffer line;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(line);
+    writer.StartObject();
+    writer.Key("step");
+    writer.Uint64(index);
+    writer.Key("groupResult");
+    writer.Int(static_cast<int>(group.result()));
+    writer.Key("commands");
+    writer.StartArray();
+    for (const VexoSrv::Command& command : group) write_command(writer, command);
+    writer.EndArray();
+    writer.EndObject();
+    answers << line.GetString() << std::endl;
+
+    if (!step.svg.empty()) write_svg(step, group);
+}
+
+void ScenarioRunner::write_svg(const Step& step, const VexoSrv::CommandGroup& group) {
+    for (size_t i = 0; i < group.size(); ++i) {
+        if (std::string(group[i].mapping()) != "GetTrendLineData") continue;
+        std::vector<std::string> labels;
+        const Value& axes = step.requests[i].write_value["yAxes"];
+        for (auto axis = axes.begin(); axis != axes.end(); ++axis) labels.push_back((*axis)["symbol"].get_string());
+        VexoSrv::File::create_directory_recursive(database_directory);
+        const std::string path = std::string(database_directory) + "/" + step.svg;
+        std::ofstream(path) << trend_svg(group[i].read_value(), labels);
+        std::cerr << "vexo-host: trend line written to " << path << "\n";
+        return;
+    }
+    std::cerr << "vexo-host: no GetTrendLineData in the request, no " << step.svg << "\n";
+}
+
+void ScenarioRunner::shut_down() {
+    if (shutdown_done) return;
+    shutdown_done = true;
+    const VexoSrv::ErrorValue result = host.shutdown();
+    if (result != VexoSrv::ErrorValue::SUCCESS)
+        std::cerr << "vexo-host: shutdown answered " << static_cast<int>(result) << "\n";
+}
+
+const std::string& ScenarioRunner::domain_of(const Step& step) const {
+    return step.config_domain.empty() ? scenario.domain : step.config_domain;
+}
+
+void ScenarioRunner::report_change(size_t index, const char* what, const VexoSrv::ResultPair& result) {
+    if (!result.success())
+        std::cerr << "vexo-host: step " << index << " " << what << " answered " << static_cast<int>(result.value())
+                  << (result.text().empty() ? "" : " " + result.text()) << "\n";
+}
+
+}  // namespace VexoHost

@@ -1,0 +1,44 @@
+#pragma once
+// Runs a loaded scenario against a plug-in in the in-process test host:
+// enters the configuration and the simulated symbols, loads and initialises
+// the plug-in in the working directory, notifies every configured symbol as
+// the server does at start, then plays the timeline. Request answers go to
+// `answers` as one JSON line each; log messages go to standard error.
+//
+// Thread safety: one runner, one thread; the plug-in's own threads only reach
+// the test host, which is thread-safe.
+
+#include <ostream>
+#include <string>
+
+#include "scenario.h"
+#include "testhost/test_host.h"
+
+namespace VexoHost {
+
+class ScenarioRunner {
+public:
+    ScenarioRunner(Scenario scenario, std::ostream& answers);
+
+    // Runs everything; the process exit status (0 ran, 1 load or init failed).
+    // The current directory must already be the working directory.
+    int run(const std::string& plugin);
+
+private:
+    void enter_configuration();
+    void enter_symbols();
+    void notify_configured_symbols();
+    void run_step(size_t index, const Step& step);
+    void send_request(size_t index, const Step& step);
+    void write_svg(const Step& step, const VexoSrv::CommandGroup& group);
+    void shut_down();
+    const std::string& domain_of(const Step& step) const;
+    void report_change(size_t index, const char* what, const VexoSrv::ResultPair& result);
+
+    Scenario scenario;
+    std::ostream& answers;
+    VexoTestHost::TestHost host;
+    bool shutdown_done = false;
+};
+
+}  // namespace VexoHost
