@@ -1,6 +1,7 @@
 #pragma once
 // An error value and the text written after it, turned into a ResultPair:
 //   return ResultStream(ErrorValue::FILESYSTEM) << "Unable to move " << path;
+// and the same with the last system error number appended.
 // Failures: none. Thread safety: one stream belongs to one thread.
 
 #include <sstream>
@@ -37,5 +38,18 @@ private:
     ErrorValue error;
     std::ostringstream text;
 };
+
+// An error value and a text to which the calling thread's last system error
+// number (errno) is appended when it becomes a ResultPair: "<text>: <errno>".
+struct LastErrorStream {
+    ErrorValue value;
+    std::ostringstream stream;
+
+    operator ResultPair() const;
+};
+
+// Takes the stream over; the result's text is the stream's text, ": " and the
+// last system error number of the calling thread.
+ResultPair last_error_result(ErrorValue value, std::ostringstream&& stream);
 
 }  // namespace VexoSrv

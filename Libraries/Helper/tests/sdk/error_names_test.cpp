@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "VexoSrvExtData.h"
 #include "helper/error_names.h"
 #include "helper/result_stream.h"
@@ -113,4 +115,20 @@ TEST(ResultStream, BuildsResultPair) {
                                                                << " at " << 3;
     EXPECT_EQ(result.value(), ErrorValue::INVALID_TYPE);
     EXPECT_EQ(result.text(), "Got value of type Int64 at 3");
+}
+
+TEST(ResultStream, LastSystemErrorIsAppended) {
+    std::ostringstream text;
+    text << "Unable to open";
+    errno = ENOENT;
+    const ResultPair taken = last_error_result(ErrorValue::FILESYSTEM, std::move(text));
+    EXPECT_EQ(taken.value(), ErrorValue::FILESYSTEM);
+    EXPECT_EQ(taken.text(), "Unable to open: " + std::to_string(ENOENT));
+
+    LastErrorStream record{ErrorValue::FILE_IN_USE, {}};
+    record.stream << "Busy";
+    errno = EBUSY;
+    const ResultPair converted = record;
+    EXPECT_EQ(converted.value(), ErrorValue::FILE_IN_USE);
+    EXPECT_EQ(converted.text(), "Busy: " + std::to_string(EBUSY));
 }
