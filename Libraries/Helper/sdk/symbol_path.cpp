@@ -72,8 +72,10 @@ bool PathIterator::uses_array_access() const {
     return !pieces.empty();
 }
 
+// The accessors below answer the empty text, rather than reading outside the
+// piece list, when asked while not standing on an element.
 const std::string& PathIterator::get_name() const {
-    return is_array() ? empty_name : pieces[piece];
+    return (on_piece() && piece == 0) ? pieces[0] : empty_name;
 }
 
 int64_t PathIterator::get_index() const {
@@ -82,7 +84,7 @@ int64_t PathIterator::get_index() const {
 }
 
 const std::string& PathIterator::get_name_or_index() const {
-    return pieces[piece];
+    return on_piece() ? pieces[piece] : empty_name;
 }
 
 std::size_t PathIterator::component_count() const {
@@ -90,7 +92,7 @@ std::size_t PathIterator::component_count() const {
 }
 
 std::size_t PathIterator::index_count() const {
-    return pieces.size() - 1;
+    return pieces.empty() ? 0 : pieces.size() - 1;
 }
 
 PathTarget::PathTarget(const std::string& path, const Value* root) : value(root) {

@@ -91,6 +91,15 @@ TEST(PathIterator, Position) {
     EXPECT_TRUE(index_only.last());
 
     EXPECT_TRUE(PathIterator("").first());
+
+    // Asked off an element, the accessors stay inside their lists.
+    PathIterator ended("a");
+    EXPECT_EQ(ended.get_name_or_index(), "");
+    EXPECT_EQ(ended.index_count(), 0u);
+    ASSERT_TRUE(ended.next());
+    ASSERT_FALSE(ended.next());
+    EXPECT_EQ(ended.get_name(), "");
+    EXPECT_EQ(ended.get_name_or_index(), "");
 }
 
 TEST(SymbolPath, AppendAndName) {
