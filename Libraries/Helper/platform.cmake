@@ -22,7 +22,7 @@ vexo_add_test(platform_threading_tests
   LIBS vexo_platform)
 vexo_add_test(platform_log_tests
   SOURCES ${VEXO_PLATFORM_DIR}/tests/platform/log_test.cpp
-  LIBS vexo_platform)
+  LIBS vexo_platform vexo_testhost)
 vexo_add_test(platform_path_tests
   SOURCES ${VEXO_PLATFORM_DIR}/tests/platform/path_helper_test.cpp
   LIBS vexo_platform)

@@ -1,6 +1,7 @@
 #include "helper/log.h"
 
 #include "VexoSrvExtApi.h"
+#include "testhost/test_host.h"
 
 #include <gtest/gtest.h>
 
@@ -20,46 +21,20 @@ using VexoSrv::Severity;
 using VexoSrv::Value;
 using VexoSrv::ValueType;
 
-// Keeps every log message the code under test sends, with the context it
-// came with; every other host service is refused.
-class CollectingHost : public VexoSrv::IVexoSrvExtHost {
+// The test host's collector keeps what arrived; the contexts the messages
+// came with are noted on the way in.
+class ContextRecordingHost : public VexoTestHost::TestHost {
 public:
-    struct Sent {
-        const Context* context_address;
-        std::string context_domain;
-        Message message;
+    struct Call {
+        const Context* address;
+        std::string domain;
     };
-    std::vector<Sent> sent;
+    std::vector<Call> contexts;
 
     ErrorValue send_log_message(const Context& context, const Message& message) override {
-        sent.push_back({&context, context.domain(), message});
-        return ErrorValue::SUCCESS;
+        contexts.push_back({&context, context.domain()});
+        return TestHost::send_log_message(context, message);
     }
-    ErrorValue reserved_slot_1() override { return refused(); }
-    ErrorValue reserved_slot_2() override { return refused(); }
-    ErrorValue reserved_slot_3() override { return refused(); }
-    ErrorValue execute_command_group(const Context&, VexoSrv::CommandGroup&) override { return refused(); }
-    ErrorValue execute_command(const Context&, VexoSrv::Command&) override { return refused(); }
-    ErrorValue reserved_slot_6() override { return refused(); }
-    ErrorValue register_listener(const Context&, VexoSrv::IVexoSrvListener*) override { return refused(); }
-    ErrorValue reserved_slot_8() override { return refused(); }
-    ErrorValue register_config_listener(const Context&, VexoSrv::IVexoSrvConfigListener*,
-                                        const Value&) override {
-        return refused();
-    }
-    ErrorValue register_domain_config_listener(const Context&, const char*,
-                                               VexoSrv::IVexoSrvConfigListener*, const Value&) override {
-        return refused();
-    }
-    ErrorValue unregister_listener(const Context&, VexoSrv::IVexoSrvListener*) override { return refused(); }
-    ErrorValue reserved_slot_12() override { return refused(); }
-    ErrorValue reserved_slot_13() override { return refused(); }
-    ErrorValue set_config_value(const Context&, const char*, const Value&) override { return refused(); }
-    Value get_config_value(const Context&, const char*) override { return Value(); }
-    ErrorValue reserved_slot_16() override { return refused(); }
-
-private:
-    static ErrorValue refused() { return ErrorValue::NOT_IMPLEMENTED; }
 };
 
 class LogTest : public ::testing::Test {
@@ -67,39 +42,42 @@ protected:
     void SetUp() override { VexoSrv::initialize_api(&host); }
     void TearDown() override { VexoSrv::initialize_api(nullptr); }
 
-    const Message& only_message() {
-        EXPECT_EQ(host.sent.size(), 1u);
-        return host.sent.at(0).message;
+    VexoTestHost::LogEntry only_message() {
+        const auto entries = host.log().entries();
+        EXPECT_EQ(entries.size(), 1u);
+        return entries.empty() ? VexoTestHost::LogEntry() : entries[0];
     }
 
-    CollectingHost host;
+    ContextRecordingHost host;
 };
 
 TEST_F(LogTest, SendsKeySeverityDomainAndTimeOnceWhenDestroyed) {
     const int64_t before = VexoSrv::Timestamp::now().nanoseconds();
     {
         Log log(Severity::Warning, "MSG_CREATE_TABLE", "historize.dom");
-        EXPECT_TRUE(host.sent.empty()) << "nothing is sent before the builder goes";
+        EXPECT_TRUE(host.log().entries().empty()) << "nothing is sent before the builder goes";
     }
     const int64_t after = VexoSrv::Timestamp::now().nanoseconds();
 
-    const Message& message = only_message();
-    EXPECT_STREQ(message.name(), "MSG_CREATE_TABLE");
-    EXPECT_EQ(message.severity(), Severity::Warning);
-    EXPECT_STREQ(message.domain(), "historize.dom");
-    EXPECT_GE(message.time_raised().nanoseconds(), before);
-    EXPECT_LE(message.time_raised().nanoseconds(), after);
-    EXPECT_EQ(message.parameters().size(), 0u);
+    const VexoTestHost::LogEntry message = only_message();
+    EXPECT_EQ(message.name, "MSG_CREATE_TABLE");
+    EXPECT_EQ(message.severity, Severity::Warning);
+    EXPECT_EQ(message.domain, "historize.dom");
+    EXPECT_GE(message.time_raised.nanoseconds(), before);
+    EXPECT_LE(message.time_raised.nanoseconds(), after);
+    EXPECT_EQ(message.parameters.size(), 0u);
     // Without a context of its own the message travels with a fresh one.
-    EXPECT_EQ(host.sent[0].context_domain, "historize.dom");
+    ASSERT_EQ(host.contexts.size(), 1u);
+    EXPECT_EQ(host.contexts[0].domain, "historize.dom");
 }
 
 TEST_F(LogTest, BuilderWithContextSendsThatVeryContext) {
     Context context("ctx.domain");
     Log(Severity::Error, "MSG_DATABASE_STORE_ERROR", &context) << "sym";
-    ASSERT_EQ(host.sent.size(), 1u);
-    EXPECT_EQ(host.sent[0].context_address, &context);
-    EXPECT_STREQ(host.sent[0].message.domain(), "ctx.domain");
+    ASSERT_EQ(host.contexts.size(), 1u);
+    EXPECT_EQ(host.contexts[0].address, &context);
+    EXPECT_EQ(only_message().domain, "ctx.domain");
+    EXPECT_EQ(only_message().parameter(0), "sym");
 }
 
 struct ParameterCase {
@@ -133,12 +111,12 @@ const ParameterCase kParameterCases[] = {
 TEST_F(LogTest, EachParameterKindIsStoredUnderKeyZero) {
     for (const auto& c : kParameterCases) {
         SCOPED_TRACE(c.name);
-        host.sent.clear();
+        host.log().clear();
         {
             Log log(Severity::Info, "MSG", "d");
             c.stream(log);
         }
-        const Value& parameters = only_message().parameters();
+        const Value parameters = only_message().parameters;
         ASSERT_EQ(parameters.size(), 1u);
         const Value& stored = parameters["0"];
         EXPECT_EQ(stored.type(), c.expected.type());
@@ -151,7 +129,7 @@ TEST_F(LogTest, ParametersBeyondTheTenthAreDropped) {
         Log log(Severity::Info, "MSG", "d");
         for (int i = 0; i < 11; ++i) log << i;
     }
-    const Value& parameters = only_message().parameters();
+    const Value parameters = only_message().parameters;
     ASSERT_EQ(parameters.size(), 10u);
     for (int i = 0; i < 10; ++i) {
         EXPECT_EQ(parameters[std::to_string(i)].get_int32(), i) << i;
@@ -163,20 +141,21 @@ TEST_F(LogTest, NothingIsSentWithoutAHost) {
     VexoSrv::initialize_api(nullptr);
     Log(Severity::Error, "MSG", "d") << 1;
     VexoSrv::initialize_api(&host);
-    EXPECT_TRUE(host.sent.empty());
+    EXPECT_TRUE(host.log().entries().empty());
 }
 
 TEST_F(LogTest, DeferredBuilderIsSentWhenItsListIsCleared) {
     std::vector<std::shared_ptr<Log>> pending;
     *Log::deferred(pending, Severity::Info, "MSG_FIRST", "d") << "a";
     *Log::deferred(pending, Severity::Info, "MSG_SECOND", "d") << "b";
-    EXPECT_TRUE(host.sent.empty());
+    EXPECT_TRUE(host.log().entries().empty());
 
     pending.clear();
-    ASSERT_EQ(host.sent.size(), 2u);
-    EXPECT_STREQ(host.sent[0].message.name(), "MSG_FIRST");
-    EXPECT_EQ(host.sent[0].message.parameters()["0"].get_string(), "a");
-    EXPECT_STREQ(host.sent[1].message.name(), "MSG_SECOND");
+    const auto entries = host.log().entries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].name, "MSG_FIRST");
+    EXPECT_EQ(entries[0].parameter(0), "a");
+    EXPECT_EQ(entries[1].name, "MSG_SECOND");
 }
 
 }  // namespace
