@@ -78,6 +78,7 @@ TEST(NumberParse, SignedAndUnsigned) {
         {"-9223372036854775808", std::nullopt, -9223372036854775807LL - 1},
         // On LP64 strtol reads these into 64 bits; they must not pass as 32-bit.
         {"4294967296", std::nullopt, 4294967296LL},
+        {"4294967297", std::nullopt, 4294967297LL},  // would be 1 if cut to 32 bits
         {"99999999999", std::nullopt, 99999999999LL},
         {"-99999999999", std::nullopt, -99999999999LL},
     };
@@ -100,6 +101,7 @@ TEST(NumberParse, SignedAndUnsigned) {
     const UCase ucases[] = {
         {"4294967295", std::nullopt, 4294967295U, 4294967295ULL},
         {"4294967296", std::nullopt, std::nullopt, 4294967296ULL},
+        {"4294967297", std::nullopt, std::nullopt, 4294967297ULL},  // would be 1 if cut to 32 bits
         {"65535", 65535, 65535, 65535},
         {"65536", std::nullopt, 65536, 65536},
         {"18446744073709551615", std::nullopt, std::nullopt, 18446744073709551615ULL},
