@@ -29,3 +29,6 @@ vexo_add_test(platform_path_tests
 vexo_add_test(platform_file_tests
   SOURCES ${VEXO_PLATFORM_DIR}/tests/platform/file_helper_test.cpp
   LIBS vexo_platform)
+vexo_add_test(platform_singleton_tests
+  SOURCES ${VEXO_PLATFORM_DIR}/tests/platform/singleton_test.cpp
+  LIBS vexo_platform)
