@@ -16,13 +16,14 @@ template <typename T>
 class Singleton {
 public:
     static T& get() {
-        // boost::call_once resets its flag when the function throws.
-        boost::call_once(flag(), [] { instance_pointer() = &instance(); });
-        return *instance_pointer();
+        // boost::call_once resets its flag when the creation throws; the
+        // function-local static is what hands the instance to later callers.
+        boost::call_once(flag(), [] { instance(); });
+        return instance();
     }
 
 private:
-    // Function-local statics: created on first use, destroyed at unload.
+    // Created on first use, destroyed at unload.
     static T& instance() {
         static T object;
         return object;
@@ -30,10 +31,6 @@ private:
     static boost::once_flag& flag() {
         static boost::once_flag once = BOOST_ONCE_INIT;
         return once;
-    }
-    static T*& instance_pointer() {
-        static T* pointer = nullptr;
-        return pointer;
     }
 };
 
