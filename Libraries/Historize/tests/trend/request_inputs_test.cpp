@@ -212,6 +212,9 @@ TEST_F(RequestInputs, BadRequestsGiveTheirErrors)
     no_axes.remove("yAxes");
     VexoSrv::Value axis_without_symbol = request(first, latest, {}, 100);
     axis_without_symbol["yAxes"].push_back(VexoSrv::Value(5));
+    // Clients' JSON objects arrive as structs.
+    VexoSrv::Value as_struct = request(first, latest, {"S"}, 100);
+    as_struct.convert(VexoSrv::ValueType::Struct);
 
     struct Case {
         const char* name;
@@ -234,6 +237,7 @@ TEST_F(RequestInputs, BadRequestsGiveTheirErrors)
          0},
         {"sub-symbol that does not exist", request(first, latest, {"S::b"}, 100), VexoChronovault::INVALID_SUBSYMBOL,
          0},
+        {"write value a struct", as_struct, 0, 0},
         {"huge width", request(first, latest, {"S"}, 2147483647), 0, 0},
         {"negative width", request(first, latest, {"S"}, -7), 0, 0},
         {"missing width", request(first, latest, {"S"}), 0, 0},
