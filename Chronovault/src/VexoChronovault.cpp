@@ -127,8 +127,8 @@ bool VexoChronovault::open_and_prepare_database(const VexoSrv::Context& init_con
         cleanup_database(configuration);
         delete_backups(configuration["maxBackups"].get_int32());
         return true;
-    } catch (const HistorizeException&) {
-    } catch (const DatabaseException&) {
+    } catch (const std::exception&) {
+        // Opening, schema and migration failures have logged their own message.
     }
     // The extension does nothing further after a failed init; the files are
     // released so that an operator can repair or move them.

@@ -20,6 +20,9 @@ std::optional<int64_t> backup_file_time(const std::string& name)
         return std::nullopt;
     }
     std::string iso = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    if (iso.find(':') != std::string::npos) {
+        return std::nullopt;
+    }
     std::replace(iso.begin(), iso.end(), '_', ':');
     int64_t ns = 0;
     // Only the exact text our own backups carry counts: a name that merely

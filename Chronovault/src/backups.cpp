@@ -40,22 +40,27 @@ void VexoChronovault::backup(int max_backups)
         if (threading.stopped()) {
             return;
         }
-        const std::string name = VexoSrv::File::get_backup_path(backup_extension);
-        const int code = database.backup(name);
-        records_since_backup.store(0);
-        if (code != 0) {
-            VexoSrv::Log(VexoSrv::Severity::Error, "MSG_BACKUP_FAILED", domain.c_str()) << code;
-            // A partial copy under a backup name would count as a good backup
-            // and push a real one out; it goes, and nothing is pruned.
-            VexoSrv::File::delete_file(name, 0);
-            return;
-        }
-        delete_backups(max_backups);
+        copy_backup(VexoSrv::File::get_backup_path(backup_extension), max_backups);
     } catch (const std::exception& e) {
         VexoSrv::Log(VexoSrv::Severity::Error, "MSG_BACKUP_FAILED", domain.c_str()) << e.what();
     } catch (...) {
         VexoSrv::Log(VexoSrv::Severity::Error, "MSG_BACKUP_FAILED", domain.c_str()) << "unknown";
     }
+}
+
+bool VexoChronovault::copy_backup(const std::string& name, int max_backups)
+{
+    const int code = database.backup(name);
+    records_since_backup.store(0);
+    if (code != 0) {
+        VexoSrv::Log(VexoSrv::Severity::Error, "MSG_BACKUP_FAILED", domain.c_str()) << code;
+        // A partial copy under a backup name would count as a good backup
+        // and push a real one out; it goes, and nothing is pruned.
+        VexoSrv::File::delete_file(name, 0);
+        return false;
+    }
+    delete_backups(max_backups);
+    return true;
 }
 
 VexoSrv::ResultPair VexoChronovault::delete_backups(int max_backups)

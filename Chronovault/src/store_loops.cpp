@@ -50,6 +50,13 @@ VexoSrv::Command* find_answer(VexoSrv::CommandGroup& group, const std::string& s
     return nullptr;
 }
 
+// A host that leaves the command's domain unset has not moved the symbol.
+bool moved_to_other_domain(const VexoSrv::Command& answer, const std::string& loop_domain)
+{
+    const char* answered = answer.domain();
+    return answered != nullptr && *answered != '\0' && loop_domain != answered;
+}
+
 } // namespace
 
 void VexoChronovault::start_interval_cmdgroup_loop(std::vector<HistorizeSymbolData>& symbols, LoopData& loop,
@@ -133,7 +140,7 @@ void VexoChronovault::record_tick(std::vector<HistorizeSymbolData>& symbols, Loo
     VexoSrv::CommandGroup group(loop.domain.c_str());
     group.reserve(symbols.size());
     for (const HistorizeSymbolData& symbol : symbols) {
-        group.add(VexoSrv::Command(symbol.symbol));
+        group.add(VexoSrv::Command(symbol.symbol)).set_domain(loop.domain.c_str());
     }
     loop_context.set_domain(loop.domain);
     const VexoSrv::Timestamp read_time = VexoSrv::Timestamp::now();
@@ -151,8 +158,7 @@ void VexoChronovault::record_tick(std::vector<HistorizeSymbolData>& symbols, Loo
         if (found == nullptr) {
             missing = missing_answer(symbol.symbol);
             found = &missing;
-        } else if (*found->domain() != '\0' && loop.domain != found->domain()) {
-            // A host that leaves the command's domain empty has not moved it.
+        } else if (moved_to_other_domain(*found, loop.domain)) {
             domain_changed = true;
         }
         if (!process_answer(copy, *found, queries, record_data, read_time)) {

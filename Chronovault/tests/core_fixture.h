@@ -1,0 +1,256 @@
+#pragma once
+// Test support for the extension core: a subclass that opens the protected
+// members to tests, a temporary working directory, domain configurations,
+// the per-loop recording state driven without timers, and plain SQLite reads
+// of the database file from outside the extension.
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "chronovault/VexoChronovault.h"
+#include "helper/query.h"
+#include "historize/execute_queries_each_tick.h"
+#include "historize/historize_symbol_data.h"
+#include "historize/record_time_unit.h"
+#include "testhost/gtest_support.h"
+#include "testhost/test_host.h"
+
+namespace CoreTest {
+
+// The extension object with its inner steps reachable from tests.
+class CoreProbe : public VexoChronovault::VexoChronovault {
+public:
+    explicit CoreProbe(VexoSrv::IVexoSrvExtHost* host) : VexoChronovault::VexoChronovault(host, 19.0) {}
+
+    using VexoChronovault::VexoChronovault::add_record;
+    using VexoChronovault::VexoChronovault::backup;
+    using VexoChronovault::VexoChronovault::backup_in_progress;
+    using VexoChronovault::VexoChronovault::backup_symbol_id;
+    using VexoChronovault::VexoChronovault::copy_backup;
+    using VexoChronovault::VexoChronovault::database;
+    using VexoChronovault::VexoChronovault::delete_backups;
+    using VexoChronovault::VexoChronovault::insert_value;
+    using VexoChronovault::VexoChronovault::max_entries_changed_cleanup_database;
+    using VexoChronovault::VexoChronovault::on_shutdown;
+    using VexoChronovault::VexoChronovault::records_since_backup;
+    using VexoChronovault::VexoChronovault::recording;
+    using VexoChronovault::VexoChronovault::recording_log_error;
+    using VexoChronovault::VexoChronovault::second_database;
+    using VexoChronovault::VexoChronovault::structure_add_update_entry;
+    using VexoChronovault::VexoChronovault::symboldata_add_update_entry;
+    using VexoChronovault::VexoChronovault::threading;
+    using VexoChronovault::VexoChronovault::unique_timer_name;
+};
+
+// A fresh directory that is the working directory for the test's lifetime.
+class ScopedWorkDir {
+public:
+    ScopedWorkDir()
+    {
+        previous = std::filesystem::current_path();
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        static int created = 0;
+        const std::string name = std::string("chronovault_") + info->test_suite_name() + "_" + info->name() +
+                                 "_" + std::to_string(::getpid()) + "_" + std::to_string(++created);
+        path = std::filesystem::temp_directory_path() / name;
+        std::filesystem::remove_all(path);
+        std::filesystem::create_directories(path);
+        std::filesystem::current_path(path);
+    }
+    ~ScopedWorkDir()
+    {
+        std::error_code ignored;
+        std::filesystem::current_path(previous, ignored);
+        std::filesystem::remove_all(path, ignored);
+    }
+    ScopedWorkDir(const ScopedWorkDir&) = delete;
+    ScopedWorkDir& operator=(const ScopedWorkDir&) = delete;
+
+    std::filesystem::path path;
+
+private:
+    std::filesystem::path previous;
+};
+
+inline VexoSrv::Value milliseconds(int64_t ms) { return VexoSrv::Value(VexoSrv::Timespan::from_milliseconds(ms)); }
+
+// One historizedSymbolList entry.
+inline VexoSrv::Value symbol_entry(int64_t interval_ms, int32_t max_entries, bool recording_enabled = true)
+{
+    VexoSrv::Value entry(VexoSrv::ValueType::Struct);
+    entry.insert("interval", milliseconds(interval_ms));
+    entry.insert("maxEntries", VexoSrv::Value(max_entries));
+    entry.insert("rowLimit", VexoSrv::Value(0));
+    entry.insert("recordingEnabled", VexoSrv::Value(recording_enabled));
+    return entry;
+}
+
+// A complete domain configuration; tests change single members afterwards.
+inline VexoSrv::Value domain_configuration(int64_t commit_interval_ms = 50, bool in_memory = false)
+{
+    VexoSrv::Value config(VexoSrv::ValueType::Struct);
+    config.insert("historizedSymbolList", VexoSrv::Value(VexoSrv::ValueType::Struct));
+    config.insert("commitInterval", milliseconds(commit_interval_ms));
+    config.insert("inMemory", VexoSrv::Value(in_memory));
+    config.insert("mode", VexoSrv::Value(1));
+    config.insert("vacuumOnStartup", VexoSrv::Value(false));
+    config.insert("enableBackup", VexoSrv::Value(false));
+    config.insert("maxBackups", VexoSrv::Value(5));
+    return config;
+}
+
+inline const std::string test_domain = "Chrono";
+
+inline std::string database_file(const std::string& domain = test_domain)
+{
+    return "historize/" + domain + ".historize.db";
+}
+
+// A test host with the extension's domain configured and the host API
+// pointing at it, and a probe built on it (not initialised).
+struct CoreRig {
+    explicit CoreRig(const VexoSrv::Value& configuration = domain_configuration())
+    {
+        VexoTestHost::fail_test_on_violation(host);
+        host.config().set(test_domain, "", configuration);
+        VexoSrv::initialize_api(&host);
+        probe = std::make_unique<CoreProbe>(&host);
+    }
+    ~CoreRig() { probe.reset(); }
+
+    VexoSrv::ResultPair init() { return probe->init(host.context(test_domain)); }
+    VexoSrv::ErrorValue shutdown() { return probe->on_shutdown(host.context(test_domain)); }
+
+    VexoTestHost::TestHost host;
+    std::unique_ptr<CoreProbe> probe;
+};
+
+// The state one store loop carries for one symbol, driven tick by tick the
+// way the loop does it, but without timers.
+struct SymbolRecorder {
+    SymbolRecorder(CoreProbe& probe, const std::string& symbol, const VexoSrv::Value& historized_symbol_list,
+                   int64_t interval_ms)
+        : probe(probe), queries(std::make_shared<ExecuteQueriesEachTick>(probe.database)), interval(interval_ms)
+    {
+        record_data.ticks.set_ticks(interval_ms);
+        probe.symboldata_add_update_entry(symbol);
+        data.set_data(probe.database, historized_symbol_list, symbol);
+    }
+
+    // One read answered with `value` and `result`; the tick's time moves on
+    // by the interval from a fixed start, so record times never tie.
+    int32_t tick(const VexoSrv::Value& value, VexoSrv::ErrorValue result = VexoSrv::ErrorValue::SUCCESS)
+    {
+        VexoSrv::Command command(data.symbol);
+        command.set_read_value(value);
+        command.set_result(result);
+        if (value.isset() && (data.tick_count == 0 || static_cast<int32_t>(value.type()) != data.last_type)) {
+            probe.structure_add_update_entry(command, data);
+        }
+        ++data.tick_count;
+        const VexoSrv::Timestamp time = VexoSrv::Timestamp::from_milliseconds(start_ms + ticks * interval);
+        ++ticks;
+        data.recording_result = probe.recording(queries, data, command, record_data, time);
+        for (const auto& unit : record_data.ticks) {
+            if (record_data.window(unit.first, data.symbol).count < unit.second) {
+                VexoChronovault::reset_min_max(record_data, value, data.symbol, unit.first);
+            }
+        }
+        return data.recording_result;
+    }
+
+    CoreProbe& probe;
+    std::shared_ptr<ExecuteQueriesEachTick> queries;
+    VexoChronovault::RecordData record_data;
+    VexoChronovault::HistorizeSymbolData data;
+    int64_t interval;
+    int64_t ticks = 0;
+    static constexpr int64_t start_ms = 1700000000000;
+};
+
+// A plain SQLite connection to a database file, outside the extension.
+class OutsideConnection {
+public:
+    explicit OutsideConnection(const std::string& path)
+    {
+        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+            ADD_FAILURE() << "cannot open " << path;
+        }
+    }
+    ~OutsideConnection() { sqlite3_close(db); }
+    OutsideConnection(const OutsideConnection&) = delete;
+    OutsideConnection& operator=(const OutsideConnection&) = delete;
+
+    // The first column of the first row as an integer; -1 when the statement fails or yields no row.
+    int64_t scalar(const std::string& sql)
+    {
+        sqlite3_stmt* statement = nullptr;
+        int64_t result = -1;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW) {
+            result = sqlite3_column_int64(statement, 0);
+        }
+        sqlite3_finalize(statement);
+        return result;
+    }
+    std::string text(const std::string& sql)
+    {
+        sqlite3_stmt* statement = nullptr;
+        std::string result;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_text(statement, 0) != nullptr) {
+            result = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+        }
+        sqlite3_finalize(statement);
+        return result;
+    }
+    int exec(const std::string& sql) { return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr); }
+
+    sqlite3* db = nullptr;
+};
+
+// The first column of the first row through the extension's own connection; -1 without a row.
+inline int64_t scalar(Database& db, const std::string& sql)
+{
+    Query query(db, sql);
+    int64_t result = -1;
+    if (query.Next()) {
+        query >> result;
+    }
+    return result;
+}
+
+// Polls `done` until it holds or a generous deadline passes; no timing is asserted.
+inline bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20))
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (done()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+}
+
+// Rows that break the links between the tables; 0 in a sound database.
+inline const char* const integrity_checks[] = {
+    "SELECT COUNT(*) FROM record WHERE valueid NOT IN (SELECT id FROM value)",
+    "SELECT COUNT(*) FROM value WHERE root_valueid IS NOT NULL AND root_valueid NOT IN (SELECT id FROM value)",
+    "SELECT COUNT(*) FROM value WHERE parentid IS NOT NULL AND parentid NOT IN (SELECT id FROM value)",
+    "SELECT COUNT(*) FROM record WHERE symbolid NOT IN (SELECT rowid FROM symboldata)",
+    // Root value rows that no record refers to: left behind by a failed write.
+    "SELECT COUNT(*) FROM value WHERE root_valueid IS NULL AND id NOT IN (SELECT valueid FROM record)",
+};
+
+} // namespace CoreTest

@@ -1,0 +1,191 @@
+// The real shared object, loaded the way the server loads it: the entry
+// point, the handshake, initialisation and shutdown as the host sees them.
+
+#include <dlfcn.h>
+
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "core_fixture.h"
+
+using namespace CoreTest;
+
+namespace {
+
+// A test host that also keeps the settings each configuration listener was
+// registered with.
+class SettingsHost : public VexoTestHost::TestHost {
+public:
+    VexoSrv::ErrorValue register_config_listener(const VexoSrv::Context& context,
+                                                 VexoSrv::IVexoSrvConfigListener* listener,
+                                                 const VexoSrv::Value& settings) override
+    {
+        own_settings.push_back(settings);
+        return TestHost::register_config_listener(context, listener, settings);
+    }
+    VexoSrv::ErrorValue register_domain_config_listener(const VexoSrv::Context& context, const char* domain,
+                                                        VexoSrv::IVexoSrvConfigListener* listener,
+                                                        const VexoSrv::Value& settings) override
+    {
+        named_settings.push_back({domain, settings});
+        return TestHost::register_domain_config_listener(context, domain, listener, settings);
+    }
+
+    std::vector<VexoSrv::Value> own_settings;
+    std::vector<std::pair<std::string, VexoSrv::Value>> named_settings;
+};
+
+VexoSrv::Value expected_settings(int32_t flags, const char* path)
+{
+    VexoSrv::Value paths(VexoSrv::ValueType::Vector);
+    paths.push_back(VexoSrv::Value(path));
+    VexoSrv::Value entry(VexoSrv::ValueType::Struct);
+    entry.insert("flags", VexoSrv::Value(flags));
+    entry.insert("paths", paths);
+    VexoSrv::Value settings(VexoSrv::ValueType::Vector);
+    settings.push_back(entry);
+    return settings;
+}
+
+class PluginTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        VexoTestHost::fail_test_on_violation(host);
+        host.config().set(test_domain, "", domain_configuration());
+        ASSERT_EQ(host.load(VEXO_CHRONOVAULT_PLUGIN), VexoSrv::ErrorValue::SUCCESS);
+    }
+
+    ScopedWorkDir work_dir;
+    SettingsHost host;
+};
+
+} // namespace
+
+TEST(PluginEntry, NullPointersCreateNothing)
+{
+    VexoTestHost::TestHost host;
+    void* library = dlopen(VEXO_CHRONOVAULT_PLUGIN, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    const auto entry = reinterpret_cast<ExtInterfaceFunction>(dlsym(library, "ext_interface"));
+    ASSERT_NE(entry, nullptr);
+
+    double version = 7.0;
+    VexoSrv::IVexoSrvExt* extension = nullptr;
+    EXPECT_EQ(entry(&host, nullptr, &version), 0);
+    EXPECT_EQ(version, 7.0);
+    EXPECT_EQ(entry(&host, &extension, nullptr), 0);
+    EXPECT_EQ(extension, nullptr);
+
+    EXPECT_EQ(entry(&host, &extension, &version), 0);
+    EXPECT_EQ(version, 19.0);
+    ASSERT_NE(extension, nullptr);
+    // Every call hands out a further object.
+    VexoSrv::IVexoSrvExt* second = nullptr;
+    EXPECT_EQ(entry(&host, &second, &version), 0);
+    EXPECT_NE(second, extension);
+    delete second;
+    delete extension;
+    dlclose(library);
+}
+
+TEST(PluginEntry, ExportsOnlyTheEntryPoint)
+{
+    void* library = dlopen(VEXO_CHRONOVAULT_PLUGIN, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    // Members of the extension class and of the libraries it carries stay hidden.
+    const char* const hidden[] = {
+        "_ZN15VexoChronovault15VexoChronovault4initEN7VexoSrv7ContextE",
+        "_ZN15VexoChronovault18initialize_queriesER8DatabaseRKN7VexoSrv7ContextE",
+        "_ZN8Database4openERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEb",
+    };
+    for (const char* name : hidden) {
+        EXPECT_EQ(dlsym(library, name), nullptr) << name;
+    }
+    EXPECT_NE(dlsym(library, "ext_interface"), nullptr);
+    dlclose(library);
+}
+
+TEST_F(PluginTest, HandshakeGivesTheInterfaceVersion)
+{
+    EXPECT_EQ(host.plugin().version(), 19.0);
+}
+
+TEST_F(PluginTest, InitCreatesTheDatabaseAndRegistersTheListeners)
+{
+    ASSERT_EQ(host.init(test_domain), VexoSrv::ErrorValue::SUCCESS);
+
+    ASSERT_TRUE(std::filesystem::exists(database_file()));
+    OutsideConnection outside(database_file());
+    EXPECT_EQ(outside.scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN "
+                             "('structure', 'record', 'value', 'symboldata', 'state_variables')"),
+              5);
+
+    EXPECT_EQ(host.listeners().count(VexoSrv::ListenerType::Request), 1u);
+    EXPECT_EQ(host.listeners().count(VexoSrv::ListenerType::Shutdown), 1u);
+    EXPECT_EQ(host.listeners().count_config(test_domain), 1u);
+    EXPECT_EQ(host.listeners().count_config("VexoSrv"), 1u);
+    ASSERT_EQ(host.own_settings.size(), 1u);
+    EXPECT_EQ(host.own_settings[0], expected_settings(117, "*"));
+    ASSERT_EQ(host.named_settings.size(), 1u);
+    EXPECT_EQ(host.named_settings[0].first, "VexoSrv");
+    EXPECT_EQ(host.named_settings[0].second, expected_settings(16, "SYMBOLS::*"));
+}
+
+TEST_F(PluginTest, ShutdownReleasesTheDatabase)
+{
+    ASSERT_EQ(host.init(test_domain), VexoSrv::ErrorValue::SUCCESS);
+    ASSERT_EQ(host.shutdown(), VexoSrv::ErrorValue::SUCCESS);
+
+    // Both connections are closed: another one can take the file for itself.
+    OutsideConnection outside(database_file());
+    EXPECT_EQ(outside.exec("BEGIN EXCLUSIVE"), SQLITE_OK);
+    EXPECT_EQ(outside.exec("COMMIT"), SQLITE_OK);
+    // The server-domain listener is gone; the other three stay registered.
+    EXPECT_EQ(host.listeners().count_config("VexoSrv"), 0u);
+    EXPECT_EQ(host.listeners().count(VexoSrv::ListenerType::Request), 1u);
+    host.unload();
+}
+
+TEST(PluginInit, RefusesWhatItCannotUse)
+{
+    struct Case {
+        const char* what;
+        std::function<void(VexoTestHost::TestHost&)> prepare;
+        VexoSrv::ErrorValue expected;
+    };
+    const Case cases[] = {
+        {"no configuration of the domain",
+         [](VexoTestHost::TestHost& h) { h.config().set(test_domain, "", VexoSrv::Value()); },
+         VexoSrv::ErrorValue::INVALID_PARAMETER},
+        {"the database directory cannot be created",
+         [](VexoTestHost::TestHost&) { std::ofstream("historize") << "in the way"; },
+         VexoSrv::ErrorValue::DATABASE},
+        {"the database file is not a database",
+         [](VexoTestHost::TestHost&) {
+             std::filesystem::create_directories("historize");
+             std::ofstream(database_file()) << std::string(4096, 'x');
+         },
+         VexoSrv::ErrorValue::DATABASE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedWorkDir case_dir;
+        SettingsHost case_host;
+        VexoTestHost::fail_test_on_violation(case_host);
+        case_host.config().set(test_domain, "", domain_configuration());
+        c.prepare(case_host);
+        ASSERT_EQ(case_host.load(VEXO_CHRONOVAULT_PLUGIN), VexoSrv::ErrorValue::SUCCESS);
+
+        EXPECT_EQ(case_host.init(test_domain), c.expected);
+        if (c.expected == VexoSrv::ErrorValue::INVALID_PARAMETER) {
+            // Refused before anything was opened.
+            EXPECT_FALSE(std::filesystem::exists("historize"));
+        }
+        // A failed init leaves nothing running that the host could reach.
+        EXPECT_EQ(case_host.listeners().count(VexoSrv::ListenerType::Request), 0u);
+        EXPECT_EQ(case_host.listeners().count_config("VexoSrv"), 0u);
+        case_host.unload();
+    }
+}
