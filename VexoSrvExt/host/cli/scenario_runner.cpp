@@ -22,16 +22,19 @@ const char* const symbol_list = "historizedSymbolList";
 // The database and the chart live below the working directory here.
 const char* const database_directory = "historize";
 
+// Texts of a command may be unset (null).
+const char* text(const char* value) { return value != nullptr ? value : ""; }
+
 void write_command(rapidjson::Writer<rapidjson::StringBuffer>& writer, const VexoSrv::Command& command) {
     writer.StartObject();
     writer.Key("command");
-    writer.String(command.mapping());
+    writer.String(text(command.mapping()));
     writer.Key("result");
     writer.Int(static_cast<int>(command.result()));
     writer.Key("extensionResult");
     writer.Uint(command.extension_result());
     writer.Key("resultText");
-    writer.String(command.result_string());
+    writer.String(text(command.result_string()));
     writer.Key("readValue");
     write_value(writer, command.read_value());
     writer.EndObject();
@@ -145,7 +148,7 @@ void ScenarioRunner::send_request(size_t index, const Step& step) {
 
 void ScenarioRunner::write_svg(const Step& step, const VexoSrv::CommandGroup& group) {
     for (size_t i = 0; i < group.size(); ++i) {
-        if (std::string(group[i].mapping()) != "GetTrendLineData") continue;
+        if (std::string(text(group[i].mapping())) != "GetTrendLineData") continue;
         std::vector<std::string> labels;
         const Value& axes = step.requests[i].write_value["yAxes"];
         for (auto axis = axes.begin(); axis != axes.end(); ++axis) labels.push_back((*axis)["symbol"].get_string());

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "scenario.h"
-#include "testhost/test_host.h"
+#include "scenario_host.h"
 
 namespace VexoHost {
 
@@ -37,7 +37,7 @@ private:
 
     Scenario scenario;
     std::ostream& answers;
-    VexoTestHost::TestHost host;
+    ScenarioHost host;
     bool shutdown_done = false;
 };
 
