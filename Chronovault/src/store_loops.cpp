@@ -178,7 +178,10 @@ bool VexoChronovault::process_answer(HistorizeSymbolData& data, VexoSrv::Command
     data.recording_result = 0;
     const bool deleted_since = delete_generation.load() != data.delete_generation;
     if (deleted_since) {
+        // The deletion took the symbol's row and so perhaps the backup
+        // symbol's id: both come back now.
         symboldata_add_update_entry(data.symbol);
+        choose_backup_symbol_again();
     }
     const VexoSrv::Value& value = answer.read_value();
     const int32_t read_type = static_cast<int32_t>(value.type());
@@ -422,7 +425,6 @@ void VexoChronovault::delete_entries()
         // that passed their check before this deletion.
         ++delete_generation;
     }
-    choose_backup_symbol_again();
 }
 
 void VexoChronovault::choose_backup_symbol_again()

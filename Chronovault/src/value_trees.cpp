@@ -133,7 +133,8 @@ int32_t VexoChronovault::insert_value(VexoSrv::Command& command, const std::stri
 
     const auto result_code = static_cast<VexoSrv::ErrorValue>(time_unit.result_text(code, command, key));
     bind_result_name(insert, host_error_name(result_code));
-    if (std::string(command.domain()) == default_domain) {
+    const char* command_domain = command.domain();
+    if (command_domain != nullptr && std::string(command_domain) == default_domain) {
         const auto extension_code = static_cast<uint32_t>(time_unit.extension_result_text(code, command, key));
         bind_result_name(insert, error_name(extension_code));
     } else {
