@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Build, test and demo entry point. Usage: ./build.sh deps|build|test|demo|sanitize
+# Environment: JOBS (parallel jobs), BUILD_DIR, and for sanitize ASAN_BUILD_DIR
+# and TSAN_BUILD_DIR.
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$(pwd)
@@ -58,11 +60,14 @@ demo() {
   fi
 }
 
+# ASan+UBSan, then TSan; each build runs the whole test suite.
 sanitize() {
-  configure_and_build "$ROOT/build-asan" -DCMAKE_BUILD_TYPE=Debug -DVEXO_SANITIZE=address,undefined
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests "$ROOT/build-asan"
-  configure_and_build "$ROOT/build-tsan" -DCMAKE_BUILD_TYPE=Debug -DVEXO_SANITIZE=thread
-  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$ROOT/cmake/tsan.supp" run_tests "$ROOT/build-tsan"
+  local asan_dir=${ASAN_BUILD_DIR:-$ROOT/build-asan}
+  local tsan_dir=${TSAN_BUILD_DIR:-$ROOT/build-tsan}
+  configure_and_build "$asan_dir" -DCMAKE_BUILD_TYPE=Debug -DVEXO_SANITIZE=address,undefined
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run_tests "$asan_dir"
+  configure_and_build "$tsan_dir" -DCMAKE_BUILD_TYPE=Debug -DVEXO_SANITIZE=thread
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$ROOT/cmake/tsan.supp" run_tests "$tsan_dir"
 }
 
 case "${1:-}" in
