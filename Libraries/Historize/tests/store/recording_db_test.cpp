@@ -229,12 +229,8 @@ public:
             write_tree(due, code, command.read_value(), command, name, "", 0, root, tick_ms);
         }
         if (records() + static_cast<int64_t>(due.filters.size()) - 1 < max_entries || backup_running) {
-            for (Filter code : due.filters) {
-                const RecordTarget target = record_target(data, code, name, tick_ms);
-                statements.insert_record << target.valueid << symbol.symbol_id << target.updated_ms
-                                         << static_cast<uint32_t>(code) << symbol.archive;
-                EXPECT_TRUE(statements.insert_record.Exec(ExecMode::Reset));
-            }
+            for (Filter code : due.filters)
+                append(code, tick_ms);
         } else {
             overwrite(due.filters, tick_ms);
         }
@@ -297,7 +293,8 @@ private:
 
     // The oldest records are chosen before any is rewritten: a rewritten
     // minimum or maximum keeps the time of its value, which may be older than
-    // every other record, and must not be taken again by the next code.
+    // every other record, and must not be taken again by the next code. A
+    // ring smaller than the list of codes appends the rest (trimmed after).
     void overwrite(const std::vector<Filter>& codes, int64_t tick_ms)
     {
         Query by_root(db, "DELETE FROM value WHERE root_valueid = ?;");
@@ -313,13 +310,24 @@ private:
             oldest >> id >> old_value;
             victims.emplace_back(id, old_value);
         }
-        ASSERT_EQ(victims.size(), codes.size());
         for (size_t i = 0; i < codes.size(); ++i) {
+            if (i >= victims.size()) {
+                append(codes[i], tick_ms);
+                continue;
+            }
             ASSERT_EQ(RecordTimeUnit::update_record(codes[i], statements.update_record_by_id, symbol,
                                                     victims[i].first, tick_ms, data),
                       0);
             delete_subsymbols_value(victims[i].second, by_root, by_id, structured);
         }
+    }
+
+    void append(Filter code, int64_t tick_ms)
+    {
+        const RecordTarget target = record_target(data, code, symbol.symbol, tick_ms);
+        statements.insert_record << target.valueid << symbol.symbol_id << target.updated_ms
+                                 << static_cast<uint32_t>(code) << symbol.archive;
+        EXPECT_TRUE(statements.insert_record.Exec(ExecMode::Reset));
     }
 
     void trim(int32_t surplus)
@@ -421,4 +429,62 @@ TEST_F(RecordingTest, MinuteAggregatesOfAStructMemberDescribeOneMinute)
     EXPECT_EQ(rows("SELECT m.value || '@' || r.updated FROM record r JOIN value m ON m.root_valueid = r.valueid "
                    "WHERE r.filter = 5 ORDER BY r.id"),
               (std::vector<std::string>{"50.0@60000", "100.0@120000"}));
+}
+
+// A unit that is not listed on its due tick (too few day ticks, or cut off by
+// maxEntries) writes no record rows; its window still restarts.
+TEST_F(RecordingTest, UnlistedGroupsWriteNoRecordRows)
+{
+    struct Case {
+        int64_t interval;
+        int32_t max_entries;
+        int ticks;
+        const char* absent_filters;
+    };
+    const Case cases[] = {
+        {25000, 1000, 20, "3, 4, 5"},       // MINUTE has 2 ticks, never listed
+        {1500000, 1000, 10, "6, 7, 8"},     // HOUR has 2 ticks, never listed
+        {200, 2, 900, "3, 4, 5, 6, 7, 8"},  // MINUTE always due with SECOND: cut off
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.interval);
+        exec("DELETE FROM record; DELETE FROM value; DELETE FROM symboldata; DELETE FROM structure;");
+        exec("INSERT INTO symboldata (rowid, symbol, count, archived) VALUES (1, 'A', 0, 0)");
+        Recorder recorder(db, "A", 1, c.interval, c.max_entries);
+        for (int tick = 1; tick <= c.ticks; ++tick)
+            recorder.record(answered(static_cast<double>(tick)), tick * c.interval, false);
+        EXPECT_EQ(count(std::string("SELECT COUNT(*) FROM record WHERE filter IN (") + c.absent_filters + ")"), 0);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM record WHERE valueid NOT IN (SELECT id FROM value)"), 0);
+    }
+}
+
+TEST_F(RecordingTest, SymbolRecordIsFilledFromItsEntryAndTheDatabase)
+{
+    exec("INSERT INTO symboldata (rowid, symbol, count, archived) VALUES (3, 'S', 0, 0), (5, 'S', 0, 2)");
+    exec("INSERT INTO structure (symbol, type, parentid, path, archived) VALUES ('S', 2, NULL, NULL, 1), "
+         "('S', 2, 9, 'T::S', 4)");
+    VexoSrv::Value entry(VexoSrv::ValueType::Struct);
+    entry["recordingEnabled"] = true;
+    entry["rowLimit"] = 250;
+    entry["maxEntries"] = 1000;
+    VexoSrv::Value list(VexoSrv::ValueType::Map);
+    list["S"] = entry;
+
+    HistorizeSymbolData data;
+    data.tick_count = 7;
+    data.set_data(db, list, "S");
+    EXPECT_EQ(data.symbol, "S");
+    EXPECT_TRUE(data.recording_enabled);
+    EXPECT_EQ(data.row_limit, 250);
+    EXPECT_EQ(data.max_entries, 1000);
+    EXPECT_EQ(data.symbol_id, 5);
+    EXPECT_EQ(data.archive, 1) << "the member S of T is not the symbol's tree";
+    EXPECT_TRUE(data.is_new);
+    EXPECT_EQ(data.tick_count, 7);
+
+    HistorizeSymbolData missing;
+    missing.set_data(db, list, "X");
+    EXPECT_EQ(missing.symbol_id, 0);
+    EXPECT_EQ(missing.max_entries, 0);
+    EXPECT_FALSE(missing.recording_enabled);
 }
