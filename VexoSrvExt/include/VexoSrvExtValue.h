@@ -276,8 +276,8 @@ public:
     bool remove(const std::string& name) {
         size_t i = index_of(name);
         if (i == npos) return false;
+        index.erase(entries[i].name);  // before the erase: `name` may be that very entry's name
         entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(i));
-        index.erase(name);
         for (auto& slot : index)
             if (slot.second > i) --slot.second;
         return true;
@@ -302,7 +302,8 @@ public:
 private:
     T& append(const std::string& name, T value) {
         entries.push_back({name, std::make_unique<T>(std::move(value))});
-        index.emplace(name, entries.size() - 1);
+        // Keyed by the stored copy: `name` may have lived in the storage the push moved.
+        index.emplace(entries.back().name, entries.size() - 1);
         return *entries.back().value;
     }
 

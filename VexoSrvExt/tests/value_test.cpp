@@ -229,6 +229,14 @@ TEST(Value, MembersKeepInsertionOrderAndStableAddresses) {
     EXPECT_EQ(names[1], "m");
     EXPECT_EQ(map["m"], Value(3));  // lookups still right after the removal shifted positions
 
+    // Removing by a name that lives in the map itself (the entries behind it shift).
+    Value copies(ValueType::Map);
+    copies.insert("seed", Value(0));
+    for (int i = 0; i < 40; ++i) copies.insert("seed" + std::to_string(i), Value(i));
+    EXPECT_TRUE(copies.get_map().remove(copies.begin().name()));
+    EXPECT_FALSE(copies.contains("seed"));
+    EXPECT_EQ(copies["seed0"], Value(0));
+
     Value list(ValueType::Vector);
     Value& head = list.push_back(Value("head"));
     for (int i = 0; i < 100; ++i) list.push_back(Value(i));
