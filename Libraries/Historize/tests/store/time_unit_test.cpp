@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <unistd.h>
 
 #include "VexoSrvExtData.h"
 #include "historize/record_time_unit.h"
@@ -313,7 +314,7 @@ using Samples = std::vector<std::pair<int64_t, double>>;
 // The reference model's aggregates for every case, from one run of the script.
 std::vector<std::vector<Aggregate>> model_aggregates(const std::vector<std::pair<int64_t, Samples>>& cases)
 {
-    const std::string input = ::testing::TempDir() + "window_model_input.txt";
+    const std::string input = ::testing::TempDir() + "window_model_input_" + std::to_string(::getpid()) + ".txt";
     {
         std::ofstream out(input);
         for (size_t i = 0; i < cases.size(); ++i) {
@@ -335,6 +336,7 @@ std::vector<std::vector<Aggregate>> model_aggregates(const std::vector<std::pair
         text.append(buffer, n);
     if (pclose(pipe) != 0)
         ADD_FAILURE() << "window_model.py failed";
+    std::remove(input.c_str());
     std::vector<std::vector<Aggregate>> result;
     size_t start = 0;
     while (true) {
