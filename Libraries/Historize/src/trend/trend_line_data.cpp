@@ -111,11 +111,15 @@ void HistorizeRequestQueries::prepare_data_statement(Database& db, const char* s
 
 void HistorizeRequestQueries::query_filtered_symbol_data(Database& db)
 {
+    // "+rd.updated" orders as "rd.updated" does, but keeps the planner from
+    // walking every level of the symbol's window in time order through
+    // (symbolid, archived, updated) just to save sorting the few rows of the
+    // level that (symbolid, archived, filter, updated) finds.
     prepare_data_statement(db,
                            "SELECT rd.updated, v.value, v.result, v.flag FROM record AS rd LEFT JOIN value AS v "
                            "ON v.id = rd.valueid WHERE rd.symbolid = ? AND (filter = ? OR filter = ?) AND "
                            "rd.updated >= ? AND rd.updated <= ? AND archived = ? ORDER BY CASE rd.filter WHEN ? "
-                           "THEN 1 WHEN ? THEN 1 ELSE 0 END, rd.updated ",
+                           "THEN 1 WHEN ? THEN 1 ELSE 0 END, +rd.updated ",
                            false);
 }
 

@@ -381,7 +381,7 @@ TEST_F(TrendData, PerAxisStatementsSearchAnIndex)
         {"filtered rows",
          "SELECT rd.updated, v.value, v.result, v.flag FROM record AS rd LEFT JOIN value AS v ON v.id = rd.valueid "
          "WHERE rd.symbolid = ? AND (filter = ? OR filter = ?) AND rd.updated >= ? AND rd.updated <= ? AND archived "
-         "= ? ORDER BY CASE rd.filter WHEN ? THEN 1 WHEN ? THEN 1 ELSE 0 END, rd.updated ",
+         "= ? ORDER BY CASE rd.filter WHEN ? THEN 1 WHEN ? THEN 1 ELSE 0 END, +rd.updated ",
          true},
         {"raw rows",
          "SELECT rd.updated, v.value, v.result, v.flag FROM record AS rd LEFT JOIN value AS v ON v.id = rd.valueid "
