@@ -113,13 +113,18 @@ std::string extract_server_symbol(std::string path)
 int32_t remove_symbol_from_db(Database& db, const std::string& symbol)
 {
     try {
-        int32_t id = 0;
-        do {
-            id = query_symboldata_id_by_symbol(db, symbol);
+        // One pass per archive of the symbol, newest first; a pass that
+        // removed nothing (an id that no longer names its row) ends the walk.
+        int32_t id = query_symboldata_id_by_symbol(db, symbol);
+        while (true) {
             delete_symbol_from_value_db(db, symbol, id);
             query_record_delete_symbol(db, id);
             query_symboldata_delete_symbolid(db, static_cast<uint64_t>(id));
-        } while (query_symboldata_id_by_symbol(db, symbol) != 0);
+            const int32_t next = query_symboldata_id_by_symbol(db, symbol);
+            if (next == 0 || next == id)
+                break;
+            id = next;
+        }
         delete_symbol_from_structure_db(db, symbol);
         return SUCCESS;
     } catch (const HistorizeException&) {
