@@ -37,14 +37,10 @@ void validate_point_in_time(const InputStartEnd& input)
 {
     const std::string start = keyword_of(input.start);
     const std::string end = keyword_of(input.end);
-    if (input.start.type() == VexoSrv::ValueType::String || input.end.type() == VexoSrv::ValueType::String) {
-        if (start == null_keyword && end == null_keyword)
-            throw CancelRunException();
-        if (start == null_keyword || end == null_keyword)
-            throw_invalid_start_end();
-        if (start == latest_keyword || end == first_keyword)
-            throw_invalid_start_end();
-    }
+    if (start == null_keyword && end == null_keyword)
+        throw CancelRunException();
+    if (start == null_keyword || end == null_keyword || start == latest_keyword || end == first_keyword)
+        throw_invalid_start_end();
     if (input.start.type() == VexoSrv::ValueType::TimeSpan && input.end.type() == VexoSrv::ValueType::TimeSpan)
         throw_invalid_start_end();
 }
@@ -91,7 +87,7 @@ void check_for_server_error(const VexoSrv::Context& context, const std::string& 
     VexoSrv::Command command(symbol);
     command.set_options(VexoSrv::CommandOption::Check);
     const VexoSrv::ErrorValue host_result = host->execute_command(context, command);
-    if (host_result == VexoSrv::ErrorValue(4101))
+    if (host_result == VexoSrv::ErrorValue::INSUFFICIENT_ACCESS)
         throw HistorizeException(INSUFFICIENT_ACCESS);
     if (command.result() == VexoSrv::ErrorValue::INVALID_SUBSYMBOL)
         throw HistorizeException(INVALID_SUBSYMBOL);

@@ -149,8 +149,8 @@ TEST_F(RequestInputs, ServerCheckTurnsHostResultsIntoErrors)
     };
     const Case cases[] = {
         {"readable", VexoSrv::ErrorValue::SUCCESS, VexoSrv::ErrorValue::SUCCESS, 0, ""},
-        {"no access", VexoSrv::ErrorValue(4101), VexoSrv::ErrorValue::SUCCESS, VexoChronovault::INSUFFICIENT_ACCESS, ""},
-        {"no access wins over the command", VexoSrv::ErrorValue(4101), VexoSrv::ErrorValue::INVALID_SUBSYMBOL,
+        {"no access", VexoSrv::ErrorValue::INSUFFICIENT_ACCESS, VexoSrv::ErrorValue::SUCCESS, VexoChronovault::INSUFFICIENT_ACCESS, ""},
+        {"no access wins over the command", VexoSrv::ErrorValue::INSUFFICIENT_ACCESS, VexoSrv::ErrorValue::INVALID_SUBSYMBOL,
          VexoChronovault::INSUFFICIENT_ACCESS, ""},
         {"missing sub-symbol", VexoSrv::ErrorValue::SUCCESS, VexoSrv::ErrorValue::INVALID_SUBSYMBOL,
          VexoChronovault::INVALID_SUBSYMBOL, ""},
