@@ -59,11 +59,6 @@ double average_operand(const VexoSrv::Value& value)
     return is_numeric(value.type()) ? value.get_double() : 0.0;
 }
 
-double as_double(const VexoSrv::Value& value)
-{
-    return value.get_double();
-}
-
 int64_t ticks_of(const RecordData& data, const std::string& unit)
 {
     const auto it = data.ticks.find(unit);
@@ -288,7 +283,7 @@ void create_min_max_avg(RecordData& data, Filter filter, VexoSrv::Value value, c
         return;
     const bool averaged = unit.first != UNIT_SECOND;
     const double n = average_operand(value);
-    const double v = as_double(value);
+    const double v = value.get_double();  // the host's conversion; null gives 0
     const int32_t result = static_cast<int32_t>(command.result());
     const int32_t extension_result = static_cast<int32_t>(command.extension_result());
 
