@@ -197,6 +197,7 @@ protected:
     // the host, which notifies us again on the same thread, never blocks.
     class HostCallGate {
     public:
+        explicit HostCallGate(const VexoChronovault& owner) : owner(owner) {}
         class Pass {
         public:
             explicit Pass(HostCallGate& gate) : gate(gate), admitted(gate.enter()) {}
@@ -221,10 +222,12 @@ protected:
         bool enter()
         {
             ++in_flight;
-            if (!closed.load()) return true;
+            if (!closed.load() && !owner.threading.stopped()) return true;
             --in_flight;
             return false;
         }
+        // Shutdown stops the workers first: from then on no call is admitted.
+        const VexoChronovault& owner;
         std::atomic<int32_t> in_flight{0};
         std::atomic<bool> closed{false};
     };
@@ -244,7 +247,7 @@ protected:
     void queue_delete(const std::string& symbol);
     void choose_backup_symbol_again();
 
-    HostCallGate host_calls;
+    HostCallGate host_calls{*this};
     // Ticks hold it shared while they refresh their symbols and record; the
     // host-side writes that remove, rename or re-archive a symbol's rows hold
     // it exclusively, so that no tick records under a symbol id that is going

@@ -22,6 +22,7 @@
 #include "historize/historize_errors.h"
 #include "historize/historize_symbol_data.h"
 #include "historize/record_time_unit.h"
+#include "historize/store_queries.h"
 #include "historize/structure_tree.h"
 
 namespace VexoChronovault {
@@ -208,6 +209,12 @@ bool VexoChronovault::process_answer(HistorizeSymbolData& data, VexoSrv::Command
 
     if (!data.recording_enabled) {
         return true;
+    }
+    if (query_symboldata_id_by_symbol(database, data.symbol) == 0) {
+        // Renamed away under this loop (before the host moved the entry): the
+        // value goes to a row of its own, which leaves with the symbol, and
+        // never to symbol id 0.
+        symboldata_add_update_entry(data.symbol);
     }
     data.recording_result = recording(queries, data, answer, record_data, read_time);
     if (!data.symbol.empty()) {

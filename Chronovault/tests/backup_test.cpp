@@ -1,0 +1,141 @@
+// Backup copies in the working directory: they are sound databases, never
+// more than maxBackups of them, and nothing else is ever pruned.
+
+#include <boost/asio/post.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <set>
+
+#include "core_fixture.h"
+
+#include "chronovault/backup_names.h"
+
+using namespace CoreTest;
+
+namespace {
+
+std::vector<std::string> backup_files()
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+        const std::string name = entry.path().filename().string();
+        if (VexoChronovault::backup_file_time(name)) {
+            names.push_back(name);
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A backup name of ours for a given second and fraction text.
+std::string backup_name(int second, const char* fraction)
+{
+    char name[96];
+    std::snprintf(name, sizeof name, "backup_2026-12-14T08_20_%02d%sZ.historize", second, fraction);
+    return name;
+}
+
+class BackupTest : public ::testing::Test {
+protected:
+    BackupTest() : rig(domain_configuration(50)) {}
+    void SetUp() override
+    {
+        ASSERT_EQ(rig.init(), VexoSrv::ErrorValue::SUCCESS);
+        ASSERT_FALSE(rig.probe->database.execute("INSERT INTO symboldata (symbol, count, archived) VALUES ('s', 1, 0)"));
+        std::ofstream("notes.historize") << "not a backup";
+    }
+    void TearDown() override { EXPECT_EQ(rig.shutdown(), VexoSrv::ErrorValue::SUCCESS); }
+
+    ScopedWorkDir dir;
+    CoreRig rig;
+};
+
+} // namespace
+
+TEST_F(BackupTest, CopiesAreSoundAndNeverMoreThanMaxBackups)
+{
+    std::set<std::string> seen;
+    for (int i = 0; i < 5; ++i) {
+        rig.probe->records_since_backup.store(7);
+        rig.probe->backup(3);
+        EXPECT_EQ(rig.probe->records_since_backup.load(), 0);
+        const std::vector<std::string> files = backup_files();
+        EXPECT_EQ(files.size(), std::min(i + 1, 3));
+        seen.insert(files.begin(), files.end());
+        for (const std::string& file : files) {
+            OutsideConnection copy(file);
+            EXPECT_EQ(copy.text("PRAGMA integrity_check"), "ok") << file;
+            EXPECT_EQ(copy.scalar("SELECT COUNT(*) FROM symboldata"), 1) << file;
+        }
+    }
+    EXPECT_EQ(seen.size(), 5u);
+    EXPECT_TRUE(std::filesystem::exists("notes.historize"));
+    EXPECT_EQ(rig.host.log().count("MSG_BACKUP_FAILED"), 0u);
+    EXPECT_FALSE(rig.probe->backup_in_progress.load());
+}
+
+TEST_F(BackupTest, PruningTakesTheOldestByTimeAndOnlyOurs)
+{
+    // Text order would call the whole second (no fraction) the newest.
+    for (const std::string& name : {backup_name(41, ".5"), backup_name(41, ""), backup_name(41, ".0000001"),
+                                    backup_name(40, ".9999999")}) {
+        std::ofstream(name) << "copy";
+    }
+    std::ofstream("backup_of_my_notes.historize") << "someone else's";
+
+    const VexoSrv::ResultPair result = rig.probe->delete_backups(2);
+    EXPECT_EQ(result, VexoSrv::ErrorValue::SUCCESS);
+    EXPECT_EQ(backup_files(), (std::vector<std::string>{backup_name(41, ".0000001"), backup_name(41, ".5")}));
+    EXPECT_TRUE(std::filesystem::exists("notes.historize"));
+    EXPECT_TRUE(std::filesystem::exists("backup_of_my_notes.historize"));
+
+    // A negative maxBackups keeps everything; 0 removes every backup.
+    EXPECT_EQ(rig.probe->delete_backups(-1), VexoSrv::ErrorValue::SUCCESS);
+    EXPECT_EQ(backup_files().size(), 2u);
+    EXPECT_EQ(rig.probe->delete_backups(0), VexoSrv::ErrorValue::SUCCESS);
+    EXPECT_TRUE(backup_files().empty());
+    EXPECT_TRUE(std::filesystem::exists("notes.historize"));
+}
+
+TEST_F(BackupTest, FailedCopyRemovesItsFileAndPrunesNothing)
+{
+    for (int second : {10, 11, 12}) {
+        std::ofstream(backup_name(second, "")) << "good copy";
+    }
+    // The destination holds something that is not a database: the copy fails part way.
+    const std::string target = backup_name(13, "");
+    std::ofstream(target) << std::string(8192, 'x');
+
+    EXPECT_FALSE(rig.probe->copy_backup(target, 1));
+    ASSERT_EQ(rig.host.log().count("MSG_BACKUP_FAILED"), 1u);
+    EXPECT_NE(rig.host.log().first("MSG_BACKUP_FAILED")->parameter(0), "0");
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_EQ(backup_files().size(), 3u);
+}
+
+TEST_F(BackupTest, OnlyOneBackupRunsAtATime)
+{
+    // A job that finds another one running neither copies nor ends the other's run.
+    rig.probe->backup_in_progress.store(true);
+    rig.probe->backup(3);
+    EXPECT_TRUE(backup_files().empty());
+    EXPECT_TRUE(rig.probe->backup_in_progress.load());
+    rig.probe->backup_in_progress.store(false);
+
+    // Jobs started together on the workers: at most one copies at any moment,
+    // and all of them end.
+    const auto io = rig.probe->threading.io_context();
+    std::atomic<int> finished{0};
+    for (int i = 0; i < 6; ++i) {
+        boost::asio::post(*io, [&] {
+            rig.probe->backup(10);
+            finished.fetch_add(1);
+        });
+    }
+    ASSERT_TRUE(eventually([&] { return finished.load() == 6; }));
+    EXPECT_FALSE(rig.probe->backup_in_progress.load());
+    EXPECT_GE(backup_files().size(), 1u);
+    EXPECT_LE(backup_files().size(), 6u);
+}
