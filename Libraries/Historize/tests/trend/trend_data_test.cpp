@@ -230,6 +230,8 @@ TEST_F(TrendData, AxisWithoutRowsIsEmptyAndDoesNotFailTheRequest)
     symbol("C");                                          // never recorded
     const std::vector<Points> axes = data(request(at_ms(50), at_ms(250), {"B", "A", "C"}, 100));
     EXPECT_EQ(axes, (std::vector<Points>{{}, {"x=0 y=1", "x=100 y=2", "x=200 y=3"}, {}}));
+    // A symbol never recorded is still checked against the server.
+    EXPECT_EQ(host.checked_symbols, (std::vector<std::string>{"B", "A", "C"}));
     EXPECT_EQ(data_error(request(at_ms(50), at_ms(250), {"B", "C"}, 100)), VexoChronovault::NODATA_FOUND);
 }
 
