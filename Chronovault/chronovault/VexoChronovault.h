@@ -97,8 +97,9 @@ protected:
     // Opens both connections and brings the schema up to date; false (both
     // connections closed again) when any step failed.
     bool open_and_prepare_database(const VexoSrv::Context& init_context, const VexoSrv::Value& configuration);
-    // Marks the newest raw value of every recording symbol with Stop.
-    void flag_end_of_recording(const VexoSrv::Context& shutdown_context);
+    // Marks the newest raw value of every recording symbol with Stop; false
+    // when a symbol could not be flagged (logged, the others still are).
+    bool flag_end_of_recording(const VexoSrv::Context& shutdown_context);
 
     // Commit tick: one transaction on `database`, committed every
     // commitInterval. A failed COMMIT is logged and retried on the same

@@ -60,6 +60,7 @@ VexoChronovault::~VexoChronovault()
         if (!threading.stopped()) {
             threading.stop(stop_timeout_ms, VexoSrv::InterruptMode::Join);
         }
+        host_calls.close();
         // The rows of the running interval are kept, as at shutdown.
         commit_open_interval();
         std::lock_guard<std::mutex> lock(commit_mutex);
@@ -193,11 +194,15 @@ void VexoChronovault::register_listeners(VexoSrv::Context listener_context)
 
 VexoSrv::ErrorValue VexoChronovault::on_shutdown(VexoSrv::Context shutdown_context)
 {
+    bool flagged = false;
     try {
         host->unregister_listener(shutdown_context, &server_listener);
         if (!threading.stopped()) {
             threading.stop(stop_timeout_ms, VexoSrv::InterruptMode::Join);
         }
+        // Requests and notifications already inside finish before the
+        // connections go; later ones are turned away.
+        host_calls.close();
         // The rows of the interval that was running are kept; the statements
         // of the transaction go so that the connection can close.
         commit_open_interval();
@@ -205,46 +210,58 @@ VexoSrv::ErrorValue VexoChronovault::on_shutdown(VexoSrv::Context shutdown_conte
             std::lock_guard<std::mutex> lock(commit_mutex);
             commit_transaction.reset();
         }
-        flag_end_of_recording(shutdown_context);
-        database.close();
-        second_database.close();
-        return VexoSrv::ErrorValue::SUCCESS;
+        flagged = flag_end_of_recording(shutdown_context);
     } catch (const std::exception& e) {
         VexoSrv::Log(VexoSrv::Severity::Error, "MSG_HISTORIZE_FAILED", domain.c_str())
             << e.what() << error_name(::VexoChronovault::DATABASE);
     } catch (...) {
     }
-    return VexoSrv::ErrorValue::DATABASE;
+    // Never while a worker could still use them.
+    if (threading.stopped()) {
+        database.close();
+        second_database.close();
+    }
+    return flagged ? VexoSrv::ErrorValue::SUCCESS : VexoSrv::ErrorValue::DATABASE;
 }
 
-void VexoChronovault::flag_end_of_recording(const VexoSrv::Context& shutdown_context)
+bool VexoChronovault::flag_end_of_recording(const VexoSrv::Context& shutdown_context)
 {
     const VexoSrv::Value symbols = read_config(host, shutdown_context, "historizedSymbolList");
     if (!symbols.isset() || symbols.empty()) {
-        return;
+        return true;
     }
+    bool all_flagged = true;
     for (auto entry = symbols.begin(); entry != symbols.end(); ++entry) {
         if (!(*entry)["recordingEnabled"].get_bool()) {
             continue;
         }
         const std::string& symbol = entry.name();
-        const int32_t symbol_id = query_symboldata_id_by_symbol(database, symbol);
-        Query newest(database,
-                     "SELECT record.valueid FROM record LEFT JOIN value WHERE value.id = record.valueid AND "
-                     "record.symbolid = ? AND record.filter = ? ORDER BY record.updated DESC LIMIT 1;");
-        Query flag(database, "UPDATE value SET flag = ? WHERE id = ?;");
-        newest << symbol_id << static_cast<uint32_t>(RAW_DATA);
-        if (!newest.Next()) {
-            continue;
+        // Each update commits by itself; a symbol that cannot be flagged does
+        // not keep the others from their Stop flag.
+        try {
+            const int32_t symbol_id = query_symboldata_id_by_symbol(database, symbol);
+            Query newest(database,
+                         "SELECT record.valueid FROM record LEFT JOIN value WHERE value.id = record.valueid AND "
+                         "record.symbolid = ? AND record.filter = ? ORDER BY record.updated DESC LIMIT 1;");
+            Query flag(database, "UPDATE value SET flag = ? WHERE id = ?;");
+            newest << symbol_id << static_cast<uint32_t>(RAW_DATA);
+            if (!newest.Next()) {
+                continue;
+            }
+            int64_t value_id = 0;
+            newest >> value_id;
+            flag << static_cast<int32_t>(STOP) << value_id;
+            if (flag.Exec()) {
+                continue;
+            }
+        } catch (const DatabaseException&) {
+        } catch (const HistorizeException&) {
         }
-        int64_t value_id = 0;
-        newest >> value_id;
-        flag << static_cast<int32_t>(STOP) << value_id;
-        if (!flag.Exec()) {
-            VexoSrv::Log(VexoSrv::Severity::Error, "MSG_HISTORIZE_FAILED", domain.c_str())
-                << symbol << error_name(::VexoChronovault::DATABASE);
-        }
+        all_flagged = false;
+        VexoSrv::Log(VexoSrv::Severity::Error, "MSG_HISTORIZE_FAILED", domain.c_str())
+            << symbol << error_name(::VexoChronovault::DATABASE);
     }
+    return all_flagged;
 }
 
 } // namespace VexoChronovault

@@ -98,3 +98,39 @@ TEST(CommitTick, ShutdownKeepsTheLastIntervalAndFlagsTheNewestValues)
     std::snprintf(sql, sizeof sql, flags_of.c_str(), "Paused");
     EXPECT_EQ(outside.text(sql), "1,0,0");
 }
+
+TEST(CommitTick, ShutdownFlagsTheOthersWhenOneSymbolCannotBeFlagged)
+{
+    ScopedWorkDir dir;
+    VexoSrv::Value config = domain_configuration(3600000);
+    VexoSrv::Value list(VexoSrv::ValueType::Struct);
+    list.insert("Refused", symbol_entry(1000, 10, true));
+    list.insert("Accepted", symbol_entry(1000, 10, true));
+    config.insert_or_update("historizedSymbolList", list);
+    CoreRig rig(config);
+    ASSERT_EQ(rig.init(), VexoSrv::ErrorValue::SUCCESS);
+    for (const char* name : {"Refused", "Accepted"}) {
+        SymbolRecorder recorder(*rig.probe, name, list, 1000);
+        ASSERT_EQ(recorder.tick(VexoSrv::Value(1)), 0);
+        ASSERT_EQ(recorder.tick(VexoSrv::Value(2)), 0);
+    }
+    ASSERT_FALSE(rig.probe->database.execute(
+        "CREATE TRIGGER refuse_stop BEFORE UPDATE OF flag ON value WHEN NEW.id = (SELECT record.valueid FROM "
+        "record JOIN symboldata ON symboldata.rowid = record.symbolid WHERE symboldata.symbol = 'Refused' "
+        "ORDER BY record.updated DESC LIMIT 1) BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+
+    EXPECT_EQ(rig.shutdown(), VexoSrv::ErrorValue::DATABASE);
+    ASSERT_EQ(rig.host.log().count("MSG_HISTORIZE_FAILED"), 1u);
+    EXPECT_EQ(rig.host.log().first("MSG_HISTORIZE_FAILED")->parameter(0), "Refused");
+    EXPECT_EQ(rig.host.log().first("MSG_HISTORIZE_FAILED")->parameter(1), "DATABASE");
+
+    OutsideConnection outside(database_file());
+    EXPECT_EQ(outside.exec("BEGIN EXCLUSIVE"), SQLITE_OK);
+    EXPECT_EQ(outside.exec("COMMIT"), SQLITE_OK);
+    EXPECT_EQ(outside.scalar("SELECT MAX(value.flag) FROM record JOIN value ON value.id = record.valueid JOIN "
+                             "symboldata ON symboldata.rowid = record.symbolid WHERE symboldata.symbol = 'Accepted'"),
+              2);
+    EXPECT_EQ(outside.scalar("SELECT MAX(value.flag) FROM record JOIN value ON value.id = record.valueid JOIN "
+                             "symboldata ON symboldata.rowid = record.symbolid WHERE symboldata.symbol = 'Refused'"),
+              1);
+}
