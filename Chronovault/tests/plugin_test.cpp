@@ -189,3 +189,65 @@ TEST(PluginInit, RefusesWhatItCannotUse)
         case_host.unload();
     }
 }
+
+namespace {
+
+int64_t raw_records(const std::string& symbol)
+{
+    OutsideConnection outside(database_file());
+    return outside.scalar("SELECT COUNT(*) FROM record JOIN symboldata ON symboldata.rowid = record.symbolid "
+                          "WHERE record.filter = 0 AND symboldata.symbol = '" + symbol + "'");
+}
+
+// The real plug-in recording one simulated counter through its store loop.
+void start_counter(VexoTestHost::TestHost& host, int64_t commit_interval_ms)
+{
+    host.config().set(test_domain, "", domain_configuration(commit_interval_ms));
+    ASSERT_EQ(host.load(VEXO_CHRONOVAULT_PLUGIN), VexoSrv::ErrorValue::SUCCESS);
+    ASSERT_EQ(host.init(test_domain), VexoSrv::ErrorValue::SUCCESS);
+    host.add_symbol("Counter", "PLC1", VexoTestHost::counter_generator());
+    ASSERT_EQ(host.change_config(test_domain, "historizedSymbolList::Counter", symbol_entry(20, 1000)),
+              VexoSrv::ErrorValue::SUCCESS);
+}
+
+} // namespace
+
+TEST(PluginRecording, CommitTickMakesRecordedRowsVisible)
+{
+    ScopedWorkDir dir;
+    VexoTestHost::TestHost host;
+    VexoTestHost::fail_test_on_violation(host);
+    start_counter(host, 50);
+    EXPECT_TRUE(eventually([] { return raw_records("Counter") >= 3; }));
+    EXPECT_EQ(host.shutdown(), VexoSrv::ErrorValue::SUCCESS);
+    host.unload();
+}
+
+TEST(PluginRecording, ShutdownKeepsTheLastIntervalAndFlagsTheNewestValue)
+{
+    ScopedWorkDir dir;
+    VexoTestHost::TestHost host;
+    VexoTestHost::fail_test_on_violation(host);
+    start_counter(host, 3600000);  // nothing is committed before the shutdown
+    ASSERT_TRUE(eventually([&] { return host.symbols().read_count("Counter") >= 5; }));
+    EXPECT_EQ(raw_records("Counter"), 0);
+
+    ASSERT_EQ(host.shutdown(), VexoSrv::ErrorValue::SUCCESS);
+    const int64_t reads = static_cast<int64_t>(host.symbols().read_count("Counter"));
+    host.unload();
+
+    OutsideConnection outside(database_file());
+    EXPECT_EQ(outside.exec("BEGIN EXCLUSIVE"), SQLITE_OK);
+    EXPECT_EQ(outside.exec("COMMIT"), SQLITE_OK);
+    // A read that the shutdown cut short is not recorded; every other one is kept.
+    const int64_t kept = raw_records("Counter");
+    EXPECT_GE(kept, reads - 1);
+    EXPECT_LE(kept, reads);
+    const std::string flags = outside.text(
+        "SELECT group_concat(flag, '') FROM (SELECT value.flag FROM record JOIN value ON value.id = record.valueid "
+        "WHERE record.filter = 0 ORDER BY record.updated)");
+    ASSERT_EQ(static_cast<int64_t>(flags.size()), kept);
+    EXPECT_EQ(flags.front(), '1');
+    EXPECT_EQ(flags.back(), '2');
+    EXPECT_EQ(flags.substr(1, flags.size() - 2), std::string(flags.size() - 2, '0'));
+}
