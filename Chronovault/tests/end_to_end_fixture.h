@@ -16,10 +16,18 @@ namespace EndToEnd {
 
 using CoreTest::domain_configuration;
 using CoreTest::eventually;
-using CoreTest::symbol_entry;
 using CoreTest::test_domain;
 
 inline std::string entry_path(const std::string& symbol) { return "historizedSymbolList::" + symbol; }
+
+// One historizedSymbolList entry whose row limit never stands in the way of
+// a trend-line request.
+inline VexoSrv::Value entry(int64_t interval_ms, int32_t max_entries, bool recording_enabled = true)
+{
+    VexoSrv::Value settings = CoreTest::symbol_entry(interval_ms, max_entries, recording_enabled);
+    settings.insert_or_update("rowLimit", VexoSrv::Value(100000));
+    return settings;
+}
 
 // A simulated symbol that answers 1.0, 2.0, 3.0, ... one per read.
 inline VexoTestHost::Generator rising()
@@ -32,7 +40,8 @@ protected:
     void SetUp() override
     {
         VexoTestHost::fail_test_on_violation(host);
-        host.config().set(test_domain, "", configuration);
+        // VEXO_ECHO=1 shows the plug-in's log messages while a test runs.
+        host.log().set_echo(getenv("VEXO_ECHO") != nullptr);
     }
 
     void TearDown() override
@@ -43,39 +52,43 @@ protected:
         host.unload();
     }
 
+    // Starts the plug-in on `configuration` as the test left it.
     void start()
     {
+        host.config().set(domain, "", configuration);
         ASSERT_EQ(host.load(VEXO_CHRONOVAULT_PLUGIN), VexoSrv::ErrorValue::SUCCESS);
-        ASSERT_EQ(host.init(test_domain), VexoSrv::ErrorValue::SUCCESS);
+        ASSERT_EQ(host.init(domain), VexoSrv::ErrorValue::SUCCESS);
         started = true;
     }
 
     // Adds the symbol to the server and its entry to the list, which starts
     // (or joins) the loop of its domain and interval.
     VexoSrv::ResultPair historize(const std::string& symbol, int64_t interval_ms, int32_t max_entries = 1000,
-                                  VexoTestHost::Generator generator = rising(), const std::string& domain = "PLC1")
+                                  VexoTestHost::Generator generator = rising(), const std::string& symbol_domain = "PLC1")
     {
-        host.add_symbol(symbol, domain, std::move(generator));
-        return host.change_config(test_domain, entry_path(symbol), symbol_entry(interval_ms, max_entries));
+        host.add_symbol(symbol, symbol_domain, std::move(generator));
+        return host.change_config(domain, entry_path(symbol), entry(interval_ms, max_entries));
     }
+
+    VexoTestHost::RequestBuilder requests() const { return VexoTestHost::RequestBuilder(domain); }
 
     VexoSrv::CommandGroup request(const VexoTestHost::RequestBuilder& builder)
     {
         VexoSrv::CommandGroup group = builder.build();
-        host.request(test_domain, group);
+        host.request(domain, group);
         return group;
     }
 
     // The first column of the first row from outside; -1 without a row.
     int64_t scalar(const std::string& sql)
     {
-        CoreTest::OutsideConnection outside(CoreTest::database_file());
+        CoreTest::OutsideConnection outside(CoreTest::database_file(domain));
         return outside.scalar(sql);
     }
 
     std::vector<double> column(const std::string& sql)
     {
-        CoreTest::OutsideConnection outside(CoreTest::database_file());
+        CoreTest::OutsideConnection outside(CoreTest::database_file(domain));
         std::vector<double> values;
         sqlite3_stmt* statement = nullptr;
         if (sqlite3_prepare_v2(outside.db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK) {
@@ -108,6 +121,8 @@ protected:
         return broken;
     }
 
+    // The extension's domain; set before SetUp to run under another one.
+    std::string domain = test_domain;
     VexoSrv::Value configuration = domain_configuration(50);
     CoreTest::ScopedWorkDir work_dir;
     VexoHost::ScenarioHost host;

@@ -81,7 +81,7 @@ TEST_F(PluginRun, FirstReadNotMappedDelaysTheNextTick)
     start();
     host.add_symbol("Late", "PLC1", rising());
     host.symbols().queue_outcome("Late", {VexoSrv::ErrorValue::SYMBOL_NOT_MAPPED, {}, {}});
-    ASSERT_EQ(host.change_config(test_domain, entry_path("Late"), symbol_entry(100, 1000)),
+    ASSERT_EQ(host.change_config(domain, entry_path("Late"), entry(100, 1000)),
               VexoSrv::ErrorValue::SUCCESS);
 
     ASSERT_TRUE(eventually([&] { return host.symbols().read_count("Late") >= 1; }));
@@ -100,7 +100,7 @@ TEST_F(PluginRun, ChangingTheIntervalMovesTheSymbolToAnotherLoop)
     ASSERT_TRUE(records_reach("Moving", 3));
 
     const int64_t changed_ms = VexoSrv::Timestamp::now().milliseconds();
-    ASSERT_EQ(host.change_config(test_domain, entry_path("Moving") + "::interval", CoreTest::milliseconds(1000)),
+    ASSERT_EQ(host.change_config(domain, entry_path("Moving") + "::interval", CoreTest::milliseconds(1000)),
               VexoSrv::ErrorValue::SUCCESS);
     EXPECT_TRUE(eventually([&] { return host.log().count("MSG_HISTORIZE_START") >= 2; }));
 
@@ -122,7 +122,7 @@ TEST_F(PluginRun, RemovingAnEntryDeletesItsRowsAtTheNextTick)
     ASSERT_EQ(historize("Gone", 100), VexoSrv::ErrorValue::SUCCESS);
     ASSERT_TRUE(records_reach("Gone", 3));
 
-    ASSERT_EQ(host.delete_config(test_domain, entry_path("Gone")), VexoSrv::ErrorValue::SUCCESS);
+    ASSERT_EQ(host.delete_config(domain, entry_path("Gone")), VexoSrv::ErrorValue::SUCCESS);
     EXPECT_TRUE(eventually([&] { return scalar("SELECT COUNT(*) FROM symboldata WHERE symbol = 'Gone'") == 0; }));
     EXPECT_TRUE(eventually([&] { return host.log().count("MSG_HISTORIZE_FINISHED") == 1; }));
     const int64_t kept = raw_records("Kept");
@@ -137,7 +137,7 @@ TEST_F(PluginRun, RenamingKeepsTheHistoryUnderTheNewName)
     host.add_symbol("After", "PLC1", rising());
     ASSERT_TRUE(records_reach("Before", 3));
 
-    ASSERT_EQ(host.rename_config(test_domain, entry_path("Before"), entry_path("After")),
+    ASSERT_EQ(host.rename_config(domain, entry_path("Before"), entry_path("After")),
               VexoSrv::ErrorValue::SUCCESS);
     ASSERT_TRUE(eventually([&] {
         return scalar("SELECT COUNT(*) FROM record JOIN symboldata ON symboldata.rowid = record.symbolid "

@@ -1,0 +1,333 @@
+// Requests to the real plug-in: dispatch and results of a command group, the
+// diagnostics figures, the trend-line commands and the deletion of entries.
+
+#include <filesystem>
+#include <thread>
+
+#include "end_to_end_fixture.h"
+
+using namespace EndToEnd;
+using VexoSrv::Value;
+using VexoSrv::ValueType;
+
+namespace {
+
+Value delete_request(const std::string& symbol, bool disable_recording = false)
+{
+    Value write(ValueType::Struct);
+    write.insert("symbolName", Value(symbol));
+    write.insert("disableRecording", Value(disable_recording));
+    return write;
+}
+
+Value window(Value start, Value end, const std::string& symbol)
+{
+    Value write(ValueType::Map);
+    write.insert("xAxisStart", start);
+    write.insert("xAxisEnd", end);
+    write.insert("displayWidth", Value(400));
+    Value axis(ValueType::Map);
+    axis.insert("symbol", Value(symbol));
+    Value axes(ValueType::Vector);
+    axes.push_back(axis);
+    write.insert("yAxes", axes);
+    return write;
+}
+
+// Outcome expected of one command: its extension result, or untouched.
+struct Expected {
+    int32_t extension_result;
+    bool handled = true;
+};
+
+struct DispatchCase {
+    const char* name;
+    std::vector<std::pair<std::string, Value>> commands;
+    std::vector<Expected> expected;
+    int32_t group_result;
+};
+
+// Group results start here so that "untouched" shows.
+constexpr auto untouched_group = static_cast<VexoSrv::ErrorValue>(999);
+
+} // namespace
+
+TEST_F(PluginRun, CommandGroupsAnswerCommandByCommandAndStopAtTheFirstFailure)
+{
+    start();
+    const DispatchCase cases[] = {
+        {"names compare exactly",
+         {{"Diagnostics", Value()}, {"diagnostics", Value()}, {"Diagnostics", Value()}},
+         {{0}, {10}, {0, false}},
+         10},
+        {"unknown command first", {{"Unknown", Value()}, {"Diagnostics", Value()}}, {{10}, {0, false}}, 10},
+        {"write value not a map", {{"GetTrendLineData", Value(5)}}, {{6}}, 6},
+        {"window of Null and Null is a success",
+         {{"GetTrendLineWindow", window(Value("Null"), Value("Null"), "Any")}, {"Diagnostics", Value()}},
+         {{0}, {0}},
+         0},
+        {"window ending at First", {{"GetTrendLineWindow", window(Value("First"), Value("First"), "Any")}}, {{20}}, 20},
+        {"deleting a symbol that is not configured", {{"DeleteDatabaseEntries", delete_request("Nobody")}}, {{11}}, 11},
+        {"empty group", {}, {}, static_cast<int32_t>(untouched_group)},
+    };
+    for (const DispatchCase& c : cases) {
+        VexoTestHost::RequestBuilder builder = requests();
+        for (const auto& command : c.commands) {
+            builder.command(command.first, command.second);
+        }
+        VexoSrv::CommandGroup group = builder.build();
+        group.set_result(untouched_group);
+        host.request(domain, group);
+
+        EXPECT_EQ(static_cast<int32_t>(group.result()), c.group_result) << c.name;
+        for (size_t i = 0; i < c.expected.size(); ++i) {
+            const VexoSrv::Command& command = group[i];
+            EXPECT_EQ(static_cast<int32_t>(command.extension_result()), c.expected[i].extension_result)
+                << c.name << ", command " << i;
+            if (!c.expected[i].handled) {
+                EXPECT_FALSE(command.read_value().isset()) << c.name << ", command " << i << " was handled";
+            }
+            if (c.expected[i].extension_result == 10) {
+                EXPECT_STREQ(command.result_string() ? command.result_string() : "", "") << c.name;
+            }
+        }
+    }
+}
+
+TEST_F(PluginRun, DiagnosticsReportsTheDatabaseAndTheEstimates)
+{
+    start();
+    VexoSrv::CommandGroup idle = request(requests().command("Diagnostics"));
+    const Value& empty = idle[0].read_value();
+    EXPECT_EQ(empty["estimatedDatabaseSizePerSymbol"].type(), ValueType::Struct);
+    EXPECT_TRUE(empty["estimatedDatabaseSizePerSymbol"].empty());
+    EXPECT_EQ(empty["estimatedDatabaseSize"].get_double(), 0.0);
+    EXPECT_EQ(empty["recordingTime"].get_timespan(), VexoSrv::Timespan::from_milliseconds(0));
+
+    ASSERT_EQ(historize("Signal", 100, 50), VexoSrv::ErrorValue::SUCCESS);
+    ASSERT_TRUE(records_reach("Signal", 3));
+    VexoSrv::CommandGroup group = request(requests().command("Diagnostics"));
+    ASSERT_EQ(group.result(), VexoSrv::ErrorValue::SUCCESS);
+    const Value& figures = group[0].read_value();
+
+    const char* const keys[] = {"databaseSize",     "numEntries",
+                                "numEntriesLifetime", "recordingTime",
+                                "estimatedDatabaseSizePerSymbol", "estimatedDatabaseSize"};
+    ASSERT_EQ(figures.size(), std::size(keys));
+    size_t position = 0;
+    for (auto it = figures.begin(); it != figures.end(); ++it, ++position) {
+        EXPECT_EQ(it.name(), keys[position]);
+    }
+    EXPECT_EQ(figures["databaseSize"].get_double(),
+              static_cast<double>(std::filesystem::file_size(CoreTest::database_file(domain))));
+    EXPECT_GE(figures["numEntries"].get_int32(), 3);
+    EXPECT_GE(figures["numEntriesLifetime"].get_double(), 3.0);
+    EXPECT_EQ(figures["recordingTime"].get_timespan(), VexoSrv::Timespan::from_milliseconds(100 * 50));
+    const Value& per_symbol = figures["estimatedDatabaseSizePerSymbol"];
+    ASSERT_NE(per_symbol.find("Signal"), nullptr);
+    EXPECT_GT(per_symbol["Signal"].get_double(), 0.0);
+    EXPECT_EQ(figures["estimatedDatabaseSize"].get_double(), per_symbol["Signal"].get_double());
+}
+
+TEST_F(PluginRun, TrendLineCommandsAnswerTheRecordedValues)
+{
+    start();
+    ASSERT_EQ(historize("Curve", 100), VexoSrv::ErrorValue::SUCCESS);
+    ASSERT_TRUE(records_reach("Curve", 5));
+
+    VexoSrv::CommandGroup group = request(requests()
+                                              .command("GetTrendLineWindow", window(Value("First"), Value("Latest"), "Curve"))
+                                              .command("GetTrendLineData", window(Value("First"), Value("Latest"), "Curve")));
+    ASSERT_EQ(group.result(), VexoSrv::ErrorValue::SUCCESS);
+    const Value& span = group[0].read_value();
+    EXPECT_LT(span["xAxisStart"].get_timestamp(), span["xAxisEnd"].get_timestamp());
+    const Value& points = group[1].read_value()["axesData"][0];
+    ASSERT_GE(points.size(), 5u);
+    EXPECT_EQ(points[0]["y"].get_double(), 1.0);
+    EXPECT_LT(points[0]["y"].get_double(), points[points.size() - 1]["y"].get_double());
+}
+
+// ---- DeleteDatabaseEntries
+
+class DeleteRequest : public PluginRun {
+protected:
+    int64_t symbol_id(const std::string& symbol)
+    {
+        return scalar("SELECT rowid FROM symboldata WHERE symbol = '" + symbol + "' ORDER BY archived DESC LIMIT 1");
+    }
+    // Records of the symbol's current row up to now; a deletion removes them.
+    int64_t newest_record(const std::string& symbol)
+    {
+        return scalar("SELECT MAX(id) FROM record WHERE symbolid = " + std::to_string(symbol_id(symbol)));
+    }
+    bool deleted(int64_t up_to_record) { return scalar("SELECT COUNT(*) FROM record WHERE id <= " + std::to_string(up_to_record)) == 0; }
+    VexoSrv::CommandGroup delete_entries(const std::string& symbol, bool disable_recording = false)
+    {
+        return request(requests().command("DeleteDatabaseEntries", delete_request(symbol, disable_recording)));
+    }
+};
+
+TEST_F(DeleteRequest, TwoRequestsBeforeTheNextTickDeleteBothSymbols)
+{
+    start();
+    ASSERT_EQ(historize("First", 1000), VexoSrv::ErrorValue::SUCCESS);
+    ASSERT_EQ(historize("Second", 1000), VexoSrv::ErrorValue::SUCCESS);
+    ASSERT_TRUE(records_reach("First", 1));
+    ASSERT_TRUE(records_reach("Second", 1));
+    const int64_t first = newest_record("First");
+    const int64_t second = newest_record("Second");
+
+    EXPECT_EQ(delete_entries("First").result(), VexoSrv::ErrorValue::SUCCESS);
+    EXPECT_EQ(delete_entries("Second").result(), VexoSrv::ErrorValue::SUCCESS);
+    EXPECT_TRUE(eventually([&] { return deleted(std::max(first, second)); }));
+    EXPECT_EQ(broken_links(), 0);
+}
+
+TEST_F(DeleteRequest, ASymbolNamedLikeTheWholeDeletionDeletesOnlyItself)
+{
+    start();
+    ASSERT_EQ(historize("deleteAllDatabaseEntries", 100), VexoSrv::ErrorValue::SUCCESS);
+    ASSERT_EQ(historize("Bystander", 100), VexoSrv::ErrorValue::SUCCESS);
+    ASSERT_TRUE(records_reach("deleteAllDatabaseEntries", 2));
+    ASSERT_TRUE(records_reach("Bystander", 2));
+    const int64_t named = newest_record("deleteAllDatabaseEntries");
+    const int64_t bystander_before = raw_records("Bystander");
+
+    EXPECT_EQ(delete_entries("deleteAllDatabaseEntries").result(), VexoSrv::ErrorValue::SUCCESS);
+    EXPECT_TRUE(eventually([&] {
+        return scalar("SELECT COUNT(*) FROM record JOIN symboldata ON symboldata.rowid = record.symbolid "
+                      "WHERE symboldata.symbol = 'deleteAllDatabaseEntries' AND record.id <= " +
+                      std::to_string(named)) == 0;
+    }));
+    EXPECT_GE(raw_records("Bystander"), bystander_before);
+}
+
+TEST_F(DeleteRequest, EverythingGoesWithoutASymbolName)
+{
+    start();
+    ASSERT_EQ(historize("One", 100), VexoSrv::ErrorValue::SUCCESS);
+    ASSERT_EQ(historize("Two", 200), VexoSrv::ErrorValue::SUCCESS);
+    ASSERT_TRUE(records_reach("Two", 2));
+    const int64_t newest = scalar("SELECT MAX(id) FROM record");
+
+    EXPECT_EQ(delete_entries("").result(), VexoSrv::ErrorValue::SUCCESS);
+    EXPECT_TRUE(eventually([&] { return deleted(newest); }));
+    // Both symbols register again and go on recording, configuration untouched.
+    EXPECT_TRUE(records_reach("One", 2));
+    EXPECT_TRUE(records_reach("Two", 2));
+    EXPECT_TRUE(host.config().get(domain, entry_path("One") + "::recordingEnabled").get_bool());
+    EXPECT_EQ(broken_links(), 0);
+}
+
+TEST_F(DeleteRequest, IsCarriedOutWhenNoLoopRuns)
+{
+    configuration["historizedSymbolList"].insert("Parked", entry(100, 1000));
+    start();
+    ASSERT_EQ(historize("Parked", 100), VexoSrv::ErrorValue::SUCCESS);
+    ASSERT_TRUE(records_reach("Parked", 2));
+    ASSERT_EQ(host.shutdown(), VexoSrv::ErrorValue::SUCCESS);
+    host.unload();
+
+    // Started again, but the server has not announced the entry: no loop.
+    VexoHost::ScenarioHost restarted;
+    VexoTestHost::fail_test_on_violation(restarted);
+    restarted.config().set(domain, "", configuration);
+    ASSERT_EQ(restarted.load(VEXO_CHRONOVAULT_PLUGIN), VexoSrv::ErrorValue::SUCCESS);
+    ASSERT_EQ(restarted.init(domain), VexoSrv::ErrorValue::SUCCESS);
+    ASSERT_GE(raw_records("Parked"), 2);
+
+    VexoSrv::CommandGroup group = requests().command("DeleteDatabaseEntries", delete_request("Parked")).build();
+    restarted.request(domain, group);
+    EXPECT_EQ(group.result(), VexoSrv::ErrorValue::SUCCESS);
+    EXPECT_TRUE(eventually([&] { return raw_records("Parked") == 0; }));
+    restarted.shutdown();
+    restarted.unload();
+}
+
+namespace {
+
+// Refuses every change of a symbol's recordingEnabled.
+class RefusingListener : public VexoSrv::VexoSrvConfigListener {
+public:
+    VexoSrv::ResultPair before_change(VexoSrv::Context, const char*, Value&, const char*) override
+    {
+        return VexoSrv::ResultPair(VexoSrv::ErrorValue::INSUFFICIENT_ACCESS);
+    }
+};
+
+Value listener_settings(int32_t flags, const char* pattern)
+{
+    Value paths(ValueType::Vector);
+    paths.push_back(Value(pattern));
+    Value entry(ValueType::Struct);
+    entry.insert("flags", Value(flags));
+    entry.insert("paths", paths);
+    Value settings(ValueType::Vector);
+    settings.push_back(entry);
+    return settings;
+}
+
+} // namespace
+
+TEST_F(DeleteRequest, FailsAndQueuesNothingWhenRecordingCannotBeSwitchedOff)
+{
+    start();
+    ASSERT_EQ(historize("Guarded", 100), VexoSrv::ErrorValue::SUCCESS);
+    ASSERT_TRUE(records_reach("Guarded", 2));
+    RefusingListener refusing;
+    host.register_config_listener(host.context(domain), &refusing,
+                                  listener_settings(VexoSrv::ConfigBeforeChange, "historizedSymbolList::*::recordingEnabled"));
+    const int64_t newest = newest_record("Guarded");
+
+    VexoSrv::CommandGroup group = delete_entries("Guarded", true);
+    EXPECT_EQ(group[0].extension_result(), 7u);
+    EXPECT_STREQ(group[0].result_string(), "historizedSymbolList::Guarded::recordingEnabled");
+    EXPECT_EQ(static_cast<int32_t>(group.result()), 7);
+
+    // Recording goes on and the rows stay.
+    ASSERT_TRUE(records_reach("Guarded", raw_records("Guarded") + 3));
+    EXPECT_FALSE(deleted(newest));
+    host.unregister_listener(host.context(domain), &refusing);
+}
+
+TEST_F(DeleteRequest, DisablingRecordingStopsTheSymbolNamedInTheEntry)
+{
+    start();
+    ASSERT_EQ(historize("Stopped", 100), VexoSrv::ErrorValue::SUCCESS);
+    ASSERT_TRUE(records_reach("Stopped", 2));
+
+    EXPECT_EQ(delete_entries("Stopped", true).result(), VexoSrv::ErrorValue::SUCCESS);
+    EXPECT_FALSE(host.config().get(domain, entry_path("Stopped") + "::recordingEnabled").get_bool());
+    EXPECT_TRUE(eventually([&] { return host.log().count("MSG_HISTORIZE_FINISHED") == 1; }));
+    EXPECT_TRUE(eventually([&] { return raw_records("Stopped") == 0; }));
+    // The extension's own write of a key inside the entry is a change of the
+    // entry, not a symbol named after the key's path.
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM symboldata WHERE symbol LIKE '%::%'"), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(raw_records("Stopped"), 0);
+}
+
+TEST_F(DeleteRequest, TheBackupSymbolIsChosenAgainAfterADeletion)
+{
+    configuration.insert_or_update("enableBackup", Value(true));
+    configuration.insert_or_update("maxBackups", Value(100));
+    start();
+    // "Idle" registers first and never records; "Busy" is the backup symbol.
+    host.add_symbol("Idle", "PLC1", rising());
+    ASSERT_EQ(host.change_config(domain, entry_path("Idle"), entry(1000, 1000, false)),
+              VexoSrv::ErrorValue::SUCCESS);
+    ASSERT_EQ(historize("Busy", 100, 5), VexoSrv::ErrorValue::SUCCESS);
+    const auto backups = [] {
+        size_t count = 0;
+        for (const auto& file : std::filesystem::directory_iterator(".")) {
+            count += file.path().filename().string().rfind("backup_", 0) == 0 ? 1 : 0;
+        }
+        return count;
+    };
+    ASSERT_TRUE(eventually([&] { return backups() >= 1; }));
+
+    ASSERT_EQ(delete_entries("").result(), VexoSrv::ErrorValue::SUCCESS);
+    ASSERT_TRUE(eventually([&] { return raw_records("Busy") >= 1 && symbol_id("Idle") > 0; }));
+    const size_t before = backups();
+    EXPECT_TRUE(eventually([&] { return backups() > before; })) << "no backup since the deletion";
+}
