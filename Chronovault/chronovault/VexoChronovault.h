@@ -56,8 +56,8 @@ class VexoChronovault : public VexoSrv::IVexoSrvExt,
                         private VexoSrv::VexoSrvConfigListener {
 public:
     VexoChronovault(VexoSrv::IVexoSrvExtHost* host, double version);
-    // Stops the workers before any member they use goes; does not close the
-    // connections (on_shutdown does) but commits what the tick holds open.
+    // Stops the workers before any member they use goes and commits what the
+    // tick holds open; the connections are closed by on_shutdown.
     ~VexoChronovault() override;
 
     VexoChronovault(const VexoChronovault&) = delete;
@@ -65,9 +65,10 @@ public:
 
     // Opens and prepares the database of the context's domain, starts the
     // commit tick and registers the four listeners. 269 when the domain
-    // configuration is not a struct and not set, or when commitInterval is
-    // missing or not positive; 267 when the database cannot be opened, set
-    // up, migrated or cleaned up.
+    // configuration is not a struct and not set; 267 when the database
+    // cannot be opened, set up, migrated or cleaned up (both connections are
+    // then closed again and nothing is registered). A missing or non-positive
+    // commitInterval is logged and leaves the statements committing one by one.
     VexoSrv::ResultPair init(VexoSrv::Context context) override;
     // The name of an extension error code (ErrorValue); empty when unknown.
     VexoSrv::String error_string(unsigned int code) override;
@@ -87,7 +88,7 @@ protected:
                                   const char* text) override;
     VexoSrv::ResultPair on_rename(VexoSrv::Context context, const char* old_path, const char* new_path,
                                   const char* text) override;
-    // Commits the open interval, stops the workers, flags the newest raw
+    // Stops the workers, commits the open interval, flags the newest raw
     // value of every recording symbol with Stop and closes both connections.
     VexoSrv::ErrorValue on_shutdown(VexoSrv::Context context) override;
 
@@ -127,7 +128,10 @@ protected:
                                         int32_t max_entries);
 
     // Recording one value with its aggregates and its ring of entries; the
-    // result is an ErrorValue (0 success).
+    // result is an ErrorValue (0 success). A value tree or record row that
+    // cannot be written ends the call with DATABASE before the count moves,
+    // and the raw tree no record refers to is removed again. On the ring
+    // path a record is moved to its new tree before its old tree is deleted.
     int32_t recording(const std::shared_ptr<ExecuteQueriesEachTick>& queries, HistorizeSymbolData& data,
                       VexoSrv::Command& command, RecordData& record_data, VexoSrv::Timestamp timestamp);
     int32_t add_record(Query& insert_record, int64_t value_id, HistorizeSymbolData& data, int64_t time_ms,

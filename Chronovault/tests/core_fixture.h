@@ -39,6 +39,8 @@ public:
     using VexoChronovault::VexoChronovault::copy_backup;
     using VexoChronovault::VexoChronovault::database;
     using VexoChronovault::VexoChronovault::delete_backups;
+    using VexoChronovault::VexoChronovault::get_domain;
+    using VexoChronovault::VexoChronovault::log_start_and_finish_recording;
     using VexoChronovault::VexoChronovault::insert_value;
     using VexoChronovault::VexoChronovault::max_entries_changed_cleanup_database;
     using VexoChronovault::VexoChronovault::on_shutdown;
