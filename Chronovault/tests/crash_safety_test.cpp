@@ -1,0 +1,348 @@
+// Crash safety: the real plug-in records in a child process that is killed
+// with SIGKILL at a random moment, once on a fresh database and once more
+// after it was restarted on the killed one. Meanwhile the test reads the file
+// through a connection of its own and notes every record it saw committed.
+// Afterwards SQLite must find the file sound, and every noted record must
+// still be there, unchanged, with its value tree.
+//
+// The kill moments come from a seed printed with each case; setting
+// VEXO_CRASH_SEED to it repeats them. Nothing here asserts a duration.
+
+#include <signal.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <tuple>
+
+#include "end_to_end_fixture.h"
+
+using namespace EndToEnd;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One record row with what it points at: the root value as SQL text and the
+// size of the tree below it. A committed record is never rewritten here, since
+// no symbol reaches its maxEntries and nothing is deleted.
+using RecordRow = std::tuple<int64_t, int64_t, int64_t, int64_t, int64_t, std::string, int64_t>;
+using Records = std::map<int64_t, RecordRow>;
+
+const char* const records_sql =
+    "SELECT record.id, record.valueid, record.symbolid, record.updated, record.filter, record.archived, "
+    "quote(value.value), (SELECT COUNT(*) FROM value AS member WHERE member.root_valueid = record.valueid) "
+    "FROM record LEFT JOIN value ON value.id = record.valueid";
+
+// Every committed record, read in one statement (one read transaction); false
+// when the file could not be read, for instance while the writer holds it.
+bool read_records(sqlite3* db, Records& records)
+{
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, records_sql, -1, &statement, nullptr) != SQLITE_OK) {
+        return false;
+    }
+    Records read;
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+        const unsigned char* root = sqlite3_column_text(statement, 6);
+        read[sqlite3_column_int64(statement, 0)] = RecordRow(
+            sqlite3_column_int64(statement, 1), sqlite3_column_int64(statement, 2),
+            sqlite3_column_int64(statement, 3), sqlite3_column_int64(statement, 4),
+            sqlite3_column_int64(statement, 5), root ? reinterpret_cast<const char*>(root) : "NULL",
+            sqlite3_column_int64(statement, 7));
+    }
+    sqlite3_finalize(statement);
+    if (step != SQLITE_DONE) {
+        return false;
+    }
+    records = std::move(read);
+    return true;
+}
+
+// The test's own view of the file while the child writes it: it only ever
+// reads, and waits for the writer's lock rather than failing. It opens the
+// file once the child has created it.
+class Watcher {
+public:
+    explicit Watcher(std::string path) : path(std::move(path)) {}
+    ~Watcher() { sqlite3_close(db); }
+    Watcher(const Watcher&) = delete;
+    Watcher& operator=(const Watcher&) = delete;
+
+    // Reads the committed records and adds them to `seen`; the symbols of
+    // the records not seen before go to `fresh`.
+    void note(Records& seen, std::set<int64_t>& fresh)
+    {
+        Records now;
+        if (!opened() || !read_records(db, now)) {
+            return;
+        }
+        for (auto& [id, row] : now) {
+            const int64_t symbol = std::get<1>(row);
+            if (seen.emplace(id, std::move(row)).second) {
+                fresh.insert(symbol);
+            }
+        }
+    }
+
+private:
+    bool opened()
+    {
+        if (db == nullptr && std::filesystem::exists(path)) {
+            if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+                sqlite3_close(db);
+                db = nullptr;
+                return false;
+            }
+            sqlite3_busy_timeout(db, 2000);
+        }
+        return db != nullptr;
+    }
+
+    std::string path;
+    sqlite3* db = nullptr;
+};
+
+// A forked child; killed and reaped when the owner goes out of scope early.
+class Child {
+public:
+    explicit Child(pid_t pid) : pid(pid) {}
+    ~Child()
+    {
+        if (pid > 0) {
+            kill_now();
+        }
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    // The child's wait status once it has ended on its own; nullopt while it runs.
+    std::optional<int> ended()
+    {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            pid = -1;
+            return status;
+        }
+        return std::nullopt;
+    }
+
+    // SIGKILL and reap; the wait status.
+    int kill_now()
+    {
+        int status = 0;
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        pid = -1;
+        return status;
+    }
+
+private:
+    pid_t pid;
+};
+
+std::string describe(int status)
+{
+    std::ostringstream text;
+    if (WIFEXITED(status)) {
+        text << "exit code " << WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        text << "signal " << WTERMSIG(status);
+    } else {
+        text << "status " << status;
+    }
+    return text.str();
+}
+
+// The threads of this process; -1 where the system does not list them.
+int threads_in_process()
+{
+    std::error_code error;
+    std::filesystem::directory_iterator tasks("/proc/self/task", error);
+    if (error) {
+        return -1;
+    }
+    int count = 0;
+    for (auto it = tasks; it != std::filesystem::directory_iterator(); it.increment(error)) {
+        ++count;
+    }
+    return count;
+}
+
+uint64_t crash_seed()
+{
+    if (const char* fixed = std::getenv("VEXO_CRASH_SEED")) {
+        return std::strtoull(fixed, nullptr, 10);
+    }
+    return (static_cast<uint64_t>(std::random_device{}()) << 32) ^ std::random_device{}();
+}
+
+// A structured symbol: numeric members and a vector that change every read.
+VexoTestHost::Generator machine()
+{
+    return [](uint64_t read) {
+        VexoSrv::Value value(VexoSrv::ValueType::Struct);
+        value.insert("speed", VexoSrv::Value(static_cast<double>(read) * 0.5));
+        value.insert("count", VexoSrv::Value(static_cast<int>(read)));
+        VexoSrv::Value axes(VexoSrv::ValueType::Vector);
+        axes.push_back(VexoSrv::Value(static_cast<int>(read % 7)));
+        axes.push_back(VexoSrv::Value(read % 2 == 0));
+        value.insert("axes", axes);
+        return value;
+    };
+}
+
+// Child exit codes, told apart in the failure message.
+enum ChildFailure { plugin_not_started = 3, symbol_not_accepted = 4, never_killed = 5 };
+
+constexpr int32_t never_full = 1000000;  // maxEntries no run of a few seconds reaches
+
+struct RecordedSymbol {
+    const char* name;
+    int64_t interval_ms;
+    VexoTestHost::Generator generator;
+};
+
+const RecordedSymbol recorded_symbols[] = {
+    {"Fast", 10, rising()},
+    {"Steady", 20, VexoTestHost::counter_generator()},
+    {"Machine", 20, machine()},
+};
+
+class KilledRecorder : public PluginRun, public ::testing::WithParamInterface<int> {
+protected:
+    // The symbols are listed in the configuration from the start, as the
+    // server keeps them across a restart: a plug-in restarted on the killed
+    // database must find its symbols still configured.
+    KilledRecorder()
+    {
+        configuration.insert_or_update("mode", VexoSrv::Value(GetParam()));
+        VexoSrv::Value list(VexoSrv::ValueType::Struct);
+        for (const RecordedSymbol& symbol : recorded_symbols) {
+            list.insert(symbol.name, CoreTest::symbol_entry(symbol.interval_ms, never_full));
+        }
+        configuration.insert_or_update("historizedSymbolList", list);
+    }
+
+    // The child's whole life: load the plug-in, announce the symbols, record
+    // until killed. It shares no thread with the parent, since it forks first.
+    [[noreturn]] void record_until_killed()
+    {
+        start();
+        if (!started) {
+            std::_Exit(plugin_not_started);
+        }
+        for (const RecordedSymbol& symbol : recorded_symbols) {
+            if (historize(symbol.name, symbol.interval_ms, never_full, symbol.generator) !=
+                VexoSrv::ErrorValue::SUCCESS) {
+                std::_Exit(symbol_not_accepted);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::minutes(2));
+        std::_Exit(never_killed);
+    }
+
+    // One run of the child: wait until every symbol has a record committed
+    // that was not seen before (so a restarted plug-in proves it records
+    // again), watch a little longer, then kill it at the random moment.
+    void run_and_kill(std::mt19937_64& random, Records& seen)
+    {
+        ASSERT_LE(threads_in_process(), 1) << "fork needs a single-threaded test process";
+        std::fflush(nullptr);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0) << "fork failed";
+        if (pid == 0) {
+            record_until_killed();
+        }
+        Child child(pid);
+        Watcher watcher(CoreTest::database_file(domain));
+
+        const auto give_up = Clock::now() + std::chrono::seconds(30);
+        std::set<int64_t> fresh;
+        while (fresh.size() < std::size(recorded_symbols) && Clock::now() < give_up) {
+            if (auto status = child.ended()) {
+                FAIL() << "the recording child ended by itself: " << describe(*status);
+            }
+            watcher.note(seen, fresh);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_EQ(fresh.size(), std::size(recorded_symbols)) << "symbols with new records committed within 30 s";
+
+        const auto kill_at =
+            Clock::now() + std::chrono::microseconds(std::uniform_int_distribution<int64_t>(100000, 1500000)(random));
+        while (Clock::now() < kill_at) {
+            watcher.note(seen, fresh);
+            std::this_thread::sleep_until(std::min(kill_at, Clock::now() + std::chrono::milliseconds(30)));
+        }
+        if (auto status = child.ended()) {
+            FAIL() << "the recording child ended by itself: " << describe(*status);
+        }
+        const int status = child.kill_now();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << describe(status);
+    }
+
+    // What must hold of the file after a kill; the first connection to open
+    // it rolls back a journal the child left behind.
+    void expect_sound_and_complete(const Records& seen)
+    {
+        CoreTest::OutsideConnection after(CoreTest::database_file(domain));
+        EXPECT_EQ(after.text("PRAGMA integrity_check"), "ok");
+        // The rows of one value are written parent first, so every link that
+        // a committed row holds leads to a committed row.
+        for (size_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(after.scalar(CoreTest::integrity_checks[i]), 0) << CoreTest::integrity_checks[i];
+        }
+
+        Records kept;
+        ASSERT_TRUE(read_records(after.db, kept)) << sqlite3_errmsg(after.db);
+        size_t lost = 0;
+        for (const auto& [id, row] : seen) {
+            const auto found = kept.find(id);
+            if (found == kept.end() || found->second != row) {
+                if (++lost <= 5) {
+                    ADD_FAILURE() << "record " << id << (found == kept.end() ? " is gone" : " has changed");
+                }
+            }
+        }
+        EXPECT_EQ(lost, 0u) << "of " << seen.size() << " records seen committed";
+    }
+};
+
+TEST_P(KilledRecorder, KeepsEveryCommittedRecordThroughKillAndRestart)
+{
+    const uint64_t seed = crash_seed();
+    std::cout << "mode " << GetParam() << ", seed " << seed << " (VEXO_CRASH_SEED=" << seed
+              << " repeats the kill moments)" << std::endl;
+    std::mt19937_64 random(seed);
+
+    Records seen;
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        ASSERT_NO_FATAL_FAILURE(run_and_kill(random, seen));
+        ASSERT_NO_FATAL_FAILURE(expect_sound_and_complete(seen));
+    }
+    // The structured symbol's records carry their member rows.
+    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](const auto& record) { return std::get<6>(record.second) > 0; }));
+}
+
+// Every pair of SQLite synchronous and journal settings the configuration offers.
+INSTANTIATE_TEST_SUITE_P(EveryMode, KilledRecorder, ::testing::Range(0, 6),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return "mode_" + std::to_string(info.param);
+                         });
+
+} // namespace
