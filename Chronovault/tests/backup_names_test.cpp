@@ -14,7 +14,7 @@ using VexoChronovault::backup_file_time;
 using VexoChronovault::BackupFile;
 using VexoChronovault::list_backup_files;
 
-TEST(BackupNames, OnlyOurOwnNamesCarryATime)
+TEST(BackupFileNames, OnlyOurOwnNamesCarryATime)
 {
     struct Case {
         const char* name;
@@ -42,7 +42,7 @@ TEST(BackupNames, OnlyOurOwnNamesCarryATime)
     }
 }
 
-TEST(BackupNames, OldestFirstByTheTimeInTheName)
+TEST(BackupFileNames, OldestFirstByTheTimeInTheName)
 {
     // Within one second the text order is wrong: "Z" sorts after every digit,
     // so the backup at the whole second would look like the newest.

@@ -17,9 +17,9 @@ VexoSrv::Value list_of(const std::string& symbol, int64_t interval_ms, int32_t m
 }
 
 // An initialised extension on an in-memory database that commits only at shutdown.
-class RecordingTest : public ::testing::Test {
+class CoreRecordingTest : public ::testing::Test {
 protected:
-    RecordingTest() : rig(domain_configuration(3600000, true)) {}
+    CoreRecordingTest() : rig(domain_configuration(3600000, true)) {}
     void SetUp() override { ASSERT_EQ(rig.init(), VexoSrv::ErrorValue::SUCCESS); }
     void TearDown() override
     {
@@ -69,7 +69,7 @@ std::string values_sql(int filter)
 
 } // namespace
 
-TEST_F(RecordingTest, ScalarValuesWithTheirSecondAggregates)
+TEST_F(CoreRecordingTest, ScalarValuesWithTheirSecondAggregates)
 {
     // 200 ms: five ticks make a second; the minute (300 ticks) never completes here.
     SymbolRecorder& s = record("Speed", 200, 1000);
@@ -90,7 +90,7 @@ TEST_F(RecordingTest, ScalarValuesWithTheirSecondAggregates)
     expect_sound_links();
 }
 
-TEST_F(RecordingTest, StructuredValueTree)
+TEST_F(CoreRecordingTest, StructuredValueTree)
 {
     SymbolRecorder& s = record("S", 1000, 10);
     VexoSrv::Value b(VexoSrv::ValueType::Vector);
@@ -135,7 +135,7 @@ TEST_F(RecordingTest, StructuredValueTree)
     expect_sound_links();
 }
 
-TEST_F(RecordingTest, NestedVectorsGetARowPerElement)
+TEST_F(CoreRecordingTest, NestedVectorsGetARowPerElement)
 {
     SymbolRecorder& s = record("M", 1000, 10);
     VexoSrv::Value first(VexoSrv::ValueType::Vector);
@@ -160,7 +160,7 @@ TEST_F(RecordingTest, NestedVectorsGetARowPerElement)
     expect_sound_links();
 }
 
-TEST_F(RecordingTest, RingKeepsTheNewestMaxEntries)
+TEST_F(CoreRecordingTest, RingKeepsTheNewestMaxEntries)
 {
     SymbolRecorder& s = record("Level", 1000, 3);
     for (int i = 1; i <= 8; ++i) {
@@ -172,7 +172,7 @@ TEST_F(RecordingTest, RingKeepsTheNewestMaxEntries)
     expect_sound_links();
 }
 
-TEST_F(RecordingTest, OverwriteWithAggregatesTrimsOnlyWhatIsAboveMaxEntries)
+TEST_F(CoreRecordingTest, OverwriteWithAggregatesTrimsOnlyWhatIsAboveMaxEntries)
 {
     // Every fifth tick writes three rows (raw, second maximum and minimum) in place.
     SymbolRecorder& s = record("Fast", 200, 6);
@@ -185,7 +185,7 @@ TEST_F(RecordingTest, OverwriteWithAggregatesTrimsOnlyWhatIsAboveMaxEntries)
     expect_sound_links();
 }
 
-TEST_F(RecordingTest, BackupHoldsTheRingOpenUntilItEnds)
+TEST_F(CoreRecordingTest, BackupHoldsTheRingOpenUntilItEnds)
 {
     SymbolRecorder& s = record("Level", 1000, 3);
     for (int i = 1; i <= 3; ++i) {
@@ -203,7 +203,7 @@ TEST_F(RecordingTest, BackupHoldsTheRingOpenUntilItEnds)
     expect_sound_links();
 }
 
-TEST_F(RecordingTest, FailedReadIsStoredWithItsResult)
+TEST_F(CoreRecordingTest, FailedReadIsStoredWithItsResult)
 {
     SymbolRecorder& s = record("Temp", 1000, 10);
     ASSERT_EQ(s.tick(VexoSrv::Value(21.5)), 0);
@@ -217,7 +217,7 @@ TEST_F(RecordingTest, FailedReadIsStoredWithItsResult)
               "NULL");
 }
 
-TEST_F(RecordingTest, NothingIsWrittenWithoutEntries)
+TEST_F(CoreRecordingTest, NothingIsWrittenWithoutEntries)
 {
     for (int max_entries : {0, -1}) {
         SymbolRecorder& s = record("None", 1000, max_entries);
@@ -227,7 +227,7 @@ TEST_F(RecordingTest, NothingIsWrittenWithoutEntries)
     EXPECT_EQ(count("SELECT COUNT(*) FROM value"), 0);
 }
 
-TEST_F(RecordingTest, EmptySymbolNameIsRefusedOnce)
+TEST_F(CoreRecordingTest, EmptySymbolNameIsRefusedOnce)
 {
     SymbolRecorder& s = record("Named", 1000, 10);
     s.data.symbol.clear();
@@ -237,7 +237,7 @@ TEST_F(RecordingTest, EmptySymbolNameIsRefusedOnce)
     EXPECT_EQ(count("SELECT COUNT(*) FROM value"), 0);
 }
 
-TEST_F(RecordingTest, FailedRecordInsertLeavesNothingBehind)
+TEST_F(CoreRecordingTest, FailedRecordInsertLeavesNothingBehind)
 {
     SymbolRecorder& s = record("Level", 1000, 10);
     ASSERT_EQ(s.tick(VexoSrv::Value(1)), 0);
@@ -258,7 +258,7 @@ TEST_F(RecordingTest, FailedRecordInsertLeavesNothingBehind)
     expect_sound_links();
 }
 
-TEST_F(RecordingTest, FailedOverwriteKeepsTheOldRecordIntact)
+TEST_F(CoreRecordingTest, FailedOverwriteKeepsTheOldRecordIntact)
 {
     SymbolRecorder& s = record("Level", 1000, 2);
     ASSERT_EQ(s.tick(VexoSrv::Value(1)), 0);
@@ -277,7 +277,7 @@ TEST_F(RecordingTest, FailedOverwriteKeepsTheOldRecordIntact)
     expect_sound_links();
 }
 
-TEST_F(RecordingTest, LongMixedRunKeepsTheTablesLinked)
+TEST_F(CoreRecordingTest, LongMixedRunKeepsTheTablesLinked)
 {
     SymbolRecorder& s = record("Mixed", 100, 25);
     for (int i = 0; i < 120; ++i) {
@@ -295,7 +295,7 @@ TEST_F(RecordingTest, LongMixedRunKeepsTheTablesLinked)
     expect_sound_links();
 }
 
-TEST_F(RecordingTest, ReadErrorsAreLoggedOncePerStreak)
+TEST_F(CoreRecordingTest, ReadErrorsAreLoggedOncePerStreak)
 {
     SymbolRecorder& s = record("Sensor", 1000, 10);
     struct Step {
