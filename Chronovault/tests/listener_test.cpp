@@ -1,0 +1,122 @@
+// The configuration listeners through the real plug-in: which changes are
+// refused, what an entry's change does at once, and what a changed symbol
+// schema on the server does to the symbol's archive.
+
+#include "end_to_end_fixture.h"
+
+using namespace EndToEnd;
+using VexoSrv::Value;
+
+TEST_F(PluginRun, OnlyTheLastNameOfAPathIsCheckedAgainstTheReservedSymbols)
+{
+    start();
+    struct Case {
+        std::string path;
+        bool refused;
+    };
+    const Case cases[] = {
+        {entry_path("Restart"), true},
+        {entry_path("Shutdown"), true},
+        {entry_path("ForceLogout"), true},
+        {"Restart", true},
+        {entry_path("restart"), false},
+        {entry_path("Shutdown") + "::maxEntries", false},
+    };
+    for (const Case& c : cases) {
+        const VexoSrv::ResultPair result = host.change_config(domain, c.path, Value(5));
+        EXPECT_EQ(result.value() == VexoSrv::ErrorValue::BLACKLISTED, c.refused) << c.path;
+        EXPECT_EQ(host.config().exists(domain, c.path), !c.refused) << c.path;
+    }
+}
+
+TEST_F(PluginRun, AnEntryWithoutAUsableIntervalStartsNoLoop)
+{
+    start();
+    host.add_symbol("Stuck", "PLC1", rising());
+    EXPECT_EQ(host.change_config(domain, entry_path("Stuck"), entry(0, 1000)).value(),
+              VexoSrv::ErrorValue::INVALID_PARAMETER);
+    EXPECT_EQ(host.log().count("MSG_INVALID_INTERVAL"), 1u);
+    EXPECT_EQ(host.log().count("MSG_HISTORIZE_START"), 0u);
+    // The list itself is no entry: nothing happens.
+    EXPECT_EQ(host.change_config(domain, "historizedSymbolList", host.config().get(domain, "historizedSymbolList")),
+              VexoSrv::ErrorValue::SUCCESS);
+    EXPECT_EQ(host.symbols().read_count("Stuck"), 0u);
+}
+
+TEST_F(PluginRun, ASmallerMaxEntriesTrimsAtOnceAndKeepsTheRing)
+{
+    start();
+    ASSERT_EQ(historize("Ring", 100, 1000), VexoSrv::ErrorValue::SUCCESS);
+    ASSERT_TRUE(records_reach("Ring", 15));
+
+    ASSERT_EQ(host.change_config(domain, entry_path("Ring") + "::maxEntries", Value(5)), VexoSrv::ErrorValue::SUCCESS);
+    EXPECT_TRUE(eventually([&] { return raw_records("Ring") <= 5; }));
+    // The newest values stay, and the ring keeps overwriting the oldest.
+    const int64_t newest = scalar("SELECT MAX(value.value) FROM record JOIN value ON value.id = record.valueid");
+    ASSERT_TRUE(eventually([&] {
+        return scalar("SELECT MIN(value.value) FROM record JOIN value ON value.id = record.valueid "
+                      "WHERE record.filter = 0") > newest;
+    }));
+    EXPECT_LE(raw_records("Ring"), 5);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM symboldata WHERE symbol LIKE '%::%'"), 0);
+    EXPECT_EQ(broken_links(), 0);
+}
+
+// ---- the server domain
+
+class SchemaChange : public PluginRun {
+protected:
+    SchemaChange() { domain = "VexoChronovault"; }
+
+    // The server tells that the symbol's schema changed.
+    VexoSrv::ResultPair schema_changed(const std::string& symbol)
+    {
+        return host.change_config(VexoTestHost::server_domain, "SYMBOLS::" + symbol + "::SCHEMA", Value("changed"));
+    }
+    int64_t archives(const std::string& symbol)
+    {
+        return scalar("SELECT COUNT(*) FROM symboldata WHERE symbol = '" + symbol + "'");
+    }
+
+    // A symbol whose reads turn from numbers into texts once `as_text` is set.
+    VexoTestHost::Generator switching()
+    {
+        return [this](uint64_t read) {
+            return as_text ? Value("text " + std::to_string(read)) : Value(static_cast<double>(read));
+        };
+    }
+    std::atomic<bool> as_text{false};
+};
+
+TEST_F(SchemaChange, ANewTypeClosesTheArchive)
+{
+    start();
+    ASSERT_EQ(historize("Shape", 100, 1000, switching()), VexoSrv::ErrorValue::SUCCESS);
+    ASSERT_TRUE(records_reach("Shape", 2));
+    EXPECT_EQ(schema_changed("Shape"), VexoSrv::ErrorValue::SUCCESS);
+    EXPECT_EQ(archives("Shape"), 1) << "same type: the archive stays";
+
+    as_text = true;
+    EXPECT_EQ(schema_changed("Shape"), VexoSrv::ErrorValue::SUCCESS);
+    EXPECT_TRUE(eventually([&] { return archives("Shape") == 2; }));
+    EXPECT_EQ(scalar("SELECT type FROM structure WHERE symbol = 'Shape' AND parentid IS NULL ORDER BY archived DESC "
+                     "LIMIT 1"),
+              static_cast<int64_t>(VexoSrv::ValueType::String));
+    EXPECT_EQ(schema_changed("Unlisted"), VexoSrv::ErrorValue::SUCCESS);
+}
+
+TEST_F(SchemaChange, AFailedReadLeavesTheArchiveOpen)
+{
+    start();
+    ASSERT_EQ(historize("Hidden", 100, 1000, switching()), VexoSrv::ErrorValue::SUCCESS);
+    ASSERT_TRUE(records_reach("Hidden", 2));
+
+    as_text = true;
+    host.symbols().set_readable("Hidden", false);
+    EXPECT_EQ(schema_changed("Hidden"), VexoSrv::ErrorValue::SUCCESS);
+    EXPECT_EQ(archives("Hidden"), 1);
+    const auto logged = host.log().first("MSG_SOURCE_ERROR");
+    ASSERT_TRUE(logged.has_value());
+    EXPECT_EQ(logged->parameter(0), "Hidden");
+    EXPECT_EQ(logged->parameter(1), "INSUFFICIENT_ACCESS");
+}
