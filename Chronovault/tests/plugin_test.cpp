@@ -251,3 +251,18 @@ TEST(PluginRecording, ShutdownKeepsTheLastIntervalAndFlagsTheNewestValue)
     EXPECT_EQ(flags.back(), '2');
     EXPECT_EQ(flags.substr(1, flags.size() - 2), std::string(flags.size() - 2, '0'));
 }
+
+TEST(PluginRecording, DestroyedWithoutShutdownStopsItsLoopsFirst)
+{
+    ScopedWorkDir dir;
+    VexoTestHost::TestHost host;
+    VexoTestHost::fail_test_on_violation(host);
+    start_counter(host, 3600000);
+    ASSERT_TRUE(eventually([&] { return host.symbols().read_count("Counter") >= 5; }));
+
+    // The host destroys the object while its loop runs: the workers stop
+    // before the members they use go, and the open interval is kept.
+    host.unload();
+    const int64_t reads = static_cast<int64_t>(host.symbols().read_count("Counter"));
+    EXPECT_GE(raw_records("Counter"), reads - 1);
+}
