@@ -134,3 +134,24 @@ TEST(CommitTick, ShutdownFlagsTheOthersWhenOneSymbolCannotBeFlagged)
                              "symboldata ON symboldata.rowid = record.symbolid WHERE symboldata.symbol = 'Refused'"),
               1);
 }
+
+TEST(CommitTick, WaitsForABackupThatFellBehind)
+{
+    ScopedWorkDir dir;
+    CoreRig rig(domain_configuration(50));
+    ASSERT_EQ(rig.init(), VexoSrv::ErrorValue::SUCCESS);
+    rig.probe->backup_in_progress.store(true);
+    rig.probe->pause_requested.store(true);
+    ASSERT_TRUE(rig.host.log().wait_for("MSG_RECORDING_PAUSED", std::chrono::seconds(20)));
+    EXPECT_EQ(rig.host.log().first("MSG_RECORDING_PAUSED")->severity, VexoSrv::Severity::Error);
+
+    // While the tick waits no transaction is open: each statement commits by itself.
+    ASSERT_TRUE(insert_row(rig.probe->database, "during backup"));
+    EXPECT_EQ(visible_rows("during backup"), 1);
+
+    rig.probe->pause_requested.store(false);
+    rig.probe->backup_in_progress.store(false);
+    ASSERT_TRUE(insert_row(rig.probe->database, "after backup"));
+    EXPECT_TRUE(eventually([] { return visible_rows("after backup") == 1; }));
+    EXPECT_EQ(rig.shutdown(), VexoSrv::ErrorValue::SUCCESS);
+}

@@ -44,6 +44,7 @@ public:
     using VexoChronovault::VexoChronovault::insert_value;
     using VexoChronovault::VexoChronovault::max_entries_changed_cleanup_database;
     using VexoChronovault::VexoChronovault::on_shutdown;
+    using VexoChronovault::VexoChronovault::pause_requested;
     using VexoChronovault::VexoChronovault::records_since_backup;
     using VexoChronovault::VexoChronovault::recording;
     using VexoChronovault::VexoChronovault::recording_log_error;
