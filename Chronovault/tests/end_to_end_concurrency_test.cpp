@@ -1,0 +1,155 @@
+// Everything at once through the real plug-in: requests, configuration
+// changes and deletions while several loops record structured values, and a
+// shutdown while requests are still arriving. Run under the sanitizers too.
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "end_to_end_fixture.h"
+
+using namespace EndToEnd;
+using VexoSrv::Value;
+using VexoSrv::ValueType;
+
+namespace {
+
+VexoTestHost::Generator machine()
+{
+    return [](uint64_t read) {
+        Value value(ValueType::Struct);
+        value.insert("speed", Value(static_cast<double>(read % 50)));
+        Value axes(ValueType::Vector);
+        axes.push_back(Value(static_cast<int>(read)));
+        axes.push_back(Value(read % 2 == 0));
+        value.insert("axes", axes);
+        return value;
+    };
+}
+
+Value trend_request(const std::string& symbol)
+{
+    Value write(ValueType::Map);
+    write.insert("xAxisStart", Value("First"));
+    write.insert("xAxisEnd", Value("Latest"));
+    write.insert("displayWidth", Value(200));
+    Value axis(ValueType::Map);
+    axis.insert("symbol", Value(symbol));
+    Value axes(ValueType::Vector);
+    axes.push_back(axis);
+    write.insert("yAxes", axes);
+    return write;
+}
+
+Value delete_request(const std::string& symbol)
+{
+    Value write(ValueType::Struct);
+    write.insert("symbolName", Value(symbol));
+    write.insert("disableRecording", Value(false));
+    return write;
+}
+
+// Runs `work` over and over on its own thread until the object goes.
+class Repeating {
+public:
+    explicit Repeating(std::function<void(uint64_t)> work)
+        : thread([this, work = std::move(work)] {
+              for (uint64_t round = 0; !stop; ++round) {
+                  work(round);
+              }
+          })
+    {
+    }
+    ~Repeating()
+    {
+        stop = true;
+        thread.join();
+    }
+
+private:
+    std::atomic<bool> stop{false};
+    std::thread thread;
+};
+
+} // namespace
+
+TEST_F(PluginRun, RequestsChangesAndDeletionsWhileLoopsRecordKeepTheTablesLinked)
+{
+    start();
+    const char* const machines[] = {"MachineA", "MachineB", "MachineC"};
+    ASSERT_EQ(historize(machines[0], 50, 40, machine(), "PLC1"), VexoSrv::ErrorValue::SUCCESS);
+    ASSERT_EQ(historize(machines[1], 100, 60, machine(), "PLC1"), VexoSrv::ErrorValue::SUCCESS);
+    ASSERT_EQ(historize(machines[2], 70, 1000, machine(), "PLC2"), VexoSrv::ErrorValue::SUCCESS);
+    ASSERT_EQ(historize("Level", 50, 30), VexoSrv::ErrorValue::SUCCESS);
+    host.add_symbol("Extra", "PLC2", machine());
+    ASSERT_TRUE(records_reach(machines[2], 5));
+    {
+        Repeating requests_thread([&](uint64_t round) {
+            const std::string symbol = machines[round % 3];
+            VexoSrv::CommandGroup group = request(this->requests()
+                                                      .command("Diagnostics")
+                                                      .command("GetTrendLineWindow", trend_request(symbol))
+                                                      .command("GetTrendLineData", trend_request(symbol + "::speed")));
+            (void)group;
+        });
+        Repeating changes_thread([&](uint64_t round) {
+            switch (round % 4) {
+            case 0: host.change_config(domain, entry_path(machines[0]) + "::maxEntries", Value(10 + int(round % 30))); break;
+            case 1: host.change_config(domain, entry_path(machines[1]) + "::interval", CoreTest::milliseconds(round % 8 ? 100 : 50)); break;
+            case 2: host.change_config(domain, entry_path("Extra"), entry(70, 100)); break;
+            case 3: host.delete_config(domain, entry_path("Extra")); break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        });
+        Repeating deletions_thread([&](uint64_t round) {
+            request(this->requests().command("DeleteDatabaseEntries",
+                                             delete_request(round % 5 == 4 ? std::string() : machines[round % 3])));
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        });
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+    }
+    // Still recording after all that.
+    const int64_t before = scalar("SELECT COUNT(*) FROM value");
+    EXPECT_TRUE(eventually([&] { return scalar("SELECT MAX(id) FROM value") > before; }));
+    ASSERT_EQ(host.shutdown(), VexoSrv::ErrorValue::SUCCESS);
+
+    for (const char* check : CoreTest::integrity_checks) {
+        EXPECT_EQ(scalar(check), 0) << check;
+    }
+    CoreTest::OutsideConnection outside(CoreTest::database_file(domain));
+    EXPECT_EQ(outside.text("PRAGMA integrity_check"), "ok");
+}
+
+TEST_F(PluginRun, ShutdownWhileRequestsAndNotificationsArrive)
+{
+    start();
+    ASSERT_EQ(historize("Busy", 50, 100, machine()), VexoSrv::ErrorValue::SUCCESS);
+    ASSERT_TRUE(records_reach("Busy", 3));
+    std::atomic<int> refused{0};
+    {
+        std::vector<std::unique_ptr<Repeating>> callers;
+        for (int i = 0; i < 3; ++i) {
+            callers.push_back(std::make_unique<Repeating>([&](uint64_t) {
+                VexoSrv::CommandGroup group = request(this->requests()
+                                                          .command("Diagnostics")
+                                                          .command("GetTrendLineData", trend_request("Busy")));
+                if (static_cast<int32_t>(group.result()) == 12) {
+                    ++refused;
+                }
+            }));
+        }
+        callers.push_back(std::make_unique<Repeating>([&](uint64_t round) {
+            host.change_config(domain, entry_path("Busy") + "::maxEntries", Value(50 + int(round % 50)));
+        }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(host.shutdown(), VexoSrv::ErrorValue::SUCCESS);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    // Requests after shutdown are turned away without touching the host or
+    // the closed connection; the guard fails the test on any host call.
+    EXPECT_GT(refused.load(), 0);
+    VexoSrv::CommandGroup late = request(requests().command("Diagnostics"));
+    EXPECT_EQ(static_cast<int32_t>(late.result()), 12);
+    EXPECT_EQ(late[0].extension_result(), 12u);
+    EXPECT_TRUE(host.violations().empty());
+}
