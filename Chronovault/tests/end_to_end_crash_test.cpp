@@ -62,16 +62,19 @@ TEST(CrashSafety, AKilledRecorderLeavesASoundDatabaseWithItsCommittedRows)
         if (child == 0) {
             record_forever(mode);
         }
+        // Polled gently: each look holds a read lock that the child's commit waits for.
         int64_t seen = -1;
-        const bool recording = eventually([&] {
+        bool recording = false;
+        for (int look = 0; look < 600 && !recording; ++look) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
             seen = scalar_of(file, "SELECT COUNT(*) FROM record");
-            return seen >= 50;
-        });
+            recording = seen >= 50;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 400)(random)));
         kill(child, SIGKILL);
         int status = 0;
         waitpid(child, &status, 0);
-        ASSERT_TRUE(recording) << "mode " << mode << ": nothing was committed";
+        ASSERT_TRUE(recording) << "mode " << mode << ": " << seen << " rows committed, child status " << status;
 
         CoreTest::OutsideConnection outside(file);
         EXPECT_EQ(outside.text("PRAGMA integrity_check"), "ok") << "mode " << mode;
