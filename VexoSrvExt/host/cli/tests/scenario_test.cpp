@@ -1,0 +1,151 @@
+// Scenario files of vexo-host: values, generators, steps, and the errors a
+// bad file gives before anything runs.
+
+#include <gtest/gtest.h>
+
+#include <rapidjson/document.h>
+
+#include "generators.h"
+#include "scenario.h"
+#include "value_json.h"
+
+using VexoSrv::Value;
+using VexoSrv::ValueType;
+
+namespace {
+
+Value read(const char* json)
+{
+    rapidjson::Document doc;
+    doc.Parse(json);
+    return VexoHost::read_value(doc);
+}
+
+std::string written(const Value& value)
+{
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    VexoHost::write_value(writer, value);
+    return buffer.GetString();
+}
+
+VexoHost::Generator generator(const char* json)
+{
+    rapidjson::Document doc;
+    doc.Parse(json);
+    return VexoHost::make_generator(doc);
+}
+
+std::string scenario_error(const std::string& json)
+{
+    try {
+        VexoHost::parse_scenario(json);
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "";
+}
+
+} // namespace
+
+TEST(ScenarioValues, ReadAndWriteKeepTypeAndContent)
+{
+    struct Case {
+        const char* json;
+        ValueType type;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"null", ValueType::Null, "null"},
+        {"true", ValueType::Bool, "true"},
+        {"7", ValueType::Int, "7"},
+        {"8589934592", ValueType::Int64, "8589934592"},
+        {"2.5", ValueType::Double, "2.5"},
+        {"\"text\"", ValueType::String, "\"text\""},
+        {"[1, \"a\"]", ValueType::Vector, "[1,\"a\"]"},
+        {"{\"b\": 1, \"a\": 2}", ValueType::Struct, "{\"b\":1,\"a\":2}"},
+        {"{\"$map\": {\"k\": 1}}", ValueType::Map, "{\"k\":1}"},
+        {"{\"$int64\": 5}", ValueType::Int64, "5"},
+        {"{\"$timespan\": \"PT0.1S\"}", ValueType::TimeSpan, "\"PT0.1S\""},
+        {"{\"$timestamp\": \"2026-01-02T03:04:05Z\"}", ValueType::DateTime, "\"2026-01-02T03:04:05Z\""},
+        {"{\"$binary\": \"AAEC\"}", ValueType::Binary, "\"AAEC\""},
+    };
+    for (const Case& c : cases) {
+        const Value value = read(c.json);
+        EXPECT_EQ(value.type(), c.type) << c.json;
+        EXPECT_EQ(written(value), c.written) << c.json;
+    }
+    EXPECT_EQ(read("{\"$timespan\": \"PT0.1S\"}").get_timespan(), VexoSrv::Timespan::from_milliseconds(100));
+}
+
+TEST(ScenarioGenerators, GiveTheirValuesPerReadAndTime)
+{
+    const auto counter = generator(R"({"generator": "counter", "start": 5, "step": 2})");
+    EXPECT_EQ(counter(0, 0), Value(5));
+    EXPECT_EQ(counter(3, 0), Value(11));
+
+    const auto sequence = generator(R"({"generator": "sequence", "values": [1, "two"]})");
+    EXPECT_EQ(sequence(0, 0), Value(1));
+    EXPECT_EQ(sequence(1, 0), Value("two"));
+    EXPECT_EQ(sequence(2, 0), Value(1));
+
+    const auto ramp = generator(R"({"generator": "ramp", "start": 10, "slope": 4, "max": 20})");
+    EXPECT_DOUBLE_EQ(ramp(0, 1.5).get_double(), 16.0);
+    EXPECT_DOUBLE_EQ(ramp(0, 3.0).get_double(), 12.0) << "wraps at max";
+
+    const auto sine = generator(R"({"generator": "sine", "amplitude": 2, "period": "PT4S", "offset": 1})");
+    EXPECT_NEAR(sine(0, 1.0).get_double(), 3.0, 1e-9);
+
+    const auto random = generator(R"({"generator": "random", "min": 1, "max": 2, "seed": 3, "type": "double"})");
+    EXPECT_EQ(random(4, 0), random(4, 9)) << "repeatable per read";
+    EXPECT_GE(random(4, 0).get_double(), 1.0);
+    EXPECT_LT(random(4, 0).get_double(), 2.0);
+
+    const auto typed = generator(R"({"generator": "counter", "type": "string"})");
+    EXPECT_EQ(typed(3, 0), Value("3"));
+
+    const auto machine = generator(
+        R"({"struct": {"speed": {"generator": "counter"}, "axes": {"vector": [{"generator": "constant", "value": true}]}}})");
+    const Value value = machine(2, 0);
+    EXPECT_EQ(value.type(), ValueType::Struct);
+    EXPECT_EQ(value["speed"], Value(2));
+    EXPECT_EQ(value["axes"][0], Value(true));
+}
+
+TEST(ScenarioFiles, BadFilesNameWhatIsWrong)
+{
+    const std::string base = R"({"configuration": {}, "timeline": [)";
+    struct Case {
+        std::string json;
+        const char* error_part;
+    };
+    const Case cases[] = {
+        {"{", "JSON error"},
+        {"[]", "a scenario is a JSON object"},
+        {R"({"timeline": []})", "missing \"configuration\""},
+        {base + R"({"run": "soon"}]})", "step 0: not an ISO 8601 duration"},
+        {base + R"({"jump": 1}]})", "step 0: unknown step"},
+        {base + R"({"run": "PT1S"}, {"request": [{"write": 1}]}]})", "step 1: missing \"command\""},
+        {base + R"({"request": [], "svg": "../escape.svg"}]})", "plain file name"},
+        {R"({"configuration": {}, "timeline": [], "symbols": [{"name": "S", "domain": "D", "value": {"generator": "noise"}}]})",
+         "symbol 0: unknown generator noise"},
+        {R"({"configuration": {"v": {"$timespan": "later"}}, "timeline": []})", "not a valid $timespan text"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_NE(scenario_error(c.json).find(c.error_part), std::string::npos)
+            << c.json << " gave: " << scenario_error(c.json);
+    }
+}
+
+TEST(ScenarioFiles, TheDemoLoads)
+{
+    const VexoHost::Scenario demo = VexoHost::load_scenario(std::string(VEXO_EXAMPLES_DIR) + "/demo.json");
+    EXPECT_EQ(demo.domain, "VexoChronovault");
+    ASSERT_EQ(demo.symbols.size(), 3u);
+    EXPECT_EQ(demo.configuration["historizedSymbolList"]["Sine"]["interval"].get_timespan(),
+              VexoSrv::Timespan::from_milliseconds(100));
+    ASSERT_FALSE(demo.timeline.empty());
+    EXPECT_EQ(demo.timeline.front().kind, VexoHost::Step::Kind::Run);
+    EXPECT_EQ(demo.timeline.front().duration_ms, 10000);
+    EXPECT_EQ(demo.timeline.back().kind, VexoHost::Step::Kind::Shutdown);
+}
