@@ -52,6 +52,7 @@ demo() {
     rm -rf "$work" && mkdir -p "$work"
     "$host" --plugin "$plugin" --workdir "$work" "$ROOT/examples/demo.json"
     echo "Demo working directory: $work"
+    echo "Trend line: $work/historize/trend.svg"
   elif [ -x "$BUILD_DIR/VexoSrvExt/host/vexo-load-check" ]; then
     "$BUILD_DIR/VexoSrvExt/host/vexo-load-check"
   else
