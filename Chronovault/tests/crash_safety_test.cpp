@@ -299,6 +299,11 @@ protected:
     // it rolls back a journal the child left behind.
     void expect_sound_and_complete(const Records& seen)
     {
+        // The mode took effect: a persisted journal stays beside the file, an
+        // in-memory one never reaches the disk.
+        const bool journal_in_memory = GetParam() == 2 || GetParam() == 5;
+        EXPECT_NE(std::filesystem::exists(CoreTest::database_file(domain) + "-journal"), journal_in_memory);
+
         CoreTest::OutsideConnection after(CoreTest::database_file(domain));
         EXPECT_EQ(after.text("PRAGMA integrity_check"), "ok");
         // The rows of one value are written parent first, so every link that
