@@ -3,11 +3,14 @@
 // after it was restarted on the killed one. Meanwhile the test reads the file
 // through a connection of its own and notes every record it saw committed.
 // Afterwards SQLite must find the file sound, and every noted record must
-// still be there, unchanged, with its value tree.
+// still be there, unchanged, with its value tree. Only the modes that keep
+// their journal in memory may lose the file to a kill inside a commit; that
+// is reported, not failed.
 //
-// The kill moments come from a seed printed with each case; setting
+// The kill delays come from a seed printed with each case; setting
 // VEXO_CRASH_SEED to it repeats them. Nothing here asserts a duration.
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -117,18 +120,36 @@ private:
     sqlite3* db = nullptr;
 };
 
-// A forked child; killed and reaped when the owner goes out of scope early.
+std::string describe(int status);
+
+// A forked child that says on a pipe when it is ready; killed and reaped when
+// the owner goes out of scope early.
 class Child {
 public:
-    explicit Child(pid_t pid) : pid(pid) {}
+    Child(pid_t pid, int ready_fd) : pid(pid), ready_fd(ready_fd) {}
     ~Child()
     {
         if (pid > 0) {
             kill_now();
         }
+        ::close(ready_fd);
     }
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
+
+    // Waits for the child's ready byte; the reason when none came.
+    std::optional<std::string> wait_ready(std::chrono::seconds limit)
+    {
+        pollfd ready{ready_fd, POLLIN, 0};
+        char byte = 0;
+        if (::poll(&ready, 1, static_cast<int>(limit.count() * 1000)) == 1 && ::read(ready_fd, &byte, 1) == 1) {
+            return std::nullopt;
+        }
+        if (auto status = ended()) {
+            return "it ended by itself: " + describe(*status);
+        }
+        return "it said nothing within " + std::to_string(limit.count()) + " s";
+    }
 
     // The child's wait status once it has ended on its own; nullopt while it runs.
     std::optional<int> ended()
@@ -153,6 +174,7 @@ public:
 
 private:
     pid_t pid;
+    int ready_fd;
 };
 
 std::string describe(int status)
@@ -238,9 +260,10 @@ protected:
         configuration.insert_or_update("historizedSymbolList", list);
     }
 
-    // The child's whole life: load the plug-in, announce the symbols, record
-    // until killed. It shares no thread with the parent, since it forks first.
-    [[noreturn]] void record_until_killed()
+    // The child's whole life: load the plug-in, announce the symbols, say so
+    // on `ready_fd`, record until killed. It shares no thread with the
+    // parent, since it forks first.
+    [[noreturn]] void record_until_killed(int ready_fd)
     {
         start();
         if (!started) {
@@ -252,23 +275,38 @@ protected:
                 std::_Exit(symbol_not_accepted);
             }
         }
+        const char ready = 1;
+        if (::write(ready_fd, &ready, 1) != 1) {
+            std::_Exit(plugin_not_started);
+        }
         std::this_thread::sleep_for(std::chrono::minutes(2));
         std::_Exit(never_killed);
     }
 
-    // One run of the child: wait until every symbol has a record committed
-    // that was not seen before (so a restarted plug-in proves it records
-    // again), watch a little longer, then kill it at the random moment.
+    // One run of the child: once it is set up, wait until every symbol has a
+    // record committed that was not seen before (so a restarted plug-in
+    // proves it records again), watch a little longer, then kill it at the
+    // random moment. Nothing reads the file while the plug-in sets it up.
     void run_and_kill(std::mt19937_64& random, Records& seen)
     {
         ASSERT_LE(threads_in_process(), 1) << "fork needs a single-threaded test process";
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
         std::fflush(nullptr);
         const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0) << "fork failed";
         if (pid == 0) {
-            record_until_killed();
+            ::close(ready[0]);
+            record_until_killed(ready[1]);
         }
-        Child child(pid);
+        ::close(ready[1]);
+        if (pid < 0) {
+            ::close(ready[0]);
+            FAIL() << "fork failed";
+        }
+        Child child(pid, ready[0]);
+        if (auto failure = child.wait_ready(std::chrono::seconds(60))) {
+            FAIL() << "the recording child did not start: " << *failure;
+        }
         Watcher watcher(CoreTest::database_file(domain));
 
         const auto give_up = Clock::now() + std::chrono::seconds(30);
@@ -295,17 +333,30 @@ protected:
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << describe(status);
     }
 
+    // Modes 2 and 5 keep the rollback journal in memory: a kill that cuts a
+    // commit short leaves nothing on disk to roll it back with, so a damaged
+    // file is what SQLite promises there, and the mode's known price.
+    bool journal_in_memory() const { return GetParam() == 2 || GetParam() == 5; }
+
     // What must hold of the file after a kill; the first connection to open
-    // it rolls back a journal the child left behind.
-    void expect_sound_and_complete(const Records& seen)
+    // it rolls back a journal the child left behind. `damaged` is set when a
+    // mode with its journal in memory lost the file, which ends the case.
+    void expect_sound_and_complete(const Records& seen, bool& damaged)
     {
         // The mode took effect: a persisted journal stays beside the file, an
         // in-memory one never reaches the disk.
-        const bool journal_in_memory = GetParam() == 2 || GetParam() == 5;
-        EXPECT_NE(std::filesystem::exists(CoreTest::database_file(domain) + "-journal"), journal_in_memory);
+        EXPECT_NE(std::filesystem::exists(CoreTest::database_file(domain) + "-journal"), journal_in_memory());
 
         CoreTest::OutsideConnection after(CoreTest::database_file(domain));
-        EXPECT_EQ(after.text("PRAGMA integrity_check"), "ok");
+        const std::string integrity = after.text("PRAGMA integrity_check");
+        if (integrity != "ok" && journal_in_memory()) {
+            std::cout << "mode " << GetParam() << ": the kill cut a commit short and the in-memory journal "
+                      << "could not undo it: " << integrity << std::endl;
+            RecordProperty("damaged_by_kill", integrity);
+            damaged = true;
+            return;
+        }
+        EXPECT_EQ(integrity, "ok");
         // The rows of one value are written parent first, so every link that
         // a committed row holds leads to a committed row.
         for (size_t i = 0; i < 4; ++i) {
@@ -331,14 +382,15 @@ TEST_P(KilledRecorder, KeepsEveryCommittedRecordThroughKillAndRestart)
 {
     const uint64_t seed = crash_seed();
     std::cout << "mode " << GetParam() << ", seed " << seed << " (VEXO_CRASH_SEED=" << seed
-              << " repeats the kill moments)" << std::endl;
+              << " repeats the kill delays)" << std::endl;
     std::mt19937_64 random(seed);
 
     Records seen;
-    for (int run = 1; run <= 2; ++run) {
+    bool damaged = false;
+    for (int run = 1; run <= 2 && !damaged; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         ASSERT_NO_FATAL_FAILURE(run_and_kill(random, seen));
-        ASSERT_NO_FATAL_FAILURE(expect_sound_and_complete(seen));
+        ASSERT_NO_FATAL_FAILURE(expect_sound_and_complete(seen, damaged));
     }
     // The structured symbol's records carry their member rows.
     EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](const auto& record) { return std::get<6>(record.second) > 0; }));
