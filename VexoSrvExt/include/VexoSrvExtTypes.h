@@ -200,6 +200,16 @@ constexpr bool has_flag(E set, E flag) {
 
 class Timespan;
 
+namespace detail {
+// Milliseconds to nanoseconds, saturating at the ends of the 64-bit range.
+constexpr int64_t ms_to_ns(int64_t ms) {
+    constexpr int64_t factor = 1000000;
+    constexpr int64_t top = INT64_MAX / factor;
+    constexpr int64_t bottom = INT64_MIN / factor;
+    return ms > top ? INT64_MAX : (ms < bottom ? INT64_MIN : ms * factor);
+}
+}  // namespace detail
+
 // A point in time: signed 64-bit nanoseconds since 1970-01-01T00:00:00Z.
 class Timestamp {
 public:
@@ -208,7 +218,8 @@ public:
 
     // The system clock, read anew at each call.
     static Timestamp now();
-    static constexpr Timestamp from_milliseconds(int64_t ms) { return Timestamp(ms * 1000000); }
+    // Saturates at the ends of the nanosecond range.
+    static constexpr Timestamp from_milliseconds(int64_t ms) { return Timestamp(detail::ms_to_ns(ms)); }
 
     constexpr int64_t nanoseconds() const { return ns; }
     // Whole milliseconds, rounded toward negative infinity.
@@ -231,7 +242,7 @@ public:
     constexpr Timespan() = default;
     constexpr explicit Timespan(int64_t nanoseconds) : ns(nanoseconds) {}
 
-    static constexpr Timespan from_milliseconds(int64_t ms) { return Timespan(ms * 1000000); }
+    static constexpr Timespan from_milliseconds(int64_t ms) { return Timespan(detail::ms_to_ns(ms)); }
 
     constexpr int64_t nanoseconds() const { return ns; }
     // Whole milliseconds, truncated toward zero.

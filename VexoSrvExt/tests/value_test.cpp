@@ -323,3 +323,25 @@ TEST(Command, CopiesKeepTheirOwnMapper) {
     EXPECT_STREQ(commands[3].domain(), "D");
     EXPECT_EQ(commands[2].domain(), nullptr);
 }
+
+TEST(TimeNumbers, MillisecondsBothWays) {
+    struct Case {
+        int64_t ms;
+        int64_t ns;
+    };
+    const Case cases[] = {
+        {0, 0},
+        {1500, 1500000000},
+        {-1, -1000000},
+        {std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::max()},  // saturates
+        {std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::min()},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(VexoSrv::Timestamp::from_milliseconds(c.ms).nanoseconds(), c.ns) << c.ms;
+        EXPECT_EQ(VexoSrv::Timespan::from_milliseconds(c.ms).nanoseconds(), c.ns) << c.ms;
+    }
+    // A point in time rounds down to its millisecond, a duration toward zero.
+    EXPECT_EQ(VexoSrv::Timestamp(-1).milliseconds(), -1);
+    EXPECT_EQ(VexoSrv::Timestamp(1999999).milliseconds(), 1);
+    EXPECT_EQ(VexoSrv::Timespan(-1999999).milliseconds(), -1);
+}
