@@ -341,6 +341,73 @@ TEST(ConfigListenerFlags, AHandlerMayUnregisterItselfAndGetsNoMoreCalls) {
     EXPECT_EQ(host.listeners().count(VexoSrv::ListenerType::Config), 0u);
 }
 
+TEST(ConfigListenerFlags, NoHandlerRunsOnceUnregisterReturned) {
+    // Counts on_change calls from many threads at once.
+    class CountingListener : public VexoSrv::VexoSrvConfigListener {
+    public:
+        std::atomic<bool> removed{false};
+        std::atomic<int> calls{0};
+        std::atomic<int> late_calls{0};
+        VexoSrv::ResultPair on_change(VexoSrv::Context, const char*, const char*) override {
+            ++calls;
+            if (removed.load()) ++late_calls;
+            return {};
+        }
+    } counting;
+    TestHost host;
+    host.register_config_listener(host.context("D"), &counting, settings(0x10, "*"));
+
+    std::atomic<bool> go{true};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t) {
+        writers.emplace_back([&, t] {
+            for (int i = 0; go.load() && i < 100000; ++i)
+                host.change_config("D", "w" + std::to_string(t), Value(i));
+        });
+    }
+    while (counting.calls.load() < 50) std::this_thread::yield();
+    host.unregister_listener(host.context("D"), &counting);
+    counting.removed = true;
+    for (int i = 0; i < 200; ++i) host.change_config("D", "after", Value(i));
+    go = false;
+    for (auto& w : writers) w.join();
+    EXPECT_EQ(counting.late_calls.load(), 0);
+}
+
+TEST(ConfigListenerFlags, UnregisterWaitsForARunningHandler) {
+    class BlockingListener : public VexoSrv::VexoSrvConfigListener {
+    public:
+        std::atomic<bool> entered{false};
+        std::atomic<bool> release{false};
+        std::atomic<bool> unregistered{false};
+        std::atomic<bool> returned_after_unregister{false};
+        VexoSrv::ResultPair on_change(VexoSrv::Context, const char*, const char*) override {
+            entered = true;
+            while (!release.load()) std::this_thread::yield();
+            returned_after_unregister = unregistered.load();
+            return {};
+        }
+    } listener;
+    TestHost host;
+    host.register_config_listener(host.context("D"), &listener, settings(0x10, "*"));
+
+    std::thread writer([&] { host.change_config("D", "x", Value(1)); });
+    while (!listener.entered.load()) std::this_thread::yield();
+    std::thread remover([&] {
+        host.unregister_listener(host.context("D"), &listener);
+        listener.unregistered = true;
+    });
+    // Once the registration is gone the remover is waiting (or, were it not to
+    // wait, has returned); give a returning remover every chance to show it.
+    while (host.listeners().count(VexoSrv::ListenerType::Config) != 0) std::this_thread::yield();
+    for (int i = 0; i < 100000 && !listener.unregistered.load(); ++i) std::this_thread::yield();
+    listener.release = true;
+    writer.join();
+    remover.join();
+    EXPECT_FALSE(listener.returned_after_unregister.load()) << "unregister returned while a handler still ran";
+    EXPECT_TRUE(listener.unregistered.load());
+}
+
 TEST(ConfigStore, PathsReadAndWrite) {
     VexoTestHost::ConfigStore store;
     EXPECT_TRUE(store.set("D", "list::Temp::interval", Value(10)));
