@@ -111,9 +111,14 @@ protected:
         return eventually([&] { return raw_records(symbol) >= count; });
     }
 
-    // Rows that break the links between the tables, summed over every check.
-    int64_t broken_links()
+    // Rows that break the links between the tables, summed over every check,
+    // once the plug-in is shut down: while it runs, a commit may fall between
+    // the rows of one value.
+    int64_t broken_links_after_shutdown()
     {
+        if (started && !host.is_shut_down()) {
+            host.shutdown();
+        }
         int64_t broken = 0;
         for (const char* check : CoreTest::integrity_checks) {
             broken += scalar(check);

@@ -45,7 +45,7 @@ TEST_F(PluginRun, FastSymbolRecordsInOrderWithPerSecondMinMaxPairs)
         EXPECT_LT(minima[i], maxima[i]) << "second " << i;
     }
     EXPECT_EQ(host.log().count("MSG_HISTORIZE_START"), 1u);
-    EXPECT_EQ(broken_links(), 0);
+    EXPECT_EQ(broken_links_after_shutdown(), 0);
 }
 
 TEST_F(PluginRun, StructSymbolStoresItsTree)
@@ -73,7 +73,7 @@ TEST_F(PluginRun, StructSymbolStoresItsTree)
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM value WHERE root_valueid = " + std::to_string(root) +
                      " AND structureid IS NULL"),
               0);
-    EXPECT_EQ(broken_links(), 0);
+    EXPECT_EQ(broken_links_after_shutdown(), 0);
 }
 
 TEST_F(PluginRun, FirstReadNotMappedDelaysTheNextTick)
@@ -127,7 +127,7 @@ TEST_F(PluginRun, RemovingAnEntryDeletesItsRowsAtTheNextTick)
     EXPECT_TRUE(eventually([&] { return host.log().count("MSG_HISTORIZE_FINISHED") == 1; }));
     const int64_t kept = raw_records("Kept");
     EXPECT_TRUE(records_reach("Kept", kept + 3)) << "the loop goes on for the other symbol";
-    EXPECT_EQ(broken_links(), 0);
+    EXPECT_EQ(broken_links_after_shutdown(), 0);
 }
 
 TEST_F(PluginRun, RenamingKeepsTheHistoryUnderTheNewName)
@@ -149,5 +149,5 @@ TEST_F(PluginRun, RenamingKeepsTheHistoryUnderTheNewName)
     EXPECT_GE(scalar("SELECT COUNT(*) FROM record JOIN symboldata ON symboldata.rowid = record.symbolid "
                      "WHERE symboldata.symbol = 'After' AND symboldata.archived = 0 AND record.filter = 0"),
               3);
-    EXPECT_EQ(broken_links(), 0);
+    EXPECT_EQ(broken_links_after_shutdown(), 0);
 }

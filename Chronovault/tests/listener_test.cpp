@@ -59,7 +59,7 @@ TEST_F(PluginRun, ASmallerMaxEntriesTrimsAtOnceAndKeepsTheRing)
     }));
     EXPECT_LE(raw_records("Ring"), 5);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM symboldata WHERE symbol LIKE '%::%'"), 0);
-    EXPECT_EQ(broken_links(), 0);
+    EXPECT_EQ(broken_links_after_shutdown(), 0);
 }
 
 // ---- the server domain

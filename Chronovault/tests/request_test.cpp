@@ -180,7 +180,7 @@ TEST_F(DeleteRequest, TwoRequestsBeforeTheNextTickDeleteBothSymbols)
     EXPECT_EQ(delete_entries("First").result(), VexoSrv::ErrorValue::SUCCESS);
     EXPECT_EQ(delete_entries("Second").result(), VexoSrv::ErrorValue::SUCCESS);
     EXPECT_TRUE(eventually([&] { return deleted(std::max(first, second)); }));
-    EXPECT_EQ(broken_links(), 0);
+    EXPECT_EQ(broken_links_after_shutdown(), 0);
 }
 
 TEST_F(DeleteRequest, ASymbolNamedLikeTheWholeDeletionDeletesOnlyItself)
@@ -216,7 +216,7 @@ TEST_F(DeleteRequest, EverythingGoesWithoutASymbolName)
     EXPECT_TRUE(records_reach("One", 2));
     EXPECT_TRUE(records_reach("Two", 2));
     EXPECT_TRUE(host.config().get(domain, entry_path("One") + "::recordingEnabled").get_bool());
-    EXPECT_EQ(broken_links(), 0);
+    EXPECT_EQ(broken_links_after_shutdown(), 0);
 }
 
 TEST_F(DeleteRequest, IsCarriedOutWhenNoLoopRuns)
