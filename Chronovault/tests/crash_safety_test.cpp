@@ -40,9 +40,21 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // One record row with what it points at: the root value as SQL text and the
-// size of the tree below it. A committed record is never rewritten here, since
-// no symbol reaches its maxEntries and nothing is deleted.
-using RecordRow = std::tuple<int64_t, int64_t, int64_t, int64_t, int64_t, std::string, int64_t>;
+// number of member rows below it. A committed record is never rewritten here,
+// since no symbol reaches its maxEntries and nothing is deleted.
+struct RecordRow {
+    int64_t valueid, symbolid, updated, filter, archived;
+    std::string root_value;
+    int64_t members;
+
+    bool operator==(const RecordRow& other) const
+    {
+        return std::tie(valueid, symbolid, updated, filter, archived, root_value, members) ==
+               std::tie(other.valueid, other.symbolid, other.updated, other.filter, other.archived,
+                        other.root_value, other.members);
+    }
+    bool operator!=(const RecordRow& other) const { return !(*this == other); }
+};
 using Records = std::map<int64_t, RecordRow>;
 
 const char* const records_sql =
@@ -62,11 +74,11 @@ bool read_records(sqlite3* db, Records& records)
     int step = SQLITE_ROW;
     while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
         const unsigned char* root = sqlite3_column_text(statement, 6);
-        read[sqlite3_column_int64(statement, 0)] = RecordRow(
+        read[sqlite3_column_int64(statement, 0)] = RecordRow{
             sqlite3_column_int64(statement, 1), sqlite3_column_int64(statement, 2),
             sqlite3_column_int64(statement, 3), sqlite3_column_int64(statement, 4),
             sqlite3_column_int64(statement, 5), root ? reinterpret_cast<const char*>(root) : "NULL",
-            sqlite3_column_int64(statement, 7));
+            sqlite3_column_int64(statement, 7)};
     }
     sqlite3_finalize(statement);
     if (step != SQLITE_DONE) {
@@ -95,7 +107,7 @@ public:
             return;
         }
         for (auto& [id, row] : now) {
-            const int64_t symbol = std::get<1>(row);
+            const int64_t symbol = row.symbolid;
             if (seen.emplace(id, std::move(row)).second) {
                 fresh.insert(symbol);
             }
@@ -393,7 +405,7 @@ TEST_P(KilledRecorder, KeepsEveryCommittedRecordThroughKillAndRestart)
         ASSERT_NO_FATAL_FAILURE(expect_sound_and_complete(seen, damaged));
     }
     // The structured symbol's records carry their member rows.
-    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](const auto& record) { return std::get<6>(record.second) > 0; }));
+    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](const auto& record) { return record.second.members > 0; }));
 }
 
 // Every pair of SQLite synchronous and journal settings the configuration offers.
