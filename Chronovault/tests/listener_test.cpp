@@ -57,9 +57,9 @@ TEST_F(PluginRun, ASmallerMaxEntriesTrimsAtOnceAndKeepsTheRing)
         return scalar("SELECT MIN(value.value) FROM record JOIN value ON value.id = record.valueid "
                       "WHERE record.filter = 0") > newest;
     }));
-    EXPECT_LE(raw_records("Ring"), 5);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM symboldata WHERE symbol LIKE '%::%'"), 0);
     EXPECT_EQ(broken_links_after_shutdown(), 0);
+    EXPECT_LE(raw_records("Ring"), 5);
 }
 
 // ---- the server domain
