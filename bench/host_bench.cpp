@@ -197,6 +197,9 @@ int main(int argc, char** argv)
     std::printf("measured: %.2f s, %lld raw values recorded\n", elapsed, static_cast<long long>(recorded));
     std::printf("recorded values per second: %.0f\n", per_second);
     std::printf("expected values per second: %.0f\n", expected_per_second);
+    if (per_second > 0) {
+        std::printf("one tick every %.0f ms\n", symbol_count * 1000.0 / per_second);
+    }
     std::printf("CPU seconds: %.2f\n", cpu_used);
     std::printf("ratio: %.3f\n", per_second / expected_per_second);
     return all_read && recorded >= 0 ? 0 : 1;
