@@ -27,28 +27,6 @@ VexoTestHost::Generator machine()
     };
 }
 
-Value trend_request(const std::string& symbol)
-{
-    Value write(ValueType::Map);
-    write.insert("xAxisStart", Value("First"));
-    write.insert("xAxisEnd", Value("Latest"));
-    write.insert("displayWidth", Value(200));
-    Value axis(ValueType::Map);
-    axis.insert("symbol", Value(symbol));
-    Value axes(ValueType::Vector);
-    axes.push_back(axis);
-    write.insert("yAxes", axes);
-    return write;
-}
-
-Value delete_request(const std::string& symbol)
-{
-    Value write(ValueType::Struct);
-    write.insert("symbolName", Value(symbol));
-    write.insert("disableRecording", Value(false));
-    return write;
-}
-
 // Runs `work` over and over on its own thread until the object goes.
 class Repeating {
 public:
@@ -88,8 +66,8 @@ TEST_F(PluginRun, RequestsChangesAndDeletionsWhileLoopsRecordKeepTheTablesLinked
             const std::string symbol = machines[round % 3];
             VexoSrv::CommandGroup group = request(this->requests()
                                                       .command("Diagnostics")
-                                                      .command("GetTrendLineWindow", trend_request(symbol))
-                                                      .command("GetTrendLineData", trend_request(symbol + "::speed")));
+                                                      .command("GetTrendLineWindow", trend_write(Value("First"), Value("Latest"), symbol))
+                                                      .command("GetTrendLineData", trend_write(Value("First"), Value("Latest"), symbol + "::speed")));
             (void)group;
         });
         Repeating changes_thread([&](uint64_t round) {
@@ -103,7 +81,7 @@ TEST_F(PluginRun, RequestsChangesAndDeletionsWhileLoopsRecordKeepTheTablesLinked
         });
         Repeating deletions_thread([&](uint64_t round) {
             request(this->requests().command("DeleteDatabaseEntries",
-                                             delete_request(round % 5 == 4 ? std::string() : machines[round % 3])));
+                                             delete_write(round % 5 == 4 ? std::string() : machines[round % 3])));
             std::this_thread::sleep_for(std::chrono::milliseconds(40));
         });
         std::this_thread::sleep_for(std::chrono::seconds(3));
@@ -132,7 +110,7 @@ TEST_F(PluginRun, ShutdownWhileRequestsAndNotificationsArrive)
             callers.push_back(std::make_unique<Repeating>([&](uint64_t) {
                 VexoSrv::CommandGroup group = request(this->requests()
                                                           .command("Diagnostics")
-                                                          .command("GetTrendLineData", trend_request("Busy")));
+                                                          .command("GetTrendLineData", trend_write(Value("First"), Value("Latest"), "Busy")));
                 if (static_cast<int32_t>(group.result()) == 12) {
                     ++refused;
                 }

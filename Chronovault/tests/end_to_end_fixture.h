@@ -29,6 +29,30 @@ inline VexoSrv::Value entry(int64_t interval_ms, int32_t max_entries, bool recor
     return settings;
 }
 
+// The write value of "GetTrendLineData" or "GetTrendLineWindow" for one axis.
+inline VexoSrv::Value trend_write(VexoSrv::Value start, VexoSrv::Value end, const std::string& symbol)
+{
+    VexoSrv::Value write(VexoSrv::ValueType::Map);
+    write.insert("xAxisStart", start);
+    write.insert("xAxisEnd", end);
+    write.insert("displayWidth", VexoSrv::Value(400));
+    VexoSrv::Value axis(VexoSrv::ValueType::Map);
+    axis.insert("symbol", VexoSrv::Value(symbol));
+    VexoSrv::Value axes(VexoSrv::ValueType::Vector);
+    axes.push_back(axis);
+    write.insert("yAxes", axes);
+    return write;
+}
+
+// The write value of "DeleteDatabaseEntries"; an empty name deletes everything.
+inline VexoSrv::Value delete_write(const std::string& symbol, bool disable_recording = false)
+{
+    VexoSrv::Value write(VexoSrv::ValueType::Struct);
+    write.insert("symbolName", VexoSrv::Value(symbol));
+    write.insert("disableRecording", VexoSrv::Value(disable_recording));
+    return write;
+}
+
 // A simulated symbol that answers 1.0, 2.0, 3.0, ... one per read.
 inline VexoTestHost::Generator rising()
 {

@@ -12,28 +12,6 @@ using VexoSrv::ValueType;
 
 namespace {
 
-Value delete_request(const std::string& symbol, bool disable_recording = false)
-{
-    Value write(ValueType::Struct);
-    write.insert("symbolName", Value(symbol));
-    write.insert("disableRecording", Value(disable_recording));
-    return write;
-}
-
-Value window(Value start, Value end, const std::string& symbol)
-{
-    Value write(ValueType::Map);
-    write.insert("xAxisStart", start);
-    write.insert("xAxisEnd", end);
-    write.insert("displayWidth", Value(400));
-    Value axis(ValueType::Map);
-    axis.insert("symbol", Value(symbol));
-    Value axes(ValueType::Vector);
-    axes.push_back(axis);
-    write.insert("yAxes", axes);
-    return write;
-}
-
 // Outcome expected of one command: its extension result, or untouched.
 struct Expected {
     int32_t extension_result;
@@ -63,11 +41,11 @@ TEST_F(PluginRun, CommandGroupsAnswerCommandByCommandAndStopAtTheFirstFailure)
         {"unknown command first", {{"Unknown", Value()}, {"Diagnostics", Value()}}, {{10}, {0, false}}, 10},
         {"write value not a map", {{"GetTrendLineData", Value(5)}}, {{6}}, 6},
         {"window of Null and Null is a success",
-         {{"GetTrendLineWindow", window(Value("Null"), Value("Null"), "Any")}, {"Diagnostics", Value()}},
+         {{"GetTrendLineWindow", trend_write(Value("Null"), Value("Null"), "Any")}, {"Diagnostics", Value()}},
          {{0}, {0}},
          0},
-        {"window ending at First", {{"GetTrendLineWindow", window(Value("First"), Value("First"), "Any")}}, {{20}}, 20},
-        {"deleting a symbol that is not configured", {{"DeleteDatabaseEntries", delete_request("Nobody")}}, {{11}}, 11},
+        {"window ending at First", {{"GetTrendLineWindow", trend_write(Value("First"), Value("First"), "Any")}}, {{20}}, 20},
+        {"deleting a symbol that is not configured", {{"DeleteDatabaseEntries", delete_write("Nobody")}}, {{11}}, 11},
         {"empty group", {}, {}, static_cast<int32_t>(untouched_group)},
     };
     for (const DispatchCase& c : cases) {
@@ -136,8 +114,8 @@ TEST_F(PluginRun, TrendLineCommandsAnswerTheRecordedValues)
     ASSERT_TRUE(records_reach("Curve", 5));
 
     VexoSrv::CommandGroup group = request(requests()
-                                              .command("GetTrendLineWindow", window(Value("First"), Value("Latest"), "Curve"))
-                                              .command("GetTrendLineData", window(Value("First"), Value("Latest"), "Curve")));
+                                              .command("GetTrendLineWindow", trend_write(Value("First"), Value("Latest"), "Curve"))
+                                              .command("GetTrendLineData", trend_write(Value("First"), Value("Latest"), "Curve")));
     ASSERT_EQ(group.result(), VexoSrv::ErrorValue::SUCCESS);
     const Value& span = group[0].read_value();
     EXPECT_LT(span["xAxisStart"].get_timestamp(), span["xAxisEnd"].get_timestamp());
@@ -163,7 +141,7 @@ protected:
     bool deleted(int64_t up_to_record) { return scalar("SELECT COUNT(*) FROM record WHERE id <= " + std::to_string(up_to_record)) == 0; }
     VexoSrv::CommandGroup delete_entries(const std::string& symbol, bool disable_recording = false)
     {
-        return request(requests().command("DeleteDatabaseEntries", delete_request(symbol, disable_recording)));
+        return request(requests().command("DeleteDatabaseEntries", delete_write(symbol, disable_recording)));
     }
 };
 
@@ -236,7 +214,7 @@ TEST_F(DeleteRequest, IsCarriedOutWhenNoLoopRuns)
     ASSERT_EQ(restarted.init(domain), VexoSrv::ErrorValue::SUCCESS);
     ASSERT_GE(raw_records("Parked"), 2);
 
-    VexoSrv::CommandGroup group = requests().command("DeleteDatabaseEntries", delete_request("Parked")).build();
+    VexoSrv::CommandGroup group = requests().command("DeleteDatabaseEntries", delete_write("Parked")).build();
     restarted.request(domain, group);
     EXPECT_EQ(group.result(), VexoSrv::ErrorValue::SUCCESS);
     EXPECT_TRUE(eventually([&] { return raw_records("Parked") == 0; }));
