@@ -131,6 +131,9 @@ void VexoChronovault::on_store_tick(const boost::system::error_code& error, std:
             loop.store_error_logged = true;
         }
         delete_timer_from_list(loop);
+    } catch (...) {
+        // Whatever a host's read throws ends the loop, not the worker.
+        delete_timer_from_list(loop);
     }
 }
 
