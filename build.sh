@@ -61,14 +61,19 @@ demo() {
   fi
 }
 
-# ASan+UBSan, then TSan; each build runs the whole test suite.
+# ASan+UBSan, then TSan; each build runs the whole test suite. The TSan run
+# happens even when the first one failed, so one call reports both.
 sanitize() {
   local asan_dir=${ASAN_BUILD_DIR:-$ROOT/build-asan}
   local tsan_dir=${TSAN_BUILD_DIR:-$ROOT/build-tsan}
+  local status=0
   configure_and_build "$asan_dir" -DCMAKE_BUILD_TYPE=Debug -DVEXO_SANITIZE=address,undefined
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run_tests "$asan_dir"
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    run_tests "$asan_dir" || status=1
   configure_and_build "$tsan_dir" -DCMAKE_BUILD_TYPE=Debug -DVEXO_SANITIZE=thread
-  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$ROOT/cmake/tsan.supp" run_tests "$tsan_dir"
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$ROOT/cmake/tsan.supp" \
+    run_tests "$tsan_dir" || status=1
+  return $status
 }
 
 case "${1:-}" in
