@@ -95,17 +95,17 @@ VexoSrv::ResultPair VexoChronovault::on_change(VexoSrv::Context call_context, co
     if (!pass) {
         return {};
     }
-    if (starts_with(path, "enableBackup")) {
-        ++config_generation;
-    }
-    if (starts_with(path, "maxBackups")) {
-        delete_backups(read_config(host, call_context, "")["maxBackups"].get_int32());
-    }
-    const std::optional<EntryPath> entry = entry_of(path);
-    if (!entry) {
-        return {};
-    }
     try {
+        if (starts_with(path, "enableBackup")) {
+            ++config_generation;
+        }
+        if (starts_with(path, "maxBackups")) {
+            delete_backups(read_config(host, call_context, "")["maxBackups"].get_int32());
+        }
+        const std::optional<EntryPath> entry = entry_of(path);
+        if (!entry) {
+            return {};
+        }
         const VexoSrv::Value configuration = read_config(host, call_context, "");
         const VexoSrv::Value& list = configuration["historizedSymbolList"];
         const VexoSrv::Value* settings = list.find(entry->symbol);
@@ -126,7 +126,8 @@ VexoSrv::ResultPair VexoChronovault::on_change(VexoSrv::Context call_context, co
         return start_symbol(data, loop);
     } catch (const HistorizeException&) {
         return VexoSrv::ResultPair(VexoSrv::ErrorValue::INVALID_PARAMETER);
-    } catch (const DatabaseException&) {
+    } catch (const std::exception&) {
+        // The wrapper's exceptions, and nothing else may reach the host either.
         return VexoSrv::ResultPair(VexoSrv::ErrorValue::DATABASE);
     }
 }
@@ -171,7 +172,7 @@ VexoSrv::ResultPair VexoChronovault::before_rename(VexoSrv::Context call_context
     try {
         return rename_symbol(call_context, old_entry->symbol, new_entry->symbol);
     } catch (const HistorizeException&) {
-    } catch (const DatabaseException&) {
+    } catch (const std::exception&) {
     }
     return VexoSrv::ResultPair(VexoSrv::ErrorValue::DATABASE);
 }
@@ -225,7 +226,7 @@ VexoSrv::ResultPair VexoChronovault::on_delete(VexoSrv::Context call_context, co
         }
     } catch (const HistorizeException&) {
         return VexoSrv::ResultPair(VexoSrv::ErrorValue::INVALID_PARAMETER);
-    } catch (const DatabaseException&) {
+    } catch (const std::exception&) {
         return VexoSrv::ResultPair(VexoSrv::ErrorValue::DATABASE);
     }
     ++config_generation;
@@ -292,7 +293,7 @@ VexoSrv::ResultPair ServerListener::on_change(VexoSrv::Context call_context, con
         }
     } catch (const HistorizeException&) {
         return VexoSrv::ResultPair(VexoSrv::ErrorValue::DATABASE);
-    } catch (const DatabaseException&) {
+    } catch (const std::exception&) {
         return VexoSrv::ResultPair(VexoSrv::ErrorValue::DATABASE);
     }
     return {};
