@@ -98,6 +98,9 @@ protected:
     // Opens both connections and brings the schema up to date; false (both
     // connections closed again) when any step failed.
     bool open_and_prepare_database(const VexoSrv::Context& init_context, const VexoSrv::Value& configuration);
+    // Shared by on_shutdown and the destructor: no worker and no host call
+    // runs afterwards, and the open interval is committed.
+    void stop_workers_and_commit();
     // Marks the newest raw value of every recording symbol with Stop; false
     // when a symbol could not be flagged (logged, the others still are).
     bool flag_end_of_recording(const VexoSrv::Context& shutdown_context);
@@ -307,6 +310,7 @@ protected:
     std::mutex commit_mutex;
     std::unique_ptr<Transaction> commit_transaction;
     int64_t commit_interval_ms = 0;
+    bool commit_interval_refused = false;
     bool commit_failure_logged = false;
 };
 

@@ -57,14 +57,7 @@ VexoChronovault::~VexoChronovault()
 {
     // The workers use every member below; they stop before any of them goes.
     try {
-        if (!threading.stopped()) {
-            threading.stop(stop_timeout_ms, VexoSrv::InterruptMode::Join);
-        }
-        host_calls.close();
-        // The rows of the running interval are kept, as at shutdown.
-        commit_open_interval();
-        std::lock_guard<std::mutex> lock(commit_mutex);
-        commit_transaction.reset();
+        stop_workers_and_commit();
     } catch (...) {
         // A destructor called by the host must not throw into it.
     }
@@ -192,24 +185,27 @@ void VexoChronovault::register_listeners(VexoSrv::Context listener_context)
                                    listener_settings(server_domain_listener_flags, "SYMBOLS::*"));
 }
 
+void VexoChronovault::stop_workers_and_commit()
+{
+    if (!threading.stopped()) {
+        threading.stop(stop_timeout_ms, VexoSrv::InterruptMode::Join);
+    }
+    // Requests and notifications already inside finish before the
+    // connections go; later ones are turned away.
+    host_calls.close();
+    // The rows of the interval that was running are kept; the statements of
+    // the transaction go so that the connection can close.
+    commit_open_interval();
+    std::lock_guard<std::mutex> lock(commit_mutex);
+    commit_transaction.reset();
+}
+
 VexoSrv::ErrorValue VexoChronovault::on_shutdown(VexoSrv::Context shutdown_context)
 {
     bool flagged = false;
     try {
         host->unregister_listener(shutdown_context, &server_listener);
-        if (!threading.stopped()) {
-            threading.stop(stop_timeout_ms, VexoSrv::InterruptMode::Join);
-        }
-        // Requests and notifications already inside finish before the
-        // connections go; later ones are turned away.
-        host_calls.close();
-        // The rows of the interval that was running are kept; the statements
-        // of the transaction go so that the connection can close.
-        commit_open_interval();
-        {
-            std::lock_guard<std::mutex> lock(commit_mutex);
-            commit_transaction.reset();
-        }
+        stop_workers_and_commit();
         flagged = flag_end_of_recording(shutdown_context);
     } catch (const std::exception& e) {
         VexoSrv::Log(VexoSrv::Severity::Error, "MSG_HISTORIZE_FAILED", domain.c_str())

@@ -28,23 +28,33 @@ void VexoChronovault::start_commit_tick()
             interval_ms(read_config(host, context_for_domain(domain), "commitInterval"));
         if (interval) {
             commit_interval_ms = *interval;
-        } else if (commit_interval_ms > 0) {
-            // A value that would make the timer spin is refused; the last
-            // accepted interval stays in force.
-            log_invalid_interval(domain, "commitInterval");
+            commit_interval_refused = false;
         } else {
-            log_invalid_interval(domain, "commitInterval");
-            return;
+            // A value that would make the timer spin is refused; the last
+            // accepted interval stays in force, and without one there is no
+            // tick: every statement then commits by itself.
+            if (!commit_interval_refused) {
+                log_invalid_interval(domain, "commitInterval");
+                commit_interval_refused = true;
+            }
+            if (commit_interval_ms <= 0) {
+                return;
+            }
         }
         delay_ms = commit_interval_ms;
         if (!commit_transaction) {
             commit_transaction = std::make_unique<Transaction>(database);
         }
+        // SQLite's online backup cannot copy a step while the source
+        // connection holds a write transaction, so none is opened while a
+        // backup copies; the statements meanwhile commit one by one.
         // commit_open_interval left nothing open, so this BEGIN never nests.
-        const VexoSrv::ResultPair begun = commit_transaction->begin();
-        if (!begun.success()) {
-            VexoSrv::Log(VexoSrv::Severity::Error, "MSG_COMMIT_FAILED", domain.c_str())
-                << begun.text() << database.error_message();
+        if (!backup_in_progress.load()) {
+            const VexoSrv::ResultPair begun = commit_transaction->begin();
+            if (!begun.success()) {
+                VexoSrv::Log(VexoSrv::Severity::Error, "MSG_COMMIT_FAILED", domain.c_str())
+                    << begun.text() << database.error_message();
+            }
         }
     }
     threading.start_new_timer(delay_ms, [this](const boost::system::error_code& error) {
@@ -79,12 +89,13 @@ bool VexoChronovault::commit_open_interval()
 
 void VexoChronovault::on_commit_tick(const boost::system::error_code& error)
 {
-    // At shutdown the open interval is committed by on_shutdown, after the
-    // workers have stopped.
-    if (error == boost::asio::error::operation_aborted || threading.stopped()) {
-        return;
-    }
     try {
+        if (error == boost::asio::error::operation_aborted || threading.stopped()) {
+            // Shutdown: the rows are kept, and a backup still copying on
+            // another worker can finish once the write transaction is gone.
+            commit_open_interval();
+            return;
+        }
         if (!commit_open_interval()) {
             // The transaction stays open with its rows; the next tick retries
             // the COMMIT instead of beginning a new transaction.

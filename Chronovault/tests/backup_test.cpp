@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <future>
+#include <thread>
 #include <set>
 
 #include "core_fixture.h"
@@ -138,4 +140,53 @@ TEST_F(BackupTest, OnlyOneBackupRunsAtATime)
     EXPECT_FALSE(rig.probe->backup_in_progress.load());
     EXPECT_GE(backup_files().size(), 1u);
     EXPECT_LE(backup_files().size(), 6u);
+}
+
+TEST_F(BackupTest, CopyFinishesWhileTheStoreKeepsWriting)
+{
+    // Writes go on through the same connection while the copy runs.
+    std::atomic<bool> writing{true};
+    std::thread writer([&] {
+        for (int i = 0; writing.load(); ++i) {
+            rig.probe->database.execute("INSERT INTO symboldata (symbol, count, archived) VALUES ('w" +
+                                        std::to_string(i) + "', 0, 0)");
+            std::this_thread::yield();
+        }
+    });
+    auto copied = std::async(std::launch::async, [&] { rig.probe->backup(5); });
+    const bool finished = copied.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    writing.store(false);
+    writer.join();
+    copied.wait();
+    EXPECT_TRUE(finished) << "the copy only finished once the writes stopped";
+    ASSERT_EQ(backup_files().size(), 1u);
+    OutsideConnection copy(backup_files().front());
+    EXPECT_EQ(copy.text("PRAGMA integrity_check"), "ok");
+}
+
+TEST(BackupAtShutdown, ARunningCopyDoesNotHoldUpTheShutdown)
+{
+    ScopedWorkDir dir;
+    CoreRig rig(domain_configuration(3600000));  // the tick's transaction stays open
+    ASSERT_EQ(rig.init(), VexoSrv::ErrorValue::SUCCESS);
+    ASSERT_FALSE(rig.probe->database.execute("INSERT INTO symboldata (symbol, count, archived) VALUES ('s', 1, 0)"));
+    // The copy cannot take a step while that write transaction is open.
+    boost::asio::post(*rig.probe->threading.io_context(), [&] { rig.probe->backup(5); });
+    ASSERT_TRUE(eventually([&] { return rig.probe->backup_in_progress.load(); }));
+
+    auto stopped = std::async(std::launch::async, [&] { return rig.shutdown(); });
+    const bool finished = stopped.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    if (!finished) {
+        // Let the copy go so that the test can end and report.
+        rig.probe->database.execute("COMMIT");
+    }
+    EXPECT_TRUE(finished) << "shutdown waited for a copy that waited for the shutdown";
+    EXPECT_EQ(stopped.get(), VexoSrv::ErrorValue::SUCCESS);
+
+    OutsideConnection outside(database_file());
+    EXPECT_EQ(outside.scalar("SELECT COUNT(*) FROM symboldata"), 1);
+    ASSERT_EQ(backup_files().size(), 1u);
+    OutsideConnection copy(backup_files().front());
+    EXPECT_EQ(copy.text("PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(copy.scalar("SELECT COUNT(*) FROM symboldata"), 1);
 }
