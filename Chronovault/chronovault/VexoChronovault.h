@@ -153,8 +153,9 @@ protected:
                                      RecordData& record_data, int64_t tick_ms);
     // Deletes the records of the symbol's archive beyond maxEntries.
     void trim_to_max_entries(HistorizeSymbolData& data, ExecuteQueriesEachTick& statements);
-    // Deletes the value trees roots[first, last) that no record refers to.
-    void discard_value_trees(const std::vector<int64_t>& roots, size_t first, size_t last);
+    // Deletes those of the given value trees that no record refers to: what a
+    // recording that failed half way wrote.
+    void discard_unreferenced_trees(const std::vector<int64_t>& roots);
 
     // Value trees and structures.
     // Row ids are carried in 64 bits throughout.

@@ -93,7 +93,7 @@ int32_t VexoChronovault::recording(const std::shared_ptr<ExecuteQueriesEachTick>
                                             data.archive, flag, -1, "");
         roots.push_back(root_id);
         if (result != ::VexoChronovault::SUCCESS) {
-            discard_value_trees(roots, 0, 1);
+            discard_unreferenced_trees(roots);
             return result;
         }
     }
@@ -112,9 +112,9 @@ int32_t VexoChronovault::recording(const std::shared_ptr<ExecuteQueriesEachTick>
         const int32_t inserted = add_record(statements.insert_record, record_data.raw_valueid, data, tick_ms,
                                             RAW_DATA);
         if (inserted != ::VexoChronovault::SUCCESS) {
-            // Nothing refers to the raw tree now: it goes, and neither the
-            // count nor the aggregates move on.
-            discard_value_trees(roots, 0, 1);
+            // Nothing refers to this tick's trees now: they go, and neither
+            // the count nor the aggregates move on.
+            discard_unreferenced_trees(roots);
             return inserted;
         }
         statements.update_symboldata_count_by_rowid << 1 << data.symbol_id << data.archive;
@@ -132,6 +132,7 @@ int32_t VexoChronovault::recording(const std::shared_ptr<ExecuteQueriesEachTick>
                                                    statements.update_symboldata_count_by_rowid,
                                                    {unit, record_data.ticks[unit]}, code);
             if (result != ::VexoChronovault::SUCCESS) {
+                discard_unreferenced_trees(roots);
                 return result;
             }
         }
@@ -173,7 +174,7 @@ int32_t VexoChronovault::overwrite_oldest_records(const std::vector<Filter>& cod
         const int32_t updated = RecordTimeUnit::update_record(codes[i], statements.update_record_by_id, data,
                                                               record_id, tick_ms, record_data);
         if (updated != ::VexoChronovault::SUCCESS) {
-            discard_value_trees(roots, i, roots.size());
+            discard_unreferenced_trees(roots);
             return updated;
         }
         deletion.remove(old_value_id, structured);
@@ -197,12 +198,19 @@ void VexoChronovault::trim_to_max_entries(HistorizeSymbolData& data, ExecuteQuer
     }
 }
 
-void VexoChronovault::discard_value_trees(const std::vector<int64_t>& roots, size_t first, size_t last)
+void VexoChronovault::discard_unreferenced_trees(const std::vector<int64_t>& roots)
 {
     ValueTreeDeletion deletion(database);
-    for (size_t i = first; i < last && i < roots.size(); ++i) {
-        if (roots[i] != 0) {
-            deletion.remove(roots[i], true);
+    Query referenced(database, "SELECT 1 FROM record WHERE valueid = ? LIMIT 1");
+    for (const int64_t root_id : roots) {
+        if (root_id == 0) {
+            continue;
+        }
+        referenced << root_id;
+        const bool in_use = referenced.Next();
+        referenced.Reset();
+        if (!in_use) {
+            deletion.remove(root_id, true);
         }
     }
 }

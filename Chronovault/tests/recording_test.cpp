@@ -258,6 +258,25 @@ TEST_F(CoreRecordingTest, FailedRecordInsertLeavesNothingBehind)
     expect_sound_links();
 }
 
+TEST_F(CoreRecordingTest, FailedAggregateTreeLeavesNothingBehind)
+{
+    SymbolRecorder& s = record("Fast", 200, 1000);
+    for (int i = 1; i <= 4; ++i) {
+        ASSERT_EQ(s.tick(VexoSrv::Value(i)), 0);
+    }
+    // The fifth tick completes a second: its aggregate rows (reals) are refused.
+    ASSERT_FALSE(rig.probe->database.execute("CREATE TRIGGER refuse_aggregate BEFORE INSERT ON value WHEN "
+                                             "typeof(NEW.value) = 'real' BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    EXPECT_EQ(s.tick(VexoSrv::Value(5)), VexoChronovault::DATABASE);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM value"), 4);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM record"), 4);
+    expect_sound_links();
+
+    ASSERT_FALSE(rig.probe->database.execute("DROP TRIGGER refuse_aggregate"));
+    ASSERT_EQ(s.tick(VexoSrv::Value(6)), 0);
+    expect_sound_links();
+}
+
 TEST_F(CoreRecordingTest, FailedOverwriteKeepsTheOldRecordIntact)
 {
     SymbolRecorder& s = record("Level", 1000, 2);
