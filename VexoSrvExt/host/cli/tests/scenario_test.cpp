@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <rapidjson/document.h>
 
 #include "generators.h"
@@ -148,4 +150,16 @@ TEST(ScenarioFiles, TheDemoLoads)
     EXPECT_EQ(demo.timeline.front().kind, VexoHost::Step::Kind::Run);
     EXPECT_EQ(demo.timeline.front().duration_ms, 10000);
     EXPECT_EQ(demo.timeline.back().kind, VexoHost::Step::Kind::Shutdown);
+}
+
+TEST(ScenarioFiles, EveryExampleLoads)
+{
+    size_t examples = 0;
+    for (const auto& file : std::filesystem::directory_iterator(VEXO_EXAMPLES_DIR)) {
+        if (file.path().extension() == ".json") {
+            EXPECT_NO_THROW(VexoHost::load_scenario(file.path().string())) << file.path();
+            ++examples;
+        }
+    }
+    EXPECT_GE(examples, 2u);
 }
