@@ -41,7 +41,8 @@ void VexoChronovault::on_request(VexoSrv::Context request_context, VexoSrv::Comm
     for (VexoSrv::Command& command : *group) {
         CommandOutcome outcome;
         command.set_extension_result(SUCCESS);
-        const char* mapping = command.mapping();
+        // A client may send a command without any mapping: no command at all.
+        const char* mapping = command.mapping() != nullptr ? command.mapping() : "";
         try {
             if (!pass) {
                 // Shut down: the connections are closed, nothing can be answered.

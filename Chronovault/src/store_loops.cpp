@@ -44,7 +44,7 @@ VexoSrv::Command missing_answer(const std::string& symbol)
 VexoSrv::Command* find_answer(VexoSrv::CommandGroup& group, const std::string& symbol)
 {
     for (VexoSrv::Command& command : group) {
-        if (symbol == command.name()) {
+        if (command.name() != nullptr && symbol == command.name()) {
             return &command;
         }
     }

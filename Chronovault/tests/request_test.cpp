@@ -72,6 +72,16 @@ TEST_F(PluginRun, CommandGroupsAnswerCommandByCommandAndStopAtTheFirstFailure)
     }
 }
 
+TEST_F(PluginRun, ACommandWithoutMappingIsAnInvalidCommand)
+{
+    start();
+    VexoSrv::CommandGroup group(domain.c_str());
+    group.add(VexoSrv::Command("Diagnostics"));
+    host.request(domain, group);
+    EXPECT_EQ(static_cast<int32_t>(group.result()), 10);
+    EXPECT_EQ(group[0].extension_result(), 10u);
+}
+
 TEST_F(PluginRun, DiagnosticsReportsTheDatabaseAndTheEstimates)
 {
     start();
