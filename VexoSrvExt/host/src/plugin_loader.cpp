@@ -10,9 +10,18 @@ using VexoSrv::ErrorValue;
 using VexoSrv::ResultPair;
 
 namespace {
+// LeakSanitizer walks the dynamic TLS of every thread at exit and crashes on
+// the stale entry that a closed library with thread-local data leaves behind,
+// so sanitizer builds keep plug-ins mapped until the process ends.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool close_libraries = false;
+#else
+constexpr bool close_libraries = true;
+#endif
+
 struct LibraryCloser {
     void operator()(void* handle) const {
-        if (handle) dlclose(handle);
+        if (handle && close_libraries) dlclose(handle);
     }
 };
 using LibraryHandle = std::unique_ptr<void, LibraryCloser>;
