@@ -3,7 +3,8 @@
 // RTLD_NOW | RTLD_LOCAL, look up "ext_interface", call it with the host
 // interface, and check the handshake (result 0, an extension object, interface
 // version 19.0 written back). The loader owns the extension object and the
-// library: unload() destroys the object first, then closes the library.
+// library: unload() destroys the object first, then closes the library
+// (sanitizer builds keep it mapped until the process ends).
 // Thread safety: one loader is used by one thread.
 // Failures: load() answers 2049 (EXTENSION_LOAD) when the library or its entry
 // point cannot be found, 770 (INTERFACE_POINTER) when no object comes back,
