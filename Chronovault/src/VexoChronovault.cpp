@@ -222,6 +222,10 @@ VexoSrv::ErrorValue VexoChronovault::on_shutdown(VexoSrv::Context shutdown_conte
 
 bool VexoChronovault::flag_end_of_recording(const VexoSrv::Context& shutdown_context)
 {
+    // After a failed init there is nothing to flag.
+    if (!database.is_open()) {
+        return true;
+    }
     const VexoSrv::Value symbols = read_config(host, shutdown_context, "historizedSymbolList");
     if (!symbols.isset() || symbols.empty()) {
         return true;

@@ -1,6 +1,8 @@
 // Initialisation, start-up clean-up, error names and destruction of the
 // extension object, driven directly through the core library.
 
+#include <fstream>
+
 #include "core_fixture.h"
 
 #include "historize/store_queries.h"
@@ -144,4 +146,20 @@ TEST(Lifecycle, DestroyingWithoutShutdownKeepsTheOpenInterval)
 
     OutsideConnection outside(database_file());
     EXPECT_EQ(outside.scalar("SELECT COUNT(*) FROM symboldata"), 1);
+}
+
+TEST(Lifecycle, ShutdownAfterAFailedInitHasNothingToDo)
+{
+    ScopedWorkDir dir;
+    std::ofstream("historize") << "in the way";
+    VexoSrv::Value config = domain_configuration();
+    VexoSrv::Value list(VexoSrv::ValueType::Struct);
+    list.insert("Level", symbol_entry(1000, 10));
+    config.insert_or_update("historizedSymbolList", list);
+    CoreRig rig(config);
+    ASSERT_EQ(rig.init(), VexoSrv::ErrorValue::DATABASE);
+    EXPECT_FALSE(rig.probe->database.is_open());
+    EXPECT_FALSE(rig.probe->second_database.is_open());
+    EXPECT_EQ(rig.shutdown(), VexoSrv::ErrorValue::SUCCESS);
+    EXPECT_EQ(rig.host.log().count("MSG_HISTORIZE_FAILED"), 0u);
 }
