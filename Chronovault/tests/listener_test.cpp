@@ -123,3 +123,21 @@ TEST_F(SchemaChange, AFailedReadLeavesTheArchiveOpen)
     EXPECT_EQ(logged->parameter(0), "Hidden");
     EXPECT_EQ(logged->parameter(1), "INSUFFICIENT_ACCESS");
 }
+
+// Under a domain other than the default name the server listener must still
+// find the extension's symbol list. Disabled until ServerListener carries the
+// extension's domain: it reads the configuration under the default name.
+class SchemaChangeInOwnDomain : public SchemaChange {
+protected:
+    SchemaChangeInOwnDomain() { domain = "Plant7"; }
+};
+
+TEST_F(SchemaChangeInOwnDomain, DISABLED_ANewTypeClosesTheArchive)
+{
+    start();
+    ASSERT_EQ(historize("Shape", 100, 1000, switching()), VexoSrv::ErrorValue::SUCCESS);
+    ASSERT_TRUE(records_reach("Shape", 2));
+    as_text = true;
+    EXPECT_EQ(schema_changed("Shape"), VexoSrv::ErrorValue::SUCCESS);
+    EXPECT_TRUE(eventually([&] { return archives("Shape") == 2; }));
+}
