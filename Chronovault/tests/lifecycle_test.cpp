@@ -5,7 +5,6 @@
 
 #include "core_fixture.h"
 
-#include "historize/store_queries.h"
 
 using namespace CoreTest;
 

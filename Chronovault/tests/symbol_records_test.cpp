@@ -3,7 +3,6 @@
 
 #include "core_fixture.h"
 
-#include "historize/store_queries.h"
 
 using namespace CoreTest;
 
