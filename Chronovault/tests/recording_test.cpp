@@ -160,6 +160,43 @@ TEST_F(CoreRecordingTest, NestedVectorsGetARowPerElement)
     expect_sound_links();
 }
 
+TEST_F(CoreRecordingTest, StructureFollowsTypeAndArchive)
+{
+    SymbolRecorder& s = record("T", 1000, 10);
+    ASSERT_EQ(s.tick(VexoSrv::Value(1)), 0);
+    const char* const root_types = "SELECT group_concat(archived || ':' || type, ' ') FROM (SELECT archived, type FROM "
+                                   "structure WHERE symbol = 'T' AND parentid IS NULL ORDER BY archived)";
+    EXPECT_EQ(text(root_types), "0:2");
+
+    // Another type from the server: the tree of the same archive is retyped.
+    ASSERT_EQ(s.tick(VexoSrv::Value("text")), 0);
+    EXPECT_EQ(text(root_types), "0:4");
+
+    // The symbol's archive moved on (as a schema change does): the next read
+    // writes a new tree under the next archive and records there.
+    ASSERT_FALSE(rig.probe->database.execute("INSERT INTO symboldata (symbol, count, archived) VALUES ('T', 0, 1)"));
+    s.data.last_type = 0;
+    ASSERT_EQ(s.tick(VexoSrv::Value("more")), 0);
+    EXPECT_EQ(s.data.archive, 1);
+    EXPECT_EQ(text(root_types), "0:4 1:4");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM record WHERE archived = 1"), 1);
+}
+
+TEST_F(CoreRecordingTest, StructureFailureIsLoggedOnceAndTheValueStillRecorded)
+{
+    SymbolRecorder& s = record("U", 1000, 10);
+    ASSERT_FALSE(rig.probe->database.execute(
+        "CREATE TRIGGER refuse_structure BEFORE INSERT ON structure BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    VexoSrv::Command read("U");
+    read.set_read_value(VexoSrv::Value(7));
+    rig.probe->structure_add_update_entry(read, s.data);
+    rig.probe->structure_add_update_entry(read, s.data);
+    ASSERT_EQ(rig.host.log().count("MSG_INSERT_FAILED"), 1u);
+    EXPECT_EQ(rig.host.log().first("MSG_INSERT_FAILED")->parameter(0), "structure");
+    ASSERT_EQ(s.tick(VexoSrv::Value(7)), 0);
+    EXPECT_EQ(text(values_sql(0)), "7");
+}
+
 TEST_F(CoreRecordingTest, RingKeepsTheNewestMaxEntries)
 {
     SymbolRecorder& s = record("Level", 1000, 3);
