@@ -204,7 +204,9 @@ VexoSrv::ErrorValue VexoChronovault::on_shutdown(VexoSrv::Context shutdown_conte
 {
     bool flagged = false;
     try {
-        host->unregister_listener(shutdown_context, &server_listener);
+        if (host != nullptr) {
+            host->unregister_listener(shutdown_context, &server_listener);
+        }
         stop_workers_and_commit();
         flagged = flag_end_of_recording(shutdown_context);
     } catch (const std::exception& e) {
