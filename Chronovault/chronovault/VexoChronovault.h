@@ -110,6 +110,7 @@ protected:
     // transaction at the next tick; no BEGIN runs while one is open.
     void start_commit_tick();
     void on_commit_tick(const boost::system::error_code& error);
+    void arm_commit_timer(int64_t delay_ms);
     // Commits the open interval, retrying a busy database a few times; true
     // when nothing is left uncommitted. Takes commit_mutex.
     bool commit_open_interval();

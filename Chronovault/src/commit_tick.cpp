@@ -57,9 +57,12 @@ void VexoChronovault::start_commit_tick()
             }
         }
     }
-    threading.start_new_timer(delay_ms, [this](const boost::system::error_code& error) {
-        on_commit_tick(error);
-    });
+    arm_commit_timer(delay_ms);
+}
+
+void VexoChronovault::arm_commit_timer(int64_t delay_ms)
+{
+    threading.start_new_timer(delay_ms, [this](const boost::system::error_code& error) { on_commit_tick(error); });
 }
 
 bool VexoChronovault::commit_open_interval()
@@ -99,10 +102,12 @@ void VexoChronovault::on_commit_tick(const boost::system::error_code& error)
         if (!commit_open_interval()) {
             // The transaction stays open with its rows; the next tick retries
             // the COMMIT instead of beginning a new transaction.
-            std::lock_guard<std::mutex> lock(commit_mutex);
-            threading.start_new_timer(commit_interval_ms, [this](const boost::system::error_code& next) {
-                on_commit_tick(next);
-            });
+            int64_t delay_ms = 0;
+            {
+                std::lock_guard<std::mutex> lock(commit_mutex);
+                delay_ms = commit_interval_ms;
+            }
+            arm_commit_timer(delay_ms);
             return;
         }
         if (pause_requested.load()) {
