@@ -11,11 +11,6 @@ add_library(vexo_platform STATIC
 target_include_directories(vexo_platform PUBLIC ${VEXO_PLATFORM_DIR})
 target_link_libraries(vexo_platform PUBLIC
   VexoSrvExt Boost::thread Boost::system Boost::filesystem Boost::chrono Threads::Threads)
-if(VEXO_SANITIZE MATCHES "thread")
-  # Asio's fenced blocks use std::atomic_thread_fence, which ThreadSanitizer
-  # does not model; Asio's mutex-based alternative is what TSan understands.
-  target_compile_definitions(vexo_platform PUBLIC BOOST_ASIO_DISABLE_FENCED_BLOCK)
-endif()
 
 vexo_add_test(platform_threading_tests
   SOURCES ${VEXO_PLATFORM_DIR}/tests/platform/threading_test.cpp
