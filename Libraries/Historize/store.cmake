@@ -9,8 +9,3 @@ if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/store/CMakeLists.txt)
   add_subdirectory(tests/store)
 endif()
 
-# Recording throughput against bare inserts; built as bench/record_bench
-# beside the other benchmarks, never run by CTest.
-add_executable(record_bench ${CMAKE_CURRENT_SOURCE_DIR}/bench/record_bench.cpp)
-target_link_libraries(record_bench PRIVATE vexo_historize)
-set_target_properties(record_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
