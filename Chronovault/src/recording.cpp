@@ -53,6 +53,49 @@ int32_t read_count(Query& statement, int32_t none)
     return count;
 }
 
+// A record of the ring and the value tree it points at.
+struct OldRecord {
+    int32_t id = 0;
+    int64_t value_id = 0;
+};
+
+// The `wanted` oldest records of the symbol's archive, of any code, oldest first.
+std::vector<OldRecord> select_oldest_records(Database& db, const HistorizeSymbolData& data, size_t wanted)
+{
+    Query oldest(db, "SELECT id, valueid FROM record WHERE symbolid = ? AND archived = ? ORDER BY updated ASC, id ASC "
+                     "LIMIT ?");
+    oldest << data.symbol_id << data.archive << static_cast<int64_t>(wanted);
+    std::vector<OldRecord> records;
+    while (oldest.Next()) {
+        OldRecord record;
+        oldest >> record.id >> record.value_id;
+        records.push_back(record);
+    }
+    return records;
+}
+
+// Appends the record row of a code, dated for the tick as record_target
+// says, and counts it in symboldata. `insert` writes one record row from
+// (value id, time, code) and reports 0 or DATABASE.
+template <typename Insert>
+int32_t append_counted_record(RecordData& record_data, HistorizeSymbolData& data, Query& update_count, Filter code,
+                              int64_t tick_ms, Insert&& insert)
+{
+    const RecordTarget target = record_target(record_data, code, data.symbol, tick_ms);
+    const int32_t inserted = insert(target.valueid, target.updated_ms, code);
+    if (inserted != ::VexoChronovault::SUCCESS) {
+        return inserted;
+    }
+    update_count << 1 << data.symbol_id << data.archive;
+    if (execute(update_count)) {
+        return ::VexoChronovault::SUCCESS;
+    }
+    if (data.log_state != 1) {
+        VexoSrv::Log(VexoSrv::Severity::Error, "MSG_UPDATE_FAILED", default_domain) << "symboldata";
+    }
+    return ::VexoChronovault::DATABASE;
+}
+
 } // namespace
 
 int32_t VexoChronovault::recording(const std::shared_ptr<ExecuteQueriesEachTick>& queries,
@@ -127,10 +170,16 @@ int32_t VexoChronovault::recording(const std::shared_ptr<ExecuteQueriesEachTick>
         std::vector<Filter> aggregates(due.filters.begin() + 1, due.filters.end());
         std::sort(aggregates.begin(), aggregates.end());
         for (const Filter code : aggregates) {
-            const std::string unit = RecordTimeUnit::get_prefix(code);
-            const int32_t result = add_min_max_avg(record_data, data, statements.insert_record,
-                                                   statements.update_symboldata_count_by_rowid,
-                                                   {unit, record_data.ticks[unit]}, code);
+            if (record_data.ticks[RecordTimeUnit::get_prefix(code)] == 0) {
+                continue;
+            }
+            // Dated by the tick, as the raw record is, not by the clock at writing.
+            const int32_t result =
+                append_counted_record(record_data, data, statements.update_symboldata_count_by_rowid, code,
+                                      tick_ms, [&](int64_t value_id, int64_t time_ms, Filter filter) {
+                                          return add_record(statements.insert_record, value_id, data, time_ms,
+                                                            filter);
+                                      });
             if (result != ::VexoChronovault::SUCCESS) {
                 discard_unreferenced_trees(roots);
                 return result;
@@ -155,31 +204,37 @@ int32_t VexoChronovault::overwrite_oldest_records(const std::vector<Filter>& cod
                                                   ExecuteQueriesEachTick& statements, RecordData& record_data,
                                                   int64_t tick_ms)
 {
+    // All records to reuse are chosen before any is rewritten: a rewritten
+    // minimum or maximum keeps the earlier time of its value and would
+    // otherwise be taken again as the oldest, losing what was just written.
+    const std::vector<OldRecord> oldest = select_oldest_records(database, data, codes.size());
     const bool structured = is_structure(database, data.symbol);
     ValueTreeDeletion deletion(database);
-    for (size_t i = 0; i < codes.size(); ++i) {
-        statements.select_oldest_record << data.symbol_id << data.archive;
-        int32_t record_id = 0;
-        int64_t old_value_id = 0;
-        const bool found = statements.select_oldest_record.Next();
-        if (found) {
-            statements.select_oldest_record >> record_id >> old_value_id;
-        }
-        statements.select_oldest_record.Reset();
-        if (!found) {
-            continue;
-        }
+    for (size_t i = 0; i < oldest.size(); ++i) {
         // The record moves to its new tree before the old tree goes, so a
         // failed update never leaves it pointing at deleted rows.
         const int32_t updated = RecordTimeUnit::update_record(codes[i], statements.update_record_by_id, data,
-                                                              record_id, tick_ms, record_data);
+                                                              oldest[i].id, tick_ms, record_data);
         if (updated != ::VexoChronovault::SUCCESS) {
             discard_unreferenced_trees(roots);
             return updated;
         }
-        deletion.remove(old_value_id, structured);
+        deletion.remove(oldest[i].value_id, structured);
         if (data.symbol_id == backup_symbol_id.load()) {
             records_since_backup.fetch_add(1);
+        }
+    }
+    // A ring shorter than the due codes gets records for the rest, as the
+    // growth path writes them; the caller trims to maxEntries afterwards.
+    for (size_t i = oldest.size(); i < codes.size(); ++i) {
+        const int32_t appended =
+            append_counted_record(record_data, data, statements.update_symboldata_count_by_rowid, codes[i],
+                                  tick_ms, [&](int64_t value_id, int64_t time_ms, Filter filter) {
+                                      return add_record(statements.insert_record, value_id, data, time_ms, filter);
+                                  });
+        if (appended != ::VexoChronovault::SUCCESS) {
+            discard_unreferenced_trees(roots);
+            return appended;
         }
     }
     return ::VexoChronovault::SUCCESS;
@@ -188,13 +243,24 @@ int32_t VexoChronovault::overwrite_oldest_records(const std::vector<Filter>& cod
 void VexoChronovault::trim_to_max_entries(HistorizeSymbolData& data, ExecuteQueriesEachTick& statements)
 {
     // An overwrite in place does not grow the ring: only records beyond
-    // maxEntries (left by a backup or a smaller maxEntries) are trimmed.
+    // maxEntries (left by a backup, a smaller maxEntries or a ring shorter
+    // than the tick's codes) are trimmed.
     Query count_all(database, "SELECT COUNT(*) FROM record WHERE symbolid = ? AND archived = ?");
     count_all << data.symbol_id << data.archive;
     const int32_t records = read_count(count_all, 0);
-    if (records > data.max_entries) {
-        delete_oldest_entries(database, records - data.max_entries, data, statements,
-                              static_cast<uint64_t>(data.archive));
+    if (records <= data.max_entries) {
+        return;
+    }
+    delete_oldest_entries(database, records - data.max_entries, data, statements,
+                          static_cast<uint64_t>(data.archive));
+    // The trim leaves only the raw records in symboldata.count, while the
+    // choice between appending and overwriting weighs every record: with the
+    // raw count alone the next ticks would append past maxEntries again.
+    count_all << data.symbol_id << data.archive;
+    const int32_t remaining = read_count(count_all, 0);
+    statements.update_symboldata_count << remaining << data.symbol << data.archive;
+    if (!execute(statements.update_symboldata_count) && data.log_state != 1) {
+        VexoSrv::Log(VexoSrv::Severity::Error, "MSG_UPDATE_FAILED", default_domain) << "symboldata";
     }
 }
 
@@ -239,20 +305,13 @@ int32_t VexoChronovault::add_min_max_avg(RecordData& record_data, HistorizeSymbo
     if (unit_ticks.second == 0) {
         return ::VexoChronovault::SUCCESS;
     }
-    const RecordTarget target = record_target(record_data, static_cast<Filter>(filter), data.symbol,
-                                              VexoSrv::Timestamp::now().milliseconds());
-    const int32_t inserted = add_record(insert_record, target.valueid, data, target.updated_ms, filter);
-    if (inserted != ::VexoChronovault::SUCCESS) {
-        return inserted;
-    }
-    update_count << 1 << data.symbol_id << data.archive;
-    if (execute(update_count)) {
-        return ::VexoChronovault::SUCCESS;
-    }
-    if (data.log_state != 1) {
-        VexoSrv::Log(VexoSrv::Severity::Error, "MSG_UPDATE_FAILED", default_domain) << "symboldata";
-    }
-    return ::VexoChronovault::DATABASE;
+    // Without a tick at hand the record is dated by the clock; recording()
+    // dates its aggregates by the tick instead.
+    return append_counted_record(record_data, data, update_count, static_cast<Filter>(filter),
+                                 VexoSrv::Timestamp::now().milliseconds(),
+                                 [&](int64_t value_id, int64_t time_ms, Filter code) {
+                                     return add_record(insert_record, value_id, data, time_ms, code);
+                                 });
 }
 
 void VexoChronovault::delete_oldest_entries(Database& db, int32_t count, HistorizeSymbolData& data,

@@ -154,6 +154,16 @@ struct SymbolRecorder {
     // by the interval from a fixed start, so record times never tie.
     int32_t tick(const VexoSrv::Value& value, VexoSrv::ErrorValue result = VexoSrv::ErrorValue::SUCCESS)
     {
+        const VexoSrv::Timestamp time = VexoSrv::Timestamp::from_milliseconds(start_ms + ticks * interval);
+        ++ticks;
+        return tick_at(value, time, result);
+    }
+
+    // One read taken at `time`: for record times that must relate to the
+    // host's clock, which dates the minimum and maximum of the windows.
+    int32_t tick_at(const VexoSrv::Value& value, VexoSrv::Timestamp time,
+                    VexoSrv::ErrorValue result = VexoSrv::ErrorValue::SUCCESS)
+    {
         VexoSrv::Command command(data.symbol);
         command.set_read_value(value);
         command.set_result(result);
@@ -161,8 +171,6 @@ struct SymbolRecorder {
             probe.structure_add_update_entry(command, data);
         }
         ++data.tick_count;
-        const VexoSrv::Timestamp time = VexoSrv::Timestamp::from_milliseconds(start_ms + ticks * interval);
-        ++ticks;
         data.recording_result = probe.recording(queries, data, command, record_data, time);
         for (const auto& unit : record_data.ticks) {
             if (record_data.window(unit.first, data.symbol).count < unit.second) {

@@ -388,3 +388,127 @@ TEST_F(CoreRecordingTest, ReadErrorsAreLoggedOncePerStreak)
     rig.probe->recording_log_error(s.data, 0, true);
     EXPECT_EQ(rig.host.log().first("MSG_SOURCE_ERROR")->parameter(1), "DATABASE");
 }
+
+namespace {
+
+// Tick times far ahead of the host's clock: the minimum and maximum of a
+// window keep the (earlier) host time at which their value was folded, so
+// their records are older than every raw record, as a stored extreme of an
+// earlier tick is in service.
+constexpr int64_t ahead_of_clock_ms = 4102444800000;
+
+// Counts the records of `code` that point at `value_id`.
+std::string record_of(int code, int64_t value_id)
+{
+    return "SELECT COUNT(*) FROM record WHERE filter = " + std::to_string(code) +
+           " AND valueid = " + std::to_string(value_id);
+}
+
+} // namespace
+
+TEST_F(CoreRecordingTest, RingKeepsEveryRecordOfADueTick)
+{
+    struct Case {
+        int32_t max_entries;
+        int step;  // +1 rising values (maximum newest), -1 falling (maximum oldest)
+    };
+    const Case cases[] = {{3, -1}, {3, 1}, {4, -1}, {6, -1}, {6, 1}};
+    for (const Case& c : cases) {
+        const std::string symbol = "Ring" + std::to_string(c.max_entries) + (c.step > 0 ? "up" : "down");
+        SCOPED_TRACE(symbol);
+        SymbolRecorder& s = record(symbol, 200, c.max_entries);
+        const std::string own = " AND symbolid = " + std::to_string(s.data.symbol_id);
+        int due_ticks = 0;
+        for (int i = 0; i < 40; ++i) {
+            VexoChronovault::HistorizeTimeSpan& second = s.record_data.window(VexoChronovault::UNIT_SECOND, symbol);
+            const int64_t previous_maximum = second.max_valueid;
+            ASSERT_EQ(s.tick_at(VexoSrv::Value(1000 + c.step * i),
+                                VexoSrv::Timestamp::from_milliseconds(ahead_of_clock_ms + i * 200)),
+                          0)
+                << i;
+            if (second.max_valueid == previous_maximum) {
+                continue;
+            }
+            // A due tick on the ring: its raw value and both extremes each have their own record.
+            ++due_ticks;
+            EXPECT_EQ(count(record_of(0, s.record_data.raw_valueid) + own), 1) << "tick " << i;
+            EXPECT_EQ(count(record_of(VexoChronovault::SECOND_MAXIMUM, second.max_valueid) + own), 1) << "tick " << i;
+            EXPECT_EQ(count(record_of(VexoChronovault::SECOND_MINIMUM, second.min_valueid) + own), 1) << "tick " << i;
+            EXPECT_LE(count("SELECT COUNT(*) FROM record WHERE 1" + own), c.max_entries) << "tick " << i;
+        }
+        EXPECT_EQ(due_ticks, 8);
+        expect_sound_links();
+    }
+}
+
+TEST_F(CoreRecordingTest, LongRingRunsWithAggregatesLeaveNothingUnreferenced)
+{
+    // Small rings at 200 ms: every fifth tick brings the second's extremes,
+    // sometimes more codes than the ring holds records.
+    for (const bool clock_behind : {false, true}) {
+        for (int32_t max_entries = 1; max_entries <= 7; ++max_entries) {
+            const std::string symbol = "Small" + std::to_string(max_entries) + (clock_behind ? "ahead" : "");
+            SCOPED_TRACE(symbol);
+            SymbolRecorder& s = record(symbol, 200, max_entries);
+            const std::string own = " WHERE symbolid = " + std::to_string(s.data.symbol_id);
+            for (int i = 0; i < 60; ++i) {
+                const VexoSrv::Value value(i % 7 * 3 - 9);
+                const int32_t result =
+                    clock_behind ? s.tick_at(value, VexoSrv::Timestamp::from_milliseconds(ahead_of_clock_ms + i * 200))
+                                 : s.tick(value);
+                ASSERT_EQ(result, 0) << i;
+                ASSERT_LE(count("SELECT COUNT(*) FROM record" + own), max_entries) << "tick " << i;
+                ASSERT_EQ(count(integrity_checks[4]), 0) << "tick " << i;
+            }
+            EXPECT_EQ(count("SELECT COUNT(*) FROM record" + own), max_entries);
+            expect_sound_links();
+        }
+    }
+}
+
+TEST_F(CoreRecordingTest, AverageRecordsCarryTheTimeOfTheirTick)
+{
+    // 12 s: five ticks make a minute, the only unit aggregated.
+    for (const int32_t max_entries : {1000, 4}) {
+        const std::string symbol = "Slow" + std::to_string(max_entries);
+        SCOPED_TRACE(symbol);
+        SymbolRecorder& s = record(symbol, 12000, max_entries);
+        int due_ticks = 0;
+        for (int i = 0; i < 16; ++i) {
+            VexoChronovault::HistorizeTimeSpan& minute = s.record_data.window(VexoChronovault::UNIT_MINUTE, symbol);
+            const int64_t previous_average = minute.avg_valueid;
+            ASSERT_EQ(s.tick(VexoSrv::Value(i)), 0) << i;
+            if (minute.avg_valueid == previous_average) {
+                continue;
+            }
+            ++due_ticks;
+            EXPECT_EQ(count("SELECT updated FROM record WHERE filter = 3 AND valueid = " +
+                            std::to_string(minute.avg_valueid)),
+                      SymbolRecorder::start_ms + i * 12000)
+                << "tick " << i;
+        }
+        EXPECT_EQ(due_ticks, 3);
+        expect_sound_links();
+    }
+}
+
+TEST_F(CoreRecordingTest, FailedAppendOnAShortRingLeavesNothingUnreferenced)
+{
+    // maxEntries 2: the fifth tick brings three codes for a ring of two records.
+    SymbolRecorder& s = record("Short", 200, 2);
+    for (int i = 1; i <= 4; ++i) {
+        ASSERT_EQ(s.tick(VexoSrv::Value(i)), 0) << i;
+    }
+    ASSERT_FALSE(rig.probe->database.execute(
+        "CREATE TRIGGER refuse_record BEFORE INSERT ON record BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    EXPECT_EQ(s.tick(VexoSrv::Value(5)), VexoChronovault::DATABASE);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM record"), 2);
+    expect_sound_links();
+
+    ASSERT_FALSE(rig.probe->database.execute("DROP TRIGGER refuse_record"));
+    for (int i = 6; i <= 15; ++i) {
+        ASSERT_EQ(s.tick(VexoSrv::Value(i)), 0) << i;
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM record"), 2);
+    expect_sound_links();
+}
