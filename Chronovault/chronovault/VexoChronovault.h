@@ -141,8 +141,7 @@ protected:
     int32_t add_record(Query& insert_record, int64_t value_id, HistorizeSymbolData& data, int64_t time_ms,
                        uint32_t filter);
     int32_t add_min_max_avg(RecordData& record_data, HistorizeSymbolData& data, Query& insert_record,
-                            Query& update_count, const std::pair<std::string, int64_t>& unit_ticks,
-                            uint32_t filter);
+                            Query& update_count, Filter code, int64_t tick_ms);
     void delete_oldest_entries(Database& db, int32_t count, HistorizeSymbolData& data,
                                ExecuteQueriesEachTick& queries, uint64_t archive);
     int32_t max_entries_changed_cleanup_database(const std::shared_ptr<ExecuteQueriesEachTick>& queries,

@@ -74,28 +74,6 @@ std::vector<OldRecord> select_oldest_records(Database& db, const HistorizeSymbol
     return records;
 }
 
-// Appends the record row of a code, dated for the tick as record_target
-// says, and counts it in symboldata. `insert` writes one record row from
-// (value id, time, code) and reports 0 or DATABASE.
-template <typename Insert>
-int32_t append_counted_record(RecordData& record_data, HistorizeSymbolData& data, Query& update_count, Filter code,
-                              int64_t tick_ms, Insert&& insert)
-{
-    const RecordTarget target = record_target(record_data, code, data.symbol, tick_ms);
-    const int32_t inserted = insert(target.valueid, target.updated_ms, code);
-    if (inserted != ::VexoChronovault::SUCCESS) {
-        return inserted;
-    }
-    update_count << 1 << data.symbol_id << data.archive;
-    if (execute(update_count)) {
-        return ::VexoChronovault::SUCCESS;
-    }
-    if (data.log_state != 1) {
-        VexoSrv::Log(VexoSrv::Severity::Error, "MSG_UPDATE_FAILED", default_domain) << "symboldata";
-    }
-    return ::VexoChronovault::DATABASE;
-}
-
 } // namespace
 
 int32_t VexoChronovault::recording(const std::shared_ptr<ExecuteQueriesEachTick>& queries,
@@ -173,13 +151,9 @@ int32_t VexoChronovault::recording(const std::shared_ptr<ExecuteQueriesEachTick>
             if (record_data.ticks[RecordTimeUnit::get_prefix(code)] == 0) {
                 continue;
             }
-            // Dated by the tick, as the raw record is, not by the clock at writing.
             const int32_t result =
-                append_counted_record(record_data, data, statements.update_symboldata_count_by_rowid, code,
-                                      tick_ms, [&](int64_t value_id, int64_t time_ms, Filter filter) {
-                                          return add_record(statements.insert_record, value_id, data, time_ms,
-                                                            filter);
-                                      });
+                add_min_max_avg(record_data, data, statements.insert_record,
+                                statements.update_symboldata_count_by_rowid, code, tick_ms);
             if (result != ::VexoChronovault::SUCCESS) {
                 discard_unreferenced_trees(roots);
                 return result;
@@ -228,10 +202,8 @@ int32_t VexoChronovault::overwrite_oldest_records(const std::vector<Filter>& cod
     // growth path writes them; the caller trims to maxEntries afterwards.
     for (size_t i = oldest.size(); i < codes.size(); ++i) {
         const int32_t appended =
-            append_counted_record(record_data, data, statements.update_symboldata_count_by_rowid, codes[i],
-                                  tick_ms, [&](int64_t value_id, int64_t time_ms, Filter filter) {
-                                      return add_record(statements.insert_record, value_id, data, time_ms, filter);
-                                  });
+            add_min_max_avg(record_data, data, statements.insert_record,
+                            statements.update_symboldata_count_by_rowid, codes[i], tick_ms);
         if (appended != ::VexoChronovault::SUCCESS) {
             discard_unreferenced_trees(roots);
             return appended;
@@ -299,19 +271,23 @@ int32_t VexoChronovault::add_record(Query& insert_record, int64_t value_id, Hist
 }
 
 int32_t VexoChronovault::add_min_max_avg(RecordData& record_data, HistorizeSymbolData& data,
-                                         Query& insert_record, Query& update_count,
-                                         const std::pair<std::string, int64_t>& unit_ticks, uint32_t filter)
+                                         Query& insert_record, Query& update_count, Filter code, int64_t tick_ms)
 {
-    if (unit_ticks.second == 0) {
+    // Dated by the tick, as the raw record is, not by the clock at writing;
+    // a minimum or maximum keeps the time of the value it stores.
+    const RecordTarget target = record_target(record_data, code, data.symbol, tick_ms);
+    const int32_t inserted = add_record(insert_record, target.valueid, data, target.updated_ms, code);
+    if (inserted != ::VexoChronovault::SUCCESS) {
+        return inserted;
+    }
+    update_count << 1 << data.symbol_id << data.archive;
+    if (execute(update_count)) {
         return ::VexoChronovault::SUCCESS;
     }
-    // Without a tick at hand the record is dated by the clock; recording()
-    // dates its aggregates by the tick instead.
-    return append_counted_record(record_data, data, update_count, static_cast<Filter>(filter),
-                                 VexoSrv::Timestamp::now().milliseconds(),
-                                 [&](int64_t value_id, int64_t time_ms, Filter code) {
-                                     return add_record(insert_record, value_id, data, time_ms, code);
-                                 });
+    if (data.log_state != 1) {
+        VexoSrv::Log(VexoSrv::Severity::Error, "MSG_UPDATE_FAILED", default_domain) << "symboldata";
+    }
+    return ::VexoChronovault::DATABASE;
 }
 
 void VexoChronovault::delete_oldest_entries(Database& db, int32_t count, HistorizeSymbolData& data,
