@@ -58,6 +58,10 @@ void create_index_value_structure(Database& db, VexoSrv::Context context);
 // structure row) would otherwise scan their whole table.
 void create_index_symboldata_symbol_archived(Database& db, VexoSrv::Context context);
 void create_index_structure_symbol_archived(Database& db, VexoSrv::Context context);
+// Trend-line requests: a symbol's newest archive, and the count and rows of
+// one aggregation level in a window, as index range scans.
+void create_index_record_symbolid_updated_archived(Database& db, VexoSrv::Context context);
+void create_index_record_symbolid_archived_filter_updated(Database& db, VexoSrv::Context context);
 void update_version_number(Database& db, VexoSrv::Context context, uint64_t version);
 
 // Deletes every row of record, structure, value and symboldata; a failed

@@ -72,6 +72,13 @@ const SchemaStatement INDEXES[] = {
      "CREATE INDEX IF NOT EXISTS symboldata_symbol_archived ON symboldata (symbol, archived)"},
     {"structure_symbol_archived",
      "CREATE INDEX IF NOT EXISTS structure_symbol_archived ON structure (symbol, archived)"},
+    // Trend-line requests: a symbol's newest archive, and the count and rows
+    // of one aggregation level in a window, as index range scans.
+    {"record_symbolid_updated_archived",
+     "CREATE INDEX IF NOT EXISTS record_symbolid_updated_archived ON record (symbolid, updated, archived)"},
+    {"record_symbolid_archived_filter_updated",
+     "CREATE INDEX IF NOT EXISTS record_symbolid_archived_filter_updated ON record (symbolid, archived, filter, "
+     "updated, valueid)"},
 };
 
 // Runs one schema text; a failure logs `key` with the statement's name and throws.
@@ -180,6 +187,8 @@ void drop_and_create_indexes(Database& db, const VexoSrv::Context& context)
     create_index_value_structure(db, context);
     create_index_symboldata_symbol_archived(db, context);
     create_index_structure_symbol_archived(db, context);
+    create_index_record_symbolid_updated_archived(db, context);
+    create_index_record_symbolid_archived_filter_updated(db, context);
     update_version_number(db, context, 1);
 }
 
@@ -254,6 +263,16 @@ void create_index_symboldata_symbol_archived(Database& db, VexoSrv::Context cont
 void create_index_structure_symbol_archived(Database& db, VexoSrv::Context context)
 {
     create_index(db, context, INDEXES[12]);
+}
+
+void create_index_record_symbolid_updated_archived(Database& db, VexoSrv::Context context)
+{
+    create_index(db, context, INDEXES[13]);
+}
+
+void create_index_record_symbolid_archived_filter_updated(Database& db, VexoSrv::Context context)
+{
+    create_index(db, context, INDEXES[14]);
 }
 
 void update_version_number(Database& db, VexoSrv::Context context, uint64_t version)

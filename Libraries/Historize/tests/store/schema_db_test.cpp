@@ -42,7 +42,8 @@ std::optional<std::string> sqlite3_cli(const std::string& file, const std::strin
 
 const char* const CURRENT_INDEXES =
     "record_index_count\nrecord_index_oldest_valueid\nrecord_index_symboldata_filter\n"
-    "record_symbolid_archive_updated\nrecord_symbolid_filter_updated\nrecord_valueid\n"
+    "record_symbolid_archive_updated\nrecord_symbolid_archived_filter_updated\nrecord_symbolid_filter_updated\n"
+    "record_symbolid_updated_archived\nrecord_valueid\n"
     "structure_path_archived\nstructure_symbol_archived\nsymboldata_symbol_archived\nupdated_key\n"
     "value_index\nvalue_parent_index\nvalue_structure_index\n";
 
@@ -96,7 +97,7 @@ TEST_F(SchemaTest, RestartOnAnExistingFileKeepsRowsAndVersion)
     EXPECT_EQ(single("SELECT value FROM state_variables"), "7");
     EXPECT_EQ(single("SELECT symbol || count FROM symboldata"), "A3");
     EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE name = 'record_index'"), 0);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%'"), 13);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%'"), 15);
     EXPECT_TRUE(log_host.taken().empty());
 }
 
