@@ -1,7 +1,11 @@
 #pragma once
 // Listener on the configuration of the server domain "VexoSrv": a changed
 // schema of a historized symbol closes the symbol's archive when the value
-// type changed. Lives as long as the extension object that owns it.
+// type changed. Lives as long as the extension object that owns it; the
+// extension's configuration is read under the extension's own domain, which
+// is fixed by init() before this listener is registered.
+
+#include <string>
 
 #include "VexoSrvExtApi.h"
 
@@ -11,8 +15,8 @@ namespace VexoChronovault {
 
 class ServerListener : public VexoSrv::VexoSrvConfigListener {
 public:
-    ServerListener(VexoSrv::IVexoSrvExtHost* host, Database* database)
-        : host(host), database(database) {}
+    ServerListener(VexoSrv::IVexoSrvExtHost* host, Database* database, const std::string* extension_domain)
+        : host(host), database(database), extension_domain(extension_domain) {}
     ServerListener(const ServerListener&) = delete;
     ServerListener& operator=(const ServerListener&) = delete;
 
@@ -21,6 +25,7 @@ public:
 private:
     VexoSrv::IVexoSrvExtHost* host;  // not owned
     Database* database;              // the extension's main connection; not owned
+    const std::string* extension_domain;  // the owner's domain member; not owned
 };
 
 } // namespace VexoChronovault

@@ -260,7 +260,7 @@ VexoSrv::ResultPair ServerListener::on_change(VexoSrv::Context call_context, con
         return {};
     }
     VexoSrv::Context extension_context = call_context;
-    extension_context.set_domain(default_domain);
+    extension_context.set_domain(*extension_domain);
     const VexoSrv::Value configuration = read_config(host, extension_context, "");
     const std::string symbol = extract_server_symbol(text);
     const VexoSrv::Value& list = configuration["historizedSymbolList"];

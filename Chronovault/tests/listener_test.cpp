@@ -125,14 +125,13 @@ TEST_F(SchemaChange, AFailedReadLeavesTheArchiveOpen)
 }
 
 // Under a domain other than the default name the server listener must still
-// find the extension's symbol list. Disabled until ServerListener carries the
-// extension's domain: it reads the configuration under the default name.
+// find the extension's symbol list.
 class SchemaChangeInOwnDomain : public SchemaChange {
 protected:
     SchemaChangeInOwnDomain() { domain = "Plant7"; }
 };
 
-TEST_F(SchemaChangeInOwnDomain, DISABLED_ANewTypeClosesTheArchive)
+TEST_F(SchemaChangeInOwnDomain, ANewTypeClosesTheArchive)
 {
     start();
     ASSERT_EQ(historize("Shape", 100, 1000, switching()), VexoSrv::ErrorValue::SUCCESS);
