@@ -3,7 +3,7 @@
 //
 // A generator is a pure function of the read number (0 for the first read of
 // the symbol) and the seconds since the scenario started, so it needs no lock
-// when the host reads several symbols at once. Specification (JSON object):
+// when the host reads several symbols at once. Forms in a scenario file:
 //   {"generator": "sine",     "amplitude": 1, "period": "PT10S", "offset": 0}
 //   {"generator": "ramp",     "start": 0, "slope": 1, "max": 100}   per second, wraps at max
 //   {"generator": "counter",  "start": 0, "step": 1}                per read
