@@ -21,20 +21,13 @@ namespace VexoChronovault {
 
 namespace {
 
-bool is_numeric(const VexoSrv::Value& value, const VexoSrv::Command& command)
+bool enters_windows(const VexoSrv::Value& value, const VexoSrv::Command& command)
 {
-    switch (value.type()) {
-    case VexoSrv::ValueType::Bool:
-    case VexoSrv::ValueType::Int:
-    case VexoSrv::ValueType::Double:
-    case VexoSrv::ValueType::Int64:
-        return true;
-    case VexoSrv::ValueType::Null:
+    if (value.type() == VexoSrv::ValueType::Null) {
         // A failed read of a numeric symbol still enters its windows.
         return command.result() != VexoSrv::ErrorValue::SUCCESS;
-    default:
-        return false;
     }
+    return is_numeric(value.type());
 }
 
 // Binds the value column of a row that does not go through the windows.
@@ -95,7 +88,7 @@ int32_t VexoChronovault::insert_value(VexoSrv::Command& command, const std::stri
     Query& insert = queries.insert_value_row;
     insert.Reset();
 
-    const bool numeric = is_numeric(value, command);
+    const bool numeric = enters_windows(value, command);
     if (numeric) {
         for (const auto& unit : record_data.ticks) {
             create_min_max_avg(record_data, code, value, key, unit, flags, command);

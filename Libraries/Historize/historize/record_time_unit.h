@@ -56,6 +56,9 @@ enum RecordingFlags : uint8_t {
     STOP = 2,   // last value before the extension shut down
 };
 
+// Whether values of this type enter the time-unit windows (bool counts as 0/1).
+bool is_numeric(VexoSrv::ValueType type);
+
 // Unit names, the keys of RecordTicks and RecordData::units.
 extern const char* const UNIT_SECOND;
 extern const char* const UNIT_MINUTE;

@@ -46,12 +46,6 @@ int64_t ticks_per_unit(int64_t interval_ms, int64_t length_ms, int64_t fewest)
     return ticks < fewest ? 0 : ticks;
 }
 
-bool is_numeric(VexoSrv::ValueType type)
-{
-    return type == VexoSrv::ValueType::Bool || type == VexoSrv::ValueType::Int ||
-           type == VexoSrv::ValueType::Double || type == VexoSrv::ValueType::Int64;
-}
-
 // The value as it counts towards an average: numbers as they are, bool 0 or 1,
 // anything else 0.
 double average_operand(const VexoSrv::Value& value)
@@ -98,6 +92,12 @@ bool is_member_key(const std::string& key, const std::string& symbol)
 }
 
 } // namespace
+
+bool is_numeric(VexoSrv::ValueType type)
+{
+    return type == VexoSrv::ValueType::Bool || type == VexoSrv::ValueType::Int ||
+           type == VexoSrv::ValueType::Double || type == VexoSrv::ValueType::Int64;
+}
 
 void RecordTicks::set_ticks(int64_t interval_ms)
 {
