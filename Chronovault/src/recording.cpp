@@ -55,7 +55,7 @@ int32_t read_count(Query& statement, int32_t none)
 
 // A record of the ring and the value tree it points at.
 struct OldRecord {
-    int32_t id = 0;
+    int64_t id = 0;
     int64_t value_id = 0;
 };
 
@@ -117,6 +117,12 @@ int32_t VexoChronovault::recording(const std::shared_ptr<ExecuteQueriesEachTick>
             discard_unreferenced_trees(roots);
             return result;
         }
+    }
+    if (threading.stopped()) {
+        // A tree skipped by the stop would leave its code's record pointing
+        // at an older tree (or at none): the tick is left out whole.
+        discard_unreferenced_trees(roots);
+        return ::VexoChronovault::SUCCESS;
     }
     data.is_new = false;
 
@@ -293,16 +299,18 @@ int32_t VexoChronovault::add_min_max_avg(RecordData& record_data, HistorizeSymbo
 void VexoChronovault::delete_oldest_entries(Database& db, int32_t count, HistorizeSymbolData& data,
                                             ExecuteQueriesEachTick& queries, uint64_t archive)
 {
+    if (threading.stopped()) {
+        return;
+    }
     const bool structured = is_structure(db, data.symbol);
     {
+        // Once begun, the walk runs to its end even through a stop: the
+        // records below go with exactly these trees, and a walk cut short
+        // would leave records pointing at deleted trees.
         ValueTreeDeletion deletion(db);
         Query& oldest = queries.select_oldest_valueids;
         oldest << data.symbol_id << archive << count;
         while (oldest.Next()) {
-            if (threading.stopped()) {
-                oldest.Reset();
-                return;
-            }
             int64_t value_id = 0;
             oldest >> value_id;
             deletion.remove(value_id, structured);

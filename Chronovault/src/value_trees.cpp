@@ -143,7 +143,7 @@ int32_t VexoChronovault::insert_value(VexoSrv::Command& command, const std::stri
     }
     if (root_id == 0) {
         root_id = id;
-        time_unit.set_value_id(code, static_cast<int32_t>(id), key);
+        time_unit.set_value_id(code, id, key);
     }
     return insert_children(value, key, root_id, queries, record_data, filter, archive, flag, id);
 }

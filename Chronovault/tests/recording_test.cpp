@@ -67,6 +67,44 @@ std::string values_sql(int filter)
     return sql;
 }
 
+
+// Stops the extension's threading service from inside a statement, the way a
+// shutdown reaches a worker in the middle of its writes. A trigger on
+// `trigger_event` calls stop_service(); the stop runs on a thread of its own
+// (it joins the workers, which may wait for this connection), and the
+// statement goes on once the service reports itself stopped.
+class StopInsideStatement {
+public:
+    StopInsideStatement(CoreProbe& probe, const std::string& trigger_event) : probe(probe)
+    {
+        sqlite3_create_function(probe.database.db(), "stop_service", 0, SQLITE_UTF8, this, &call, nullptr, nullptr);
+        EXPECT_FALSE(probe.database.execute("CREATE TEMP TRIGGER stop_service_trigger " + trigger_event +
+                                            " BEGIN SELECT stop_service(); END"));
+    }
+    ~StopInsideStatement()
+    {
+        if (stopper.joinable()) {
+            stopper.join();
+        }
+    }
+    bool fired() const { return stopper.joinable(); }
+
+private:
+    static void call(sqlite3_context* context, int, sqlite3_value**)
+    {
+        auto* self = static_cast<StopInsideStatement*>(sqlite3_user_data(context));
+        if (!self->stopper.joinable()) {
+            self->stopper = std::thread([self] { self->probe.threading.stop(5000, VexoSrv::InterruptMode::Join); });
+            while (!self->probe.threading.stopped()) {
+                std::this_thread::yield();
+            }
+        }
+        sqlite3_result_null(context);
+    }
+
+    CoreProbe& probe;
+    std::thread stopper;
+};
 } // namespace
 
 TEST_F(CoreRecordingTest, ScalarValuesWithTheirSecondAggregates)
@@ -510,5 +548,44 @@ TEST_F(CoreRecordingTest, FailedAppendOnAShortRingLeavesNothingUnreferenced)
         ASSERT_EQ(s.tick(VexoSrv::Value(i)), 0) << i;
     }
     EXPECT_EQ(count("SELECT COUNT(*) FROM record"), 2);
+    expect_sound_links();
+}
+
+TEST_F(CoreRecordingTest, StopWhileATickIsWrittenLeavesNoHalfOfIt)
+{
+    // 200 ms: the fifth tick completes the second and writes three trees (raw,
+    // second minimum and maximum); the stop comes after the raw one. Records
+    // for the other two would point at trees never written.
+    SymbolRecorder& s = record("Speed", 200, 1000);
+    for (int i = 1; i <= 4; ++i) {
+        ASSERT_EQ(s.tick(VexoSrv::Value(i)), 0) << i;
+    }
+    {
+        StopInsideStatement stop(*rig.probe, "AFTER INSERT ON value WHEN NEW.value = 999");
+        EXPECT_EQ(s.tick(VexoSrv::Value(999)), 0);
+        EXPECT_TRUE(stop.fired());
+    }
+    EXPECT_EQ(text(values_sql(0)), "1,2,3,4");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM record"), 4);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM value"), 4);
+    expect_sound_links();
+}
+
+TEST_F(CoreRecordingTest, StopDuringATrimFinishesTheTrim)
+{
+    // A smaller maxEntries trims eight raw records; the stop comes with the
+    // first tree deleted. The trim must not end there with records pointing
+    // at deleted trees.
+    SymbolRecorder& s = record("Level", 1000, 1000);
+    for (int i = 1; i <= 10; ++i) {
+        ASSERT_EQ(s.tick(VexoSrv::Value(i)), 0) << i;
+    }
+    s.data.max_entries = 2;
+    {
+        StopInsideStatement stop(*rig.probe, "AFTER DELETE ON value");
+        EXPECT_EQ(rig.probe->max_entries_changed_cleanup_database(s.queries, s.data), 0);
+        EXPECT_TRUE(stop.fired());
+    }
+    EXPECT_EQ(text(values_sql(0)), "9,10");
     expect_sound_links();
 }

@@ -135,12 +135,12 @@ struct RecordTimeUnit {
     void value_id(Database& db, Filter filter, const std::string& key);
     // Keeps the root row id of a value tree: raw_valueid for RAW_DATA, the
     // window's min/max/avg_valueid for aggregate codes.
-    void set_value_id(Filter filter, int32_t id, const std::string& key);
+    void set_value_id(Filter filter, int64_t id, const std::string& key);
 
     // Rewrites record row `id` for the code (overwrite path); 0, or DATABASE
     // when the statement failed. Leaves the window's count alone: the cycle
     // is restarted by reset_min_max only.
-    static int32_t update_record(Filter filter, Query& query, const HistorizeSymbolData& symbol, int32_t id,
+    static int32_t update_record(Filter filter, Query& query, const HistorizeSymbolData& symbol, int64_t id,
                                  int64_t updated, RecordData& data);
 
     // Unit name of a code; "INVALID" for RAW_DATA and unknown codes.

@@ -19,12 +19,14 @@ ExecuteQueriesEachTick::ExecuteQueriesEachTick(Database& db)
                          "root_valueid, result_text, extension_result_text) VALUES (?,?,?,?,?,?,?,?,?)");
     select_oldest_valueids.set(db,
                                "SELECT record.valueid FROM record WHERE record.symbolid = ? AND record.archived = ? "
-                               "ORDER BY record.updated ASC LIMIT ?;");
+                               "ORDER BY record.updated ASC, record.id ASC LIMIT ?;");
     // Deleted by record id: a value id may be shared by rows of other symbols
-    // (or be 0), and only this symbol's oldest rows may go.
+    // (or be 0), and only this symbol's oldest rows may go. Both statements
+    // break ties of `updated` (a minimum keeps the time of its value) by id,
+    // so that the records deleted are exactly those whose trees went.
     delete_oldest_records.set(db,
                               "DELETE FROM record WHERE id IN (SELECT record.id FROM record WHERE record.symbolid = "
-                              "? AND record.archived = ? ORDER BY record.updated ASC LIMIT ?);");
+                              "? AND record.archived = ? ORDER BY record.updated ASC, record.id ASC LIMIT ?);");
     insert_symboldata.set(db, "INSERT OR IGNORE INTO symboldata (symbol, count, archived) VALUES (?,?,?)");
     update_symboldata_count.set(db, "UPDATE symboldata SET count = ? WHERE symbol = ? AND archived = ?;");
     select_newest_raw_valueid.set(db,

@@ -197,7 +197,7 @@ void RecordTimeUnit::value_id(Database& db, Filter filter, const std::string& ke
     }
 }
 
-void RecordTimeUnit::set_value_id(Filter filter, int32_t id, const std::string& key)
+void RecordTimeUnit::set_value_id(Filter filter, int64_t id, const std::string& key)
 {
     if (filter == RAW_DATA) {
         data.raw_valueid = id;
@@ -231,7 +231,7 @@ RecordTarget record_target(RecordData& data, Filter filter, const std::string& s
     }
 }
 
-int32_t RecordTimeUnit::update_record(Filter filter, Query& query, const HistorizeSymbolData& symbol, int32_t id,
+int32_t RecordTimeUnit::update_record(Filter filter, Query& query, const HistorizeSymbolData& symbol, int64_t id,
                                       int64_t updated, RecordData& data)
 {
     if (query.last_result() != 0)  // the statement did not prepare

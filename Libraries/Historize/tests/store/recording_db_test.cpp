@@ -149,7 +149,8 @@ TEST_F(RecordingTest, OverwrittenRecordsPointAtTheirValueTrees)
     symbol.symbol = "S";
     symbol.symbol_id = 4;
     symbol.archive = 2;
-    exec("INSERT INTO record (id, valueid, symbolid, updated, filter, archived) VALUES (1, 0, 4, 0, 0, 2)");
+    // A record id beyond 32 bits, as a busy installation reaches.
+    exec("INSERT INTO record (id, valueid, symbolid, updated, filter, archived) VALUES (5000000001, 0, 4, 0, 0, 2)");
 
     ExecuteQueriesEachTick statements(db);
     struct Case {
@@ -165,9 +166,10 @@ TEST_F(RecordingTest, OverwrittenRecordsPointAtTheirValueTrees)
         {DAY_MINIMUM, "41|4|40001|10|2"},     {DAY_MAXIMUM, "42|4|40002|11|2"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(RecordTimeUnit::update_record(c.filter, statements.update_record_by_id, symbol, 1, 999000, data), 0);
+        EXPECT_EQ(RecordTimeUnit::update_record(c.filter, statements.update_record_by_id, symbol, 5000000001, 999000, data),
+                  0);
         EXPECT_EQ(single("SELECT valueid || '|' || symbolid || '|' || updated || '|' || filter || '|' || archived "
-                         "FROM record WHERE id = 1"),
+                         "FROM record WHERE id = 5000000001"),
                   c.expected)
             << c.filter;
     }
@@ -185,10 +187,11 @@ TEST_F(RecordingTest, ValueIdsAreKeptPerCode)
     RecordTimeUnit unit(data);
     unit.set_value_id(RAW_DATA, 5, "S");
     unit.set_value_id(HOUR_MAXIMUM, 6, "S");
-    unit.set_value_id(DAY_AVERAGE, 7, "S");
+    // Value ids pass 2^31 on a busy installation; they are kept whole.
+    unit.set_value_id(DAY_AVERAGE, 5000000000, "S");
     EXPECT_EQ(data.raw_valueid, 5);
     EXPECT_EQ(data.window("HOUR", "S").max_valueid, 6);
-    EXPECT_EQ(data.window("DAY", "S").avg_valueid, 7);
+    EXPECT_EQ(data.window("DAY", "S").avg_valueid, 5000000000);
     EXPECT_EQ(data.window("SECOND", "S").min_valueid, 0) << "a raw id goes to no window";
 
     Query insert(db, "INSERT INTO value (value) VALUES (?)");
@@ -281,7 +284,7 @@ private:
         const int64_t id = db.insert_id();
         if (root == 0) {
             root = id;
-            due.set_value_id(code, static_cast<int32_t>(id), name);
+            due.set_value_id(code, id, name);
         }
         if (value.type() == VexoSrv::ValueType::Struct) {
             for (auto it = value.begin(); it != value.end(); ++it) {
