@@ -136,6 +136,9 @@ int32_t VexoChronovault::recording(const std::shared_ptr<ExecuteQueriesEachTick>
     const int64_t tick_ms = timestamp.milliseconds();
 
     if (needed < data.max_entries || backup_in_progress.load()) {
+        if (backup_in_progress.load()) {
+            data.ring_within = -1;  // a backup holds the ring open
+        }
         const int32_t inserted = add_record(statements.insert_record, record_data.raw_valueid, data, tick_ms,
                                             RAW_DATA);
         if (inserted != ::VexoChronovault::SUCCESS) {
@@ -171,7 +174,7 @@ int32_t VexoChronovault::recording(const std::shared_ptr<ExecuteQueriesEachTick>
         if (result != ::VexoChronovault::SUCCESS) {
             return result;
         }
-        if (!backup_in_progress.load()) {
+        if (!backup_in_progress.load() && data.ring_within != data.max_entries) {
             trim_to_max_entries(data, statements);
         }
     }
@@ -206,6 +209,9 @@ int32_t VexoChronovault::overwrite_oldest_records(const std::vector<Filter>& cod
     }
     // A ring shorter than the due codes gets records for the rest, as the
     // growth path writes them; the caller trims to maxEntries afterwards.
+    if (oldest.size() < codes.size()) {
+        data.ring_within = -1;
+    }
     for (size_t i = oldest.size(); i < codes.size(); ++i) {
         const int32_t appended =
             add_min_max_avg(record_data, data, statements.insert_record,
@@ -227,6 +233,7 @@ void VexoChronovault::trim_to_max_entries(HistorizeSymbolData& data, ExecuteQuer
     count_all << data.symbol_id << data.archive;
     const int32_t records = read_count(count_all, 0);
     if (records <= data.max_entries) {
+        data.ring_within = data.max_entries;
         return;
     }
     delete_oldest_entries(database, records - data.max_entries, data, statements,
@@ -236,6 +243,7 @@ void VexoChronovault::trim_to_max_entries(HistorizeSymbolData& data, ExecuteQuer
     // raw count alone the next ticks would append past maxEntries again.
     count_all << data.symbol_id << data.archive;
     const int32_t remaining = read_count(count_all, 0);
+    data.ring_within = remaining <= data.max_entries ? data.max_entries : -1;
     statements.update_symboldata_count << remaining << data.symbol << data.archive;
     if (!execute(statements.update_symboldata_count) && data.log_state != 1) {
         VexoSrv::Log(VexoSrv::Severity::Error, "MSG_UPDATE_FAILED", default_domain) << "symboldata";

@@ -260,20 +260,43 @@ TEST_F(CoreRecordingTest, OverwriteWithAggregatesTrimsOnlyWhatIsAboveMaxEntries)
     expect_sound_links();
 }
 
+TEST_F(CoreRecordingTest, LoweredMaxEntriesTrimsARingAlreadyOverwritten)
+{
+    // A ring of 6 at 200 ms is being overwritten in place (raw rows and,
+    // every fifth tick, the second's minimum and maximum) when maxEntries
+    // drops to 3. The clean-up of the change leaves a count of raw rows only,
+    // so the ring grows a little once more; its next overwrite must bring it
+    // down to 3 and keep it there.
+    SymbolRecorder& s = record("Fast", 200, 6);
+    for (int i = 1; i <= 20; ++i) {
+        ASSERT_EQ(s.tick(VexoSrv::Value(i)), 0) << i;
+    }
+    s.data.max_entries = 3;
+    ASSERT_EQ(rig.probe->max_entries_changed_cleanup_database(s.queries, s.data), 0);
+    for (int i = 21; i <= 35; ++i) {
+        ASSERT_EQ(s.tick(VexoSrv::Value(i)), 0) << i;
+        if (i >= 24) {
+            EXPECT_LE(count("SELECT COUNT(*) FROM record"), 3) << "after tick " << i;
+        }
+    }
+    expect_sound_links();
+}
+
 TEST_F(CoreRecordingTest, BackupHoldsTheRingOpenUntilItEnds)
 {
+    // The ring is already being overwritten in place when the backup starts.
     SymbolRecorder& s = record("Level", 1000, 3);
-    for (int i = 1; i <= 3; ++i) {
+    for (int i = 1; i <= 5; ++i) {
         ASSERT_EQ(s.tick(VexoSrv::Value(i)), 0);
     }
     rig.probe->backup_in_progress.store(true);
-    for (int i = 4; i <= 6; ++i) {
+    for (int i = 6; i <= 8; ++i) {
         ASSERT_EQ(s.tick(VexoSrv::Value(i)), 0);
     }
     EXPECT_EQ(count("SELECT COUNT(*) FROM record"), 6);
     rig.probe->backup_in_progress.store(false);
-    ASSERT_EQ(s.tick(VexoSrv::Value(7)), 0);
-    EXPECT_EQ(text(values_sql(0)), "5,6,7");
+    ASSERT_EQ(s.tick(VexoSrv::Value(9)), 0);
+    EXPECT_EQ(text(values_sql(0)), "7,8,9");
     EXPECT_EQ(count("SELECT COUNT(*) FROM value"), 3);
     expect_sound_links();
 }

@@ -26,11 +26,16 @@ struct HistorizeSymbolData {
     int32_t recording_result = 0;    // ErrorValue of the last recording
     bool error_logged = false;       // a read error was logged and not yet cleared
     int32_t delete_generation = 0;   // the extension's delete generation as last seen
+    // The maxEntries the ring of its archive was last found within; -1 when
+    // unknown. Only when it differs from max_entries does an overwrite count
+    // the records to trim: counting a long ring every tick costs far more
+    // than the tick itself.
+    int32_t ring_within = -1;
 
     // Fills the record from the symbol's historizedSymbolList entry and from
     // the database: name, recording flag, row limit, maximum entries, the
-    // symboldata id, the newest structure archive, and is_new = true. The
-    // other fields keep their values. Failed binds throw InvalidArgumentException.
+    // symboldata id, the newest structure archive, is_new = true and
+    // ring_within = -1. The other fields keep their values. Failed binds throw InvalidArgumentException.
     void set_data(Database& db, const VexoSrv::Value& historized_symbol_list, const std::string& name);
 };
 

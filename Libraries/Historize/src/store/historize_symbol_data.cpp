@@ -15,6 +15,7 @@ void HistorizeSymbolData::set_data(Database& db, const VexoSrv::Value& historize
     symbol_id = query_symboldata_id_by_symbol(db, symbol);
     archive = query_structure_archive_version(db, symbol);
     is_new = true;
+    ring_within = -1;
 }
 
 } // namespace VexoChronovault
