@@ -135,8 +135,9 @@ int32_t VexoChronovault::recording(const std::shared_ptr<ExecuteQueriesEachTick>
     const int64_t needed = static_cast<int64_t>(count) + static_cast<int64_t>(due.filters.size()) - 1;
     const int64_t tick_ms = timestamp.milliseconds();
 
-    if (needed < data.max_entries || backup_in_progress.load()) {
-        if (backup_in_progress.load()) {
+    const bool backup_running = backup_in_progress.load();
+    if (needed < data.max_entries || backup_running) {
+        if (backup_running) {
             data.ring_within = -1;  // a backup holds the ring open
         }
         const int32_t inserted = add_record(statements.insert_record, record_data.raw_valueid, data, tick_ms,

@@ -35,7 +35,8 @@ struct HistorizeSymbolData {
     // Fills the record from the symbol's historizedSymbolList entry and from
     // the database: name, recording flag, row limit, maximum entries, the
     // symboldata id, the newest structure archive, is_new = true and
-    // ring_within = -1. The other fields keep their values. Failed binds throw InvalidArgumentException.
+    // ring_within = -1. The other fields keep their values. Failed binds
+    // throw InvalidArgumentException.
     void set_data(Database& db, const VexoSrv::Value& historized_symbol_list, const std::string& name);
 };
 

@@ -165,9 +165,10 @@ TEST_F(RecordingTest, OverwrittenRecordsPointAtTheirValueTrees)
         {HOUR_MAXIMUM, "32|4|30002|8|2"},     {DAY_AVERAGE, "43|4|999000|9|2"},
         {DAY_MINIMUM, "41|4|40001|10|2"},     {DAY_MAXIMUM, "42|4|40002|11|2"},
     };
+    const int64_t record_id = 5000000001;
     for (const Case& c : cases) {
-        EXPECT_EQ(RecordTimeUnit::update_record(c.filter, statements.update_record_by_id, symbol, 5000000001, 999000, data),
-                  0);
+        EXPECT_EQ(
+            RecordTimeUnit::update_record(c.filter, statements.update_record_by_id, symbol, record_id, 999000, data), 0);
         EXPECT_EQ(single("SELECT valueid || '|' || symbolid || '|' || updated || '|' || filter || '|' || archived "
                          "FROM record WHERE id = 5000000001"),
                   c.expected)
