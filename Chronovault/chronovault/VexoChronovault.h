@@ -107,13 +107,24 @@ protected:
 
     // Commit tick: one transaction on `database`, committed every
     // commitInterval. A failed COMMIT is logged and retried on the same
-    // transaction at the next tick; no BEGIN runs while one is open.
+    // transaction at the next tick; no BEGIN runs while one is open. COMMIT
+    // and the next BEGIN happen under one hold of recording_mutex, so no unit
+    // of writes is split by a commit or falls between the two.
     void start_commit_tick();
     void on_commit_tick(const boost::system::error_code& error);
     void arm_commit_timer(int64_t delay_ms);
+    // Reads commitInterval (a host call: no lock may be held) and keeps it
+    // when valid; the interval in force, 0 when there is none.
+    int64_t refresh_commit_interval();
     // Commits the open interval, retrying a busy database a few times; true
-    // when nothing is left uncommitted. Takes commit_mutex.
+    // when nothing is left uncommitted. Takes recording_mutex, then commit_mutex.
     bool commit_open_interval();
+    // As commit_open_interval, then begins the next interval when asked and
+    // the COMMIT succeeded.
+    bool commit_and_begin(bool begin_next);
+    // With recording_mutex and commit_mutex held.
+    bool commit_locked();
+    void begin_interval_locked();
 
     // Backups: one copy of the database at a time into the working
     // directory, then pruning of our own oldest backups beyond maxBackups.
@@ -289,7 +300,10 @@ protected:
     VexoSrv::Context context;
     std::string domain;
 
-    // Held while one value's rows are written.
+    // Held by every unit of writes (WriteUnit: one symbol's rows of a tick,
+    // one change the host asked for) and by the commit tick around COMMIT and
+    // BEGIN. Lock order: store_mutex, then recording_mutex, then
+    // commit_mutex. No host call is made while it is held.
     std::mutex recording_mutex;
 
     // Guarded by size_estimates_mutex: estimated database bytes per symbol.
@@ -305,9 +319,7 @@ protected:
     std::string pending_delete;
 
     // Guarded by commit_mutex: the transaction the commit tick keeps open
-    // between two commits, and the last accepted commitInterval. The tick
-    // does not take recording_mutex, so a commit can fall between the
-    // statements of one value; they are all in the same connection anyway.
+    // between two commits, and the last accepted commitInterval.
     std::mutex commit_mutex;
     std::unique_ptr<Transaction> commit_transaction;
     int64_t commit_interval_ms = 0;

@@ -5,6 +5,7 @@
 // extension's configuration is read under the extension's own domain, which
 // is fixed by init() before this listener is registered.
 
+#include <mutex>
 #include <string>
 
 #include "VexoSrvExtApi.h"
@@ -15,8 +16,9 @@ namespace VexoChronovault {
 
 class ServerListener : public VexoSrv::VexoSrvConfigListener {
 public:
-    ServerListener(VexoSrv::IVexoSrvExtHost* host, Database* database, const std::string* extension_domain)
-        : host(host), database(database), extension_domain(extension_domain) {}
+    ServerListener(VexoSrv::IVexoSrvExtHost* host, Database* database, std::mutex* write_mutex,
+                   const std::string* extension_domain)
+        : host(host), database(database), write_mutex(write_mutex), extension_domain(extension_domain) {}
     ServerListener(const ServerListener&) = delete;
     ServerListener& operator=(const ServerListener&) = delete;
 
@@ -25,6 +27,7 @@ public:
 private:
     VexoSrv::IVexoSrvExtHost* host;  // not owned
     Database* database;              // the extension's main connection; not owned
+    std::mutex* write_mutex;         // the owner's mutex of units of writes; not owned
     const std::string* extension_domain;  // the owner's domain member; not owned
 };
 

@@ -49,7 +49,7 @@ constexpr int32_t server_domain_listener_flags = 16;
 } // namespace
 
 VexoChronovault::VexoChronovault(VexoSrv::IVexoSrvExtHost* host, double /*version*/)
-    : threading(worker_threads), host(host), server_listener(host, &database, &domain)
+    : threading(worker_threads), host(host), server_listener(host, &database, &recording_mutex, &domain)
 {
 }
 

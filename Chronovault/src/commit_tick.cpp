@@ -3,6 +3,7 @@
 
 #include "chronovault/VexoChronovault.h"
 #include "chronovault/host_config.h"
+#include "chronovault/write_unit.h"
 #include "helper/log.h"
 #include "helper/transaction.h"
 
@@ -10,52 +11,77 @@ namespace VexoChronovault {
 
 namespace {
 
-// A COMMIT that meets a busy database (an outside reader holding its lock)
-// is tried this often within one call before the retry moves to the next tick.
-constexpr int commit_attempts = 3;
-constexpr uint64_t commit_retry_pause_ms = 50;
 // Step of the wait for a backup that has fallen behind.
 constexpr uint64_t backup_wait_step_ms = 50;
+// How soon a failed COMMIT is tried again when no interval was ever accepted.
+constexpr int64_t commit_retry_without_interval_ms = 1000;
 
 } // namespace
 
+int64_t VexoChronovault::refresh_commit_interval()
+{
+    // Read before any lock is taken: the host may notify us meanwhile.
+    const std::optional<int64_t> interval =
+        interval_ms(read_config(host, context_for_domain(domain), "commitInterval"));
+    std::lock_guard<std::mutex> lock(commit_mutex);
+    if (interval) {
+        commit_interval_ms = *interval;
+        commit_interval_refused = false;
+    } else if (!commit_interval_refused) {
+        // A value that would make the timer spin is refused; the last
+        // accepted interval stays in force, and without one there is no
+        // tick: every unit of writes then commits by itself.
+        log_invalid_interval(domain, "commitInterval");
+        commit_interval_refused = true;
+    }
+    return commit_interval_ms > 0 ? commit_interval_ms : 0;
+}
+
+void VexoChronovault::begin_interval_locked()
+{
+    if (!commit_transaction) {
+        commit_transaction = std::make_unique<Transaction>(database);
+    }
+    // SQLite's online backup cannot copy a step while the source
+    // connection holds a write transaction, so none is opened while a
+    // backup copies; the units of writes meanwhile commit one by one.
+    if (backup_in_progress.load() || database.in_transaction()) {
+        return;
+    }
+    const VexoSrv::ResultPair begun = commit_transaction->begin();
+    if (!begun.success()) {
+        VexoSrv::Log(VexoSrv::Severity::Error, "MSG_COMMIT_FAILED", domain.c_str())
+            << begun.text() << database.error_message();
+    }
+}
+
+bool VexoChronovault::commit_locked()
+{
+    if (!commit_transaction) {
+        return true;
+    }
+    if (commit_retrying(*commit_transaction)) {
+        commit_failure_logged = false;
+        return true;
+    }
+    if (!commit_failure_logged) {
+        VexoSrv::Log(VexoSrv::Severity::Error, "MSG_COMMIT_FAILED", domain.c_str())
+            << "Unable to commit transaction." << database.error_message();
+        commit_failure_logged = true;
+    }
+    return false;
+}
+
 void VexoChronovault::start_commit_tick()
 {
-    int64_t delay_ms = 0;
+    const int64_t delay_ms = refresh_commit_interval();
+    if (delay_ms <= 0) {
+        return;
+    }
     {
+        std::lock_guard<std::mutex> units(recording_mutex);
         std::lock_guard<std::mutex> lock(commit_mutex);
-        const std::optional<int64_t> interval =
-            interval_ms(read_config(host, context_for_domain(domain), "commitInterval"));
-        if (interval) {
-            commit_interval_ms = *interval;
-            commit_interval_refused = false;
-        } else {
-            // A value that would make the timer spin is refused; the last
-            // accepted interval stays in force, and without one there is no
-            // tick: every statement then commits by itself.
-            if (!commit_interval_refused) {
-                log_invalid_interval(domain, "commitInterval");
-                commit_interval_refused = true;
-            }
-            if (commit_interval_ms <= 0) {
-                return;
-            }
-        }
-        delay_ms = commit_interval_ms;
-        if (!commit_transaction) {
-            commit_transaction = std::make_unique<Transaction>(database);
-        }
-        // SQLite's online backup cannot copy a step while the source
-        // connection holds a write transaction, so none is opened while a
-        // backup copies; the statements meanwhile commit one by one.
-        // commit_open_interval left nothing open, so this BEGIN never nests.
-        if (!backup_in_progress.load()) {
-            const VexoSrv::ResultPair begun = commit_transaction->begin();
-            if (!begun.success()) {
-                VexoSrv::Log(VexoSrv::Severity::Error, "MSG_COMMIT_FAILED", domain.c_str())
-                    << begun.text() << database.error_message();
-            }
-        }
+        begin_interval_locked();
     }
     arm_commit_timer(delay_ms);
 }
@@ -67,27 +93,24 @@ void VexoChronovault::arm_commit_timer(int64_t delay_ms)
 
 bool VexoChronovault::commit_open_interval()
 {
+    std::lock_guard<std::mutex> units(recording_mutex);
     std::lock_guard<std::mutex> lock(commit_mutex);
-    if (!commit_transaction) {
-        return true;
+    return commit_locked();
+}
+
+bool VexoChronovault::commit_and_begin(bool begin_next)
+{
+    // One hold of the write mutex from COMMIT to BEGIN: no unit of writes
+    // falls between the two.
+    std::lock_guard<std::mutex> units(recording_mutex);
+    std::lock_guard<std::mutex> lock(commit_mutex);
+    if (!commit_locked()) {
+        return false;
     }
-    VexoSrv::ResultPair committed;
-    for (int attempt = 0; attempt < commit_attempts; ++attempt) {
-        if (attempt > 0) {
-            VexoSrv::Algorithm::sleep_for(commit_retry_pause_ms);
-        }
-        committed = commit_transaction->commit();
-        if (committed.success()) {
-            commit_failure_logged = false;
-            return true;
-        }
+    if (begin_next) {
+        begin_interval_locked();
     }
-    if (!commit_failure_logged) {
-        VexoSrv::Log(VexoSrv::Severity::Error, "MSG_COMMIT_FAILED", domain.c_str())
-            << committed.text() << database.error_message();
-        commit_failure_logged = true;
-    }
-    return false;
+    return true;
 }
 
 void VexoChronovault::on_commit_tick(const boost::system::error_code& error)
@@ -99,18 +122,15 @@ void VexoChronovault::on_commit_tick(const boost::system::error_code& error)
             commit_open_interval();
             return;
         }
-        if (!commit_open_interval()) {
+        const int64_t delay_ms = refresh_commit_interval();
+        const bool paused = pause_requested.load();
+        if (!commit_and_begin(!paused && delay_ms > 0)) {
             // The transaction stays open with its rows; the next tick retries
             // the COMMIT instead of beginning a new transaction.
-            int64_t delay_ms = 0;
-            {
-                std::lock_guard<std::mutex> lock(commit_mutex);
-                delay_ms = commit_interval_ms;
-            }
-            arm_commit_timer(delay_ms);
+            arm_commit_timer(delay_ms > 0 ? delay_ms : commit_retry_without_interval_ms);
             return;
         }
-        if (pause_requested.load()) {
+        if (paused) {
             VexoSrv::Log(VexoSrv::Severity::Error, "MSG_RECORDING_PAUSED", domain.c_str());
             while (backup_in_progress.load()) {
                 if (threading.stopped()) {
@@ -118,8 +138,12 @@ void VexoChronovault::on_commit_tick(const boost::system::error_code& error)
                 }
                 VexoSrv::Algorithm::sleep_for(backup_wait_step_ms);
             }
+            start_commit_tick();
+            return;
         }
-        start_commit_tick();
+        if (delay_ms > 0) {
+            arm_commit_timer(delay_ms);
+        }
     } catch (const boost::thread_interrupted&) {
         // The threading service interrupts its workers at shutdown.
     } catch (const std::exception& e) {

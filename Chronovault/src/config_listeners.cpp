@@ -10,6 +10,7 @@
 #include <boost/thread/lock_types.hpp>
 
 #include "chronovault/host_config.h"
+#include "chronovault/write_unit.h"
 #include "helper/algorithm/string.h"
 #include "helper/log.h"
 #include "helper/query.h"
@@ -190,25 +191,29 @@ VexoSrv::ResultPair VexoChronovault::rename_symbol(const VexoSrv::Context& call_
 
     // The old name's rows move to the new name; its current archive is closed
     // with its record count and the new name records into the next one.
-    boost::unique_lock<boost::shared_mutex> store_lock(store_mutex);
-    const int32_t symbol_id = query_symboldata_id_by_symbol(database, old_name);
-    const int32_t archive = query_record_archive_version(database, symbol_id);
-    const uint64_t closed_archive = static_cast<uint64_t>(archive);
-    query_symboldata_update_count(database, query_record_count_by_symbol(database, symbol_id, closed_archive), old_name,
-                                  closed_archive);
+    // The host is asked about the new name before any lock is taken.
     VexoSrv::Command probe(new_name);
     host->execute_command(context, probe);
-    query_symboldata_add_entry(database, 0, old_name, closed_archive + 1);
-
+    boost::unique_lock<boost::shared_mutex> store_lock(store_mutex);
     HistorizeSymbolData data;
-    data.set_data(database, list, old_name);
-    data.symbol = new_name;
-    data.archive = archive + 1;
-    const LoopData loop = loop_settings(configuration, *interval, config_generation.load());
+    {
+        WriteUnit unit(database, recording_mutex);
+        const int32_t symbol_id = query_symboldata_id_by_symbol(database, old_name);
+        const int32_t archive = query_record_archive_version(database, symbol_id);
+        const uint64_t closed_archive = static_cast<uint64_t>(archive);
+        query_symboldata_update_count(database, query_record_count_by_symbol(database, symbol_id, closed_archive),
+                                      old_name, closed_archive);
+        query_symboldata_add_entry(database, 0, old_name, closed_archive + 1);
 
-    query_symboldata_rename_symbol(database, old_name, new_name);
-    data.symbol_id = query_symboldata_id_by_symbol(database, new_name);
-    query_structure_rename_symbol(database, old_name, new_name);
+        data.set_data(database, list, old_name);
+        data.symbol = new_name;
+        data.archive = archive + 1;
+
+        query_symboldata_rename_symbol(database, old_name, new_name);
+        data.symbol_id = query_symboldata_id_by_symbol(database, new_name);
+        query_structure_rename_symbol(database, old_name, new_name);
+    }
+    const LoopData loop = loop_settings(configuration, *interval, config_generation.load());
     return start_symbol(data, loop);
 }
 
@@ -282,6 +287,7 @@ VexoSrv::ResultPair ServerListener::on_change(VexoSrv::Context call_context, con
             if (query_structure_symbol_type(*database, symbol) == static_cast<int32_t>(command.read_value().type())) {
                 return {};
             }
+            WriteUnit unit(*database, *write_mutex);
             const int32_t archive = query_symboldata_archive(*database, symbol);
             const uint64_t closed_archive = static_cast<uint64_t>(archive);
             const int32_t symbol_id = query_symboldata_id_by_symbol(*database, symbol);

@@ -3,6 +3,7 @@
 // count in symboldata and the trimming to maxEntries.
 
 #include "chronovault/VexoChronovault.h"
+#include "chronovault/write_unit.h"
 
 #include <algorithm>
 
@@ -92,7 +93,7 @@ int32_t VexoChronovault::recording(const std::shared_ptr<ExecuteQueriesEachTick>
     }
     data.symbol_id = query_symboldata_id_by_symbol(database, data.symbol);
 
-    std::lock_guard<std::mutex> lock(recording_mutex);
+    WriteUnit unit(database, recording_mutex);
     if (data.max_entries < 1) {
         return ::VexoChronovault::SUCCESS;
     }
@@ -107,6 +108,7 @@ int32_t VexoChronovault::recording(const std::shared_ptr<ExecuteQueriesEachTick>
     // Root ids of the trees written by this call, one per due code; a tree
     // that no record row will reference is deleted again on failure.
     std::vector<int64_t> roots;
+    record_data.tick_time = timestamp;
     const uint8_t flag = data.is_new ? START : NO_FLAG;
     for (const Filter code : due.filters) {
         int64_t root_id = 0;
@@ -356,6 +358,7 @@ void VexoChronovault::delete_oldest_entries(Database& db, int32_t count, Histori
 int32_t VexoChronovault::max_entries_changed_cleanup_database(
     const std::shared_ptr<ExecuteQueriesEachTick>& queries, HistorizeSymbolData data)
 {
+    WriteUnit unit(database, recording_mutex);
     const int32_t count = query_symboldata_count(database, data.symbol, static_cast<uint64_t>(data.archive));
     if (data.max_entries >= count) {
         return count - data.max_entries;

@@ -14,6 +14,7 @@
 #include <boost/thread/lock_types.hpp>
 
 #include "chronovault/host_config.h"
+#include "chronovault/write_unit.h"
 #include "helper/log.h"
 #include "helper/query.h"
 #include "historize/db_queries.h"
@@ -265,7 +266,10 @@ void VexoChronovault::update_historize_symbols(std::vector<HistorizeSymbolData>&
             if (threading.stopped()) {
                 return;
             }
-            remove_symbol_from_db(database, symbol.symbol);
+            {
+                WriteUnit unit(database, recording_mutex);
+                remove_symbol_from_db(database, symbol.symbol);
+            }
             log_start_and_finish_recording("MSG_HISTORIZE_FINISHED", symbol.symbol, loop.interval, symbol.max_entries);
         }
         {
@@ -392,7 +396,10 @@ HistorizeSymbolData VexoChronovault::adjust_symbol_data_new_domain(const Histori
 
 void VexoChronovault::stop_recording_symbol(const LoopData& loop, const HistorizeSymbolData& data)
 {
-    remove_symbol_from_db(database, data.symbol);
+    {
+        WriteUnit unit(database, recording_mutex);
+        remove_symbol_from_db(database, data.symbol);
+    }
     if (data.recording_result != 0) {
         VexoSrv::Log(VexoSrv::Severity::Error, "MSG_HISTORIZE_FAILED", domain.c_str())
             << data.symbol << error_name(static_cast<uint32_t>(data.recording_result));
@@ -417,6 +424,7 @@ void VexoChronovault::delete_entries()
         if (pending_deletes.empty() || threading.stopped()) {
             return;
         }
+        WriteUnit unit(database, recording_mutex);
         if (pending_deletes.all) {
             if (empty_db_tables(database)) {
                 throw HistorizeException(DATABASE);

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "chronovault/host_config.h"
+#include "chronovault/write_unit.h"
 #include "helper/algorithm/number.h"
 #include "helper/log.h"
 #include "helper/query.h"
@@ -91,7 +92,7 @@ int32_t VexoChronovault::insert_value(VexoSrv::Command& command, const std::stri
     const bool numeric = enters_windows(value, command);
     if (numeric) {
         for (const auto& unit : record_data.ticks) {
-            create_min_max_avg(record_data, code, value, key, unit, flags, command);
+            create_min_max_avg(record_data, code, value, key, unit, flags, command, record_data.tick_time);
         }
         time_unit.add_value(code, insert, key, value, command, flags);
     } else {
@@ -198,6 +199,7 @@ int32_t VexoChronovault::insert_children(const VexoSrv::Value& value, const std:
 void VexoChronovault::structure_add_update_entry(VexoSrv::Command& command, HistorizeSymbolData& data)
 {
     try {
+        WriteUnit unit(database, recording_mutex);
         const VexoSrv::Value& value = command.read_value();
         std::optional<int32_t> stored_type;
         {

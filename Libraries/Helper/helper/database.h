@@ -87,6 +87,10 @@ public:
     int last_error() const;
     std::string error_message() const;
 
+    // Whether a transaction is open on the connection (SQLite is not in
+    // autocommit mode); false while closed.
+    bool in_transaction() const;
+
     std::string path() const;
     void set_path(const std::string& path);
     sqlite3* db() const;

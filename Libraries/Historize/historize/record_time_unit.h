@@ -77,7 +77,9 @@ struct RecordTicks : std::map<std::string, int64_t> {
 struct HistorizeTimeSpan {
     double max = std::numeric_limits<double>::lowest();
     double min = std::numeric_limits<double>::max();
-    double avg = 0;
+    double avg = 0;                // mean of the values folded so far
+    double sum = 0;                // their sum and number: a failed read adds to neither
+    int64_t folded = 0;
     VexoSrv::Timestamp min_timestamp;
     VexoSrv::Timestamp max_timestamp;
     RecordingFlags flags = NO_FLAG;
@@ -99,6 +101,9 @@ struct RecordData {
     RecordTicks ticks;
     std::map<std::string, RecordFilter> units;
     int64_t raw_valueid = 0;  // root of the last raw value tree
+    // Read time of the tick being written: the time of its raw record, and so
+    // of every minimum and maximum the tick's value becomes.
+    VexoSrv::Timestamp tick_time;
 
     // Find-or-create: reading a window creates it with its initial values.
     HistorizeTimeSpan& window(const std::string& unit, const std::string& key);
@@ -158,12 +163,13 @@ struct RecordTimeUnit {
 RecordTarget record_target(RecordData& data, Filter filter, const std::string& symbol, int64_t tick_ms);
 
 // Folds one raw value into the window of (unit, key). Aggregate codes do not
-// change a window. `sampled` is the time the value was read; minimum and
-// maximum keep the time of their own value.
+// change a window. `sampled` is the time the value was read (the tick's time,
+// which dates its raw record); minimum and maximum keep the time of their own
+// value. The average is the mean of the values folded: a failed read that the
+// window does not take over adds nothing to it.
 void create_min_max_avg(RecordData& data, Filter filter, VexoSrv::Value value, const std::string& key,
                         std::pair<std::string, int64_t> unit, RecordingFlags flags,
-                        const VexoSrv::Command& command,
-                        VexoSrv::Timestamp sampled = VexoSrv::Timestamp::now());
+                        const VexoSrv::Command& command, VexoSrv::Timestamp sampled);
 
 // Counts the tick into the window of (unit, key) once the symbol's value has
 // been recorded; a window that has counted its unit's ticks restarts, and the

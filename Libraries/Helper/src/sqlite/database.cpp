@@ -241,6 +241,11 @@ bool Database::vacuum()
     return true;
 }
 
+bool Database::in_transaction() const
+{
+    return handle != nullptr && sqlite3_get_autocommit(handle) == 0;
+}
+
 int Database::backup(const std::string& destination)
 {
     // SQLite does not check for a closed source; copying nothing is no success.

@@ -83,6 +83,13 @@ void bind_window_row(Query& query, const HistorizeTimeSpan& w, double datum, Rec
     query << static_cast<int32_t>(flag) << w.result << w.extension_result;
 }
 
+void fold_into_average(HistorizeTimeSpan& w, double n)
+{
+    w.sum += n;
+    ++w.folded;
+    w.avg = w.sum / static_cast<double>(w.folded);
+}
+
 bool is_member_key(const std::string& key, const std::string& symbol)
 {
     if (key.size() <= symbol.size() || key.compare(0, symbol.size(), symbol) != 0)
@@ -287,6 +294,7 @@ void create_min_max_avg(RecordData& data, Filter filter, VexoSrv::Value value, c
     const int32_t result = static_cast<int32_t>(command.result());
     const int32_t extension_result = static_cast<int32_t>(command.extension_result());
 
+    const bool failed_read = value.type() == VexoSrv::ValueType::Null;
     if (w.count == 0) {
         // First value of the window.
         w.max = w.min = v;
@@ -294,20 +302,26 @@ void create_min_max_avg(RecordData& data, Filter filter, VexoSrv::Value value, c
         w.flags = flags;
         w.result = result;
         w.extension_result = extension_result;
-        w.avg = averaged ? n / static_cast<double>(ticks) : 0.0;
+        w.sum = 0.0;
+        w.folded = 0;
+        w.avg = 0.0;
+        if (averaged && !failed_read)
+            fold_into_average(w, n);
         return;
     }
-    if (value.type() == VexoSrv::ValueType::Null && w.flags == NO_FLAG) {
+    if (failed_read && w.flags == NO_FLAG) {
         // A failed read: the window keeps it and takes nothing more this cycle.
         w.max = w.min = w.avg = v;
         w.max_timestamp = w.min_timestamp = sampled;
         w.result = result;
         w.extension_result = extension_result;
     }
-    if (w.result != 0)
+    // A flagged window does not take a failed read over, nor does the read
+    // count towards its average or its extremes.
+    if (w.result != 0 || failed_read)
         return;
     if (averaged)
-        w.avg += n / static_cast<double>(ticks);
+        fold_into_average(w, n);
     // A flagged value takes the maximum (and so the flag); minimum and
     // maximum then stay put for the rest of the window.
     if ((v > w.max || flags != NO_FLAG) && w.flags == NO_FLAG) {

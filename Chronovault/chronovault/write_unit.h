@@ -1,0 +1,43 @@
+#pragma once
+// One unit of the extension's writes: the rows of one symbol's value at a
+// tick, or the rows of one change the host asked for. Every unit holds the
+// extension's write mutex, which the commit tick takes too, so a COMMIT never
+// falls between the statements of a unit. A unit that finds no transaction
+// open (no commit interval, a backup copying, a commit tick that has not
+// begun its next transaction) runs in one of its own, committed when the unit
+// ends, so a second connection never sees a unit half written either.
+//
+// Thread safety: the mutex serialises units and commits; units never nest
+// (the mutex is not recursive).
+// Failures: a unit of its own whose COMMIT keeps failing is rolled back and
+// logged; a unit left by an exception rolls its own transaction back.
+
+#include <memory>
+#include <mutex>
+
+class Database;
+class Transaction;
+
+namespace VexoChronovault {
+
+class WriteUnit {
+public:
+    WriteUnit(Database& db, std::mutex& write_mutex);
+    ~WriteUnit();
+
+    WriteUnit(const WriteUnit&) = delete;
+    WriteUnit& operator=(const WriteUnit&) = delete;
+
+private:
+    std::lock_guard<std::mutex> lock;
+    Database& db;
+    // Set when the unit found no transaction open; null inside the commit tick's.
+    std::unique_ptr<Transaction> own;
+    int exceptions_at_start;
+};
+
+// Runs COMMIT, retrying a database that an outside reader keeps busy a few
+// times with a short pause; true when the transaction is committed.
+bool commit_retrying(Transaction& transaction);
+
+} // namespace VexoChronovault
