@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,6 +46,7 @@ public:
     using VexoChronovault::VexoChronovault::max_entries_changed_cleanup_database;
     using VexoChronovault::VexoChronovault::on_shutdown;
     using VexoChronovault::VexoChronovault::pause_requested;
+    using VexoChronovault::VexoChronovault::process_answer;
     using VexoChronovault::VexoChronovault::records_since_backup;
     using VexoChronovault::VexoChronovault::recording;
     using VexoChronovault::VexoChronovault::recording_log_error;
@@ -180,6 +182,19 @@ struct SymbolRecorder {
         return data.recording_result;
     }
 
+    // One read answered at `time` and handled as the store loop handles an
+    // answer: the repeated-error rule, recordingEnabled, the recording and
+    // the window counts all run in the extension's own code.
+    int32_t answer_at(const VexoSrv::Value& value, VexoSrv::Timestamp time,
+                      VexoSrv::ErrorValue result = VexoSrv::ErrorValue::SUCCESS)
+    {
+        VexoSrv::Command command(data.symbol);
+        command.set_read_value(value);
+        command.set_result(result);
+        EXPECT_TRUE(probe.process_answer(data, command, queries, record_data, time));
+        return data.recording_result;
+    }
+
     CoreProbe& probe;
     std::shared_ptr<ExecuteQueriesEachTick> queries;
     VexoChronovault::RecordData record_data;
@@ -189,7 +204,9 @@ struct SymbolRecorder {
     static constexpr int64_t start_ms = 1700000000000;
 };
 
-// A plain SQLite connection to a database file, outside the extension.
+// A plain SQLite connection to a database file, outside the extension. It
+// waits for the extension's locks like any reader, and a statement that fails
+// (a lock held too long included) fails the test instead of reading as no row.
 class OutsideConnection {
 public:
     explicit OutsideConnection(const std::string& path)
@@ -197,36 +214,64 @@ public:
         if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
             ADD_FAILURE() << "cannot open " << path;
         }
+        sqlite3_busy_timeout(db, busy_timeout_ms);
     }
     ~OutsideConnection() { sqlite3_close(db); }
     OutsideConnection(const OutsideConnection&) = delete;
     OutsideConnection& operator=(const OutsideConnection&) = delete;
 
-    // The first column of the first row as an integer; -1 when the statement fails or yields no row.
+    // Calls `row` for every row of the statement; false (and a test failure)
+    // when the statement fails.
+    bool each_row(const std::string& sql, const std::function<void(sqlite3_stmt*)>& row)
+    {
+        sqlite3_stmt* statement = nullptr;
+        int step = sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr);
+        if (step == SQLITE_OK) {
+            while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+                row(statement);
+            }
+        }
+        sqlite3_finalize(statement);
+        if (step != SQLITE_DONE) {
+            ADD_FAILURE() << sqlite3_errmsg(db) << " (" << step << "): " << sql;
+            return false;
+        }
+        return true;
+    }
+
+    // The first column of the first row as an integer; -1 when there is no row.
     int64_t scalar(const std::string& sql)
     {
-        sqlite3_stmt* statement = nullptr;
-        int64_t result = -1;
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
-            sqlite3_step(statement) == SQLITE_ROW) {
-            result = sqlite3_column_int64(statement, 0);
-        }
-        sqlite3_finalize(statement);
-        return result;
+        std::optional<int64_t> result;
+        each_row(sql, [&](sqlite3_stmt* statement) {
+            if (!result) {
+                result = sqlite3_column_int64(statement, 0);
+            }
+        });
+        return result.value_or(-1);
     }
+    // The first column of the first row as text; "" when there is no row or it is NULL.
     std::string text(const std::string& sql)
     {
-        sqlite3_stmt* statement = nullptr;
-        std::string result;
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
-            sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_text(statement, 0) != nullptr) {
-            result = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
-        }
-        sqlite3_finalize(statement);
-        return result;
+        std::optional<std::string> result;
+        each_row(sql, [&](sqlite3_stmt* statement) {
+            const unsigned char* column = sqlite3_column_text(statement, 0);
+            if (!result) {
+                result = column != nullptr ? reinterpret_cast<const char*>(column) : "";
+            }
+        });
+        return result.value_or("");
+    }
+    // The first column of every row as a number.
+    std::vector<double> column(const std::string& sql)
+    {
+        std::vector<double> values;
+        each_row(sql, [&](sqlite3_stmt* statement) { values.push_back(sqlite3_column_double(statement, 0)); });
+        return values;
     }
     int exec(const std::string& sql) { return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr); }
 
+    static constexpr int busy_timeout_ms = 10000;
     sqlite3* db = nullptr;
 };
 

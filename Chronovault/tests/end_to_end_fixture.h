@@ -113,15 +113,7 @@ protected:
     std::vector<double> column(const std::string& sql)
     {
         CoreTest::OutsideConnection outside(CoreTest::database_file(domain));
-        std::vector<double> values;
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(outside.db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK) {
-            while (sqlite3_step(statement) == SQLITE_ROW) {
-                values.push_back(sqlite3_column_double(statement, 0));
-            }
-        }
-        sqlite3_finalize(statement);
-        return values;
+        return outside.column(sql);
     }
 
     int64_t raw_records(const std::string& symbol)

@@ -5,6 +5,13 @@
 
 #include "historize/historize_errors.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <random>
+
 using namespace CoreTest;
 
 namespace {
@@ -611,4 +618,270 @@ TEST_F(CoreRecordingTest, StopDuringATrimFinishesTheTrim)
     }
     EXPECT_EQ(text(values_sql(0)), "9,10");
     expect_sound_links();
+}
+
+namespace {
+
+// One row of the value table as the aggregate checks read it.
+struct StoredValue {
+    std::optional<double> value;
+    int64_t flag = 0;
+    int64_t result = 0;
+};
+
+// A record row with its root value row.
+struct StoredRecord {
+    int64_t valueid = 0;
+    int64_t updated = 0;
+    int64_t filter = 0;
+    StoredValue root;
+};
+
+std::vector<StoredRecord> stored_records(Database& db, const std::string& symbol)
+{
+    Query query(db, "SELECT record.valueid, record.updated, record.filter, value.value, value.flag, value.result "
+                    "FROM record JOIN value ON value.id = record.valueid JOIN symboldata ON symboldata.rowid = "
+                    "record.symbolid WHERE symboldata.symbol = ? ORDER BY record.valueid");
+    query << symbol;
+    std::vector<StoredRecord> records;
+    while (query.Next()) {
+        StoredRecord r;
+        query >> r.valueid >> r.updated >> r.filter;
+        if (const char* stored = query.get<const char*>()) {
+            r.root.value = std::strtod(stored, nullptr);
+        }
+        query >> r.root.flag >> r.root.result;
+        records.push_back(r);
+    }
+    return records;
+}
+
+// The member rows of a value tree by member path; absent members are absent.
+std::map<std::string, double> stored_members(Database& db, int64_t root)
+{
+    Query query(db, "SELECT structure.path, value.value FROM value JOIN structure ON structure.id = "
+                    "value.structureid WHERE value.root_valueid = ? AND value.value IS NOT NULL");
+    query << root;
+    std::map<std::string, double> members;
+    while (query.Next()) {
+        std::string path;
+        double v = 0;
+        query >> path >> v;
+        members[path] = v;
+    }
+    return members;
+}
+
+int64_t ticks_of_code(int64_t filter, const VexoChronovault::RecordTicks& ticks)
+{
+    return ticks.at(VexoChronovault::RecordTimeUnit::get_prefix(static_cast<VexoChronovault::Filter>(filter)));
+}
+
+bool is_minimum(int64_t filter) { return filter % 3 == 1; }
+bool is_maximum(int64_t filter) { return filter % 3 == 2; }
+
+void expect_close(double stored, double expected, const std::string& what)
+{
+    EXPECT_LE(std::abs(stored - expected), 1e-9 * std::max(1.0, std::abs(expected))) << what;
+}
+
+// Checks every aggregate record of a symbol against the raw records its
+// window covered: the `ticks` raw trees written before the aggregate tree.
+// Minimum and maximum must be the window's extremes unless a Start flag froze
+// them, the average the mean of the values read (failed reads excluded); a
+// minimum or maximum record carries the time of a raw record holding its value.
+void expect_aggregates_match_raw_rows(Database& db, const std::string& symbol,
+                                      const VexoChronovault::RecordTicks& ticks, bool structured)
+{
+    const std::vector<StoredRecord> records = stored_records(db, symbol);
+    std::vector<StoredRecord> raw;
+    int checked = 0;
+    for (const StoredRecord& record : records) {
+        if (record.filter == VexoChronovault::RAW_DATA) {
+            raw.push_back(record);
+            continue;
+        }
+        const int64_t window = ticks_of_code(record.filter, ticks);
+        const std::string what = symbol + " code " + std::to_string(record.filter) + " at " +
+                                 std::to_string(record.updated);
+        ASSERT_GE(static_cast<int64_t>(raw.size()), window) << what;
+        const std::vector<StoredRecord> covered(raw.end() - window, raw.end());
+        const bool flagged = std::any_of(covered.begin(), covered.end(),
+                                         [](const StoredRecord& r) { return r.root.flag != 0; });
+        const bool failed = std::any_of(covered.begin(), covered.end(),
+                                        [](const StoredRecord& r) { return r.root.result != 0; });
+        ++checked;
+        if (!structured && !record.root.value) {
+            EXPECT_TRUE(failed) << what << ": no number without a failed read";
+            continue;
+        }
+        // Per member path (the symbol's own name for a scalar): the values read.
+        std::map<std::string, std::vector<double>> read;
+        for (const StoredRecord& r : covered) {
+            if (structured) {
+                for (const auto& member : stored_members(db, r.valueid)) {
+                    read[member.first].push_back(member.second);
+                }
+            } else if (r.root.value) {
+                read[symbol].push_back(*r.root.value);
+            }
+        }
+        std::map<std::string, double> stored;
+        if (structured) {
+            stored = stored_members(db, record.valueid);
+        } else {
+            stored[symbol] = *record.root.value;
+        }
+        for (const auto& member : stored) {
+            const std::vector<double>& values = read[member.first];
+            ASSERT_FALSE(values.empty()) << what << " " << member.first;
+            const std::string where = what + " " + member.first;
+            if (record.filter % 3 == 0) {
+                double sum = 0;
+                for (const double v : values) {
+                    sum += v;
+                }
+                expect_close(member.second, sum / static_cast<double>(values.size()), where + " average");
+            } else if (!flagged) {
+                const double expected = is_minimum(record.filter) ? *std::min_element(values.begin(), values.end())
+                                                                  : *std::max_element(values.begin(), values.end());
+                EXPECT_EQ(member.second, expected) << where;
+            }
+        }
+        if (!structured && (is_minimum(record.filter) || is_maximum(record.filter))) {
+            const bool dated_by_its_read = std::any_of(covered.begin(), covered.end(), [&](const StoredRecord& r) {
+                return r.root.value == record.root.value && r.updated == record.updated;
+            });
+            EXPECT_TRUE(dated_by_its_read) << what << ": no raw record of value " << *record.root.value
+                                           << " at that time";
+        }
+    }
+    EXPECT_GT(checked, 0) << symbol;
+}
+
+} // namespace
+
+// Every per-second and per-minute row against the raw rows it covers, over a
+// run of the store loop's own answer handling with failed reads, recording
+// switched off and on again (a Start flag in mid-window) and a structured
+// symbol; times are the ticks' own, two and a half minutes at 100 ms.
+TEST_F(CoreRecordingTest, AggregatesMatchTheRawRowsTheyCover)
+{
+    VexoSrv::Value list(VexoSrv::ValueType::Struct);
+    list.insert("Level", symbol_entry(100, 100000));
+    list.insert("Drive", symbol_entry(100, 100000));
+    SymbolRecorder level(*rig.probe, "Level", list, 100);
+    SymbolRecorder drive(*rig.probe, "Drive", list, 100);
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> reading(10.0, 20.0);
+    for (int tick = 0; tick < 1500; ++tick) {
+        const VexoSrv::Timestamp time = VexoSrv::Timestamp::from_milliseconds(SymbolRecorder::start_ms + tick * 100);
+        const bool off = tick >= 700 && tick < 760;
+        for (SymbolRecorder* recorder : {&level, &drive}) {
+            // Switched back on: the next value carries Start, as the loop sets it.
+            recorder->data.is_new = recorder->data.is_new || (tick == 760);
+            recorder->data.recording_enabled = !off;
+        }
+        const bool failed_read = tick % 53 == 17;
+        if (failed_read) {
+            level.answer_at(VexoSrv::Value(), time, VexoSrv::ErrorValue::INSUFFICIENT_ACCESS);
+            drive.answer_at(VexoSrv::Value(), time, VexoSrv::ErrorValue::INSUFFICIENT_ACCESS);
+            continue;
+        }
+        level.answer_at(VexoSrv::Value(reading(random)), time);
+        VexoSrv::Value value(VexoSrv::ValueType::Struct);
+        value.insert("speed", VexoSrv::Value(reading(random)));
+        value.insert("load", VexoSrv::Value(static_cast<int32_t>(random() % 100)));
+        drive.answer_at(value, time);
+    }
+    // The first minute holds failed reads that its Start flag kept out: it
+    // still has an average.
+    ASSERT_GE(count("SELECT COUNT(*) FROM record WHERE filter = 3 AND valueid IN (SELECT id FROM value WHERE "
+                    "value IS NOT NULL)"),
+              1);
+    expect_aggregates_match_raw_rows(rig.probe->database, "Level", level.record_data.ticks, false);
+    expect_aggregates_match_raw_rows(rig.probe->database, "Drive", drive.record_data.ticks, true);
+    expect_sound_links();
+}
+
+// A unit that is not listed on its due tick (too few day ticks, or cut off by
+// maxEntries) writes no record rows; every record points at a value tree.
+TEST_F(CoreRecordingTest, UnlistedGroupsWriteNoRecordRows)
+{
+    struct Case {
+        const char* symbol;
+        int64_t interval;
+        int32_t max_entries;
+        int ticks;
+        const char* absent_filters;
+    };
+    const Case cases[] = {
+        {"Quarter", 25000, 1000, 40, "3, 4, 5"},    // MINUTE has 2 ticks, never listed
+        {"Slow", 1500000, 1000, 10, "6, 7, 8"},     // HOUR has 2 ticks, never listed
+        {"Cut", 200, 2, 900, "3, 4, 5, 6, 7, 8"},   // MINUTE always due with SECOND: cut off
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.symbol);
+        SymbolRecorder& s = record(c.symbol, c.interval, c.max_entries);
+        for (int tick = 1; tick <= c.ticks; ++tick) {
+            ASSERT_EQ(s.tick(VexoSrv::Value(static_cast<double>(tick))), 0) << tick;
+        }
+        const std::string of_symbol = std::string(" AND symbolid = (SELECT rowid FROM symboldata WHERE symbol = '") +
+                                      c.symbol + "')";
+        EXPECT_EQ(count(std::string("SELECT COUNT(*) FROM record WHERE filter IN (") + c.absent_filters + ")" +
+                        of_symbol),
+                  0);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM record WHERE valueid = 0" + of_symbol), 0);
+    }
+    expect_sound_links();
+}
+
+// The minute of a structured symbol's member describes one minute: its
+// average the mean of that minute's readings.
+TEST_F(CoreRecordingTest, MinuteAggregatesOfAStructMemberDescribeOneMinute)
+{
+    SymbolRecorder& s = record("M", 12000, 1000);  // a minute of 5 ticks
+    for (int tick = 1; tick <= 10; ++tick) {
+        VexoSrv::Value value(VexoSrv::ValueType::Struct);
+        value.insert("speed", VexoSrv::Value(static_cast<double>(tick * 10)));
+        ASSERT_EQ(s.tick(value), 0) << tick;
+    }
+    EXPECT_EQ(text("SELECT group_concat(value, ',') FROM (SELECT m.value FROM record r JOIN value m ON "
+                   "m.root_valueid = r.valueid WHERE r.filter = 3 ORDER BY r.id)"),
+              "30.0,80.0");
+    EXPECT_EQ(text("SELECT group_concat(value, ',') FROM (SELECT m.value FROM record r JOIN value m ON "
+                   "m.root_valueid = r.valueid WHERE r.filter = 5 ORDER BY r.id)"),
+              "10.0,100.0");  // the first minute's extremes stay at its Start value
+}
+
+// Rings of 40 records at 200 ms for five minutes, a backup holding the append
+// path open for a while and a read failing now and then: the tables stay
+// linked and every unit keeps producing to the end.
+TEST_F(CoreRecordingTest, LongRingRunKeepsEveryUnitProducing)
+{
+    SymbolRecorder& s = record("A", 200, 40);
+    const int ticks = 1500;
+    for (int tick = 1; tick <= ticks; ++tick) {
+        rig.probe->backup_in_progress.store(tick > 700 && tick < 760);
+        const bool failed = tick % 97 == 0;
+        ASSERT_EQ(s.tick(failed ? VexoSrv::Value() : VexoSrv::Value(-100.0 + tick % 13),
+                         failed ? VexoSrv::ErrorValue::SYMBOL_NOT_MAPPED : VexoSrv::ErrorValue::SUCCESS),
+                  0)
+            << tick;
+    }
+    rig.probe->backup_in_progress.store(false);
+    expect_sound_links();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM record"), 40);
+    const int64_t last = SymbolRecorder::start_ms + (ticks - 1) * 200;
+    EXPECT_EQ(text("SELECT group_concat(filter, ',') FROM (SELECT DISTINCT filter FROM record WHERE updated > " +
+                   std::to_string(last - 1000) + " AND filter IN (1, 2) ORDER BY filter)"),
+              "1,2");
+    EXPECT_EQ(text("SELECT group_concat(filter, ',') FROM (SELECT filter FROM record WHERE filter IN (3, 4, 5) "
+                   "ORDER BY filter)"),
+              "3,4,5");
+    // The last minute covers ticks 1201..1500; tick 1261 failed, so the
+    // minute's aggregates hold that failure instead of a number.
+    EXPECT_EQ(text("SELECT ifnull(v.value, 'NULL') || '|' || v.result FROM record r JOIN value v ON "
+                   "v.id = r.valueid WHERE r.filter = 3"),
+              "NULL|513");
 }

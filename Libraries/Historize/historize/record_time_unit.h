@@ -86,6 +86,10 @@ struct HistorizeTimeSpan {
     int32_t result = 0;            // non-zero: the window holds a failed read
     int32_t extension_result = 0;
     int64_t count = 0;             // ticks counted into the window
+    // A value was folded since the window last restarted. A member's window
+    // whose member was missing at the restart (a failed read of the whole
+    // symbol) starts with the member's next value, not with stale extremes.
+    bool open = false;
     int64_t avg_root_valueid = 0;  // last value row inserted under the average code
     int64_t min_root_valueid = 0;
     int64_t max_root_valueid = 0;

@@ -295,8 +295,9 @@ void create_min_max_avg(RecordData& data, Filter filter, VexoSrv::Value value, c
     const int32_t extension_result = static_cast<int32_t>(command.extension_result());
 
     const bool failed_read = value.type() == VexoSrv::ValueType::Null;
-    if (w.count == 0) {
+    if (!w.open) {
         // First value of the window.
+        w.open = true;
         w.max = w.min = v;
         w.max_timestamp = w.min_timestamp = sampled;
         w.flags = flags;
@@ -343,15 +344,20 @@ void reset_min_max(RecordData& data, const VexoSrv::Value&, const std::string& k
     HistorizeTimeSpan& w = data.window(unit, key);
     ++w.count;
     const int64_t ticks = ticks_of(data, unit);
-    if (ticks > 0 && w.count >= ticks)
+    if (ticks > 0 && w.count >= ticks) {
         w.count = 0;  // the unit is complete: the next value starts a new window
+        w.open = false;
+    }
 
     // Members of a structured symbol are folded under their paths; they follow
     // the symbol's window so that their aggregates cover the same ticks.
     RecordFilter& windows = data.units[unit];
     for (auto it = windows.upper_bound(key); it != windows.end() && it->first.compare(0, key.size(), key) == 0; ++it) {
-        if (is_member_key(it->first, key))
+        if (is_member_key(it->first, key)) {
             it->second.count = w.count;
+            if (w.count == 0)
+                it->second.open = false;
+        }
     }
 }
 
