@@ -309,4 +309,19 @@ inline const char* const integrity_checks[] = {
     "SELECT COUNT(*) FROM value WHERE root_valueid IS NULL AND id NOT IN (SELECT valueid FROM record)",
 };
 
+// Symbols whose value trees differ in their number of member rows: a tree
+// written in part, for symbols whose reads all have the same shape.
+inline const char* const partial_tree_check =
+    "SELECT COUNT(*) FROM (SELECT symbolid FROM (SELECT record.symbolid, (SELECT COUNT(*) FROM value AS member "
+    "WHERE member.root_valueid = record.valueid) AS members FROM record) GROUP BY symbolid "
+    "HAVING COUNT(DISTINCT members) > 1)";
+
+// Every check of a state torn in the middle of a value's rows.
+inline std::vector<const char*> torn_state_checks()
+{
+    std::vector<const char*> checks(std::begin(integrity_checks), std::end(integrity_checks));
+    checks.push_back(partial_tree_check);
+    return checks;
+}
+
 } // namespace CoreTest

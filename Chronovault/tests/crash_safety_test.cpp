@@ -99,11 +99,17 @@ public:
     Watcher& operator=(const Watcher&) = delete;
 
     // Reads the committed records and adds them to `seen`; the symbols of
-    // the records not seen before go to `fresh`.
+    // the records not seen before go to `fresh`. The same committed state
+    // is checked for torn value trees; the first one found stays in `torn`.
     void note(Records& seen, std::set<int64_t>& fresh)
     {
         Records now;
-        if (!opened() || !read_records(db, now)) {
+        if (!opened() || sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            return;
+        }
+        const bool read = read_records(db, now) && (!torn.empty() || check_torn());
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        if (!read) {
             return;
         }
         for (auto& [id, row] : now) {
@@ -114,7 +120,30 @@ public:
         }
     }
 
+    std::string torn;
+
 private:
+    // False when the file could not be read; a torn state goes to `torn`.
+    bool check_torn()
+    {
+        for (const char* check : CoreTest::torn_state_checks()) {
+            sqlite3_stmt* statement = nullptr;
+            int64_t found = 0;
+            if (sqlite3_prepare_v2(db, check, -1, &statement, nullptr) != SQLITE_OK ||
+                sqlite3_step(statement) != SQLITE_ROW) {
+                sqlite3_finalize(statement);
+                return false;
+            }
+            found = sqlite3_column_int64(statement, 0);
+            sqlite3_finalize(statement);
+            if (found != 0) {
+                torn = std::string(check) + " gave " + std::to_string(found);
+                return true;
+            }
+        }
+        return true;
+    }
+
     bool opened()
     {
         if (db == nullptr && std::filesystem::exists(path)) {
@@ -343,6 +372,7 @@ protected:
         }
         const int status = child.kill_now();
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << describe(status);
+        EXPECT_EQ(watcher.torn, "") << "a committed state seen while the child recorded";
     }
 
     // Modes 2 and 5 keep the rollback journal in memory: a kill that cuts a
@@ -369,10 +399,10 @@ protected:
             return;
         }
         EXPECT_EQ(integrity, "ok");
-        // The rows of one value are written parent first, so every link that
-        // a committed row holds leads to a committed row.
-        for (size_t i = 0; i < 4; ++i) {
-            EXPECT_EQ(after.scalar(CoreTest::integrity_checks[i]), 0) << CoreTest::integrity_checks[i];
+        // The rows of one value commit together: every link that a committed
+        // row holds leads to a committed row, and every tree has its record.
+        for (const char* check : CoreTest::torn_state_checks()) {
+            EXPECT_EQ(after.scalar(check), 0) << check;
         }
 
         Records kept;

@@ -131,3 +131,41 @@ TEST_F(PluginRun, ShutdownWhileRequestsAndNotificationsArrive)
     EXPECT_EQ(late[0].extension_result(), 12u);
     EXPECT_TRUE(host.violations().empty());
 }
+
+// A reader polling the file while several loops record structured values:
+// every state it sees committed holds whole, referenced value trees (no record
+// without its tree, no tree without its record, no tree missing members), with a
+// commit interval and without one (each value's rows then commit together).
+class CommittedStates : public PluginRun, public ::testing::WithParamInterface<int64_t> {};
+
+TEST_P(CommittedStates, HoldOnlyWholeReferencedTrees)
+{
+    configuration = domain_configuration(GetParam());
+    start();
+    ASSERT_EQ(historize("MachineA", 20, 100000, machine(), "PLC1"), VexoSrv::ErrorValue::SUCCESS);
+    ASSERT_EQ(historize("MachineB", 30, 100000, machine(), "PLC1"), VexoSrv::ErrorValue::SUCCESS);
+    ASSERT_EQ(historize("MachineC", 20, 100000, machine(), "PLC2"), VexoSrv::ErrorValue::SUCCESS);
+    ASSERT_TRUE(records_reach("MachineC", 3));
+
+    CoreTest::OutsideConnection reader(CoreTest::database_file(domain));
+    int states = 0;
+    std::string first_torn;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (std::chrono::steady_clock::now() < until && first_torn.empty()) {
+        // One read transaction: all checks see the same committed state.
+        ASSERT_EQ(reader.exec("BEGIN"), SQLITE_OK);
+        for (const char* check : CoreTest::torn_state_checks()) {
+            const int64_t torn = reader.scalar(check);
+            if (torn != 0 && first_torn.empty()) {
+                first_torn = std::string(check) + " gave " + std::to_string(torn);
+            }
+        }
+        ASSERT_EQ(reader.exec("COMMIT"), SQLITE_OK);
+        ++states;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(first_torn, "") << "after " << states << " states";
+    EXPECT_GT(raw_records("MachineA"), 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(CommitInterval, CommittedStates, ::testing::Values(20, 0));
