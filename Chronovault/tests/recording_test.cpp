@@ -227,6 +227,24 @@ TEST_F(CoreRecordingTest, StructureFollowsTypeAndArchive)
     EXPECT_EQ(count("SELECT COUNT(*) FROM record WHERE archived = 1"), 1);
 }
 
+// A member of another symbol's tree may carry the symbol's name, in a newer
+// archive: the symbol's own type is read from its root rows only.
+TEST_F(CoreRecordingTest, StructureTypeIsReadFromTheSymbolsOwnRoot)
+{
+    SymbolRecorder& s = record("T", 1000, 10);
+    ASSERT_EQ(s.tick(VexoSrv::Value(1)), 0);
+    ASSERT_FALSE(rig.probe->database.execute(
+        "INSERT INTO structure (symbol, type, parentid, path, archived) VALUES ('Other', 7, NULL, NULL, 5);"
+        "INSERT INTO structure (symbol, type, parentid, path, archived) VALUES ('T', 4, last_insert_rowid(), "
+        "'Other::T', 5);"));
+    s.data.last_type = 0;  // as after a restart: the type comes from the database
+    ASSERT_EQ(s.tick(VexoSrv::Value(2)), 0);
+    EXPECT_EQ(s.data.last_type, static_cast<int32_t>(VexoSrv::ValueType::Int));
+    EXPECT_EQ(text("SELECT group_concat(symbol || ':' || type || ':' || archived, ' ') FROM (SELECT symbol, type, "
+                   "archived FROM structure ORDER BY id)"),
+              "T:2:0 Other:7:5 T:4:5");
+}
+
 TEST_F(CoreRecordingTest, StructureFailureIsLoggedOnceAndTheValueStillRecorded)
 {
     SymbolRecorder& s = record("U", 1000, 10);
@@ -251,6 +269,30 @@ TEST_F(CoreRecordingTest, RingKeepsTheNewestMaxEntries)
     }
     EXPECT_EQ(text(values_sql(0)), "6,7,8");
     EXPECT_EQ(count("SELECT COUNT(*) FROM value"), 3);
+    expect_sound_links();
+}
+
+// A busy installation passes 2^32 record and value ids: the ring must reuse
+// exactly the records it chose, whose ids no longer fit 32 bits.
+TEST_F(CoreRecordingTest, RingKeepsTheNewestMaxEntriesWithIdsBeyond32Bits)
+{
+    // Another symbol's record and value past 2^32: SQLite numbers every new
+    // row after them.
+    ASSERT_FALSE(rig.probe->database.execute(
+        "INSERT INTO symboldata (symbol, count, archived) VALUES ('Other', 1, 0);"
+        "INSERT INTO value (id, value, flag) VALUES (4294967396, 1.5, 0);"
+        "INSERT INTO record (id, valueid, symbolid, updated, filter, archived) VALUES (4294967396, 4294967396, "
+        "(SELECT rowid FROM symboldata WHERE symbol = 'Other'), 1, 0, 0);"));
+    SymbolRecorder& s = record("Level", 200, 6);
+    for (int i = 1; i <= 30; ++i) {
+        ASSERT_EQ(s.tick(VexoSrv::Value(i)), 0) << i;
+    }
+    EXPECT_GT(count("SELECT MIN(id) FROM record WHERE symbolid = " + std::to_string(s.data.symbol_id)), 4294967396);
+    EXPECT_EQ(text("SELECT group_concat(value, ',') FROM (SELECT value.value FROM record JOIN value ON value.id = "
+                   "record.valueid WHERE record.filter = 0 AND record.symbolid = " +
+                   std::to_string(s.data.symbol_id) + " ORDER BY record.updated)"),
+              "27,28,29,30");  // and the last second's minimum and maximum
+    EXPECT_EQ(count("SELECT COUNT(*) FROM record WHERE symbolid = " + std::to_string(s.data.symbol_id)), 6);
     expect_sound_links();
 }
 

@@ -126,8 +126,9 @@ TEST_F(StructureTreeTest, RemovingASymbolDeletesItsRowsOnly)
 {
     insert_structure(db, member_struct({{"x", 1}}), "S", 0, false, std::nullopt, "");
     insert_structure(db, member_struct({{"x", 1}}), "S", 1, false, std::nullopt, "");
-    insert_structure(db, member_struct({{"S", 1}}), "T", 0, false, std::nullopt, "");  // member named S
-    exec("INSERT INTO symboldata (symbol, count, archived) VALUES ('S', 1, 0), ('S', 1, 1), ('T', 1, 0)");
+    // T has a member named S, in an archive newer than both of S's own trees.
+    insert_structure(db, member_struct({{"S", 1}}), "T", 2, false, std::nullopt, "");
+    exec("INSERT INTO symboldata (symbol, count, archived) VALUES ('S', 1, 0), ('S', 1, 1), ('T', 1, 2)");
     exec("INSERT INTO value (id, value, root_valueid) VALUES (1, NULL, NULL), (2, 1, 1), (3, NULL, NULL), "
          "(4, 2, 3), (5, NULL, NULL), (6, 3, 5)");
     exec("INSERT INTO record (valueid, symbolid, updated, filter, archived) VALUES (1, 1, 1, 0, 0), "
@@ -139,7 +140,7 @@ TEST_F(StructureTreeTest, RemovingASymbolDeletesItsRowsOnly)
     EXPECT_EQ(rows("SELECT id FROM value ORDER BY id"), (std::vector<std::string>{"5", "6"}));
     // The newest tree of S goes; the older archive's tree and T's member S stay.
     EXPECT_EQ(rows("SELECT symbol || archived FROM structure ORDER BY id"),
-              (std::vector<std::string>{"S0", "x0", "T0", "S0"}));
+              (std::vector<std::string>{"S0", "x0", "T2", "S2"}));
 }
 
 TEST_F(StructureTreeTest, RemovingAnUnknownNameSucceeds)
@@ -166,10 +167,11 @@ TEST_F(StructureTreeTest, InvalidRootEntriesAreRemovedAtStart)
     exec("INSERT INTO structure (symbol, type, parentid, path, archived) VALUES "
          "('S', 0, NULL, NULL, 0), ('S', 7, NULL, NULL, 0), "        // S: an empty root beside a real one
          "('speed', 0, NULL, NULL, 0), ('M', 7, NULL, NULL, 0), "    // a symbol named like members of M
-         "('speed', 3, 4, 'M::a::speed', 0), ('speed', 3, 4, 'M::b::speed', 0)");
+         "('speed', 3, 4, 'M::a::speed', 0), ('speed', 3, 4, 'M::b::speed', 0), "
+         "('S', 0, 4, 'M::S', 0)");                                  // an empty member named S stays
     delete_invalid_structure_entries(db);
     EXPECT_EQ(rows("SELECT symbol || type FROM structure ORDER BY id"),
-              (std::vector<std::string>{"S7", "speed0", "M7", "speed3", "speed3"}));
+              (std::vector<std::string>{"S7", "speed0", "M7", "speed3", "speed3", "S0"}));
 }
 
 TEST(ConfigurationPaths, SymbolNamesAreCutFromPaths)
