@@ -142,6 +142,44 @@ TEST_F(BackupTest, OnlyOneBackupRunsAtATime)
     EXPECT_LE(backup_files().size(), 6u);
 }
 
+// Jobs released together while an outside writer holds the file: the first
+// job's copy waits for the lock, so any second job that slipped past the
+// one-at-a-time check would still be waiting too.
+TEST_F(BackupTest, JobsStartedTogetherNeverCopyAtOnce)
+{
+    constexpr int jobs_per_round = 16;
+    constexpr int rounds = 8;
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE(round);
+        OutsideConnection holder(database_file());
+        ASSERT_EQ(holder.exec("BEGIN EXCLUSIVE"), SQLITE_OK);
+        std::atomic<bool> go{false};
+        std::atomic<int> returned{0};
+        std::vector<std::thread> jobs;
+        for (int i = 0; i < jobs_per_round; ++i) {
+            jobs.emplace_back([&] {
+                while (!go.load()) {
+                    std::this_thread::yield();
+                }
+                rig.probe->backup(100);
+                returned.fetch_add(1);
+            });
+        }
+        go.store(true);
+        // Every job but the copying one finds the copy running and returns.
+        EXPECT_TRUE(eventually([&] { return returned.load() == jobs_per_round - 1; }, std::chrono::seconds(5)))
+            << returned.load() << " of " << jobs_per_round << " jobs returned while the copy waits";
+        EXPECT_EQ(holder.exec("COMMIT"), SQLITE_OK);
+        for (std::thread& job : jobs) {
+            job.join();
+        }
+        // Backup names carry the time: rounds apart never share one.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(backup_files().size(), static_cast<size_t>(rounds));
+    EXPECT_EQ(rig.host.log().count("MSG_BACKUP_FAILED"), 0u);
+}
+
 TEST_F(BackupTest, CopyFinishesWhileTheStoreKeepsWriting)
 {
     // Writes go on through the same connection while the copy runs.

@@ -52,6 +52,9 @@ TEST(CommitTick, CommitBlockedByAReaderIsLoggedAndRetried)
     ASSERT_TRUE(rig.host.log().wait_for("MSG_COMMIT_FAILED", std::chrono::seconds(20)));
     const auto failure = rig.host.log().first("MSG_COMMIT_FAILED");
     EXPECT_EQ(failure->severity, VexoSrv::Severity::Error);
+    // The failed COMMIT left the rows in the open transaction, not rolled back.
+    EXPECT_EQ(scalar(rig.probe->database, "SELECT COUNT(*) FROM symboldata WHERE symbol = 'held'"), 1);
+    EXPECT_TRUE(rig.probe->database.in_transaction());
     // Rows written while the COMMIT is pending join the same transaction.
     ASSERT_TRUE(insert_row(rig.probe->database, "while pending"));
     ASSERT_EQ(reader.exec("COMMIT"), SQLITE_OK);

@@ -97,6 +97,9 @@ TEST_F(SchemaChange, ANewTypeClosesTheArchive)
     ASSERT_EQ(historize("Shape", 100, 1000, switching()), VexoSrv::ErrorValue::SUCCESS);
     ASSERT_TRUE(records_reach("Shape", 2));
     EXPECT_EQ(schema_changed("Shape"), VexoSrv::ErrorValue::SUCCESS);
+    // Records written after the notification are visible only once what it
+    // wrote is committed too.
+    ASSERT_TRUE(records_reach("Shape", raw_records("Shape") + 2));
     EXPECT_EQ(archives("Shape"), 1) << "same type: the archive stays";
 
     as_text = true;
@@ -117,6 +120,8 @@ TEST_F(SchemaChange, AFailedReadLeavesTheArchiveOpen)
     as_text = true;
     host.symbols().set_readable("Hidden", false);
     EXPECT_EQ(schema_changed("Hidden"), VexoSrv::ErrorValue::SUCCESS);
+    // The shutdown commits whatever the notification wrote.
+    ASSERT_EQ(host.shutdown(), VexoSrv::ErrorValue::SUCCESS);
     EXPECT_EQ(archives("Hidden"), 1);
     const auto logged = host.log().first("MSG_SOURCE_ERROR");
     ASSERT_TRUE(logged.has_value());
