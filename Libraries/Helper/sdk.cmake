@@ -1,5 +1,6 @@
 # Subsystem 1: the SDK utility functions (strings, numbers, symbol paths, error
-# and type names, ISO 8601 time, base64 and hex, text encodings). The host
+# and type names, ISO 8601 time, base64 and hex, text encodings, HTTP message
+# text, value navigation and ordering, server message utilities). The host
 # library libVexoSrvExt.so carries them whole, so they are built position
 # independent and linked into it rather than into the plug-in.
 file(GLOB VEXO_SDK_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/sdk/*.cpp)

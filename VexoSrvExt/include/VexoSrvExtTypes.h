@@ -11,7 +11,8 @@
 namespace VexoSrv {
 
 // Type numbers of a host value. Any (256) names "any type" in schemas and type
-// tables; no value ever holds it (set_type(Any) makes a value Null).
+// tables; a value of type Any is a text whose type is left open (see
+// VexoSrvExtValue.h).
 enum class ValueType : uint32_t {
     Null = 0,
     Bool = 1,

@@ -27,8 +27,14 @@
 //   Index access beyond the end behaves the same way.
 // * set_type(t): no-op when the value already has type t; otherwise the content
 //   is dropped and the value becomes the empty value of t (false, 0, 0.0, "",
-//   no bytes, no elements or members, time 0, an empty record). Any (256) and
-//   numbers that are no type make the value Null.
+//   no bytes, no elements or members, time 0, an empty record). Numbers that
+//   are no type make the value Null.
+// * Any (256): a value of type Any holds a text, like a String, whose type is
+//   left open. set_type between String and Any keeps the text; set_type(Any)
+//   on another scalar or on Null gives Any with the empty text. A container or
+//   a record has no single text, so set_type(Any) leaves it unchanged (type
+//   and content): retyping a tree to Any retypes its leaves and keeps its
+//   shape. Readers, size(), empty() and clear() treat Any as a String.
 // * convert(t): changes the value in place to type t, keeping its meaning.
 //   A failed conversion leaves the value unchanged and returns false.
 //   Converting to the value's own type always succeeds and changes nothing.
@@ -45,6 +51,10 @@
 //     Binary      yes  -    -     -     -      base64 -        -        =      -
 //     Map/Struct  yes  -    -     -     -      -      -        -        -      relabel
 //     Vector      yes  -    -     -     -      -      -        -        -      -
+//   Any converts as String does, in both directions: from Any every column
+//   reads as from String, and convert(Any) is convert(String) followed by the
+//   retype (so it fails for containers and records, and from Null gives the
+//   empty text).
 //   Bool from a number: non-zero is true (NaN fails). Bool from String: "true"
 //   or "false" (any case), "1" or "0". Int from Int64: only within the signed
 //   32-bit range. Int and Int64 from Double: the finite value truncated toward
@@ -70,7 +80,8 @@
 //   NaN after +Infinity; texts and bytes by unsigned byte comparison; vectors
 //   element by element (a proper prefix first); maps and structs by their
 //   members sorted by name, compared as (name, value) pairs, so insertion
-//   order does not matter; records field by field.
+//   order does not matter; records field by field; Any by its text, as a
+//   String (an Any and a String of the same text are two different values).
 
 #include <cstddef>
 #include <cstdint>
@@ -374,9 +385,9 @@ public:
     double get_double() const;
     // Text: a String's full bytes, or the conversion-table text of a scalar.
     std::string get_string() const;
-    // A String's NUL-terminated bytes; "" for any other type.
+    // A String's (or an Any's) NUL-terminated bytes; "" for any other type.
     const char* c_str() const;
-    // A Binary's bytes (or a String's), borrowed; empty for other types.
+    // A Binary's bytes (or a String's or an Any's), borrowed; empty for other types.
     Binary get_binary() const;
     Timestamp get_timestamp() const;
     Timespan get_timespan() const;

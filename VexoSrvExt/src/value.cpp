@@ -17,6 +17,13 @@ Value& scratch() {
     return value;
 }
 
+// String and Any keep their text in the same place.
+bool holds_text(ValueType type) { return type == ValueType::String || type == ValueType::Any; }
+
+bool is_record(ValueType type) {
+    return type == ValueType::Event || type == ValueType::Message || type == ValueType::Alarm;
+}
+
 }  // namespace
 
 const Value& Value::null() {
@@ -104,7 +111,7 @@ void Value::reset(ValueType type) {
     case ValueType::Bool: case ValueType::Int: case ValueType::Int64: case ValueType::Double:
     case ValueType::DateTime: case ValueType::TimeSpan:
         break;
-    case ValueType::String: case ValueType::Binary: fresh = std::string(); break;
+    case ValueType::String: case ValueType::Binary: case ValueType::Any: fresh = std::string(); break;
     case ValueType::Vector: fresh = std::make_unique<Vector<Value>>(); break;
     case ValueType::Map: case ValueType::Struct: fresh = std::make_unique<Map<Value>>(); break;
     case ValueType::Event: fresh = std::make_unique<Event>(); break;
@@ -119,12 +126,18 @@ void Value::reset(ValueType type) {
 }
 
 void Value::set_type(ValueType type) {
-    if (type != kind) reset(type);
+    if (type == kind) return;
+    if (type == ValueType::Any && (is_container() || is_record(kind))) return;  // no single text to keep
+    if (holds_text(type) && holds_text(kind)) {
+        kind = type;  // String and Any share their text
+        return;
+    }
+    reset(type);
 }
 
 void Value::clear() {
     switch (kind) {
-    case ValueType::String: case ValueType::Binary: std::get<1>(heavy).clear(); break;
+    case ValueType::String: case ValueType::Binary: case ValueType::Any: std::get<1>(heavy).clear(); break;
     case ValueType::Vector: {
         Vector<Value> old;
         std::swap(old, *std::get<2>(heavy));
@@ -142,7 +155,7 @@ void Value::clear() {
 void Value::reserve(size_t n) {
     if (kind == ValueType::Vector) std::get<2>(heavy)->reserve(n);
     else if (kind == ValueType::Map || kind == ValueType::Struct) std::get<3>(heavy)->reserve(n);
-    else if (kind == ValueType::String || kind == ValueType::Binary) std::get<1>(heavy).reserve(n);
+    else if (holds_text(kind) || kind == ValueType::Binary) std::get<1>(heavy).reserve(n);
 }
 
 bool Value::is_container() const {
@@ -152,7 +165,7 @@ bool Value::is_container() const {
 bool Value::empty() const {
     switch (kind) {
     case ValueType::Null: return true;
-    case ValueType::String: case ValueType::Binary: return std::get<1>(heavy).empty();
+    case ValueType::String: case ValueType::Binary: case ValueType::Any: return std::get<1>(heavy).empty();
     case ValueType::Vector: return std::get<2>(heavy)->empty();
     case ValueType::Map: case ValueType::Struct: return std::get<3>(heavy)->empty();
     default: return false;
@@ -161,7 +174,7 @@ bool Value::empty() const {
 
 size_t Value::size() const {
     switch (kind) {
-    case ValueType::String: case ValueType::Binary: return std::get<1>(heavy).size();
+    case ValueType::String: case ValueType::Binary: case ValueType::Any: return std::get<1>(heavy).size();
     case ValueType::Vector: return std::get<2>(heavy)->size();
     case ValueType::Map: case ValueType::Struct: return std::get<3>(heavy)->size();
     default: return 0;
@@ -233,17 +246,17 @@ double Value::get_double() const {
 }
 
 std::string Value::get_string() const {
-    if (kind == ValueType::String) return std::get<1>(heavy);
+    if (holds_text(kind)) return std::get<1>(heavy);
     Value copy(*this);
     return copy.convert(ValueType::String) ? std::get<1>(copy.heavy) : std::string();
 }
 
 const char* Value::c_str() const {
-    return kind == ValueType::String ? std::get<1>(heavy).c_str() : "";
+    return holds_text(kind) ? std::get<1>(heavy).c_str() : "";
 }
 
 Binary Value::get_binary() const {
-    if (kind != ValueType::String && kind != ValueType::Binary) return Binary();
+    if (!holds_text(kind) && kind != ValueType::Binary) return Binary();
     const std::string& bytes = std::get<1>(heavy);
     return Binary(bytes.data(), bytes.size());
 }

@@ -65,7 +65,7 @@ int compare(const Value& a, const Value& b) {
     case ValueType::Int64: case ValueType::DateTime: case ValueType::TimeSpan:
         return three_way(a.get_int64(), b.get_int64());
     case ValueType::Double: return compare_doubles(a.get_double(), b.get_double());
-    case ValueType::String: case ValueType::Binary: return compare_bytes(a.get_binary(), b.get_binary());
+    case ValueType::String: case ValueType::Binary: case ValueType::Any: return compare_bytes(a.get_binary(), b.get_binary());
     case ValueType::Vector: return compare_vectors(a.get_vector(), b.get_vector());
     case ValueType::Map: case ValueType::Struct: return compare_maps(a.get_map(), b.get_map());
     case ValueType::Event: return three_way(a.get_event(), b.get_event());

@@ -188,7 +188,7 @@ Result converted(const Value& v, ValueType to) {
     case ValueType::Binary: return to_binary(v);
     case ValueType::Map: case ValueType::Struct: return to_container(v, to);
     case ValueType::Event: case ValueType::Message: case ValueType::Alarm: return to_record(v, to);
-    default: return std::nullopt;  // Vector from anything but Null, Any, unknown numbers
+    default: return std::nullopt;  // Vector from anything but Null, unknown numbers
     }
 }
 
@@ -207,7 +207,20 @@ bool is_value_type(ValueType t) {
 
 bool Value::convert(ValueType to) {
     if (to == kind) return true;
+    if (to == ValueType::Any) {
+        // The text of the value, its type left open.
+        if (!convert(ValueType::String)) return false;
+        set_type(ValueType::Any);
+        return true;
+    }
     if (!is_value_type(to)) return false;
+    if (kind == ValueType::Any) {
+        // An Any converts as the String of its text.
+        Value text(get_string());
+        if (!text.convert(to)) return false;
+        swap(text);
+        return true;
+    }
     if (to == ValueType::Null || kind == ValueType::Null) {
         reset(to);
         return true;

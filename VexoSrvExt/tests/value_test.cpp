@@ -23,6 +23,13 @@ using VexoTestHost::make_vector;
 
 Value bytes(std::initializer_list<uint8_t> list) { return Value(std::vector<uint8_t>(list)); }
 
+// A text of type Any.
+Value any(const std::string& text) {
+    Value v(text);
+    v.set_type(ValueType::Any);
+    return v;
+}
+
 const double not_a_number = std::numeric_limits<double>::quiet_NaN();
 const double infinity = std::numeric_limits<double>::infinity();
 
@@ -40,7 +47,16 @@ TEST(Value, ConversionTable) {
         {"null to int", Value(), ValueType::Int, Value(0)},
         {"null to struct", Value(), ValueType::Struct, Value(ValueType::Struct)},
         {"int to null", Value(5), ValueType::Null, Value()},
-        {"any is no type", Value(5), ValueType::Any, std::nullopt},
+        // Any: a text whose type is left open, converted as a String is.
+        {"int to any", Value(5), ValueType::Any, any("5")},
+        {"null to any", Value(), ValueType::Any, any("")},
+        {"any to string", any("x"), ValueType::String, Value("x")},
+        {"any to int", any("42"), ValueType::Int, Value(42)},
+        {"any to timestamp", any("1970-01-01T00:00:01.5Z"), ValueType::DateTime,
+         Value(VexoSrv::Timestamp(1500000000))},
+        {"any to null", any("x"), ValueType::Null, Value()},
+        {"bad any to int", any("x"), ValueType::Int, std::nullopt},
+        {"struct to any", make_struct({{"a", Value(1)}}), ValueType::Any, std::nullopt},
         // Bool
         {"bool to int", Value(true), ValueType::Int, Value(1)},
         {"bool to string", Value(false), ValueType::String, Value("false")},
@@ -163,6 +179,9 @@ TEST(Value, EqualityIsStrictOnTypeAndOrderIsTotal) {
         {Value(1LL), 19},
         {Value(VexoSrv::Timestamp(1)), 20},
         {Value(VexoSrv::Timespan(1)), 21},
+        {any(""), 22},
+        {any("a"), 23},
+        {any("b"), 24},
     };
     for (size_t i = 0; i < ranked.size(); ++i) {
         for (size_t j = 0; j < ranked.size(); ++j) {
@@ -268,8 +287,31 @@ TEST(Value, SetTypeAndClear) {
     EXPECT_EQ(v, Value(5)) << "same type is a no-op";
     v.set_type(ValueType::String);
     EXPECT_EQ(v, Value(""));
-    v.set_type(ValueType::Any);
-    EXPECT_EQ(v.type(), ValueType::Null);
+    // Any keeps a String's text and leaves containers and records as they are.
+    struct Case {
+        const char* what;
+        Value from;
+        Value expected;
+    };
+    const Case to_any[] = {
+        {"string keeps its text", Value("1970-01-01T00:00:00Z"), any("1970-01-01T00:00:00Z")},
+        {"bytes after a NUL stay", Value("a\0b", 3), any(std::string("a\0b", 3))},
+        {"other scalar gives the empty text", Value(5), any("")},
+        {"null gives the empty text", Value(), any("")},
+        {"struct unchanged", make_struct({{"a", Value(1)}}), make_struct({{"a", Value(1)}})},
+        {"vector unchanged", make_vector({Value(1)}), make_vector({Value(1)})},
+    };
+    for (const auto& c : to_any) {
+        Value retyped = c.from;
+        retyped.set_type(ValueType::Any);
+        EXPECT_EQ(retyped.type(), c.expected.type()) << c.what;
+        EXPECT_EQ(retyped, c.expected) << c.what;
+    }
+    Value text = any("abc");
+    EXPECT_STREQ(text.c_str(), "abc");
+    EXPECT_EQ(text.size(), 3u);
+    text.set_type(ValueType::String);
+    EXPECT_EQ(text, Value("abc"));
     Value s = make_struct({{"a", Value(1)}});
     s.clear();
     EXPECT_EQ(s.type(), ValueType::Struct);

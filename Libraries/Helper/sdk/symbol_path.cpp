@@ -3,6 +3,7 @@
 #include "VexoSrvExtData.h"
 #include "helper/algorithm/number.h"
 #include "helper/algorithm/string.h"
+#include "helper/value_navigation.h"
 
 namespace VexoSrv {
 
@@ -100,19 +101,9 @@ PathTarget::PathTarget(const std::string& path, const Value* root) : value(root)
     while (it.next()) {
         if (value == nullptr) break;
         parent = value;
-        const std::string& step = it.get_name_or_index();
         // The step's text alone decides: a name on a Vector is read as an
         // index, an index on a Map or Struct is looked up as a member name.
-        switch (parent->type()) {
-            case ValueType::Vector: {
-                auto index = Algorithm::try_to_uint64(step);
-                value = index ? parent->at(*index) : nullptr;
-                break;
-            }
-            case ValueType::Map:
-            case ValueType::Struct: value = parent->find(step); break;
-            default: value = nullptr; break;
-        }
+        value = node(parent, it.get_name_or_index());
         name = it.get_name();
     }
 }

@@ -164,6 +164,15 @@ bool javascript_conversion(Value& value, const std::string& target) {
     return false;
 }
 
+void convert_strict(Value& value, ValueType type) {
+    const ValueType from = value.type();
+    const bool map_relabel = (from == ValueType::Map && type == ValueType::Struct) ||
+                             (from == ValueType::Struct && type == ValueType::Map);
+    const bool widen = from == ValueType::Int && type == ValueType::Double;
+    const bool integral = from == ValueType::Double && type == ValueType::Int && Algorithm::is_integer(value.get_double());
+    if (map_relabel || widen || integral) value.convert(type);
+}
+
 std::string value_to_debug_string(const Context& context, const Value& value) {
     return value_to_debug_string(context, value, 2);
 }

@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
 """Writes the reference tables of the SDK tests from Python's own
-implementations (datetime, base64, bytes.hex, codecs). Run once; the output
-is committed beside this script."""
+implementations (datetime, base64, bytes.hex, codecs, urllib.parse,
+email.utils, ipaddress). Run once; the output is committed beside this
+script."""
 import base64
 import binascii
 import datetime
+import email.utils
+import ipaddress
 import os
 import random
+import urllib.parse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 rng = random.Random(20261214)
@@ -104,3 +108,50 @@ for _ in range(300):
     src = bytes(rng.choice([b for b in range(1, 256) if b not in undefined]) for _ in range(rng.randrange(0, 6)))
     rows.append((hx(src), hx(src.decode("cp1252").encode("utf-8"))))
 write("cp1252_to_utf8.txt", rows)
+
+# The HTTP and IPv4 tables draw from a generator of their own, so that the
+# tables above stay as they are.
+rng_http = random.Random(20261215)
+
+# Percent-encoding of random bytes (every byte value, a bias to the unreserved
+# characters and '%') and of the fixed rows.
+fixed = [b"", b"a b/c~", b"\xc3\xa9", b"-._~", b"AZaz09", b"%", b"+", b"\x00", b"\x7f\x80\xff"]
+rows = []
+for b in fixed + [bytes(rng_http.choice([rng_http.randrange(256), *b"-._~%+ aZ9"])
+                        for _ in range(rng_http.randrange(0, 24))) for _ in range(300)]:
+    # The encoding is written in hexadecimal too: it may be a lone "-".
+    rows.append((hx(b), hx(urllib.parse.quote(b, safe="-._~").encode())))
+write("url_encode.txt", rows)
+
+# Percent-decoding of texts made of escapes (valid in either case, cut short or
+# with non-hexadecimal digits), '+' and random bytes.
+pieces = [b"%41", b"%2f", b"%2F", b"%00", b"%ff", b"%C3%A9", b"%4", b"%", b"%zz", b"%g1", b"%1g", b"+",
+          b"a", b" ", b"%%41", b"\x80"]
+rows = []
+for _ in range(300):
+    b = b"".join(rng_http.choice(pieces + [bytes([rng_http.randrange(256)])])
+                 for _ in range(rng_http.randrange(0, 8)))
+    rows.append((hx(b), hx(urllib.parse.unquote_to_bytes(b))))
+write("url_decode.txt", rows)
+
+# HTTP dates over the whole range: the seconds, then the date text (its words
+# are the remaining fields of the row).
+times = [0, 1, 59, 86399, 86400, 784111777, 951782400, 2147471999]
+times += [rng_http.randrange(0, 2147472000) for _ in range(300)]
+write("http_date.txt", [(t, email.utils.formatdate(t, usegmt=True)) for t in times])
+
+# IPv4 order: 0 less, 1 equal, 2 greater. Pairs often share leading numbers so
+# that later numbers decide, and numbers of one, two and three digits mix.
+def address():
+    return ".".join(str(rng_http.choice([0, 1, 2, 9, 10, 99, 100, 127, 255, rng_http.randrange(256)]))
+                    for _ in range(4))
+
+rows = []
+for _ in range(300):
+    a = address()
+    parts = a.split(".")
+    keep = rng_http.randrange(0, 5)
+    b = ".".join(parts[:keep] + address().split(".")[keep:])
+    x, y = ipaddress.IPv4Address(a), ipaddress.IPv4Address(b)
+    rows.append((a, b, 0 if x < y else (1 if x == y else 2)))
+write("ipv4_order.txt", rows)
