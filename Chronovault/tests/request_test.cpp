@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "committed_read.h"
 #include "end_to_end_fixture.h"
 
 using namespace EndToEnd;
@@ -137,6 +138,19 @@ TEST_F(PluginRun, TrendLineCommandsAnswerTheRecordedValues)
 
 // ---- DeleteDatabaseEntries
 
+namespace {
+
+Value members(std::initializer_list<std::pair<const char*, Value>> list, ValueType type = ValueType::Struct)
+{
+    Value value(type);
+    for (const auto& member : list) {
+        value.insert(member.first, member.second);
+    }
+    return value;
+}
+
+} // namespace
+
 class DeleteRequest : public PluginRun {
 protected:
     int64_t symbol_id(const std::string& symbol)
@@ -190,16 +204,72 @@ TEST_F(DeleteRequest, ASymbolNamedLikeTheWholeDeletionDeletesOnlyItself)
     EXPECT_GE(raw_records("Bystander"), bystander_before);
 }
 
+TEST_F(DeleteRequest, AMalformedWriteValueFailsAndDeletesNothing)
+{
+    start();
+    ASSERT_EQ(historize("Kept", 100), VexoSrv::ErrorValue::SUCCESS);
+    ASSERT_EQ(historize("Other", 100), VexoSrv::ErrorValue::SUCCESS);
+    ASSERT_TRUE(records_reach("Kept", 2));
+    const std::string file = CoreTest::database_file(domain);
+    const int64_t oldest = CommittedRead::scalar(file, "SELECT MIN(id) FROM record");
+
+    Value vector(ValueType::Vector);
+    vector.push_back(Value("Kept"));
+    const struct {
+        const char* name;
+        Value write;
+    } cases[] = {
+        {"no write value", Value()},
+        {"a number", Value(3)},
+        {"a text", Value("Kept")},
+        {"a vector", vector},
+        {"a name that is a number", members({{"symbolName", Value(3)}})},
+        {"a name that is null", members({{"symbolName", Value()}})},
+        {"a name that is a vector", members({{"symbolName", vector}}, ValueType::Map)},
+        {"disableRecording a number", members({{"symbolName", Value("")}, {"disableRecording", Value(1)}})},
+        {"disableRecording a text", members({{"disableRecording", Value("true")}}, ValueType::Map)},
+    };
+    for (const auto& c : cases) {
+        VexoSrv::CommandGroup group =
+            request(requests().command("DeleteDatabaseEntries", c.write).command("Diagnostics"));
+        EXPECT_EQ(group[0].extension_result(), 6u) << c.name;
+        EXPECT_EQ(static_cast<int32_t>(group.result()), 6) << c.name;
+        EXPECT_FALSE(group[1].read_value().isset()) << c.name << ": the group went on";
+    }
+    for (const char* symbol : {"Kept", "Other"}) {
+        EXPECT_TRUE(host.config().get(domain, entry_path(symbol) + "::recordingEnabled").get_bool()) << symbol;
+    }
+    // Several ticks of the loop, each of which would carry out a queued deletion.
+    const int64_t newest = CommittedRead::scalar(file, "SELECT MAX(id) FROM record");
+    EXPECT_TRUE(eventually([&] {
+        return CommittedRead::scalar(file, "SELECT COUNT(*) FROM record WHERE filter = 0 AND id > " +
+                                        std::to_string(newest)) >= 6;
+    }));
+    EXPECT_EQ(CommittedRead::scalar(file, "SELECT COUNT(*) FROM record WHERE id = " + std::to_string(oldest)), 1);
+    EXPECT_EQ(broken_links_after_shutdown(), 0);
+}
+
 TEST_F(DeleteRequest, EverythingGoesWithoutASymbolName)
 {
     start();
     ASSERT_EQ(historize("One", 100), VexoSrv::ErrorValue::SUCCESS);
     ASSERT_EQ(historize("Two", 200), VexoSrv::ErrorValue::SUCCESS);
-    ASSERT_TRUE(records_reach("Two", 2));
-    const int64_t newest = scalar("SELECT MAX(id) FROM record");
-
-    EXPECT_EQ(delete_entries("").result(), VexoSrv::ErrorValue::SUCCESS);
-    EXPECT_TRUE(eventually([&] { return deleted(newest); }));
+    const std::string file = CoreTest::database_file(domain);
+    // The documented forms of "everything": an empty name, or no name at all.
+    const Value everything[] = {
+        members({{"symbolName", Value("")}, {"disableRecording", Value(false)}}),
+        Value(ValueType::Map),
+        members({{"disableRecording", Value(false)}}),
+    };
+    for (const Value& write : everything) {
+        ASSERT_TRUE(records_reach("Two", 2));
+        const int64_t newest = CommittedRead::scalar(file, "SELECT MAX(id) FROM record");
+        EXPECT_EQ(request(requests().command("DeleteDatabaseEntries", write)).result(),
+                  VexoSrv::ErrorValue::SUCCESS);
+        EXPECT_TRUE(eventually([&] {
+            return CommittedRead::scalar(file, "SELECT COUNT(*) FROM record WHERE id <= " + std::to_string(newest)) == 0;
+        }));
+    }
     // Both symbols register again and go on recording, configuration untouched.
     EXPECT_TRUE(records_reach("One", 2));
     EXPECT_TRUE(records_reach("Two", 2));
