@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -45,6 +46,26 @@ public:
         }
         sqlite3_finalize(statement);
         return result;
+    }
+
+    // The first column of every row.
+    std::vector<int64_t> column(const std::string& sql)
+    {
+        sqlite3_stmt* statement = nullptr;
+        std::vector<int64_t> values;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+            ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db);
+        } else {
+            int rc = SQLITE_ROW;
+            while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+                values.push_back(sqlite3_column_int64(statement, 0));
+            }
+            if (rc != SQLITE_DONE) {
+                ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db);
+            }
+        }
+        sqlite3_finalize(statement);
+        return values;
     }
 
     void exec(const std::string& sql)

@@ -136,6 +136,76 @@ TEST_F(PluginRun, TrendLineCommandsAnswerTheRecordedValues)
     EXPECT_LT(points[0]["y"].get_double(), points[points.size() - 1]["y"].get_double());
 }
 
+TEST_F(PluginRun, TrendLinePointsRepeatNoReading)
+{
+    // Two symbols whose every second starts with a reading that is both the
+    // second's minimum and maximum: a constant, and a counter's first second.
+    for (const char* symbol : {"Steady", "Rising"}) {
+        configuration["historizedSymbolList"].insert(symbol, entry(100, 1000));
+    }
+    start();
+    ASSERT_EQ(historize("Steady", 100, 1000, VexoTestHost::constant_generator(Value(5.0))),
+              VexoSrv::ErrorValue::SUCCESS);
+    ASSERT_EQ(historize("Rising", 100), VexoSrv::ErrorValue::SUCCESS);
+    const std::string file = CoreTest::database_file(domain);
+    const auto per_second = [&](const std::string& symbol, const std::string& what) {
+        return "SELECT " + what + " FROM record JOIN symboldata ON symboldata.rowid = record.symbolid "
+               "WHERE record.filter IN (1, 2) AND symboldata.symbol = '" + symbol + "'";
+    };
+    ASSERT_TRUE(eventually([&] { return CommittedRead::scalar(file, per_second("Steady", "COUNT(*)")) >= 8; }));
+    ASSERT_EQ(host.shutdown(), VexoSrv::ErrorValue::SUCCESS);
+    host.unload();
+
+    // Started again on the finished file, with no loop running: the rows stay
+    // as they are read. A row limit of the per-second count keeps the raw
+    // level out, so a wide chart reads the per-second rows unreduced.
+    for (const char* symbol : {"Steady", "Rising"}) {
+        configuration["historizedSymbolList"][symbol]["rowLimit"] =
+            Value(static_cast<int32_t>(CommittedRead::scalar(file, per_second(symbol, "COUNT(*)"))));
+    }
+    VexoHost::ScenarioHost restarted;
+    VexoTestHost::fail_test_on_violation(restarted);
+    restarted.config().set(domain, "", configuration);
+    for (const char* symbol : {"Steady", "Rising"}) {
+        restarted.add_symbol(symbol, "PLC1", rising());  // readable for the request's check
+    }
+    ASSERT_EQ(restarted.load(VEXO_CHRONOVAULT_PLUGIN), VexoSrv::ErrorValue::SUCCESS);
+    ASSERT_EQ(restarted.init(domain), VexoSrv::ErrorValue::SUCCESS);
+    const auto points = [&](const char* symbol, int32_t width) {
+        Value write = trend_write(Value("First"), Value("Latest"), symbol);
+        write["displayWidth"] = Value(width);
+        VexoSrv::CommandGroup group = requests().command("GetTrendLineData", write).build();
+        restarted.request(domain, group);
+        EXPECT_EQ(group.result(), VexoSrv::ErrorValue::SUCCESS) << symbol << ", width " << width;
+        return group[0].read_value()["axesData"][0];
+    };
+    for (const char* symbol : {"Steady", "Rising"}) {
+        for (const int32_t width : {6, 1000}) {
+            const Value answer = points(symbol, width);
+            ASSERT_GE(answer.size(), 2u) << symbol << ", width " << width;
+            for (size_t i = 1; i < answer.size(); ++i) {
+                const Value& a = answer[i - 1];
+                const Value& b = answer[i];
+                EXPECT_FALSE(a["x"] == b["x"] && a["y"] == b["y"] && a["error"] == b["error"])
+                    << symbol << ", width " << width << ": points " << i - 1 << " and " << i << " repeat a reading";
+            }
+        }
+    }
+    // Unreduced, the constant's points are its per-second times, each once,
+    // the first carrying the Start of the recording.
+    const std::vector<int64_t> times =
+        CommittedRead::Reader(file).column(per_second("Steady", "DISTINCT record.updated") + " ORDER BY 1");
+    const Value answer = points("Steady", 1000);
+    ASSERT_EQ(answer.size(), times.size());
+    for (size_t i = 0; i < times.size(); ++i) {
+        EXPECT_EQ(answer[i]["x"].get_timestamp().milliseconds(), times[i]) << i;
+        EXPECT_EQ(answer[i]["y"].get_double(), 5.0) << i;
+    }
+    EXPECT_EQ(answer[0]["flags"].get_string(), "Start");
+    restarted.shutdown();
+    restarted.unload();
+}
+
 // ---- DeleteDatabaseEntries
 
 namespace {
