@@ -49,6 +49,10 @@ inline constexpr const char* default_domain = "VexoChronovault";
 inline constexpr uint64_t worker_threads = 6;
 // How long on_shutdown and the destructor give the workers to finish.
 inline constexpr uint64_t stop_timeout_ms = 5000;
+// How long each write of init (schema, migration, indexes, vacuum, clean-up)
+// waits for another connection's lock, an operator's reader for instance,
+// before init fails; once running, a conflict costs one short retry again.
+inline constexpr int startup_lock_wait_ms = 5000;
 
 class VexoChronovault : public VexoSrv::IVexoSrvExt,
                         private VexoSrv::IVexoSrvRequestListener,

@@ -43,6 +43,19 @@ VexoSrv::Value listener_settings(int32_t flags, const char* path)
     return settings;
 }
 
+// The set-up writes wait for other connections' locks like an ordinary
+// writer, for a bounded time, for as long as the object lives.
+class StartupLockWait {
+public:
+    explicit StartupLockWait(Database& db) : db(db) { db.set_lock_wait(startup_lock_wait_ms); }
+    ~StartupLockWait() { db.set_lock_wait(0); }
+    StartupLockWait(const StartupLockWait&) = delete;
+    StartupLockWait& operator=(const StartupLockWait&) = delete;
+
+private:
+    Database& db;
+};
+
 constexpr int32_t own_domain_listener_flags = 117;
 constexpr int32_t server_domain_listener_flags = 16;
 
@@ -108,6 +121,8 @@ VexoSrv::ResultPair VexoChronovault::init(VexoSrv::Context init_context)
 bool VexoChronovault::open_and_prepare_database(const VexoSrv::Context& init_context,
                                                const VexoSrv::Value& configuration)
 {
+    // Restored before the commit tick and the loops share the connection.
+    const StartupLockWait lock_wait(database);
     try {
         open_database(database, init_context, configuration);
         open_database(second_database, init_context, configuration);

@@ -30,6 +30,23 @@ std::string recording_enabled_path(const std::string& symbol)
     return std::string("historizedSymbolList::") + symbol + "::recordingEnabled";
 }
 
+// A write value without a name deletes every row of every symbol, so only a
+// map or struct whose members have their proper types may ask for it: a
+// client's mistake (a number, a vector, no write value at all, a name that is
+// not a text) must not read as the empty name.
+void check_delete_write_value(const VexoSrv::Value& write)
+{
+    if (write.type() != VexoSrv::ValueType::Map && write.type() != VexoSrv::ValueType::Struct) {
+        throw HistorizeException(INVALID_WRITEVALUE);
+    }
+    const VexoSrv::Value* symbol = write.find("symbolName");
+    const VexoSrv::Value* disable = write.find("disableRecording");
+    if ((symbol != nullptr && symbol->type() != VexoSrv::ValueType::String) ||
+        (disable != nullptr && disable->type() != VexoSrv::ValueType::Bool)) {
+        throw HistorizeException(INVALID_WRITEVALUE);
+    }
+}
+
 } // namespace
 
 void VexoChronovault::on_request(VexoSrv::Context request_context, VexoSrv::CommandGroup* group)
@@ -109,8 +126,9 @@ void VexoChronovault::get_diagnostics(Database& db, VexoSrv::Context request_con
 void VexoChronovault::delete_database_entries(VexoSrv::Context request_context, VexoSrv::Command* command,
                                               VexoSrv::IVexoSrvExtHost* request_host)
 {
-    const VexoSrv::Value symbols = read_config(request_host, request_context, "historizedSymbolList");
     const VexoSrv::Value& write = command->write_value();
+    check_delete_write_value(write);
+    const VexoSrv::Value symbols = read_config(request_host, request_context, "historizedSymbolList");
     const std::string symbol = write["symbolName"].get_string();
     const bool disable = write["disableRecording"].get_bool();
 

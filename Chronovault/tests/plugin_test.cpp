@@ -3,10 +3,13 @@
 
 #include <dlfcn.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <vector>
 
+#include "committed_read.h"
 #include "core_fixture.h"
 
 using namespace CoreTest;
@@ -265,4 +268,89 @@ TEST(PluginRecording, DestroyedWithoutShutdownStopsItsLoopsFirst)
     host.unload();
     const int64_t reads = static_cast<int64_t>(host.symbols().read_count("Counter"));
     EXPECT_GE(raw_records("Counter"), reads - 1);
+}
+
+namespace {
+
+int64_t committed_raw_records()
+{
+    return CommittedRead::scalar(database_file(), "SELECT COUNT(*) FROM record WHERE filter = 0");
+}
+
+// A run that leaves recorded rows in the file, then a host to start again on it.
+int64_t record_a_first_run()
+{
+    VexoTestHost::TestHost first;
+    VexoTestHost::fail_test_on_violation(first);
+    start_counter(first, 50);
+    EXPECT_TRUE(eventually([] { return committed_raw_records() >= 3; }));
+    EXPECT_EQ(first.shutdown(), VexoSrv::ErrorValue::SUCCESS);
+    first.unload();
+    return committed_raw_records();
+}
+
+// A host that starts the plug-in again on the file; how long its init took.
+struct TimedRestart {
+    TimedRestart()
+    {
+        VexoTestHost::fail_test_on_violation(host);
+        host.config().set(test_domain, "", domain_configuration());
+        EXPECT_EQ(host.load(VEXO_CHRONOVAULT_PLUGIN), VexoSrv::ErrorValue::SUCCESS);
+        const auto begun = std::chrono::steady_clock::now();
+        result = host.init(test_domain).value();
+        took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun);
+    }
+    ~TimedRestart() { host.unload(); }
+    TimedRestart(const TimedRestart&) = delete;
+    TimedRestart& operator=(const TimedRestart&) = delete;
+
+    VexoTestHost::TestHost host;
+    VexoSrv::ErrorValue result = VexoSrv::ErrorValue::UNEXPECTED;
+    std::chrono::milliseconds took{0};
+};
+
+} // namespace
+
+TEST(PluginInit, WaitsForAnOperatorsReadTransaction)
+{
+    ScopedWorkDir dir;
+    const int64_t first_run = record_a_first_run();
+    ASSERT_GE(first_run, 3);
+
+    // The operator's shell ends its read a while after the server restarted.
+    constexpr auto held = std::chrono::milliseconds(VexoChronovault::startup_lock_wait_ms / 5);
+    CommittedRead::HeldReadTransaction reader(database_file());
+    std::thread operator_shell([&] {
+        std::this_thread::sleep_for(held);
+        reader.end();
+    });
+    TimedRestart restart;
+    operator_shell.join();
+    ASSERT_EQ(restart.result, VexoSrv::ErrorValue::SUCCESS);
+    EXPECT_GE(restart.took, held - std::chrono::milliseconds(50)) << "init wrote nothing while the reader held the file";
+
+    // And records on, after the rows of the first run.
+    restart.host.add_symbol("Counter", "PLC1", VexoTestHost::counter_generator());
+    ASSERT_EQ(restart.host.change_config(test_domain, "historizedSymbolList::Counter", symbol_entry(20, 1000)),
+              VexoSrv::ErrorValue::SUCCESS);
+    EXPECT_TRUE(eventually([&] { return committed_raw_records() >= first_run + 3; }));
+    EXPECT_EQ(restart.host.shutdown(), VexoSrv::ErrorValue::SUCCESS);
+}
+
+TEST(PluginInit, FailsOnlyAfterTheLockWaitWhenTheReaderStays)
+{
+    ScopedWorkDir dir;
+    const int64_t first_run = record_a_first_run();
+    CommittedRead::HeldReadTransaction reader(database_file());
+    TimedRestart restart;
+    reader.end();
+
+    EXPECT_EQ(restart.result, VexoSrv::ErrorValue::DATABASE);
+    EXPECT_GE(restart.took.count(), VexoChronovault::startup_lock_wait_ms - 50);
+    EXPECT_LT(restart.took.count(), 4 * VexoChronovault::startup_lock_wait_ms) << "the wait is not bounded";
+    // Nothing of the first run was lost, and the file is free again.
+    EXPECT_EQ(committed_raw_records(), first_run);
+    OutsideConnection outside(database_file());
+    EXPECT_EQ(outside.exec("BEGIN EXCLUSIVE"), SQLITE_OK);
+    EXPECT_EQ(outside.exec("COMMIT"), SQLITE_OK);
 }

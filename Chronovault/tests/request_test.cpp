@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "committed_read.h"
 #include "end_to_end_fixture.h"
 
 using namespace EndToEnd;
@@ -135,7 +136,90 @@ TEST_F(PluginRun, TrendLineCommandsAnswerTheRecordedValues)
     EXPECT_LT(points[0]["y"].get_double(), points[points.size() - 1]["y"].get_double());
 }
 
+TEST_F(PluginRun, TrendLinePointsRepeatNoReading)
+{
+    // Two symbols whose every second starts with a reading that is both the
+    // second's minimum and maximum: a constant, and a counter's first second.
+    for (const char* symbol : {"Steady", "Rising"}) {
+        configuration["historizedSymbolList"].insert(symbol, entry(100, 1000));
+    }
+    start();
+    ASSERT_EQ(historize("Steady", 100, 1000, VexoTestHost::constant_generator(Value(5.0))),
+              VexoSrv::ErrorValue::SUCCESS);
+    ASSERT_EQ(historize("Rising", 100), VexoSrv::ErrorValue::SUCCESS);
+    const std::string file = CoreTest::database_file(domain);
+    const auto per_second = [&](const std::string& symbol, const std::string& what) {
+        return "SELECT " + what + " FROM record JOIN symboldata ON symboldata.rowid = record.symbolid "
+               "WHERE record.filter IN (1, 2) AND symboldata.symbol = '" + symbol + "'";
+    };
+    ASSERT_TRUE(eventually([&] { return CommittedRead::scalar(file, per_second("Steady", "COUNT(*)")) >= 8; }));
+    ASSERT_EQ(host.shutdown(), VexoSrv::ErrorValue::SUCCESS);
+    host.unload();
+
+    // Started again on the finished file, with no loop running: the rows stay
+    // as they are read. A row limit of the per-second count keeps the raw
+    // level out, so a wide chart reads the per-second rows unreduced.
+    for (const char* symbol : {"Steady", "Rising"}) {
+        configuration["historizedSymbolList"][symbol]["rowLimit"] =
+            Value(static_cast<int32_t>(CommittedRead::scalar(file, per_second(symbol, "COUNT(*)"))));
+    }
+    VexoHost::ScenarioHost restarted;
+    VexoTestHost::fail_test_on_violation(restarted);
+    restarted.config().set(domain, "", configuration);
+    for (const char* symbol : {"Steady", "Rising"}) {
+        restarted.add_symbol(symbol, "PLC1", rising());  // readable for the request's check
+    }
+    ASSERT_EQ(restarted.load(VEXO_CHRONOVAULT_PLUGIN), VexoSrv::ErrorValue::SUCCESS);
+    ASSERT_EQ(restarted.init(domain), VexoSrv::ErrorValue::SUCCESS);
+    const auto points = [&](const char* symbol, int32_t width) {
+        Value write = trend_write(Value("First"), Value("Latest"), symbol);
+        write["displayWidth"] = Value(width);
+        VexoSrv::CommandGroup group = requests().command("GetTrendLineData", write).build();
+        restarted.request(domain, group);
+        EXPECT_EQ(group.result(), VexoSrv::ErrorValue::SUCCESS) << symbol << ", width " << width;
+        return group[0].read_value()["axesData"][0];
+    };
+    for (const char* symbol : {"Steady", "Rising"}) {
+        for (const int32_t width : {6, 1000}) {
+            const Value answer = points(symbol, width);
+            ASSERT_GE(answer.size(), 2u) << symbol << ", width " << width;
+            for (size_t i = 1; i < answer.size(); ++i) {
+                const Value& a = answer[i - 1];
+                const Value& b = answer[i];
+                EXPECT_FALSE(a["x"] == b["x"] && a["y"] == b["y"] && a["error"] == b["error"])
+                    << symbol << ", width " << width << ": points " << i - 1 << " and " << i << " repeat a reading";
+            }
+        }
+    }
+    // Unreduced, the constant's points are its per-second times, each once,
+    // the first carrying the Start of the recording.
+    const std::vector<int64_t> times =
+        CommittedRead::Reader(file).column(per_second("Steady", "DISTINCT record.updated") + " ORDER BY 1");
+    const Value answer = points("Steady", 1000);
+    ASSERT_EQ(answer.size(), times.size());
+    for (size_t i = 0; i < times.size(); ++i) {
+        EXPECT_EQ(answer[i]["x"].get_timestamp().milliseconds(), times[i]) << i;
+        EXPECT_EQ(answer[i]["y"].get_double(), 5.0) << i;
+    }
+    EXPECT_EQ(answer[0]["flags"].get_string(), "Start");
+    restarted.shutdown();
+    restarted.unload();
+}
+
 // ---- DeleteDatabaseEntries
+
+namespace {
+
+Value members(std::initializer_list<std::pair<const char*, Value>> list, ValueType type = ValueType::Struct)
+{
+    Value value(type);
+    for (const auto& member : list) {
+        value.insert(member.first, member.second);
+    }
+    return value;
+}
+
+} // namespace
 
 class DeleteRequest : public PluginRun {
 protected:
@@ -190,16 +274,72 @@ TEST_F(DeleteRequest, ASymbolNamedLikeTheWholeDeletionDeletesOnlyItself)
     EXPECT_GE(raw_records("Bystander"), bystander_before);
 }
 
+TEST_F(DeleteRequest, AMalformedWriteValueFailsAndDeletesNothing)
+{
+    start();
+    ASSERT_EQ(historize("Kept", 100), VexoSrv::ErrorValue::SUCCESS);
+    ASSERT_EQ(historize("Other", 100), VexoSrv::ErrorValue::SUCCESS);
+    ASSERT_TRUE(records_reach("Kept", 2));
+    const std::string file = CoreTest::database_file(domain);
+    const int64_t oldest = CommittedRead::scalar(file, "SELECT MIN(id) FROM record");
+
+    Value vector(ValueType::Vector);
+    vector.push_back(Value("Kept"));
+    const struct {
+        const char* name;
+        Value write;
+    } cases[] = {
+        {"no write value", Value()},
+        {"a number", Value(3)},
+        {"a text", Value("Kept")},
+        {"a vector", vector},
+        {"a name that is a number", members({{"symbolName", Value(3)}})},
+        {"a name that is null", members({{"symbolName", Value()}})},
+        {"a name that is a vector", members({{"symbolName", vector}}, ValueType::Map)},
+        {"disableRecording a number", members({{"symbolName", Value("")}, {"disableRecording", Value(1)}})},
+        {"disableRecording a text", members({{"disableRecording", Value("true")}}, ValueType::Map)},
+    };
+    for (const auto& c : cases) {
+        VexoSrv::CommandGroup group =
+            request(requests().command("DeleteDatabaseEntries", c.write).command("Diagnostics"));
+        EXPECT_EQ(group[0].extension_result(), 6u) << c.name;
+        EXPECT_EQ(static_cast<int32_t>(group.result()), 6) << c.name;
+        EXPECT_FALSE(group[1].read_value().isset()) << c.name << ": the group went on";
+    }
+    for (const char* symbol : {"Kept", "Other"}) {
+        EXPECT_TRUE(host.config().get(domain, entry_path(symbol) + "::recordingEnabled").get_bool()) << symbol;
+    }
+    // Several ticks of the loop, each of which would carry out a queued deletion.
+    const int64_t newest = CommittedRead::scalar(file, "SELECT MAX(id) FROM record");
+    EXPECT_TRUE(eventually([&] {
+        return CommittedRead::scalar(file, "SELECT COUNT(*) FROM record WHERE filter = 0 AND id > " +
+                                        std::to_string(newest)) >= 6;
+    }));
+    EXPECT_EQ(CommittedRead::scalar(file, "SELECT COUNT(*) FROM record WHERE id = " + std::to_string(oldest)), 1);
+    EXPECT_EQ(broken_links_after_shutdown(), 0);
+}
+
 TEST_F(DeleteRequest, EverythingGoesWithoutASymbolName)
 {
     start();
     ASSERT_EQ(historize("One", 100), VexoSrv::ErrorValue::SUCCESS);
     ASSERT_EQ(historize("Two", 200), VexoSrv::ErrorValue::SUCCESS);
-    ASSERT_TRUE(records_reach("Two", 2));
-    const int64_t newest = scalar("SELECT MAX(id) FROM record");
-
-    EXPECT_EQ(delete_entries("").result(), VexoSrv::ErrorValue::SUCCESS);
-    EXPECT_TRUE(eventually([&] { return deleted(newest); }));
+    const std::string file = CoreTest::database_file(domain);
+    // The documented forms of "everything": an empty name, or no name at all.
+    const Value everything[] = {
+        members({{"symbolName", Value("")}, {"disableRecording", Value(false)}}),
+        Value(ValueType::Map),
+        members({{"disableRecording", Value(false)}}),
+    };
+    for (const Value& write : everything) {
+        ASSERT_TRUE(records_reach("Two", 2));
+        const int64_t newest = CommittedRead::scalar(file, "SELECT MAX(id) FROM record");
+        EXPECT_EQ(request(requests().command("DeleteDatabaseEntries", write)).result(),
+                  VexoSrv::ErrorValue::SUCCESS);
+        EXPECT_TRUE(eventually([&] {
+            return CommittedRead::scalar(file, "SELECT COUNT(*) FROM record WHERE id <= " + std::to_string(newest)) == 0;
+        }));
+    }
     // Both symbols register again and go on recording, configuration untouched.
     EXPECT_TRUE(records_reach("One", 2));
     EXPECT_TRUE(records_reach("Two", 2));

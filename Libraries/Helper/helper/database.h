@@ -133,6 +133,11 @@ public:
     // Applies a synchronous/journal PRAGMA pair (modes 0 to 5; others do
     // nothing); 1 when a PRAGMA failed, else 0.
     int sqlite_mode(int mode);
+    // With a bound above 0, a statement that meets another connection's lock
+    // waits up to that many milliseconds for it, as an ordinary writer does;
+    // 0 gives back the one short retry. Kept across open and vacuum's reopen;
+    // call while no other thread uses the connection.
+    void set_lock_wait(int milliseconds);
 
 private:
     struct ThreadOutcome {
@@ -152,6 +157,8 @@ private:
     std::string file_path;
     // The last mode given to sqlite_mode, applied again after a reopen; -1 none.
     int applied_mode = -1;
+    // The bound given to set_lock_wait, installed by every open.
+    int lock_wait_ms = 0;
 
     // Guarded by outcomes_mutex: what each thread's last statements produced.
     mutable std::mutex outcomes_mutex;

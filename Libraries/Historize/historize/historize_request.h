@@ -171,6 +171,10 @@ void get_window(Database& db, const VexoSrv::Context& context, VexoSrv::Command&
 
 // ---- point builders
 
+// Appends the point to the axis and clears it. A point that repeats the
+// axis's last reading (same "x" and "y" or "error") is not appended again; a
+// flag it carries that the last point lacks moves onto the last point.
+void append_point(VexoSrv::Value& axis, VexoSrv::Value& point);
 // "x", then "y" or "error", then "flags".
 void set_node_data(VexoSrv::Value& point, const NodeDatabaseData& row);
 // "flags" = "Start" (1) or "Stop" (2); nothing for other flags.

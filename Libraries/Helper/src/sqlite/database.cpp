@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <iostream>
@@ -93,10 +94,21 @@ void Database::open(const std::string& path, bool read_only)
         opening_error = OpenFailed;
         return;
     }
-    sqlite3_busy_handler(handle, busy_handler, nullptr);
+    set_lock_wait(lock_wait_ms);
     opening_error = OpenOk;
     std::lock_guard<std::mutex> lock(outcomes_mutex);
     outcomes.clear();
+}
+
+void Database::set_lock_wait(int milliseconds)
+{
+    lock_wait_ms = std::max(milliseconds, 0);
+    if (handle == nullptr)
+        return;
+    if (lock_wait_ms > 0)
+        sqlite3_busy_timeout(handle, lock_wait_ms);
+    else
+        sqlite3_busy_handler(handle, busy_handler, nullptr);
 }
 
 void Database::close()

@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include "sqlite_test_support.h"
 
@@ -316,5 +320,79 @@ TEST(DatabaseLocking, WriteAgainstAnotherWriterFailsBusy)
     EXPECT_TRUE(insert.Exec());
     EXPECT_EQ(RawConnection(path).text("SELECT group_concat(a) FROM t"), "1,3");
     insert.clear();
+    db.close();
+}
+
+namespace {
+
+// How long a write took that met a read transaction of another connection,
+// and whether it failed.
+struct WriteBehindReader {
+    bool failed;
+    std::chrono::milliseconds took;
+};
+
+WriteBehindReader write_behind_reader(Database& db, RawConnection& reader,
+                                      std::chrono::milliseconds reader_ends_after = std::chrono::hours(1))
+{
+    EXPECT_EQ(reader.exec("BEGIN; SELECT * FROM t;"), SQLITE_OK);
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool written = false;
+    std::thread ending([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        wake.wait_for(lock, reader_ends_after, [&] { return written; });
+        EXPECT_EQ(reader.exec("COMMIT;"), SQLITE_OK);
+    });
+    const auto begun = std::chrono::steady_clock::now();
+    const bool failed = db.execute("INSERT INTO t VALUES(1);");
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        written = true;
+    }
+    wake.notify_one();
+    ending.join();
+    return {failed, took};
+}
+
+} // namespace
+
+TEST(DatabaseLocking, LockWaitBoundsTheWaitForAReaderAcrossAReopen)
+{
+    using std::chrono::milliseconds;
+    constexpr milliseconds bound(300);
+    TempDir dir;
+    const std::string path = dir.file("reader.db");
+    Database db;
+    db.set_lock_wait(static_cast<int>(bound.count()));  // given before the connection opens
+    db.open(path);
+    ASSERT_FALSE(db.execute("CREATE TABLE t(a);"));
+    RawConnection reader(path);
+
+    // A reader that stays: the write waits the bound, then fails busy.
+    WriteBehindReader write = write_behind_reader(db, reader);
+    EXPECT_TRUE(write.failed);
+    EXPECT_EQ(db.last_error(), SQLITE_BUSY);
+    EXPECT_GE(write.took, bound);
+    EXPECT_LT(write.took, 10 * bound);
+
+    // A reader that ends within the bound: the write goes through.
+    write = write_behind_reader(db, reader, bound / 3);
+    EXPECT_FALSE(write.failed);
+    EXPECT_GE(write.took, bound / 3);
+
+    // Vacuum reopens the connection; the bound stays.
+    ASSERT_TRUE(db.vacuum());
+    write = write_behind_reader(db, reader);
+    EXPECT_TRUE(write.failed);
+    EXPECT_GE(write.took, bound);
+
+    // 0 gives back the one short retry.
+    db.set_lock_wait(0);
+    write = write_behind_reader(db, reader);
+    EXPECT_TRUE(write.failed);
+    EXPECT_LT(write.took, bound);
+    EXPECT_EQ(RawConnection(path).text("SELECT COUNT(*) FROM t"), "1");
     db.close();
 }

@@ -242,7 +242,7 @@ void HistorizeRequestQueries::add_node_beyond_requested_timespan(Database& db, V
     neighbour >> row.updated >> row.value >> row.result >> row.flag;
     VexoSrv::Value point(VexoSrv::ValueType::Map);
     set_node_data(point, row);
-    axis.push_back(std::move(point));
+    append_point(axis, point);
 }
 
 void HistorizeRequestQueries::add_unsorted_data(VexoSrv::Value& axis)
@@ -251,8 +251,7 @@ void HistorizeRequestQueries::add_unsorted_data(VexoSrv::Value& axis)
     NodeDatabaseData row;
     while (fetch_row(row)) {
         set_node_data(point, row);
-        axis.push_back(point);
-        point.clear();
+        append_point(axis, point);
     }
 }
 

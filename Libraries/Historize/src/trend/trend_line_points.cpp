@@ -10,10 +10,10 @@ namespace VexoChronovault {
 
 namespace {
 
-void append_point(VexoSrv::Value& axis, VexoSrv::Value& point)
+// The same reading: time and value, or time and failed result.
+bool same_reading(const VexoSrv::Value& a, const VexoSrv::Value& b)
 {
-    axis.push_back(point);
-    point.clear();
+    return a["x"] == b["x"] && a["y"] == b["y"] && a["error"] == b["error"];
 }
 
 void append_row(VexoSrv::Value& axis, VexoSrv::Value& point, const NodeDatabaseData& row)
@@ -23,6 +23,26 @@ void append_row(VexoSrv::Value& axis, VexoSrv::Value& point, const NodeDatabaseD
 }
 
 } // namespace
+
+void append_point(VexoSrv::Value& axis, VexoSrv::Value& point)
+{
+    // A window whose minimum and maximum come from one read has two rows of
+    // the same reading (the first one flagged when the window starts a
+    // recording); a chart shows it once, with its flag.
+    if (axis.size() > 0) {
+        VexoSrv::Value& last = axis[axis.size() - 1];
+        const VexoSrv::Value* flag = point.find("flags");
+        const VexoSrv::Value* last_flag = last.find("flags");
+        if (same_reading(last, point) && (flag == nullptr || last_flag == nullptr || *flag == *last_flag)) {
+            if (flag != nullptr && last_flag == nullptr)
+                last.insert("flags", *flag);
+            point.clear();
+            return;
+        }
+    }
+    axis.push_back(point);
+    point.clear();
+}
 
 void add_flag(VexoSrv::Value& point, int32_t flag)
 {
@@ -89,11 +109,8 @@ void add_sorted_node(VexoSrv::Value& axis, VexoSrv::Value& point, SortDataMinMax
     if (bucket.error_time) {
         add_error_node(axis, point, bucket);
     } else if (bucket.minimum_time) {
-        const bool same_row = *bucket.minimum_time == *bucket.maximum_time &&
-                              *bucket.minimum_value == *bucket.maximum_value;
-        if (same_row) {
-            add_minimum_node(axis, point, bucket);
-        } else if (*bucket.minimum_time < *bucket.maximum_time) {
+        // A bucket of one reading gives one point: append_point drops the repeat.
+        if (*bucket.minimum_time < *bucket.maximum_time) {
             add_minimum_node(axis, point, bucket);
             add_maximum_node(axis, point, bucket);
         } else {

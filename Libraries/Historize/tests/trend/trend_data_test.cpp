@@ -40,6 +40,19 @@ protected:
         return axes_text(command.read_value());
     }
 
+    // The answer from a store of its own that holds only these rows.
+    std::vector<Points> data_of_rows(const std::vector<Row>& rows, int32_t width, int32_t row_limit = 1000)
+    {
+        HistorizeDb fresh;
+        FakeHost fresh_host;
+        fresh_host.configure_symbol("R", row_limit);
+        fresh.add_rows(fresh.add_symbol("R"), rows);
+        VexoSrv::Command command("GetTrendLineData");
+        command.set_write_value(request(first, latest, {"R"}, width));
+        VexoChronovault::get_data(fresh.db(), context, command, &fresh_host);
+        return axes_text(command.read_value());
+    }
+
     int32_t data_error(const VexoSrv::Value& write)
     {
         return error_of([&] { data(write); });
@@ -178,16 +191,8 @@ TEST_F(TrendData, BucketsKeepExtremesErrorsAndFlags)
          2,
          {"x=0 y=1", "x=10 y=2 flags=Stop", "x=20 y=3"}},
     };
-    for (const Case& c : cases) {
-        HistorizeDb fresh;
-        FakeHost fresh_host;
-        fresh_host.configure_symbol("D", 1000);
-        fresh.add_rows(fresh.add_symbol("D"), c.rows);
-        VexoSrv::Command command("GetTrendLineData");
-        command.set_write_value(request(first, latest, {"D"}, c.width));
-        VexoChronovault::get_data(fresh.db(), context, command, &fresh_host);
-        EXPECT_EQ(axes_text(command.read_value()), std::vector<Points>{c.points}) << c.name;
-    }
+    for (const Case& c : cases)
+        EXPECT_EQ(data_of_rows(c.rows, c.width), std::vector<Points>{c.points}) << c.name;
 }
 
 TEST_F(TrendData, UnreducedRowsKeepEveryPointWithItsFlags)
@@ -196,6 +201,51 @@ TEST_F(TrendData, UnreducedRowsKeepEveryPointWithItsFlags)
     store.add_rows(id, {{0, 1.5, 0, 1}, {10, 0, 3}, {20, 2.5, 0, 2}});
     EXPECT_EQ(data(request(first, latest, {"U"}, 100)),
               (std::vector<Points>{{"x=0 y=1.5 flags=Start", "x=10 error=3", "x=20 y=2.5 flags=Stop"}}));
+}
+
+TEST_F(TrendData, AReadingIsAnsweredOnce)
+{
+    // A window whose minimum and maximum come from one read stores two rows
+    // of the same time and value; the first window of a recording flags one.
+    struct Case {
+        const char* name;
+        std::vector<Row> rows;
+        int32_t width;
+        int32_t row_limit;
+        Points points;
+    };
+    const auto second = [](int64_t t, double v, int32_t code, int32_t flag = 0) {
+        return Row{t, v, 0, flag, code};
+    };
+    std::vector<Row> unreduced = series(RAW, 5, {1, 1, 2, 2, 3, 3, 3, 3});
+    for (const Row& row : {second(0, 1, SECOND_MIN, 1), second(0, 1, SECOND_MAX), second(10, 2, SECOND_MIN),
+                           second(10, 2, SECOND_MAX), second(20, 3, SECOND_MIN), second(20, 4, SECOND_MAX)})
+        unreduced.push_back(row);
+    const Case cases[] = {
+        {"unreduced, the raw rows over the row limit",
+         unreduced,
+         100,
+         6,
+         {"x=0 y=1 flags=Start", "x=10 y=2", "x=20 y=3", "x=20 y=4"}},
+        {"reduced, the two rows in neighbouring buckets",
+         {second(0, 1, SECOND_MIN), second(10, 4, SECOND_MAX), second(20, 2, SECOND_MIN), second(30, 5, SECOND_MIN),
+          second(30, 5, SECOND_MAX), second(40, 6, SECOND_MAX)},
+         4,
+         1000,
+         {"x=0 y=1", "x=30 y=5", "x=40 y=6"}},
+        {"a flag of the repeat is kept",
+         {{0, 7, 0, 0, RAW}, {0, 7, 0, 2, RAW}, {10, 0, 258, 0, RAW}, {10, 0, 258, 0, RAW}},
+         100,
+         1000,
+         {"x=0 y=7 flags=Stop", "x=10 error=258"}},
+        {"different flags are two points",
+         {{0, 7, 0, 1, RAW}, {0, 7, 0, 2, RAW}},
+         100,
+         1000,
+         {"x=0 y=7 flags=Start", "x=0 y=7 flags=Stop"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(data_of_rows(c.rows, c.width, c.row_limit), std::vector<Points>{c.points}) << c.name;
 }
 
 TEST_F(TrendData, RawPointsBesideTheWindow)
@@ -301,6 +351,11 @@ TEST_F(TrendData, MatchesTheIndependentModel)
         rows.push_back({t, value, result, flag, RAW});
         if (i % 10 == 3)
             rows.push_back({t + 1, value - 1, 0, 0, i % 20 == 3 ? SECOND_MIN : SECOND_MAX});
+        // A second of one reading: its minimum and maximum rows agree.
+        if (i % 100 == 5) {
+            rows.push_back({t + 1, value, 0, i % 200 == 5 ? 1 : 0, SECOND_MIN});
+            rows.push_back({t + 1, value, 0, 0, SECOND_MAX});
+        }
         if (i % 60 == 7)
             rows.push_back({t + 2, value - 2, 0, i % 120 == 7 ? 0 : flag, i % 120 == 7 ? MINUTE_MIN : MINUTE_MAX});
         if (i % 600 == 11)

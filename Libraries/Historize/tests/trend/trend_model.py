@@ -135,6 +135,22 @@ def reduce_rows(rows, width):
     return out
 
 
+def without_repeats(points):
+    """A reading (time and value or error) right after the same reading is
+    dropped; a flag it carries that the kept point lacks moves onto it."""
+    out = []
+    for p in points:
+        reading, _, flag = p.partition(" flags=")
+        if out:
+            last_reading, _, last_flag = out[-1].partition(" flags=")
+            if reading == last_reading and (not flag or not last_flag or flag == last_flag):
+                if flag and not last_flag:
+                    out[-1] = p
+                continue
+        out.append(p)
+    return out
+
+
 def answer(rows, start, end, width, row_limit):
     s, e = window(rows, start, end)
     level, level_rows = choose_level(rows, s, e, width, row_limit)
@@ -156,7 +172,7 @@ def answer(rows, start, end, width, row_limit):
             after = [r for r in raw if r["t"] > e]
             if after:
                 out.append(point(after[0]))
-    return out
+    return without_repeats(out)
 
 
 def main():
