@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -269,10 +270,43 @@ public:
         each_row(sql, [&](sqlite3_stmt* statement) { values.push_back(sqlite3_column_double(statement, 0)); });
         return values;
     }
+    // The first column of every row as an integer.
+    std::vector<int64_t> integers(const std::string& sql)
+    {
+        std::vector<int64_t> values;
+        each_row(sql, [&](sqlite3_stmt* statement) { values.push_back(sqlite3_column_int64(statement, 0)); });
+        return values;
+    }
     int exec(const std::string& sql) { return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr); }
 
     static constexpr int busy_timeout_ms = 10000;
     sqlite3* db = nullptr;
+};
+
+// A read transaction on the file, open from construction until end(), the
+// way an operator's shell holds one: other connections can read but cannot
+// commit a write meanwhile.
+class HeldReadTransaction {
+public:
+    explicit HeldReadTransaction(const std::string& path) : reader(path)
+    {
+        EXPECT_EQ(reader.exec("BEGIN"), SQLITE_OK);
+        reader.scalar("SELECT COUNT(*) FROM record");
+    }
+    ~HeldReadTransaction() { end(); }
+    HeldReadTransaction(const HeldReadTransaction&) = delete;
+    HeldReadTransaction& operator=(const HeldReadTransaction&) = delete;
+
+    void end()
+    {
+        if (open.exchange(false)) {
+            EXPECT_EQ(reader.exec("COMMIT"), SQLITE_OK);
+        }
+    }
+
+private:
+    OutsideConnection reader;
+    std::atomic<bool> open{true};
 };
 
 // The first column of the first row through the extension's own connection; -1 without a row.

@@ -9,7 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include "committed_read.h"
 #include "core_fixture.h"
 
 using namespace CoreTest;
@@ -274,7 +273,7 @@ namespace {
 
 int64_t committed_raw_records()
 {
-    return CommittedRead::scalar(database_file(), "SELECT COUNT(*) FROM record WHERE filter = 0");
+    return OutsideConnection(database_file()).scalar("SELECT COUNT(*) FROM record WHERE filter = 0");
 }
 
 // A run that leaves recorded rows in the file, then a host to start again on it.
@@ -319,7 +318,7 @@ TEST(PluginInit, WaitsForAnOperatorsReadTransaction)
 
     // The operator's shell ends its read a while after the server restarted.
     constexpr auto held = std::chrono::milliseconds(VexoChronovault::startup_lock_wait_ms / 5);
-    CommittedRead::HeldReadTransaction reader(database_file());
+    HeldReadTransaction reader(database_file());
     std::thread operator_shell([&] {
         std::this_thread::sleep_for(held);
         reader.end();
@@ -341,7 +340,7 @@ TEST(PluginInit, FailsOnlyAfterTheLockWaitWhenTheReaderStays)
 {
     ScopedWorkDir dir;
     const int64_t first_run = record_a_first_run();
-    CommittedRead::HeldReadTransaction reader(database_file());
+    HeldReadTransaction reader(database_file());
     TimedRestart restart;
     reader.end();
 

@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <thread>
 
-#include "committed_read.h"
 #include "end_to_end_fixture.h"
 
 using namespace EndToEnd;
+using CoreTest::OutsideConnection;
 using VexoSrv::Value;
 using VexoSrv::ValueType;
 
@@ -152,7 +152,7 @@ TEST_F(PluginRun, TrendLinePointsRepeatNoReading)
         return "SELECT " + what + " FROM record JOIN symboldata ON symboldata.rowid = record.symbolid "
                "WHERE record.filter IN (1, 2) AND symboldata.symbol = '" + symbol + "'";
     };
-    ASSERT_TRUE(eventually([&] { return CommittedRead::scalar(file, per_second("Steady", "COUNT(*)")) >= 8; }));
+    ASSERT_TRUE(eventually([&] { return OutsideConnection(file).scalar(per_second("Steady", "COUNT(*)")) >= 8; }));
     ASSERT_EQ(host.shutdown(), VexoSrv::ErrorValue::SUCCESS);
     host.unload();
 
@@ -161,7 +161,7 @@ TEST_F(PluginRun, TrendLinePointsRepeatNoReading)
     // level out, so a wide chart reads the per-second rows unreduced.
     for (const char* symbol : {"Steady", "Rising"}) {
         configuration["historizedSymbolList"][symbol]["rowLimit"] =
-            Value(static_cast<int32_t>(CommittedRead::scalar(file, per_second(symbol, "COUNT(*)"))));
+            Value(static_cast<int32_t>(OutsideConnection(file).scalar(per_second(symbol, "COUNT(*)"))));
     }
     VexoHost::ScenarioHost restarted;
     VexoTestHost::fail_test_on_violation(restarted);
@@ -194,7 +194,7 @@ TEST_F(PluginRun, TrendLinePointsRepeatNoReading)
     // Unreduced, the constant's points are its per-second times, each once,
     // the first carrying the Start of the recording.
     const std::vector<int64_t> times =
-        CommittedRead::Reader(file).column(per_second("Steady", "DISTINCT record.updated") + " ORDER BY 1");
+        OutsideConnection(file).integers(per_second("Steady", "DISTINCT record.updated") + " ORDER BY 1");
     const Value answer = points("Steady", 1000);
     ASSERT_EQ(answer.size(), times.size());
     for (size_t i = 0; i < times.size(); ++i) {
@@ -281,7 +281,7 @@ TEST_F(DeleteRequest, AMalformedWriteValueFailsAndDeletesNothing)
     ASSERT_EQ(historize("Other", 100), VexoSrv::ErrorValue::SUCCESS);
     ASSERT_TRUE(records_reach("Kept", 2));
     const std::string file = CoreTest::database_file(domain);
-    const int64_t oldest = CommittedRead::scalar(file, "SELECT MIN(id) FROM record");
+    const int64_t oldest = OutsideConnection(file).scalar("SELECT MIN(id) FROM record");
 
     Value vector(ValueType::Vector);
     vector.push_back(Value("Kept"));
@@ -310,12 +310,12 @@ TEST_F(DeleteRequest, AMalformedWriteValueFailsAndDeletesNothing)
         EXPECT_TRUE(host.config().get(domain, entry_path(symbol) + "::recordingEnabled").get_bool()) << symbol;
     }
     // Several ticks of the loop, each of which would carry out a queued deletion.
-    const int64_t newest = CommittedRead::scalar(file, "SELECT MAX(id) FROM record");
+    const int64_t newest = OutsideConnection(file).scalar("SELECT MAX(id) FROM record");
     EXPECT_TRUE(eventually([&] {
-        return CommittedRead::scalar(file, "SELECT COUNT(*) FROM record WHERE filter = 0 AND id > " +
+        return OutsideConnection(file).scalar("SELECT COUNT(*) FROM record WHERE filter = 0 AND id > " +
                                         std::to_string(newest)) >= 6;
     }));
-    EXPECT_EQ(CommittedRead::scalar(file, "SELECT COUNT(*) FROM record WHERE id = " + std::to_string(oldest)), 1);
+    EXPECT_EQ(OutsideConnection(file).scalar("SELECT COUNT(*) FROM record WHERE id = " + std::to_string(oldest)), 1);
     EXPECT_EQ(broken_links_after_shutdown(), 0);
 }
 
@@ -333,11 +333,11 @@ TEST_F(DeleteRequest, EverythingGoesWithoutASymbolName)
     };
     for (const Value& write : everything) {
         ASSERT_TRUE(records_reach("Two", 2));
-        const int64_t newest = CommittedRead::scalar(file, "SELECT MAX(id) FROM record");
+        const int64_t newest = OutsideConnection(file).scalar("SELECT MAX(id) FROM record");
         EXPECT_EQ(request(requests().command("DeleteDatabaseEntries", write)).result(),
                   VexoSrv::ErrorValue::SUCCESS);
         EXPECT_TRUE(eventually([&] {
-            return CommittedRead::scalar(file, "SELECT COUNT(*) FROM record WHERE id <= " + std::to_string(newest)) == 0;
+            return OutsideConnection(file).scalar("SELECT COUNT(*) FROM record WHERE id <= " + std::to_string(newest)) == 0;
         }));
     }
     // Both symbols register again and go on recording, configuration untouched.
