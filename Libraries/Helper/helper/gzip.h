@@ -13,7 +13,8 @@
 // at a time.
 // Failures: bool results (zlib's code from init); output is appended only by
 // a successful step, while a failed decompression keeps what it produced.
-// Inputs of any length are handed to zlib in pieces its 32-bit counters hold.
+// zlib counts in 32 bits: a step's input and a decompression's input of 4 GiB
+// or more are refused.
 
 #include "VexoSrvExtTypes.h"
 

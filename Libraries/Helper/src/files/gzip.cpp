@@ -3,13 +3,15 @@
 #include "helper/algorithm/memory.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace VexoWebSrv {
 
 namespace {
 
-// zlib counts input and output space in 32 bits; longer buffers go in pieces.
-constexpr uint64_t max_piece = uint64_t(1) << 30;
+// zlib counts input and output space in 32 bits: longer inputs are refused
+// rather than cut to their low 32 bits.
+constexpr uint64_t max_input = std::numeric_limits<uInt>::max();
 // Compression output is collected in buffers of at most this size.
 constexpr uLong max_output_buffer = uLong(1) << 20;
 // Decompression works in pieces of this size, whatever the ratio.
@@ -17,51 +19,30 @@ constexpr size_t inflate_buffer_size = 65535;
 // The empty stored block that ends every sync flush.
 const uint8_t sync_marker[4] = {0x00, 0x00, 0xFF, 0xFF};
 
-// The part of an input that zlib has not been given yet.
-class PendingInput {
-public:
-    explicit PendingInput(VexoSrv::Binary input) : next(input.data()), remaining(input.size()) {}
-
-    // Gives zlib the next piece once it has used up the one before.
-    void feed(z_stream& stream) {
-        if (stream.avail_in != 0 || remaining == 0) return;
-        const uInt piece = static_cast<uInt>(std::min(remaining, max_piece));
-        stream.next_in = const_cast<Bytef*>(next);  // zlib only reads it
-        stream.avail_in = piece;
-        next += piece;
-        remaining -= piece;
-    }
-    bool last_piece_given() const { return remaining == 0; }
-    bool consumed(const z_stream& stream) const { return remaining == 0 && stream.avail_in == 0; }
-
-private:
-    const uint8_t* next;
-    uint64_t remaining;
-};
+void give_input(z_stream& stream, const uint8_t* data, uint64_t size) {
+    stream.next_in = const_cast<Bytef*>(data);  // zlib only reads it
+    stream.avail_in = static_cast<uInt>(size);
+}
 
 void append_produced(std::vector<uint8_t>& output, const std::vector<uint8_t>& buffer,
                      const z_stream& stream) {
     output.insert(output.end(), buffer.begin(), buffer.end() - stream.avail_out);
 }
 
-// Deflates all of `input`, with `last_flush` on its last piece, appending the
-// output. Returns zlib's last result: Z_OK once the flush is complete,
-// Z_STREAM_END once a finish is complete, anything else for a failure
-// (Z_BUF_ERROR: no progress was possible).
-int deflate_all(z_stream& stream, VexoSrv::Binary input, int last_flush,
-                std::vector<uint8_t>& output) {
-    PendingInput pending(input);
+// Deflates all of `input` with `flush`, appending the output. Returns zlib's
+// last result: Z_OK once the flush is complete, Z_STREAM_END once a finish is
+// complete, anything else for a failure (Z_BUF_ERROR: no progress possible).
+int deflate_all(z_stream& stream, VexoSrv::Binary input, int flush, std::vector<uint8_t>& output) {
+    give_input(stream, input.data(), input.size());
     std::vector<uint8_t> buffer(std::min(deflateBound(&stream, input.size()), max_output_buffer));
     for (;;) {
-        pending.feed(stream);
-        const int flush = pending.last_piece_given() ? last_flush : Z_NO_FLUSH;
         stream.next_out = buffer.data();
         stream.avail_out = static_cast<uInt>(buffer.size());
         const int result = deflate(&stream, flush);
         append_produced(output, buffer, stream);
         if (result != Z_OK) return result;
         // Room left over after the flush means zlib has nothing more pending.
-        if (flush == last_flush && pending.consumed(stream) && stream.avail_out != 0) return result;
+        if (stream.avail_in == 0 && stream.avail_out != 0) return result;
     }
 }
 
@@ -98,7 +79,8 @@ int CompressStream::init(int window_bits, GzipCompression level) {
 
 bool CompressStream::step(VexoSrv::Binary input, std::vector<uint8_t>* output, int step_flags) {
     if (input.size() == 0) return true;
-    if (!initialised || output == nullptr || input.data() == nullptr) return false;
+    if (!initialised || output == nullptr || input.data() == nullptr || input.size() > max_input)
+        return false;
     const size_t start = output->size();
     bool ok;
     if ((flags & SyncFlush) != 0) {
@@ -124,23 +106,23 @@ bool compress_data(VexoSrv::Binary input, std::vector<uint8_t>* output, GzipComp
 
 bool decompress_data(const std::vector<uint8_t>& input, std::vector<uint8_t>& output,
                      int window_bits, GzipFlags flags) {
+    if (input.size() > max_input) return false;
     z_stream stream{};
     if (inflateInit2(&stream, window_bits) != Z_OK) return false;
     InflateEnd end{stream};
 
-    PendingInput pending(VexoSrv::Binary(input.data(), input.size()));
+    give_input(stream, input.data(), input.size());
     std::vector<uint8_t> buffer(inflate_buffer_size);
     int result;
     do {
-        pending.feed(stream);
         stream.next_out = buffer.data();
         stream.avail_out = static_cast<uInt>(buffer.size());
         result = inflate(&stream, Z_SYNC_FLUSH);
         if (is_inflate_error(result)) break;
         append_produced(output, buffer, stream);
-    } while (result == Z_OK && (stream.avail_out == 0 || !pending.consumed(stream)));
+    } while (result == Z_OK && stream.avail_out == 0);
 
-    if ((flags & SyncFlush) != 0) return pending.consumed(stream) && !is_inflate_error(result);
+    if ((flags & SyncFlush) != 0) return stream.avail_in == 0 && !is_inflate_error(result);
     return result == Z_STREAM_END;
 }
 

@@ -4,7 +4,6 @@
 
 #include <sys/mman.h>
 
-#include <cstring>
 
 namespace {
 
@@ -66,33 +65,37 @@ protected:
         ScratchTest::SetUp();
         if (!has_tool("python3")) GTEST_SKIP() << "python3 is not installed";
     }
-    // What Python's zlib makes of the file: decompress with the window bits,
-    // or a decompressobj(-15) for "sync".
-    std::string python_inflate(const std::string& path, const std::string& how) {
+    // Python's zlib inflates each file into file + ".out": with the window
+    // bits given beside it, or with a decompressobj(-15) for "sync". One run
+    // for all, as starting Python is slow.
+    void python_inflate(const std::vector<std::pair<std::string, std::string>>& files) {
         const std::string program =
             "import sys, zlib\n"
-            "d = open(sys.argv[1], 'rb').read()\n"
-            "out = zlib.decompressobj(-15).decompress(d) if sys.argv[2] == 'sync' "
-            "else zlib.decompress(d, int(sys.argv[2]))\n"
-            "sys.stdout.buffer.write(out)\n";
-        const std::string script = at("inflate.py");
-        write_bytes(script, bytes_of(program));
+            "for path, how in zip(sys.argv[1::2], sys.argv[2::2]):\n"
+            "    d = open(path, 'rb').read()\n"
+            "    out = zlib.decompressobj(-15).decompress(d) if how == 'sync' "
+            "else zlib.decompress(d, int(how))\n"
+            "    open(path + '.out', 'wb').write(out)\n";
+        write_bytes(at("inflate.py"), bytes_of(program));
+        std::string arguments;
+        for (const auto& file : files) arguments += " " + file.first + " " + file.second;
         int status = -1;
-        const std::string output = run("python3 " + script + " " + path + " " + how, &status);
-        EXPECT_EQ(status, 0) << how;
-        return output;
+        run("python3 " + at("inflate.py") + arguments, &status);
+        EXPECT_EQ(status, 0);
     }
 };
 
 TEST_F(GzipOutsideTest, PythonReadsEveryFramingWeWrite) {
     const Bytes input = sample_text();
+    std::vector<std::pair<std::string, std::string>> files;
     for (const Framing& framing : framings) {
-        write_bytes(at("packed"), compressed(input, framing.window_bits));
-        EXPECT_EQ(bytes_of(python_inflate(at("packed"), std::to_string(framing.window_bits))), input)
-            << framing.name;
+        files.emplace_back(at(framing.name), std::to_string(framing.window_bits));
+        write_bytes(files.back().first, compressed(input, framing.window_bits));
     }
-    write_bytes(at("packed"), compressed(input, -15, SyncFlush));
-    EXPECT_EQ(bytes_of(python_inflate(at("packed"), "sync")), input);
+    files.emplace_back(at("sync"), "sync");
+    write_bytes(files.back().first, compressed(input, -15, SyncFlush));
+    python_inflate(files);
+    for (const auto& file : files) EXPECT_EQ(read_bytes(file.first + ".out"), input) << file.first;
 }
 
 TEST_F(GzipOutsideTest, GzipAndZcatAcceptOurGzip) {
@@ -195,48 +198,25 @@ TEST(Gzip, DamagedInputFails) {
     EXPECT_EQ(output, bytes_of("before"));
 }
 
-// Inflates `packed` with the given window bits without keeping the output;
-// the number of bytes it yields and its last byte.
-std::pair<uint64_t, uint8_t> inflated_length(const Bytes& packed, int window_bits) {
-    z_stream stream{};
-    EXPECT_EQ(inflateInit2(&stream, window_bits), Z_OK);
-    stream.next_in = const_cast<Bytef*>(packed.data());
-    stream.avail_in = static_cast<uInt>(packed.size());
-    std::vector<uint8_t> buffer(1 << 20);
-    uint8_t last = 0;
-    int result;
-    do {
-        stream.next_out = buffer.data();
-        stream.avail_out = static_cast<uInt>(buffer.size());
-        result = inflate(&stream, Z_NO_FLUSH);
-        if (stream.avail_out < buffer.size()) last = buffer[buffer.size() - stream.avail_out - 1];
-    } while (result == Z_OK);
-    EXPECT_EQ(result, Z_STREAM_END);
-    const uint64_t total = stream.total_out;
-    inflateEnd(&stream);
-    return {total, last};
-}
-
-// zlib counts in 32 bits; an input of 4 GiB and more goes to it in pieces
-// instead of being cut to its low 32 bits.
-TEST(Gzip, InputsOf4GiBAndMoreAreCompressedWhole) {
-    const uint64_t size = (uint64_t(1) << 32) + 3;
-    // Untouched anonymous pages read as zeros and take no memory.
-    void* mapping = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+// zlib counts in 32 bits; an input of 4 GiB or more is refused instead of
+// being cut to its low 32 bits.
+TEST(Gzip, InputsOf4GiBAndMoreAreRefused) {
+    const uint64_t size = uint64_t(1) << 32;
+    // Never touched, so it takes no memory.
+    void* mapping = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (mapping == MAP_FAILED) GTEST_SKIP() << "cannot map 4 GiB";
-    auto* bytes = static_cast<uint8_t*>(mapping);
-    bytes[size - 1] = 42;
-
-    CompressStream stream;
-    ASSERT_EQ(stream.init(31, 1), Z_OK);
-    Bytes packed;
-    EXPECT_TRUE(stream.step(Binary(bytes, size), &packed, StepLast));
-    EXPECT_EQ(stream.stream.total_in, size);
+    const Binary huge(mapping, size);
+    for (int window_bits : {31, -15}) {
+        CompressStream stream;
+        ASSERT_EQ(stream.init(window_bits, 1), Z_OK);
+        Bytes output = {'x'};
+        EXPECT_FALSE(stream.step(huge, &output, StepLast));
+        EXPECT_EQ(output, Bytes{'x'});
+        EXPECT_EQ(stream.stream.total_in, 0u);
+        EXPECT_FALSE(compress_data(huge, &output, 1, window_bits, SyncFlush));
+        EXPECT_EQ(output, Bytes{'x'});
+    }
     ::munmap(mapping, size);
-
-    const auto inflated = inflated_length(packed, 31);
-    EXPECT_EQ(inflated.first, size);
-    EXPECT_EQ(inflated.second, 42);
 }
 
 }  // namespace

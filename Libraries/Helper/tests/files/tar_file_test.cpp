@@ -304,18 +304,19 @@ TEST_F(TarOutsideTest, PythonTarfileReadsOurArchives) {
     if (!has_tool("python3")) GTEST_SKIP() << "python3 is not installed";
     const std::string program =
         "import sys, tarfile\n"
-        "with tarfile.open(sys.argv[1]) as t:\n"
-        "    for m in t:\n"
-        "        print(m.name, m.size, t.extractfile(m).read().hex(), oct(m.mode & 0o7777))\n";
+        "for path in sys.argv[1:]:\n"
+        "    with tarfile.open(path) as t:\n"
+        "        for m in t:\n"
+        "            print(m.name, m.size, t.extractfile(m).read().hex(), oct(m.mode & 0o7777))\n";
     write_bytes(at("list.py"), bytes_of(program));
     std::ostringstream expected;
     std::istringstream lines(expected_listing());
     for (std::string line; std::getline(lines, line);) expected << line << " 0o644\n";
-    for (TarMode mode : {Plain, Gzip}) {
-        int status = -1;
-        EXPECT_EQ(run("python3 " + at("list.py") + " " + archive(mode), &status), expected.str());
-        EXPECT_EQ(status, 0);
-    }
+    int status = -1;
+    // Both archives in one run, as starting Python is slow.
+    EXPECT_EQ(run("python3 " + at("list.py") + " " + archive(Plain) + " " + archive(Gzip), &status),
+              expected.str() + expected.str());
+    EXPECT_EQ(status, 0);
 }
 
 TEST_F(TarOutsideTest, GnuTarReadsOurArchives) {
