@@ -1,0 +1,70 @@
+#pragma once
+// Compression on top of zlib: a deflate stream that compresses a buffer in one
+// or more steps and appends the output to a byte vector, a one-call
+// compression and a one-call decompression. The window bits choose the
+// framing as zlib defines them: 8..15 zlib wrapper, -8..-15 raw deflate,
+// 24..31 gzip wrapper.
+//
+// The sync-flush mode produces an unterminated raw stream for message-wise
+// compression: each step ends with a sync flush whose trailing empty stored
+// block (00 00 FF FF) is cut off; the receiver puts it back before inflating.
+//
+// Thread safety: no shared state; a CompressStream must be used by one thread
+// at a time.
+// Failures: bool results (zlib's code from init); output is appended only by
+// a successful step, while a failed decompression keeps what it produced.
+// zlib counts in 32 bits: a step's input and a decompression's input of 4 GiB
+// or more are refused.
+
+#include "VexoSrvExtTypes.h"
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace VexoWebSrv {
+
+// zlib's compression level, 0 to 9.
+using GzipCompression = int;
+
+enum GzipFlags : int {
+    GzipNone = 0,
+    // Sync-flush compression with fixed Huffman codes; a decompression counts
+    // as successful when it consumed all input.
+    SyncFlush = 4,
+};
+
+// The step flags of CompressStream::step.
+enum StepFlags : int { StepFirst = 1, StepLast = 2 };
+
+struct CompressStream {
+    CompressStream() = default;
+    // Ends the deflate stream when it was set up; calling deflateEnd on
+    // `stream` before is harmless.
+    ~CompressStream();
+    CompressStream(const CompressStream&) = delete;
+    CompressStream& operator=(const CompressStream&) = delete;
+
+    // zlib's result of deflateInit2 (Z_OK = 0); `initialised` is set on Z_OK.
+    // Set `flags` first.
+    int init(int window_bits, GzipCompression level);
+    // Compresses `input` and appends the output. Without SyncFlush a step with
+    // StepLast finishes the stream, others end with a full flush. An empty
+    // input gives true at once.
+    bool step(VexoSrv::Binary input, std::vector<uint8_t>* output, int step_flags);
+
+    bool initialised = false;
+    z_stream stream{};
+    GzipFlags flags = GzipNone;
+};
+
+// One stream with `flags`, one step that is both first and last.
+bool compress_data(VexoSrv::Binary input, std::vector<uint8_t>* output, GzipCompression level,
+                   int window_bits, GzipFlags flags);
+// Appends the inflated bytes. True when the stream ended, or with SyncFlush
+// when all input was consumed without an error.
+bool decompress_data(const std::vector<uint8_t>& input, std::vector<uint8_t>& output,
+                     int window_bits, GzipFlags flags);
+
+}  // namespace VexoWebSrv

@@ -1,0 +1,78 @@
+#!/usr/bin/env python3
+"""Writes the archives and compressed streams that the file tests read, made
+by GNU tar, Python's tarfile and Python's zlib, and the seed corpus of the tar
+fuzz target. Run once; the output is committed beside this script."""
+import io
+import os
+import shutil
+import subprocess
+import tarfile
+import tempfile
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+CORPUS = os.path.join(HERE, "..", "fuzz", "corpus")
+
+# The tree every archive holds; the tests know the same contents.
+FILES = {
+    "hello.txt": b"hello, archive\n",
+    "data.bin": bytes((i * 7 + 3) % 256 for i in range(700)),
+    "block.bin": bytes(i % 256 for i in range(512)),
+    "empty.txt": b"",
+    "dir/inner.txt": b"inside\n",
+}
+ORDER = ["block.bin", "data.bin", "dir", "dir/inner.txt", "empty.txt", "hello.txt"]
+
+
+def write(name, data, directory=HERE):
+    with open(os.path.join(directory, name), "wb") as f:
+        f.write(data)
+
+
+def make_tree(root):
+    for name, data in FILES.items():
+        path = os.path.join(root, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        write(path, data)
+
+
+def gnu_tar(root, name, *options):
+    subprocess.run(["tar", *options, "--sort=name", "--owner=0", "--group=0", "--numeric-owner",
+                    "--mtime=@0", "-f", os.path.join(HERE, name), "-C", root,
+                    "block.bin", "data.bin", "dir", "empty.txt", "hello.txt"], check=True)
+
+
+def python_tar(root, name, fmt):
+    with tarfile.open(os.path.join(HERE, name), "w", format=fmt) as t:
+        for entry in ORDER:
+            t.add(os.path.join(root, entry), arcname=entry, recursive=False)
+
+
+with tempfile.TemporaryDirectory() as root:
+    make_tree(root)
+    gnu_tar(root, "gnu_v7.tar", "-c", "--format=v7")
+    gnu_tar(root, "gnu_ustar.tar", "-c", "--format=ustar")
+    gnu_tar(root, "gnu_ustar.tar.gz", "-cz", "--format=ustar")
+    python_tar(root, "python_ustar.tar", tarfile.USTAR_FORMAT)
+
+# The three framings of zlib over one text.
+text = b"".join(b"line %d of a text that deflate shortens\n" % i for i in range(200))
+write("plain.txt", text)
+for name, wbits in (("zlib.bin", 15), ("raw.bin", -15), ("gzip.bin", 31)):
+    c = zlib.compressobj(9, zlib.DEFLATED, wbits)
+    write(name, c.compress(text) + c.flush())
+
+# Seeds: the archives above, an empty archive, a truncated one and one with an
+# extended header before its entry.
+os.makedirs(CORPUS, exist_ok=True)
+for name in ("gnu_v7.tar", "gnu_ustar.tar", "python_ustar.tar"):
+    shutil.copy(os.path.join(HERE, name), os.path.join(CORPUS, name))
+write("empty.tar", bytes(1024), CORPUS)
+with open(os.path.join(HERE, "gnu_v7.tar"), "rb") as f:
+    write("truncated.tar", f.read()[:1300], CORPUS)
+pax = io.BytesIO()
+with tarfile.open(fileobj=pax, mode="w", format=tarfile.PAX_FORMAT) as t:
+    info = tarfile.TarInfo("caf\u00e9.txt")
+    info.size = 3
+    t.addfile(info, io.BytesIO(b"abc"))
+write("pax.tar", pax.getvalue(), CORPUS)

@@ -1,0 +1,77 @@
+#pragma once
+// Helpers of the file-content, gzip and tar tests: a scratch directory per
+// test, committed fixtures, and outside tools run through the shell.
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem.hpp>
+
+#include <sys/wait.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace files_test {
+
+using Bytes = std::vector<uint8_t>;
+
+inline std::string fixture(const std::string& name) {
+    return std::string(VEXO_FILES_TEST_DATA) + "/" + name;
+}
+
+inline Bytes read_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+inline void write_bytes(const std::string& path, const Bytes& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+// What `command` printed on standard output; `status` receives its exit code.
+inline std::string run(const std::string& command, int* status = nullptr) {
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        if (status != nullptr) *status = -1;
+        return std::string();
+    }
+    std::string output;
+    char buffer[4096];
+    while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+    const int result = ::pclose(pipe);
+    if (status != nullptr) *status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
+    return output;
+}
+
+inline bool has_tool(const std::string& name) {
+    return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// A scratch directory of its own per test, removed afterwards.
+class ScratchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern =
+            (boost::filesystem::temp_directory_path() / "vexo-files-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(&pattern[0]), nullptr);
+        root = pattern;
+    }
+    void TearDown() override {
+        boost::system::error_code ignored;
+        boost::filesystem::remove_all(root, ignored);
+    }
+    std::string at(const std::string& relative) const { return root + "/" + relative; }
+
+    std::string root;
+};
+
+}  // namespace files_test

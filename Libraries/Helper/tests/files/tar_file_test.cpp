@@ -1,0 +1,344 @@
+#include "helper/tar_file.h"
+
+#include "helper/gzip.h"
+
+#include "files_test_support.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <numeric>
+#include <sstream>
+
+namespace {
+
+using namespace VexoSrv::File;
+using namespace files_test;
+
+// What a test expects of one loaded entry.
+struct Entry {
+    std::string name;
+    Bytes data;
+    bool directory = false;
+};
+
+void expect_entries(const std::vector<VexoSrv::File::File>& files, const std::vector<Entry>& expected) {
+    ASSERT_EQ(files.size(), expected.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(expected[i].name);
+        EXPECT_EQ(files[i].name, expected[i].name);
+        EXPECT_EQ(files[i].data, expected[i].data);
+        EXPECT_EQ(files[i].info.size, static_cast<int64_t>(expected[i].data.size()));
+        EXPECT_EQ((files[i].info.flags & 1) != 0, expected[i].directory);
+    }
+}
+
+Bytes pattern(size_t size, int multiplier, int addend) {
+    Bytes bytes(size);
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>((i * multiplier + addend) % 256);
+    return bytes;
+}
+
+// The tree that make_fixtures.py archives with GNU tar and Python's tarfile.
+const std::vector<Entry>& fixture_tree() {
+    static const std::vector<Entry> tree = {
+        {"block.bin", pattern(512, 1, 0)},
+        {"data.bin", pattern(700, 7, 3)},
+        {"dir/", {}, true},
+        {"dir/inner.txt", bytes_of("inside\n")},
+        {"empty.txt", {}},
+        {"hello.txt", bytes_of("hello, archive\n")},
+    };
+    return tree;
+}
+
+// One header block made by the writer, with its type flag changed.
+Bytes header_block(const std::string& name, uint64_t length, char type = '0') {
+    TarHeader header;
+    EXPECT_TRUE(header.set_regular_file(name, length, 0));
+    header.block[156] = static_cast<uint8_t>(type);
+    return Bytes(std::begin(header.block), std::end(header.block));
+}
+
+Bytes concat(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+class TarFileTest : public ScratchTest {};
+
+TEST_F(TarFileTest, EntriesArePaddedToWholeBlocks) {
+    const struct {
+        size_t length;
+        size_t archive_size;  // before the end blocks
+    } cases[] = {{0, 512}, {1, 1024}, {511, 1024}, {512, 1024}, {513, 1536}};
+    for (const auto& c : cases) {
+        TarFile tar;
+        ASSERT_TRUE(tar.add_file(pattern(c.length, 1, 1), "f"));
+        EXPECT_EQ(tar.size(), c.archive_size) << c.length;
+        ASSERT_TRUE(tar.store(at("t.tar"), Plain));
+        const Bytes written = read_bytes(at("t.tar"));
+        ASSERT_EQ(written.size(), c.archive_size + 1024);
+        EXPECT_EQ(Bytes(written.begin() + 512, written.begin() + 512 + c.length), pattern(c.length, 1, 1));
+        EXPECT_TRUE(std::all_of(written.begin() + 512 + c.length, written.end(), [](uint8_t b) { return b == 0; }));
+    }
+    TarFile empty;
+    ASSERT_TRUE(empty.store(at("empty.tar"), Plain));
+    EXPECT_EQ(read_bytes(at("empty.tar")), Bytes(1024, 0));
+    EXPECT_TRUE(TarFile::load(at("empty.tar"), Plain).empty());
+}
+
+TEST_F(TarFileTest, NamesOfAHundredCharactersAreRefused) {
+    TarFile tar;
+    EXPECT_TRUE(tar.add_file(Bytes{1}, std::string(99, 'n')));
+    EXPECT_FALSE(tar.add_file(Bytes{1}, std::string(100, 'n')));
+    EXPECT_EQ(tar.count(), 1u);
+    EXPECT_EQ(tar.size(), 1024u);
+}
+
+// Fields that outside readers check: a mode that is not world-writable, the
+// length in 11 octal digits, and the checksum over the block with spaces in
+// its own field.
+TEST(TarHeader, FieldsOfARegularFile) {
+    TarHeader header;
+    ASSERT_TRUE(header.set_regular_file("a", 0, 0));
+    const char* text = reinterpret_cast<const char*>(header.block);
+    EXPECT_EQ(std::string(text + 100, 8), "00100644");
+    EXPECT_EQ(std::string(text + 124, 11), "00000000000");
+    EXPECT_EQ(text[156], '0');
+    uint8_t spaced[512];
+    std::memcpy(spaced, header.block, 512);
+    std::memset(spaced + 148, ' ', 8);
+    const uint64_t sum = std::accumulate(std::begin(spaced), std::end(spaced), uint64_t(0));
+    EXPECT_EQ(TarHeader::decode_octal(text + 148, 8), sum);
+
+    ASSERT_TRUE(header.set_regular_file("big", TarHeader::value_limit - 1, 0));
+    EXPECT_EQ(std::string(text + 124, 11), "77777777777");
+    EXPECT_EQ(header.get_file_size(), TarHeader::value_limit - 1);
+}
+
+// 8 GiB does not fit 11 octal digits; written modulo 2^33 it would say 0 and
+// the data would be read as the next headers.
+TEST(TarHeader, EntriesOf8GiBAreRefused) {
+    TarHeader header;
+    EXPECT_FALSE(header.set_regular_file("big", TarHeader::value_limit, 0));
+    EXPECT_FALSE(header.set_regular_file("big", TarHeader::value_limit + 5, 0));
+    EXPECT_TRUE(std::all_of(std::begin(header.block), std::end(header.block), [](uint8_t b) { return b == 0; }));
+}
+
+TEST(TarHeader, OctalFields) {
+    char field[11];
+    TarHeader::encode_octal(field, 8, 3);
+    EXPECT_EQ(std::string(field, 3), "010");
+    TarHeader::encode_octal(field, 01234, 2);
+    EXPECT_EQ(std::string(field, 2), "34") << "higher digits are dropped";
+    const struct {
+        const char* text;
+        int64_t length;
+        uint64_t value;
+    } cases[] = {
+        {"00000000017", 11, 15},
+        {"   17 ", 6, 15},
+        {"17", 0, 0},
+        {"17", -1, 0},
+        {"9", 1, 1},  // '9' gives its lowest 3 bits
+    };
+    for (const auto& c : cases) EXPECT_EQ(TarHeader::decode_octal(c.text, c.length), c.value) << c.text;
+}
+
+TEST_F(TarFileTest, StoredArchivesLoadBackInBothModes) {
+    const std::vector<Entry> entries = {
+        {"one.txt", bytes_of("one")},
+        {"sub/two.bin", pattern(1500, 3, 1)},
+        {"empty", {}},
+    };
+    for (TarMode mode : {Plain, Gzip}) {
+        TarFile tar;
+        for (const Entry& entry : entries) ASSERT_TRUE(tar.add_file(entry.data, entry.name));
+        EXPECT_EQ(tar.count(), entries.size());
+        ASSERT_TRUE(tar.store(at("t.tar"), mode));
+        expect_entries(TarFile::load(at("t.tar"), mode), entries);
+    }
+    EXPECT_TRUE(TarFile::load(at("missing.tar"), Plain).empty());
+}
+
+// Names are handed out as the archive holds them; extraction must confine them.
+TEST(TarFile, HowEntriesAreRead) {
+    const Bytes a = pattern(3, 1, 65);
+    const struct {
+        const char* label;
+        Bytes archive;
+        std::vector<Entry> entries;
+    } cases[] = {
+        {"directory gets its slash", concat({header_block("d", 0, '5'), Bytes(1024, 0)}), {{"d/", {}, true}}},
+        {"directory keeps its slash", concat({header_block("d/", 0, '5'), Bytes(1024, 0)}), {{"d/", {}, true}}},
+        {"extended header dropped",
+         concat({header_block("././@PaxHeader", 3), a, Bytes(509, 0), header_block("x", 3), a, Bytes(509, 0)}),
+         {{"x", a}}},
+        {"names as stored",
+         concat({header_block("../up", 0), header_block("/abs", 0), Bytes(1024, 0)}),
+         {{"../up", {}}, {"/abs", {}}}},
+        {"missing padding of the last entry", concat({header_block("x", 3), a}), {{"x", a}}},
+        {"a header with nothing after it", header_block("x", 0), {}},
+        {"data longer than the bytes", concat({header_block("x", 600), Bytes(100, 1)}), {}},
+        {"a damaged entry ends the load",
+         concat({header_block("x", 3), a, Bytes(509, 0), header_block("y", 4000), Bytes(600, 0)}),
+         {{"x", a}}},
+        {"empty", Bytes(), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        expect_entries(TarFile::load(c.archive), c.entries);
+    }
+    VexoSrv::File::File file;
+    file.name = "previous";
+    EXPECT_EQ(TarFile::consume_file(concat({header_block("x", 3), a}), file), 515u);
+    EXPECT_EQ(file.name, "x");
+}
+
+// The base is removed only where it ends at a path component.
+TEST_F(TarFileTest, EntryNamesRelativeToTheBase) {
+    ASSERT_TRUE(boost::filesystem::create_directories(at("d/a")));
+    ASSERT_TRUE(boost::filesystem::create_directories(at("d/ab")));
+    write_bytes(at("d/a/x"), bytes_of("ax"));
+    write_bytes(at("d/ab/x"), bytes_of("abx"));
+    const struct {
+        std::string path;
+        std::string base;
+        std::string name;
+    } cases[] = {
+        {at("d/a/x"), at("d/a"), "x"},
+        {at("d/a/x"), at("d/a/"), "x"},
+        {at("d/a/x"), at("d"), "a/x"},
+        {at("d/ab/x"), at("d/a"), at("d/ab/x")},
+        {at("d/ab/x"), "", at("d/ab/x")},
+    };
+    for (const auto& c : cases) {
+        TarFile tar;
+        ASSERT_TRUE(tar.add_file(c.path, c.base)) << c.path;
+        ASSERT_TRUE(tar.store(at("t.tar"), Plain));
+        const auto files = TarFile::load(at("t.tar"), Plain);
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_EQ(files[0].name, c.name) << c.path << " base " << c.base;
+    }
+    TarFile tar;
+    EXPECT_FALSE(tar.add_file(at("d/missing"), at("d")));
+    EXPECT_EQ(tar.count(), 0u);
+}
+
+// A gzip archive that does not decompress completely gives no entries, not
+// the ones before the damage.
+TEST_F(TarFileTest, DamagedGzipArchivesGiveNoEntries) {
+    TarFile tar;
+    ASSERT_TRUE(tar.add_file(pattern(3000, 5, 1), "a"));
+    ASSERT_TRUE(tar.add_file(pattern(3000, 11, 2), "b"));
+    ASSERT_TRUE(tar.store(at("good.tgz"), Gzip));
+    const Bytes good = read_bytes(at("good.tgz"));
+    ASSERT_EQ(TarFile::load(at("good.tgz"), Gzip).size(), 2u);
+
+    Bytes bad_crc = good;
+    bad_crc[good.size() - 6] ^= 1;
+    Bytes bad_length = good;
+    bad_length[good.size() - 2] ^= 1;
+    Bytes bad_data = good;
+    bad_data[good.size() / 2] ^= 0x55;
+    const Bytes cut(good.begin(), good.end() - 20);
+    for (const Bytes& damaged : {bad_crc, bad_length, bad_data, cut}) {
+        write_bytes(at("bad.tgz"), damaged);
+        EXPECT_TRUE(TarFile::load(at("bad.tgz"), Gzip).empty());
+    }
+}
+
+// Archives written by GNU tar (v7 and ustar, plain and gzip) and by Python's
+// tarfile (ustar), all holding the same tree with a directory entry.
+TEST(TarFile, ReadsArchivesOthersWrite) {
+    const struct {
+        const char* file;
+        TarMode mode;
+    } cases[] = {
+        {"gnu_v7.tar", Plain},
+        {"gnu_ustar.tar", Plain},
+        {"gnu_ustar.tar.gz", Gzip},
+        {"python_ustar.tar", Plain},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        expect_entries(TarFile::load(fixture(c.file), c.mode), fixture_tree());
+    }
+}
+
+class TarOutsideTest : public ScratchTest {
+protected:
+    // Our archive of a few entries, plain and gzip.
+    void SetUp() override {
+        ScratchTest::SetUp();
+        for (TarMode mode : {Plain, Gzip}) {
+            TarFile tar;
+            for (const Entry& entry : entries) ASSERT_TRUE(tar.add_file(entry.data, entry.name));
+            ASSERT_TRUE(tar.store(archive(mode), mode));
+        }
+    }
+    std::string archive(TarMode mode) const { return at(mode == Plain ? "ours.tar" : "ours.tgz"); }
+
+    // "name size hex" per entry, as the expected listing of the readers below.
+    std::string expected_listing() const {
+        std::ostringstream out;
+        for (const Entry& entry : entries) {
+            out << entry.name << ' ' << entry.data.size() << ' ';
+            for (uint8_t b : entry.data) out << "0123456789abcdef"[b >> 4] << "0123456789abcdef"[b & 15];
+            out << '\n';
+        }
+        return out.str();
+    }
+
+    const std::vector<Entry> entries = {
+        {"hello.txt", bytes_of("hello\n")},
+        {"sub/data.bin", pattern(700, 7, 3)},
+        {"empty.txt", {}},
+        {"block.bin", pattern(512, 1, 0)},
+    };
+};
+
+TEST_F(TarOutsideTest, PythonTarfileReadsOurArchives) {
+    if (!has_tool("python3")) GTEST_SKIP() << "python3 is not installed";
+    const std::string program =
+        "import sys, tarfile\n"
+        "for path in sys.argv[1:]:\n"
+        "    with tarfile.open(path) as t:\n"
+        "        for m in t:\n"
+        "            print(m.name, m.size, t.extractfile(m).read().hex(), oct(m.mode & 0o7777))\n";
+    write_bytes(at("list.py"), bytes_of(program));
+    std::ostringstream expected;
+    std::istringstream lines(expected_listing());
+    for (std::string line; std::getline(lines, line);) expected << line << " 0o644\n";
+    int status = -1;
+    // Both archives in one run, as starting Python is slow.
+    EXPECT_EQ(run("python3 " + at("list.py") + " " + archive(Plain) + " " + archive(Gzip), &status),
+              expected.str() + expected.str());
+    EXPECT_EQ(status, 0);
+}
+
+TEST_F(TarOutsideTest, GnuTarReadsOurArchives) {
+    if (!has_tool("tar")) GTEST_SKIP() << "tar is not installed";
+    for (TarMode mode : {Plain, Gzip}) {
+        SCOPED_TRACE(archive(mode));
+        const std::string out = at(mode == Plain ? "plain" : "gzip");
+        ASSERT_TRUE(boost::filesystem::create_directory(out));
+        int status = -1;
+        std::string names;
+        for (const Entry& entry : entries) names += entry.name + "\n";
+        EXPECT_EQ(run("tar -tf " + archive(mode), &status), names);
+        EXPECT_EQ(status, 0);
+        run("tar -xf " + archive(mode) + " -C " + out, &status);
+        ASSERT_EQ(status, 0);
+        for (const Entry& entry : entries) {
+            EXPECT_EQ(read_bytes(out + "/" + entry.name), entry.data) << entry.name;
+            struct stat status_of {};
+            ASSERT_EQ(::stat((out + "/" + entry.name).c_str(), &status_of), 0);
+            EXPECT_EQ(status_of.st_mode & 0022, 0u) << "writable by group or others";
+        }
+    }
+}
+
+}  // namespace
