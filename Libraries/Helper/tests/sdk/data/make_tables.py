@@ -1,16 +1,19 @@
 #!/usr/bin/env python3
 """Writes the reference tables of the SDK tests from Python's own
 implementations (datetime, base64, bytes.hex, codecs, urllib.parse,
-email.utils, ipaddress). Run once; the output is committed beside this
-script."""
+email.utils, ipaddress, fnmatch) and from python3-yaml. Run once; the output
+is committed beside this script."""
 import base64
 import binascii
 import datetime
 import email.utils
+import fnmatch
 import ipaddress
 import os
 import random
 import urllib.parse
+
+import yaml
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 rng = random.Random(20261214)
@@ -217,7 +220,6 @@ fixed = [("a*c", "abc"), ("a*c", "ac"), ("a*c", "abd"), ("*", ""), ("*", "abc"),
          ("A*", "abc"), ("a*", "a"), ("a**", "a"), ("a**", "ab"), ("**", ""), ("***", ""), ("*a**", "a"),
          ("*?*", "x?y"), ("a?c", "abc"), ("[ab]", "a"), ("[ab]", "[ab]"), ("\\*", "\\x"), ("*b*b", "abab"),
          ("a*b*c", "aXbYbZc"), ("a*b*c", "abcb")]
-import fnmatch  # noqa: E402  (used only from here on)
 rows = []
 for pattern, text in fixed + [(p, wildcard_text(p)) for p in
                               ("".join(rng_text.choice("ab*?[\\") for _ in range(rng_text.randrange(0, 7)))
@@ -233,9 +235,6 @@ write("wildcard.txt", rows)
 # rendering: "s" the text itself, "i:<n>" an integer, "f:<repr>" a float,
 # "b:0"/"b:1" a boolean, "x" anything else (null, date, another string, an
 # error). Texts hold no line break and no control character but the tab.
-import yaml  # noqa: E402
-
-
 def verdict(document, text):
     try:
         value = yaml.safe_load(document)
