@@ -1,6 +1,7 @@
+#include "helper/http_helper.h"
+
 #include "helper/algorithm/number.h"
 #include "helper/algorithm/string.h"
-#include "helper/http_helper.h"
 
 namespace VexoSrv {
 namespace Http {

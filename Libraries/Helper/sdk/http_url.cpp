@@ -1,3 +1,5 @@
+#include "helper/http_helper.h"
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -7,7 +9,6 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "helper/algorithm/string.h"
-#include "helper/http_helper.h"
 
 namespace VexoSrv {
 namespace Http {
