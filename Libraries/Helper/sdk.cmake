@@ -1,13 +1,18 @@
 # Subsystem 1: the SDK utility functions (strings, numbers, symbol paths, error
 # and type names, ISO 8601 time, base64 and hex, text encodings, HTTP message
-# text, value navigation and ordering, server message utilities). The host
-# library libVexoSrvExt.so carries them whole, so they are built position
-# independent and linked into it rather than into the plug-in.
+# text, requests and URLs, value navigation and ordering, server message
+# utilities, wildcard matching and scalar quoting, environment variables).
+# The host library libVexoSrvExt.so carries them whole, so they are built
+# position independent and linked into it rather than into the plug-in.
 file(GLOB VEXO_SDK_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/sdk/*.cpp)
 add_library(vexo_sdk STATIC ${VEXO_SDK_SOURCES})
 set_target_properties(vexo_sdk PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_include_directories(vexo_sdk PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_include_directories(vexo_sdk SYSTEM PRIVATE ${RAPIDJSON_INCLUDE_DIR})
+# The URL port check resolves service names through Boost.Asio; the
+# environment functions hold a Boost.Thread mutex. Both reach every user of
+# the SDK, libVexoSrvExt.so first.
+target_link_libraries(vexo_sdk PUBLIC Boost::system Boost::thread)
 # The host headers come from a sibling directory added after this one; the
 # name resolves when the build files are generated.
 if(EXISTS ${CMAKE_SOURCE_DIR}/VexoSrvExt/CMakeLists.txt)

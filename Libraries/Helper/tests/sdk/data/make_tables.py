@@ -1,16 +1,19 @@
 #!/usr/bin/env python3
 """Writes the reference tables of the SDK tests from Python's own
 implementations (datetime, base64, bytes.hex, codecs, urllib.parse,
-email.utils, ipaddress). Run once; the output is committed beside this
-script."""
+email.utils, ipaddress, fnmatch) and from python3-yaml. Run once; the output
+is committed beside this script."""
 import base64
 import binascii
 import datetime
 import email.utils
+import fnmatch
 import ipaddress
 import os
 import random
 import urllib.parse
+
+import yaml
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 rng = random.Random(20261214)
@@ -155,3 +158,123 @@ for _ in range(300):
     x, y = ipaddress.IPv4Address(a), ipaddress.IPv4Address(b)
     rows.append((a, b, 0 if x < y else (1 if x == y else 2)))
 write("ipv4_order.txt", rows)
+
+# URLs, wildcards and YAML scalars draw from a generator of their own as well.
+rng_text = random.Random(20261216)
+
+
+# URLs as urllib.parse.urlsplit takes them apart: http and https, a numeric
+# port, no user part and no fragment, and no "/" in a query without a path
+# (the parser under test ends the authority at the first "/" anywhere), and
+# no "?" without a query (the text form cannot tell an empty query from none).
+# Fields: URL, scheme, hostname, port, path, query.
+def url_host():
+    kind = rng_text.randrange(4)
+    if kind == 0:
+        return ".".join(str(rng_text.randrange(256)) for _ in range(4))
+    if kind == 1:
+        return rng_text.choice(["[::1]", "[2001:DB8::1]", "[fe80::a:B:c]", "[::ffff:10.0.0.1]", "[1:2:3:4:5:6:7:8]"])
+    letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-"
+    labels = ["".join(rng_text.choice(letters) for _ in range(rng_text.randrange(1, 9)))
+              for _ in range(rng_text.randrange(1, 4))]
+    return ".".join(labels)
+
+
+def url_part(alphabet, pieces):
+    return "".join(rng_text.choice(alphabet) if rng_text.randrange(3) else rng_text.choice(pieces)
+                   for _ in range(rng_text.randrange(1, 10)))
+
+
+path_alphabet = "abcXYZ019-._~!$&'()*+,;=:@"
+query_alphabet = path_alphabet + "?"
+rows = []
+for _ in range(300):
+    scheme = rng_text.choice(["http", "https", "HTTP", "Https"])
+    port = str(rng_text.choice([0, 1, 80, 443, 8080, 65535, rng_text.randrange(65536)]))
+    path = rng_text.choice(["", "/", "/" + url_part(path_alphabet + "/", ["%20", "%2F", "/"])])
+    query = rng_text.choice(["", "?" + url_part(query_alphabet + ("/" if path else ""), ["%41", "&", "a=1"])])
+    url = scheme + "://" + url_host() + ":" + port + path + query
+    parts = urllib.parse.urlsplit(url)
+    fields = (url, parts.scheme, parts.hostname, parts.port, parts.path, parts.query)
+    if "-" in fields:  # a lone "-" would read back as an empty field
+        continue
+    rows.append(tuple(f if f != "" else "-" for f in fields))
+write("url_split.txt", rows)
+
+
+# Wildcards: fnmatch.fnmatchcase with "?" and "[" escaped, so that "*" is the
+# only special character. Patterns and texts are hexadecimal; 1 for a match.
+def fnmatch_escape(pattern):
+    return "".join({"?": "[?]", "[": "[[]"}.get(c, c) for c in pattern)
+
+
+def wildcard_text(pattern):
+    # Half of the texts are drawn from the pattern itself, so that matches are
+    # frequent; the rest are random.
+    if rng_text.randrange(2):
+        return "".join(rng_text.choice(["", "a", "ab", "*", "b?"]) if c == "*" else c for c in pattern)
+    return "".join(rng_text.choice("abA*?[\\") for _ in range(rng_text.randrange(0, 8)))
+
+
+fixed = [("a*c", "abc"), ("a*c", "ac"), ("a*c", "abd"), ("*", ""), ("*", "abc"), ("", ""), ("", "a"),
+         ("A*", "abc"), ("a*", "a"), ("a**", "a"), ("a**", "ab"), ("**", ""), ("***", ""), ("*a**", "a"),
+         ("*?*", "x?y"), ("a?c", "abc"), ("[ab]", "a"), ("[ab]", "[ab]"), ("\\*", "\\x"), ("*b*b", "abab"),
+         ("a*b*c", "aXbYbZc"), ("a*b*c", "abcb")]
+rows = []
+for pattern, text in fixed + [(p, wildcard_text(p)) for p in
+                              ("".join(rng_text.choice("ab*?[\\") for _ in range(rng_text.randrange(0, 7)))
+                               for _ in range(400))]:
+    match = fnmatch.fnmatchcase(text, fnmatch_escape(pattern))
+    rows.append((hx(pattern.encode()), hx(text.encode()), int(match)))
+write("wildcard.txt", rows)
+
+
+# YAML scalars: what yaml.safe_load (python3-yaml, YAML 1.1) gives back for a
+# text written plain, in single quotes with apostrophes doubled, and in double
+# quotes as it is. Fields: the text in hexadecimal, then one verdict per
+# rendering: "s" the text itself, "i:<n>" an integer, "f:<repr>" a float,
+# "b:0"/"b:1" a boolean, "x" anything else (null, date, another string, an
+# error). Texts hold no line break and no control character but the tab.
+def verdict(document, text):
+    try:
+        value = yaml.safe_load(document)
+    except Exception:
+        return "x"
+    if isinstance(value, bool):
+        return "b:%d" % value
+    if isinstance(value, int):
+        return "i:%d" % value
+    if isinstance(value, float):
+        return "f:" + repr(value)
+    return "s" if value == text else "x"
+
+
+fixed = ["42", "1.5", "TRUE", "false", "tRuE", "a:b", "it's/x", "plain", "a\tb", "", "null", "Null", "NULL",
+         "~", "yes", "No", "ON", "off", "y", "N", "Yes", ".inf", "-.inf", "+.INF", ".NaN", ".nan", "0x1F",
+         "0o17", "0b101", "1_000", "2001-12-14", "2001-1-2", "2001-12-14x", "- a", "-", "-a", "--", "#a", "&a",
+         "!a", "%a", "@a", "`a", "[a", "]a", "{a", "}a", ">a", "|a", ",a", "a,b", "a]", " a", "a ", " ",
+         "a #b", "a#b", "---", "--- a", "---a", "...", "... a", "...a", "<<", "=", "0042", "010", "08", "-010",
+         "+42", " 42", "42 ", "\t42", "-0", "0", "00", "0.5", "00.5", "1.5e3", "1.5e+3", "1.5E-3", "+.5",
+         "-.5", ".5", "5.", ".", "1e5", "9223372036854775807", "-9223372036854775808", "9223372036854775808",
+         "99999999999999999999", "a'b\"c", "it's\\x", "a\\b", "'", '"', "''", "\"'", "\\", "\u00e9",
+         "\u65e5\u672c", "a\t", "\ta", "1:30", "a/b", "?", "*a", "a*", "x: y", "a'", "'a'", "\"a\""]
+pieces = list("aZ09.-_ #:'\"\\\t~!&@[]{},|>%`+eExo=<?*/") + ["\u00e9", "yes", "null", "inf", "nan", "0x",
+                                                            "1_0", "2001-12-14", "- ", "--- ", "true"]
+
+
+def number_text():
+    sign = rng_text.choice(["", "", "-", "+"])
+    whole = rng_text.choice(["", "0", "00", "7", "12", "1_0", "010", "9" * 20])
+    fraction = rng_text.choice(["", "", ".", ".5", ".25", "._5"])
+    exponent = rng_text.choice(["", "", "e3", "e+3", "E-2"])
+    return sign + whole + fraction + exponent
+
+
+texts = fixed + ["".join(rng_text.choice(pieces) for _ in range(rng_text.randrange(0, 5))) for _ in range(400)]
+texts += [number_text() for _ in range(200)]
+rows = []
+for text in dict.fromkeys(texts):
+    single = "'" + text.replace("'", "''") + "'"
+    double = '"' + text + '"'
+    rows.append((hx(text.encode()), verdict(text, text), verdict(single, text), verdict(double, text)))
+write("yaml_scalar.txt", rows)
