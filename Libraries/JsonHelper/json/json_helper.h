@@ -29,7 +29,8 @@ enum class JsonFormat : int32_t { Compact = 0, Pretty = 1 };
 // Parses `text` in place into `document`; true without a parse error. The
 // parse error and its offset stay in the document.
 bool parse_json(JsonDocument& document, std::string& text);
-// Parses a copy: the caller's buffer is never written.
+// Parses a copy kept in the document's pool (the document's strings point
+// into it): the caller's buffer is never written.
 bool parse_json(JsonDocument& document, const char* text);
 
 // As parse_json; on failure the text is the unparsed rest of the input from

@@ -1,5 +1,7 @@
 #include "json/json_helper.h"
 
+#include <cstring>
+
 #include <rapidjson/error/en.h>
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
@@ -26,12 +28,23 @@ std::size_t parse_in_place(JsonDocument& document, char* buffer, std::size_t len
     return stream.Tell();
 }
 
-std::pair<bool, std::string> parse_with_rest(JsonDocument& document, std::string& text)
+std::pair<bool, std::string> parse_with_rest(JsonDocument& document, char* text, std::size_t length)
 {
-    const std::size_t stop = parse_in_place(document, &text[0], text.size());
+    const std::size_t stop = parse_in_place(document, text, length);
     if (!document.HasParseError())
         return {true, std::string()};
-    return {false, std::string(text.c_str() + stop)};
+    return {false, std::string(text + stop)};
+}
+
+// A copy of the C text in the document's own pool: the strings of an in-situ
+// parse point into it, so it must live exactly as long as the document, and
+// the caller's buffer stays untouched.
+char* copy_into(JsonDocument& document, const char* text, std::size_t& length)
+{
+    length = std::strlen(text);
+    char* copy = static_cast<char*>(document.GetAllocator().Malloc(length + 1));
+    std::memcpy(copy, text, length + 1);
+    return copy;
 }
 
 constexpr std::size_t shown_remainder = 40;
@@ -46,19 +59,22 @@ bool parse_json(JsonDocument& document, std::string& text)
 
 bool parse_json(JsonDocument& document, const char* text)
 {
-    std::string copy(text);
-    return parse_json(document, copy);
+    std::size_t length = 0;
+    char* copy = copy_into(document, text, length);
+    parse_in_place(document, copy, length);
+    return !document.HasParseError();
 }
 
 std::pair<bool, std::string> parse_json_and_get_error(JsonDocument& document, std::string& text)
 {
-    return parse_with_rest(document, text);
+    return parse_with_rest(document, &text[0], text.size());
 }
 
 std::pair<bool, std::string> parse_json_and_get_error(JsonDocument& document, const char* text)
 {
-    std::string copy(text);
-    return parse_with_rest(document, copy);
+    std::size_t length = 0;
+    char* copy = copy_into(document, text, length);
+    return parse_with_rest(document, copy, length);
 }
 
 std::string get_parse_error(const std::string& remainder, unsigned code, std::size_t offset,
