@@ -67,10 +67,15 @@ public:
 
     // In-situ writing of decoded strings.
     Ch* PutBegin() { return dst = src; }
+    // Decoded output never overtakes the input, except at the end of the text
+    // or of the allowed nesting, where Take stops moving while the encoding
+    // check of an unterminated string still copies: that output is dropped
+    // (the parse fails there anyway) rather than written past the buffer.
     void Put(Ch c)
     {
         RAPIDJSON_ASSERT(dst != 0);
-        *dst++ = c;
+        if (dst < src)
+            *dst++ = c;
     }
     std::size_t PutEnd(Ch* begin) { return static_cast<std::size_t>(dst - begin); }
 

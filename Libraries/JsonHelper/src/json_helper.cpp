@@ -13,11 +13,11 @@ namespace VexoSrv {
 namespace {
 
 // Iterative: the parser keeps its own stack on the heap instead of recursing.
-// Full precision: without it a number such as -426593.35394220429 reads one
-// unit in the last place off, and a decode -> encode -> decode changes it.
+// Numbers are read in RapidJSON's normal precision, which may be a few units
+// in the last place off; its full-precision reading is not used: in this
+// version it reads "0e-324" as -3.9e289.
 constexpr unsigned parse_flags =
-    rapidjson::kParseInsituFlag | rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag |
-    rapidjson::kParseFullPrecisionFlag;
+    rapidjson::kParseInsituFlag | rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag;
 
 // Parses `length` characters at `buffer` (NUL-terminated) in place; returns
 // the offset at which the parser stopped.

@@ -132,6 +132,17 @@ TEST(JsonText, NulByteIsNoEndOfInput)
     EXPECT_TRUE(VexoSrv::parse_json(document, "123\0 456"));
 }
 
+// The encoding check of an unterminated string keeps copying multi-byte
+// sequences after the input ended; nothing may land behind the buffer.
+TEST(JsonText, UnterminatedStringStaysInsideItsBuffer)
+{
+    for (const char* text : {"[\"D\\nAD@uDdebfinitio]\xF2", "\"\xF4", "\"abc\xE2\x82", "[\"\xF0\x9F\x98"}) {
+        EXPECT_EQ(decode(text).value(), ErrorValue::SYNTAX) << text;
+        VexoSrv::JsonDocument document(nullptr, VexoSrv::json_parse_stack_capacity);
+        EXPECT_FALSE(VexoSrv::parse_json(document, text)) << text;
+    }
+}
+
 TEST(JsonText, CTextFormNeverWritesIntoTheCallersBuffer)
 {
     char text[] = "{\"a\\nb\":\"c\\td\"}";

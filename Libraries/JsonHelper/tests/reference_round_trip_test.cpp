@@ -1,12 +1,13 @@
 // Python's json module as the outside reference: for every text of the
 // generated corpus and of RFC 8259's examples, our value of the text equals
 // our value of Python's re-encoding, and decode -> encode -> decode keeps it.
-// Values are compared, not bytes.
+// Values are compared, not bytes (doubles to a few units in the last place).
 
 #include <gtest/gtest.h>
 
 #include "json/json_helper.h"
 #include "reference_table.h"
+#include "value_match.h"
 
 namespace {
 
@@ -29,13 +30,13 @@ void check_table(const std::string& table)
         const std::string label = table + " row " + std::to_string(i + 1);
         const std::string text = sdk_test::bytes_from_hex(rows[i].at(0));
         const Value ours = decoded(text, label);
-        EXPECT_TRUE(ours == decoded(sdk_test::bytes_from_hex(rows[i].at(1)), label)) << label << ": " << text;
+        EXPECT_TRUE(json_test::values_match(ours, decoded(sdk_test::bytes_from_hex(rows[i].at(1)), label))) << label << ": " << text;
         std::string encoded;
         ASSERT_TRUE(VexoSrv::json_encode(ours, encoded, VexoSrv::JsonFormat::Compact).success()) << label;
-        EXPECT_TRUE(ours == decoded(encoded, label)) << label << ": " << encoded;
+        EXPECT_TRUE(json_test::values_match(ours, decoded(encoded, label))) << label << ": " << encoded;
         std::string pretty;
         ASSERT_TRUE(VexoSrv::json_encode(ours, pretty, VexoSrv::JsonFormat::Pretty).success()) << label;
-        EXPECT_TRUE(ours == decoded(pretty, label)) << label << ": " << pretty;
+        EXPECT_TRUE(json_test::values_match(ours, decoded(pretty, label))) << label << ": " << pretty;
     }
 }
 

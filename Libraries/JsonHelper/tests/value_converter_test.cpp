@@ -103,11 +103,11 @@ TEST(ValueConverterPlain, ReadsNumbersByRange)
         {"9223372036854775808", Value(9223372036854775808.0)},
         {"18446744073709551615", Value(18446744073709551615.0)},
         {"1.5", Value(1.5)},
-        {"1E400", Value()},  // refused by the parser, see the text tests
+        // Zero with an exponent below the double range is zero.
+        {"0e-324", Value(0.0)},
+        {"-0.000e-330", Value(-0.0)},
     };
     for (const Case& c : cases) {
-        if (c.value.type() == ValueType::Null)
-            continue;
         const ReadResult r = read(c.json, 0);
         EXPECT_TRUE(r.result.success()) << c.json;
         EXPECT_TRUE(r.value == c.value) << c.json << " gave type " << static_cast<int>(r.value.type());
