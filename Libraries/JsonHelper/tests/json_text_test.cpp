@@ -252,20 +252,34 @@ TEST(JsonDepth, HundredThousandLevelsRefusedOnAOneMebibyteStack)
         deep_objects += "{\"a\":";
     ResultPair arrays, objects, typed;
     bool parsed = true;
-    Value shallow;
-    ResultPair at_limit;
     on_small_stack([&] {
         arrays = decode(deep_arrays);
         objects = decode(deep_objects);
         VexoSrv::JsonDocument document(nullptr, VexoSrv::json_parse_stack_capacity);
         parsed = VexoSrv::parse_json(document, deep_arrays.c_str());
-        at_limit = decode(nested_arrays(512), shallow);
     });
     EXPECT_EQ(arrays.value(), ErrorValue::SYNTAX);
     EXPECT_EQ(objects.value(), ErrorValue::SYNTAX);
     EXPECT_FALSE(parsed);
-    EXPECT_TRUE(at_limit.success());
 }
+
+// The deepest accepted text converts, and its value is freed, within 1 MiB.
+// Not under ThreadSanitizer, whose unoptimised frames of the host value's own
+// recursive destructor alone exceed 1 MiB at this depth.
+#ifndef __SANITIZE_THREAD__
+TEST(JsonDepth, DeepestAcceptedTextDecodesOnAOneMebibyteStack)
+{
+    ResultPair at_limit;
+    std::string encoded;
+    on_small_stack([&] {
+        Value value;
+        at_limit = decode(nested_arrays(512), value);
+        encoded = VexoSrv::json_encode(value);
+    });
+    EXPECT_TRUE(at_limit.success());
+    EXPECT_EQ(encoded, nested_arrays(512));
+}
+#endif
 
 TEST(SymbolNames, RulesAndTexts)
 {
