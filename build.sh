@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Build, test and demo entry point. Usage: ./build.sh deps|build|test|demo|sanitize
+# Build, test and demo entry point. Usage: ./build.sh deps|build|test|demo|sanitize|fuzz
 # Environment: JOBS (parallel jobs), BUILD_DIR, and for sanitize ASAN_BUILD_DIR
-# and TSAN_BUILD_DIR.
+# and TSAN_BUILD_DIR; for fuzz FUZZ_BUILD_DIR and FUZZ_SECONDS (per target).
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$(pwd)
@@ -14,6 +14,7 @@ PACKAGES=(
   libboost-chrono-dev libboost-random-dev libboost-regex-dev
   libsqlite3-dev sqlite3 zlib1g-dev rapidjson-dev
   libgtest-dev libgmock-dev googletest python3
+  clang libclang-rt-14-dev
 )
 
 deps() {
@@ -76,11 +77,24 @@ sanitize() {
   return $status
 }
 
+# The libFuzzer targets (clang, ASan+UBSan) in their own build folder: only
+# they and the libraries they link are built; each runs FUZZ_SECONDS over its
+# seed corpus, one after the other.
+fuzz() {
+  local dir=${FUZZ_BUILD_DIR:-$ROOT/build-fuzz}
+  cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXO_SANITIZE=address,undefined -DVEXO_FUZZ=ON \
+    -DVEXO_FUZZ_SECONDS="${FUZZ_SECONDS:-60}" >/dev/null
+  cmake --build "$dir" --target vexo_fuzz -j "$JOBS"
+  ctest --test-dir "$dir" -L fuzz --output-on-failure
+}
+
 case "${1:-}" in
   deps) deps ;;
   build) deps; build ;;
   test) deps; build; run_tests "$BUILD_DIR" ;;
   demo) deps; build; demo ;;
   sanitize) deps; sanitize ;;
-  *) echo "usage: $0 deps|build|test|demo|sanitize" >&2; exit 2 ;;
+  fuzz) deps; fuzz ;;
+  *) echo "usage: $0 deps|build|test|demo|sanitize|fuzz" >&2; exit 2 ;;
 esac

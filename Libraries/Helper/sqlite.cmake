@@ -9,6 +9,11 @@ target_link_libraries(vexo_sqlite PUBLIC SQLite::SQLite3 Threads::Threads)
 if(EXISTS ${CMAKE_SOURCE_DIR}/VexoSrvExt/CMakeLists.txt)
   target_link_libraries(vexo_sqlite PUBLIC VexoSrvExt)
 endif()
+# Structured values are stored as JSON text through the JSON library, a
+# sibling directory added after this one.
+if(EXISTS ${CMAKE_SOURCE_DIR}/Libraries/JsonHelper/CMakeLists.txt)
+  target_link_libraries(vexo_sqlite PRIVATE vexo_json)
+endif()
 # move_away moves the database file with the platform file functions.
 if(TARGET vexo_platform)
   target_link_libraries(vexo_sqlite PRIVATE vexo_platform)

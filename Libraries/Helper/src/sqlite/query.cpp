@@ -468,7 +468,7 @@ void Query::read_json(VexoSrv::ValueType type, VexoSrv::Value& target)
         return;
     std::optional<VexoSrv::Value> decoded = sqlite_json::from_text(column_text(column), type);
     if (!decoded)
-        throw InvalidArgumentException(*this, type_reason(type, "no JSON text form available"), SQLITE_MISMATCH);
+        throw InvalidArgumentException(*this, type_reason(type, "column text does not decode as JSON of this type"), SQLITE_MISMATCH);
     target = std::move(*decoded);
 }
 

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
@@ -286,53 +289,142 @@ TEST_P(QueryTest, MisuseThrowsWithStatementAndCode)
 
 TEST_P(QueryTest, ValueWithoutStoredFormKeepsLaterParametersInPlace)
 {
-    Value vector(ValueType::Vector);
-    vector.push_back(Value(1));
+    const Value alarm(ValueType::Alarm);
     Query insert(db, "INSERT INTO t(a, b) VALUES(?, ?)");
-    EXPECT_THROW(insert << vector, InvalidArgumentException);
+    EXPECT_THROW(insert << alarm, InvalidArgumentException);
     insert << 7;
     ASSERT_TRUE(insert.Exec());
     EXPECT_EQ(outside("SELECT quote(a) || ',' || quote(b) FROM t"), "NULL,7");
 }
 
-TEST_P(QueryTest, JsonColumnsRefuseClearlyUntilConverterIsLinked)
+// Vectors, maps and structs as the JSON storage form: what comes back is the
+// value as that form keeps it (a map comes back as a map because the column
+// is read as one; 64-bit integers, times and binaries come back as the texts
+// they were stored as).
+TEST_P(QueryTest, StructuredValuesRoundTripAsJsonText)
 {
+    Value record(ValueType::Struct);
+    record.insert("name", Value("pump \"A\""));
+    record.insert("on", Value(true));
+    record.insert("level", Value(-2.5));
+    Value list(ValueType::Vector);
+    list.push_back(Value(1));
+    list.push_back(Value());
+    list.push_back(record);
+    Value map(ValueType::Map);
+    map.insert("x", list);
+    map.insert("big", Value(int64_t{1}));
+    Value stamped(ValueType::Struct);
+    stamped.insert("at", Value(VexoSrv::Timestamp(0)));
+
     struct Case {
-        ValueType type;
-        const char* mentions;
+        const char* label;
+        Value stored;
+        Value read_back;
     };
+    Value map_read = map;
+    map_read.insert_or_update("big", Value("AQAAAAAAAAA="));
+    Value stamped_read(ValueType::Struct);
+    stamped_read.insert("at", Value("1970-01-01T00:00:00Z"));
     const Case cases[] = {
-        {ValueType::Vector, "value type 5"}, {ValueType::Map, "value type 6"},
-        {ValueType::Struct, "value type 7"}, {ValueType::Event, "value type 64"},
-        {ValueType::Message, "value type 65"}, {ValueType::Alarm, "value type 66"},
+        {"vector", list, list},
+        {"struct", record, record},
+        {"map", map, map_read},
+        {"empty vector", Value(ValueType::Vector), Value(ValueType::Vector)},
+        {"empty map", Value(ValueType::Map), Value(ValueType::Map)},
+        {"time inside", stamped, stamped_read},
     };
-    ASSERT_FALSE(db.execute("INSERT INTO t VALUES('{\"a\":1}', NULL);"));
     for (const Case& c : cases) {
+        ASSERT_FALSE(db.execute("DELETE FROM t;"));
+        Query insert(db, "INSERT INTO t(a) VALUES(?)");
+        insert.add(c.stored);
+        ASSERT_TRUE(insert.Exec()) << c.label;
+        EXPECT_EQ(outside("SELECT typeof(a) FROM t"), "text") << c.label;
+        Query select(db, "SELECT a FROM t");
+        ASSERT_TRUE(select.Next()) << c.label;
+        Value read;
+        select.get_data_as_value_from_query(static_cast<int>(c.stored.type()), read);
+        EXPECT_TRUE(read == c.read_back) << c.label << ": " << outside("SELECT a FROM t");
+    }
+}
+
+// The stored text is JSON for an outside reader: the sqlite3 shell reads the
+// column and Python's json module parses every row.
+TEST_P(QueryTest, StoredJsonTextParsesOutside)
+{
+    if (!GetParam())
+        GTEST_SKIP() << "the shell reads the database file";
+    if (std::system("sqlite3 -version > /dev/null 2>&1") != 0 || std::system("python3 -c 0 > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "sqlite3 or python3 is not available";
+    Value nested(ValueType::Struct);
+    nested.insert("text", Value("tab\tquote\"back\\slash \xc3\xa9"));
+    nested.insert("nan", Value(std::nan("")));
+    nested.insert("list", Value(ValueType::Vector)).push_back(Value(ValueType::Map));
+    for (const Value& v : {nested, Value(ValueType::Vector), nested["list"]}) {
+        Query insert(db, "INSERT INTO t(a) VALUES(?)");
+        insert.add(v);
+        ASSERT_TRUE(insert.Exec());
+    }
+    db.close();
+    const std::string command = "sqlite3 -list " + path +
+                                " 'SELECT a FROM t' | python3 -c 'import json,sys\n"
+                                "rows=[json.loads(l) for l in sys.stdin]\nprint(len(rows))'";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    ASSERT_TRUE(pipe);
+    char line[64] = {};
+    ASSERT_NE(fgets(line, sizeof line, pipe.get()), nullptr);
+    EXPECT_STREQ(line, "3\n");
+    EXPECT_EQ(pclose(pipe.release()), 0);
+}
+
+// What has no JSON text is refused, never stored as "" or read back as null:
+// records (until they have converters), strings that are not UTF-8, column
+// texts that are not JSON or not of the asked type.
+TEST_P(QueryTest, JsonColumnsRefuseWhatHasNoTextForm)
+{
+    Value not_utf8(ValueType::Vector);
+    not_utf8.push_back(Value("\xff"));
+    Value with_event(ValueType::Struct);
+    with_event.insert("e", Value(VexoSrv::Event()));
+    for (const Value& v : {Value(ValueType::Event), Value(ValueType::Message), Value(ValueType::Alarm), not_utf8,
+                           with_event}) {
         Query insert(db, "INSERT INTO t(a) VALUES(?)");
         try {
-            insert.add(Value(c.type));
-            FAIL() << c.mentions;
+            insert.add(v);
+            FAIL() << static_cast<int>(v.type());
         } catch (const InvalidArgumentException& e) {
-            EXPECT_THAT(e.what(), HasSubstr(c.mentions));
+            EXPECT_THAT(e.what(), HasSubstr("value type " + std::to_string(static_cast<int>(v.type()))));
         }
+    }
+    EXPECT_THROW(Query(db, "INSERT INTO t(a) VALUES(?)").add(VexoSrv::Event()), InvalidArgumentException);
+
+    struct Case {
+        const char* column;
+        ValueType asked;
+    };
+    const Case cases[] = {
+        {"'{\"a\":1}'", ValueType::Event}, {"'{\"a\":1}'", ValueType::Message}, {"'{\"a\":1}'", ValueType::Alarm},
+        {"'{\"a\":'", ValueType::Struct}, {"''", ValueType::Vector},                {"'5'", ValueType::Vector},
+        {"'[1]'", ValueType::Map},
+    };
+    for (const Case& c : cases) {
+        ASSERT_FALSE(db.execute("DELETE FROM t; INSERT INTO t VALUES(" + std::string(c.column) + ", NULL);"));
         Query select(db, "SELECT a, b FROM t");
         ASSERT_TRUE(select.Next());
         Value read(1);
-        // A stored event is asked for as an event, never as a message.
         try {
-            select.get_data_as_value_from_query(static_cast<int>(c.type), read);
-            FAIL() << c.mentions;
+            select.get_data_as_value_from_query(static_cast<int>(c.asked), read);
+            FAIL() << c.column << " as " << static_cast<int>(c.asked);
         } catch (const InvalidArgumentException& e) {
-            EXPECT_THAT(e.what(), HasSubstr(c.mentions));
+            EXPECT_THAT(e.what(), HasSubstr("value type " + std::to_string(static_cast<int>(c.asked))));
         }
         // NULL is no JSON text: the target stays as it was.
-        select.get_data_as_value_from_query(static_cast<int>(c.type), read);
+        select.get_data_as_value_from_query(static_cast<int>(c.asked), read);
         EXPECT_TRUE(read == Value(1));
     }
     Query select(db, "SELECT a FROM t");
     ASSERT_TRUE(select.Next());
     EXPECT_THROW(select.get_event(0), InvalidArgumentException);
-    EXPECT_THROW(Query(db, "INSERT INTO t(a) VALUES(?)").add(VexoSrv::Event()), InvalidArgumentException);
 }
 
 TEST_P(QueryTest, MembersBindByTypeAndNullMembersByName)
