@@ -11,9 +11,8 @@ file(GLOB VEXO_FILES_TEST_SOURCES CONFIGURE_DEPENDS ${VEXO_FILES_TEST_DIR}/*_tes
 vexo_add_test(files_tests SOURCES ${VEXO_FILES_TEST_SOURCES} LIBS vexo_files)
 target_compile_definitions(files_tests PRIVATE VEXO_FILES_TEST_DATA="${VEXO_FILES_TEST_DIR}/data")
 
-# The tar fuzz target's entry point, replayed over its seed corpus as a plain
-# test; the fuzz build links the same source with libFuzzer.
-add_executable(tar_fuzz_replay ${VEXO_FILES_TEST_DIR}/fuzz/tar_fuzz.cpp
-                               ${VEXO_FILES_TEST_DIR}/fuzz/replay_main.cpp)
-target_link_libraries(tar_fuzz_replay PRIVATE vexo_files)
-add_test(NAME tar_fuzz_replay COMMAND tar_fuzz_replay ${VEXO_FILES_TEST_DIR}/fuzz/corpus)
+# TarFile::load on arbitrary bytes; its seed corpus replays in every build.
+vexo_add_fuzz_target(tar_fuzz
+  SOURCES ${VEXO_FILES_TEST_DIR}/fuzz/tar_fuzz.cpp
+  LIBS vexo_files
+  CORPUS ${VEXO_FILES_TEST_DIR}/fuzz/corpus)
