@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Build, test and demo entry point. Usage: ./build.sh deps|build|test|demo|sanitize|fuzz
-# Environment: JOBS (parallel jobs), BUILD_DIR, and for sanitize ASAN_BUILD_DIR
-# and TSAN_BUILD_DIR; for fuzz FUZZ_BUILD_DIR and FUZZ_SECONDS (per target).
+# Build, test and demo entry point. Usage: ./build.sh deps|build|test|demo|sanitize|fuzz|windows
+# Environment: JOBS (parallel jobs), BUILD_DIR, for sanitize ASAN_BUILD_DIR
+# and TSAN_BUILD_DIR, for fuzz FUZZ_BUILD_DIR and FUZZ_SECONDS (per target),
+# for windows WINDOWS_BUILD_DIR, VEXO_MINGW_CACHE (where the mingw builds of
+# the dependencies are kept) and WINDOWS_TESTS (a CTest name pattern; empty
+# runs every test).
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$(pwd)
@@ -17,9 +20,16 @@ PACKAGES=(
   clang libclang-rt-14-dev
 )
 
-deps() {
+# install_missing [apt-get options --] packages...: installs those of the
+# packages that are not installed yet.
+install_missing() {
+  local options=()
+  if [[ " $* " == *" -- "* ]]; then
+    while [ "$1" != "--" ]; do options+=("$1"); shift; done
+    shift
+  fi
   local missing=()
-  for p in "${PACKAGES[@]}"; do
+  for p in "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   if [ ${#missing[@]} -gt 0 ]; then
@@ -27,9 +37,12 @@ deps() {
     local sudo=""
     [ "$(id -u)" -eq 0 ] || sudo=sudo
     $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${options[@]}" "${missing[@]}" \
+      || { echo "installing ${missing[*]} failed" >&2; return 1; }
   fi
 }
+
+deps() { install_missing "${PACKAGES[@]}"; }
 
 # configure_and_build <dir> [cmake args...]
 configure_and_build() {
@@ -89,6 +102,54 @@ fuzz() {
   ctest --test-dir "$dir" -L fuzz --output-on-failure
 }
 
+WINDOWS_PACKAGES=(
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev
+  wine64 wine libboost1.74-tools-dev tcl dpkg-dev
+  cmake ninja-build make libboost1.74-dev libsqlite3-dev googletest rapidjson-dev
+)
+
+# Without recommendations and without upgrading anything already installed.
+windows_deps() { install_missing --no-install-recommends --no-upgrade -- "${WINDOWS_PACKAGES[@]}"; }
+
+# Test cases left out under wine, each with its reason:
+#  TrendData.MatchesTheIndependentModel runs the Python reference model, which
+#    a Windows program cannot start;
+#  PluginRun.FastSymbolRecordsInOrderWithPerSecondMinMaxPairs and
+#  ForgetfulRun.ASymbolMissingFromTheAnswer... count ticks of a 50 ms loop
+#    within a fixed wall time, which wine's timers do not keep under load.
+WINDOWS_EXCLUDED_TESTS='^(TrendData\.MatchesTheIndependentModel|PluginRun\.FastSymbolRecordsInOrderWithPerSecondMinMaxPairs|ForgetfulRun\.ASymbolMissingFromTheAnswerIsAReadErrorNotAnotherSymbolsValue)$'
+
+# Cross-builds with mingw-w64 into WINDOWS_BUILD_DIR and runs the tests under
+# wine. One wine server is kept for the whole run: test programs whose output
+# goes to a pipe otherwise each wait for a server of their own.
+windows() {
+  local dir=${WINDOWS_BUILD_DIR:-$ROOT/build-windows}
+  local prefix
+  windows_deps
+  prefix=$(JOBS=$JOBS "$ROOT/cmake/mingw-deps.sh" "${VEXO_MINGW_CACHE:-$HOME/.cache/vexo-mingw}" | tail -n 1)
+  configure_and_build "$dir" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-toolchain.cmake" \
+    -DVEXO_MINGW_PREFIX="$prefix" -DCMAKE_PREFIX_PATH="$prefix"
+  export WINEPREFIX="$dir/wineprefix" WINEDEBUG=-all DISPLAY=
+  mkdir -p "$WINEPREFIX"
+  wineserver -k >/dev/null 2>&1 || true
+  if ! wineserver -p >/dev/null 2>&1; then
+    echo "windows: wineserver could not start for $WINEPREFIX" >&2
+    return 1
+  fi
+  trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+  # The first start creates the prefix (about 15 s), later ones find it.
+  if ! wine wineboot >/dev/null 2>&1; then
+    echo "windows: wine could not start in $WINEPREFIX" >&2
+    return 1
+  fi
+  local status=0
+  ctest --test-dir "$dir" --output-on-failure -j "$JOBS" --timeout 600 \
+    -E "$WINDOWS_EXCLUDED_TESTS" ${WINDOWS_TESTS:+-R "$WINDOWS_TESTS"} || status=1
+  wineserver -k >/dev/null 2>&1 || true
+  trap - EXIT
+  return $status
+}
+
 case "${1:-}" in
   deps) deps ;;
   build) deps; build ;;
@@ -96,5 +157,6 @@ case "${1:-}" in
   demo) deps; build; demo ;;
   sanitize) deps; sanitize ;;
   fuzz) deps; fuzz ;;
-  *) echo "usage: $0 deps|build|test|demo|sanitize|fuzz" >&2; exit 2 ;;
+  windows) windows ;;
+  *) echo "usage: $0 deps|build|test|demo|sanitize|fuzz|windows" >&2; exit 2 ;;
 esac

@@ -1,8 +1,23 @@
 # vexo_add_test(<name> SOURCES <files...> [LIBS <targets...>] [NO_MAIN])
 # One GoogleTest executable; its cases are discovered when CTest runs, so a
 # sanitizer build never executes test binaries at build time.
+#
+# The Windows build leaves out the suites that cannot build or run there.
+set(VEXO_WINDOWS_SKIPPED_TESTS
+  # forks a recorder and kills it with SIGKILL
+  chronovault_crash_safety_test
+  # POSIX file functions, /proc and /dev/shm; their Win32 variants come later
+  platform_file_tests
+  # temporary folders made with mkdtemp
+  vexo_sqlite_tests)
+
 function(vexo_add_test name)
   cmake_parse_arguments(T "NO_MAIN" "" "SOURCES;LIBS" ${ARGN})
+  if(WIN32 AND name IN_LIST VEXO_WINDOWS_SKIPPED_TESTS)
+    # Kept as a target (callers still set its properties), never built or run.
+    add_executable(${name} EXCLUDE_FROM_ALL ${T_SOURCES})
+    return()
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock Threads::Threads)
   if(NOT T_NO_MAIN)

@@ -6,9 +6,14 @@
 
 #include "chronovault/VexoChronovault.h"
 
-extern "C" __attribute__((visibility("default"))) int ext_interface(VexoSrv::IVexoSrvExtHost* host,
-                                                                    VexoSrv::IVexoSrvExt** extension,
-                                                                    double* version)
+#if defined(_WIN32)
+#define VEXO_PLUGIN_ENTRY __declspec(dllexport)
+#else
+#define VEXO_PLUGIN_ENTRY __attribute__((visibility("default")))
+#endif
+
+extern "C" VEXO_PLUGIN_ENTRY int ext_interface(VexoSrv::IVexoSrvExtHost* host,
+                                     VexoSrv::IVexoSrvExt** extension, double* version)
 {
     if (version == nullptr || extension == nullptr) {
         return 0;

@@ -1,7 +1,11 @@
 // The real shared object, loaded the way the server loads it: the entry
 // point, the handshake, initialisation and shutdown as the host sees them.
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -14,6 +18,21 @@
 using namespace CoreTest;
 
 namespace {
+
+// The plug-in library opened directly, as the host's loader does.
+#if defined(_WIN32)
+void* open_plugin() { return reinterpret_cast<void*>(LoadLibraryA(VEXO_CHRONOVAULT_PLUGIN)); }
+std::string open_error() { return "LoadLibraryA failed: " + std::to_string(GetLastError()); }
+void* plugin_symbol(void* library, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+}
+void close_plugin(void* library) { FreeLibrary(static_cast<HMODULE>(library)); }
+#else
+void* open_plugin() { return dlopen(VEXO_CHRONOVAULT_PLUGIN, RTLD_NOW | RTLD_LOCAL); }
+std::string open_error() { return dlerror(); }
+void* plugin_symbol(void* library, const char* name) { return dlsym(library, name); }
+void close_plugin(void* library) { dlclose(library); }
+#endif
 
 // A test host that also keeps the settings each configuration listener was
 // registered with.
@@ -68,9 +87,9 @@ protected:
 TEST(PluginEntry, NullPointersCreateNothing)
 {
     VexoTestHost::TestHost host;
-    void* library = dlopen(VEXO_CHRONOVAULT_PLUGIN, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library, nullptr) << dlerror();
-    const auto entry = reinterpret_cast<ExtInterfaceFunction>(dlsym(library, "ext_interface"));
+    void* library = open_plugin();
+    ASSERT_NE(library, nullptr) << open_error();
+    const auto entry = reinterpret_cast<ExtInterfaceFunction>(plugin_symbol(library, "ext_interface"));
     ASSERT_NE(entry, nullptr);
 
     double version = 7.0;
@@ -89,13 +108,13 @@ TEST(PluginEntry, NullPointersCreateNothing)
     EXPECT_NE(second, extension);
     delete second;
     delete extension;
-    dlclose(library);
+    close_plugin(library);
 }
 
 TEST(PluginEntry, ExportsOnlyTheEntryPoint)
 {
-    void* library = dlopen(VEXO_CHRONOVAULT_PLUGIN, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library, nullptr) << dlerror();
+    void* library = open_plugin();
+    ASSERT_NE(library, nullptr) << open_error();
     // Members of the extension class and of the libraries it carries stay hidden.
     const char* const hidden[] = {
         "_ZN15VexoChronovault15VexoChronovault4initEN7VexoSrv7ContextE",
@@ -103,10 +122,10 @@ TEST(PluginEntry, ExportsOnlyTheEntryPoint)
         "_ZN8Database4openERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEb",
     };
     for (const char* name : hidden) {
-        EXPECT_EQ(dlsym(library, name), nullptr) << name;
+        EXPECT_EQ(plugin_symbol(library, name), nullptr) << name;
     }
-    EXPECT_NE(dlsym(library, "ext_interface"), nullptr);
-    dlclose(library);
+    EXPECT_NE(plugin_symbol(library, "ext_interface"), nullptr);
+    close_plugin(library);
 }
 
 TEST_F(PluginTest, HandshakeGivesTheInterfaceVersion)

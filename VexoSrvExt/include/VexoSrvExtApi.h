@@ -18,15 +18,28 @@
 
 #include "VexoSrvExtData.h"
 
+// The special members of an interface class: the class has no data, so a
+// constructor only sets the virtual table, an assignment changes nothing and
+// the destructor has nothing to release. They are written out, not defaulted,
+// because a Windows plug-in compiles and exports them (VEXO_SDK_EXPORT).
+#define VEXO_INTERFACE_MEMBERS(Class, Base)                          \
+    VEXO_SDK_EXPORT Class() {}                                       \
+    VEXO_SDK_EXPORT Class(const Class&) : Base() {}                  \
+    VEXO_SDK_EXPORT Class& operator=(const Class&) { return *this; }
+// The move forms that some interfaces declare besides.
+#define VEXO_INTERFACE_MOVE_MEMBERS(Class, Base)                     \
+    VEXO_SDK_EXPORT Class(Class&&) noexcept : Base() {}              \
+    VEXO_SDK_EXPORT Class& operator=(Class&&) noexcept { return *this; }
+
 namespace VexoSrv {
 
 // Every listener answers its kind in type(), implemented by this library for
-// each listener interface.
-class IVexoSrvListener {
+// each listener interface; the destructor of the root is this library's too.
+class VEXO_SRV_EXT_API IVexoSrvListener {
 public:
-    IVexoSrvListener() = default;
-    IVexoSrvListener(const IVexoSrvListener&) = default;
-    IVexoSrvListener& operator=(const IVexoSrvListener&) = default;
+    VEXO_SDK_EXPORT IVexoSrvListener() {}
+    VEXO_SDK_EXPORT IVexoSrvListener(const IVexoSrvListener&) {}
+    VEXO_SDK_EXPORT IVexoSrvListener& operator=(const IVexoSrvListener&) { return *this; }
 
     virtual ListenerType type() const = 0;
     virtual ~IVexoSrvListener();
@@ -50,14 +63,12 @@ enum ConfigListenerFlags : int32_t {
 // listened domain. A non-zero result of a before_* handler vetoes the change;
 // the on_* handlers tell what already happened. The trailing text is for the
 // host's own diagnostics and may be empty.
-class IVexoSrvConfigListener : public IVexoSrvListener {
+class VEXO_SRV_EXT_API IVexoSrvConfigListener : public IVexoSrvListener {
 public:
-    IVexoSrvConfigListener() = default;
-    IVexoSrvConfigListener(const IVexoSrvConfigListener&) = default;
-    IVexoSrvConfigListener& operator=(const IVexoSrvConfigListener&) = default;
+    VEXO_INTERFACE_MEMBERS(IVexoSrvConfigListener, IVexoSrvListener)
+    VEXO_SDK_EXPORT ~IVexoSrvConfigListener() override {}
 
     ListenerType type() const override;
-    ~IVexoSrvConfigListener() override;
 
     // `value` is the value about to be stored; a handler may change it.
     virtual ResultPair before_change(Context context, const char* path, Value& value,
@@ -88,53 +99,49 @@ public:
 // Request listener: the host hands over a group of commands addressed to the
 // extension's domain; the handler fills each command's read value and results
 // and the group's result.
-class IVexoSrvRequestListener : public IVexoSrvListener {
+class VEXO_SRV_EXT_API IVexoSrvRequestListener : public IVexoSrvListener {
 public:
-    IVexoSrvRequestListener() = default;
-    IVexoSrvRequestListener(const IVexoSrvRequestListener&) = default;
-    IVexoSrvRequestListener& operator=(const IVexoSrvRequestListener&) = default;
+    VEXO_INTERFACE_MEMBERS(IVexoSrvRequestListener, IVexoSrvListener)
+    VEXO_SDK_EXPORT ~IVexoSrvRequestListener() override {}
 
     ListenerType type() const override;
-    ~IVexoSrvRequestListener() override;
 
     virtual void on_request(Context context, CommandGroup* group) = 0;
 };
 
 // Shutdown listener: called once when the host shuts the extension down; after
 // it returns the extension must not call the host again.
-class IVexoSrvShutdownListener : public IVexoSrvListener {
+class VEXO_SRV_EXT_API IVexoSrvShutdownListener : public IVexoSrvListener {
 public:
-    IVexoSrvShutdownListener() = default;
-    IVexoSrvShutdownListener(const IVexoSrvShutdownListener&) = default;
-    IVexoSrvShutdownListener& operator=(const IVexoSrvShutdownListener&) = default;
+    VEXO_INTERFACE_MEMBERS(IVexoSrvShutdownListener, IVexoSrvListener)
+    VEXO_SDK_EXPORT ~IVexoSrvShutdownListener() override {}
 
     ListenerType type() const override;
-    ~IVexoSrvShutdownListener() override;
 
     virtual ErrorValue on_shutdown(Context context) = 0;
 };
 
 // The extension object a plug-in hands to the host.
-class IVexoSrvExt {
+class VEXO_SDK_EXPORT IVexoSrvExt {
 public:
-    IVexoSrvExt() = default;
-    IVexoSrvExt(const IVexoSrvExt&) = default;
-    IVexoSrvExt& operator=(const IVexoSrvExt&) = default;
+    VEXO_SDK_EXPORT IVexoSrvExt() {}
+    VEXO_SDK_EXPORT IVexoSrvExt(const IVexoSrvExt&) {}
+    VEXO_SDK_EXPORT IVexoSrvExt& operator=(const IVexoSrvExt&) { return *this; }
 
     virtual ResultPair init(Context context) = 0;
     // The extension's name for one of its own error codes ("" when unknown).
     virtual String error_string(unsigned int code) = 0;
-    virtual ~IVexoSrvExt();
+    VEXO_SDK_EXPORT virtual ~IVexoSrvExt() {}
 };
 
 // The host's services, in their fixed slot order. The reserved slots belong to
 // services this system does not use; the test host answers them with
 // NOT_IMPLEMENTED.
-class IVexoSrvExtHost {
+class VEXO_SDK_EXPORT IVexoSrvExtHost {
 public:
-    IVexoSrvExtHost() = default;
-    IVexoSrvExtHost(const IVexoSrvExtHost&) = default;
-    IVexoSrvExtHost& operator=(const IVexoSrvExtHost&) = default;
+    VEXO_SDK_EXPORT IVexoSrvExtHost() {}
+    VEXO_SDK_EXPORT IVexoSrvExtHost(const IVexoSrvExtHost&) {}
+    VEXO_SDK_EXPORT IVexoSrvExtHost& operator=(const IVexoSrvExtHost&) { return *this; }
 
     // 0: log message; the host owns the wording of the message key.
     virtual ErrorValue send_log_message(const Context& context, const Message& message) = 0;
@@ -180,15 +187,15 @@ public:
     // 16
     virtual ErrorValue reserved_slot_16() = 0;
 
-    virtual ~IVexoSrvExtHost();
+    VEXO_SDK_EXPORT virtual ~IVexoSrvExtHost() {}
 };
 
 // Makes `host` the process-wide host interface (null clears it).
-void initialize_api(IVexoSrvExtHost* host);
+VEXO_SRV_EXT_API void initialize_api(IVexoSrvExtHost* host);
 // The host interface, or null before initialize_api. Safe from any thread.
-IVexoSrvExtHost* host();
+VEXO_SRV_EXT_API IVexoSrvExtHost* host();
 // Server symbols a configuration change may not target, ordered.
-const std::set<std::string>& get_blacklisted_symbols();
+VEXO_SRV_EXT_API const std::set<std::string>& get_blacklisted_symbols();
 
 // The interface version a plug-in writes back through ext_interface.
 constexpr double interface_version = 19.0;
@@ -200,3 +207,5 @@ extern "C" {
 typedef int (*ExtInterfaceFunction)(VexoSrv::IVexoSrvExtHost* host,
                                     VexoSrv::IVexoSrvExt** extension, double* version);
 }
+
+#include "VexoSrvExtListeners.h"

@@ -16,22 +16,25 @@
 namespace VexoSrv {
 
 // Root of the host's record interfaces.
-class IObject {
+// The special members of the record interfaces carry no data: constructors
+// only set the virtual table and assignments change nothing. A Windows plug-in
+// exports them, so they are written out rather than defaulted.
+class VEXO_SDK_EXPORT IObject {
 public:
-    IObject() = default;
-    IObject(const IObject&) = default;
-    IObject& operator=(const IObject&) = default;
-    virtual ~IObject();
+    VEXO_SDK_EXPORT IObject() {}
+    VEXO_SDK_EXPORT IObject(const IObject&) {}
+    VEXO_SDK_EXPORT IObject& operator=(const IObject&) { return *this; }
+    VEXO_SDK_EXPORT virtual ~IObject() {}
 };
 
 // A record with a localisable text: a message key (name), the domain that
 // raised it, positional parameters and a severity.
-class ILocalizable : public IObject {
+class VEXO_SDK_EXPORT ILocalizable : public IObject {
 public:
-    ILocalizable() = default;
-    ILocalizable(const ILocalizable&) = default;
-    ILocalizable& operator=(const ILocalizable&) = default;
-    ~ILocalizable() override;
+    VEXO_SDK_EXPORT ILocalizable() {}
+    VEXO_SDK_EXPORT ILocalizable(const ILocalizable&) : IObject() {}
+    VEXO_SDK_EXPORT ILocalizable& operator=(const ILocalizable&) { return *this; }
+    VEXO_SDK_EXPORT ~ILocalizable() override {}
 
     virtual void set_name(const char* name) = 0;
     virtual const char* name() const = 0;      // nullptr when unset
@@ -43,7 +46,7 @@ public:
 
 namespace detail {
 // A host text that may be unset (getters then answer nullptr).
-class OptionalText {
+class VEXO_SRV_EXT_API OptionalText {
 public:
     const char* get() const { return text ? text->c_str() : nullptr; }
     void set(const char* value) {
@@ -60,7 +63,7 @@ private:
 }  // namespace detail
 
 // A client session.
-class Session {
+class VEXO_SRV_EXT_API Session {
 public:
     const char* id() const { return session_id.get(); }
     const char* user() const { return session_user.get(); }
@@ -73,9 +76,9 @@ public:
     EndpointInfo endpoint_info() const { return endpoint; }
     void set_endpoint_info(EndpointInfo info) { endpoint = info; }
 
-    friend bool operator==(const Session& a, const Session& b);
+    friend VEXO_SRV_EXT_API bool operator==(const Session& a, const Session& b);
     friend bool operator!=(const Session& a, const Session& b) { return !(a == b); }
-    friend bool operator<(const Session& a, const Session& b);
+    friend VEXO_SRV_EXT_API bool operator<(const Session& a, const Session& b);
 
 private:
     detail::OptionalText session_id;
@@ -87,7 +90,7 @@ private:
 
 // The context of one call between host and extension: the domain the call is
 // made for and the client session behind it.
-class Context {
+class VEXO_SRV_EXT_API Context {
 public:
     Context() = default;
     explicit Context(const char* domain) { set_domain(domain); }
@@ -106,7 +109,7 @@ private:
 
 namespace detail {
 // The fields messages and alarms share, behind the ILocalizable operations.
-class LocalizableRecord : public ILocalizable {
+class VEXO_SRV_EXT_API LocalizableRecord : public ILocalizable {
 public:
     void set_name(const char* name) override { record_name.set(name); }
     const char* name() const override { return record_name.get(); }
@@ -142,7 +145,7 @@ private:
 
 // A log message: a localisation key with parameters; the host owns the wording.
 // Parameters are a Map whose members are the positional keys ("0", "1", ...).
-class Message : public detail::LocalizableRecord {
+class VEXO_SRV_EXT_API Message : public detail::LocalizableRecord {
 public:
     Message();
     Message(const Message&);
@@ -154,19 +157,19 @@ public:
     Timestamp time_raised() const { return raised; }
     void set_time_raised(Timestamp t) { raised = t; }
 
-    friend bool operator==(const Message& a, const Message& b);
+    friend VEXO_SRV_EXT_API bool operator==(const Message& a, const Message& b);
     friend bool operator!=(const Message& a, const Message& b) { return !(a == b); }
-    friend bool operator<(const Message& a, const Message& b);
-    friend bool operator<=(const Message& a, const Message& b) { return !(b < a); }
-    friend bool operator>(const Message& a, const Message& b) { return b < a; }
-    friend bool operator>=(const Message& a, const Message& b) { return !(a < b); }
+    friend VEXO_SRV_EXT_API bool operator<(const Message& a, const Message& b);
+    friend VEXO_SDK_EXPORT bool operator<=(const Message& a, const Message& b) { return !(b < a); }
+    friend VEXO_SDK_EXPORT bool operator>(const Message& a, const Message& b) { return b < a; }
+    friend VEXO_SDK_EXPORT bool operator>=(const Message& a, const Message& b) { return !(a < b); }
 
 private:
     Timestamp raised;
 };
 
 // An alarm: a message-like record with an identity and a life cycle.
-class Alarm : public detail::LocalizableRecord {
+class VEXO_SRV_EXT_API Alarm : public detail::LocalizableRecord {
 public:
     Alarm();
     Alarm(const Alarm&);
@@ -190,12 +193,12 @@ public:
     bool is_active() const { return active; }
     void set_active(bool a) { active = a; }
 
-    friend bool operator==(const Alarm& a, const Alarm& b);
+    friend VEXO_SRV_EXT_API bool operator==(const Alarm& a, const Alarm& b);
     friend bool operator!=(const Alarm& a, const Alarm& b) { return !(a == b); }
-    friend bool operator<(const Alarm& a, const Alarm& b);
-    friend bool operator<=(const Alarm& a, const Alarm& b) { return !(b < a); }
-    friend bool operator>(const Alarm& a, const Alarm& b) { return b < a; }
-    friend bool operator>=(const Alarm& a, const Alarm& b) { return !(a < b); }
+    friend VEXO_SRV_EXT_API bool operator<(const Alarm& a, const Alarm& b);
+    friend VEXO_SDK_EXPORT bool operator<=(const Alarm& a, const Alarm& b) { return !(b < a); }
+    friend VEXO_SDK_EXPORT bool operator>(const Alarm& a, const Alarm& b) { return b < a; }
+    friend VEXO_SDK_EXPORT bool operator>=(const Alarm& a, const Alarm& b) { return !(a < b); }
 
 private:
     int32_t alarm_id = 0;
@@ -209,7 +212,7 @@ private:
 
 // Something that happened: when it was received, from which session, a payload
 // (which may be a message or an alarm), a name and a domain.
-class Event {
+class VEXO_SRV_EXT_API Event {
 public:
     Event();
     Event(const Event&);
@@ -232,12 +235,12 @@ public:
     // What the payload is: Message, Alarm or any other value (Payload).
     EventType payload_type() const;
 
-    friend bool operator==(const Event& a, const Event& b);
+    friend VEXO_SRV_EXT_API bool operator==(const Event& a, const Event& b);
     friend bool operator!=(const Event& a, const Event& b) { return !(a == b); }
-    friend bool operator<(const Event& a, const Event& b);
-    friend bool operator<=(const Event& a, const Event& b) { return !(b < a); }
-    friend bool operator>(const Event& a, const Event& b) { return b < a; }
-    friend bool operator>=(const Event& a, const Event& b) { return !(a < b); }
+    friend VEXO_SRV_EXT_API bool operator<(const Event& a, const Event& b);
+    friend VEXO_SDK_EXPORT bool operator<=(const Event& a, const Event& b) { return !(b < a); }
+    friend VEXO_SDK_EXPORT bool operator>(const Event& a, const Event& b) { return b < a; }
+    friend VEXO_SDK_EXPORT bool operator>=(const Event& a, const Event& b) { return !(a < b); }
 
 private:
     Timestamp received;
@@ -250,7 +253,7 @@ private:
 // What the server keeps about how a command is mapped to a symbol.
 // symbol_name() is the text by which a command's sub-path is found: the part
 // of the command's name that addresses the mapped symbol itself.
-class ICommandMapper {
+class VEXO_SRV_EXT_API ICommandMapper {
 public:
     ICommandMapper() = default;
     ICommandMapper(const ICommandMapper&) = default;
@@ -275,7 +278,7 @@ class Command;
 
 namespace detail {
 // The mapper a Command owns; it writes through to its command.
-class CommandMapper final : public ICommandMapper {
+class VEXO_SRV_EXT_API CommandMapper final : public ICommandMapper {
 public:
     explicit CommandMapper(Command* owner) : owner(owner) {}
 
@@ -305,7 +308,7 @@ private:
 // One request to a server symbol: which symbol (name, mapping, domain), the
 // client's options, paging, the value to write, the value read, the results
 // and the processing times.
-class Command {
+class VEXO_SRV_EXT_API Command {
 public:
     Command();
     explicit Command(const char* name);
@@ -387,7 +390,7 @@ private:
 };
 
 // An ordered group of commands for one domain, with the group's result.
-class CommandGroup {
+class VEXO_SRV_EXT_API CommandGroup {
 public:
     CommandGroup() = default;
     explicit CommandGroup(const char* domain) { set_domain(domain); }

@@ -8,6 +8,8 @@
 #include <string>
 #include <type_traits>
 
+#include "VexoSrvExtExport.h"
+
 namespace VexoSrv {
 
 // Type numbers of a host value. Any (256) names "any type" in schemas and type
@@ -34,6 +36,10 @@ enum class ValueType : uint32_t {
 
 // Host error numbers. The host reports signed 32-bit numbers; any number may
 // travel in an ErrorValue, the named ones are those the host knows.
+// windows.h defines IGNORE as a macro; the host's enumerator wins.
+#ifdef IGNORE
+#undef IGNORE
+#endif
 enum class ErrorValue : int32_t {
     SUCCESS = 0, FINISHED = 1, DISCONNECTED = 2, SHUTDOWN = 3, RESTART = 4, SKIP = 5,
     FIRST_INIT = 6, UPGRADE = 7, UNCHANGED = 8, IGNORE = 9,
@@ -218,7 +224,7 @@ public:
     constexpr explicit Timestamp(int64_t nanoseconds) : ns(nanoseconds) {}
 
     // The system clock, read anew at each call.
-    static Timestamp now();
+    VEXO_SRV_EXT_API static Timestamp now();
     // Saturates at the ends of the nanosecond range.
     static constexpr Timestamp from_milliseconds(int64_t ms) { return Timestamp(detail::ms_to_ns(ms)); }
 

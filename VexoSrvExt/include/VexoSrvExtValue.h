@@ -167,7 +167,7 @@ public:
         return *this;
     }
     Vector& operator=(Vector&&) noexcept = default;
-    ~Vector() = default;
+    VEXO_SDK_EXPORT ~Vector() {}
 
     size_t size() const { return items.size(); }
     bool empty() const { return items.empty(); }
@@ -240,7 +240,7 @@ public:
         return *this;
     }
     Map& operator=(Map&&) noexcept = default;
-    ~Map() = default;
+    VEXO_SDK_EXPORT ~Map() {}
 
     void swap(Map& other) noexcept {
         entries.swap(other.entries);
@@ -330,7 +330,7 @@ using ValueIterator = PositionIterator<Owner, Ref>;
 using Iterator = ValueIterator<Value, Value&>;
 using ConstIterator = ValueIterator<const Value, const Value&>;
 
-class Value {
+class VEXO_SRV_EXT_API Value {
 public:
     Value() noexcept;
     Value(bool v);
@@ -411,9 +411,18 @@ public:
     explicit operator int64_t() const { return get_int64(); }
     explicit operator double() const { return get_double(); }
     // The value's C text: its text up to the first NUL byte.
-    explicit operator std::string() const;
+    VEXO_SDK_EXPORT explicit operator std::string() const {
+        std::string text = get_string();
+        size_t nul = text.find('\0');
+        if (nul != std::string::npos) text.resize(nul);
+        return text;
+    }
     // A copy of the value's bytes; an empty binary gives an empty list.
-    explicit operator std::vector<uint8_t>() const;
+    VEXO_SDK_EXPORT explicit operator std::vector<uint8_t>() const {
+        Binary bytes = get_binary();
+        if (bytes.empty()) return {};
+        return std::vector<uint8_t>(bytes.data(), bytes.data() + bytes.size());
+    }
 
     // ---- writing
     void set(bool v);
@@ -447,9 +456,9 @@ public:
 
     // ---- members (Map and Struct)
     Value& operator[](const char* name);
-    Value& operator[](const std::string& name) { return (*this)[name.c_str()]; }
+    VEXO_SDK_EXPORT Value& operator[](const std::string& name) { return (*this)[name.c_str()]; }
     const Value& operator[](const char* name) const;
-    const Value& operator[](const std::string& name) const { return (*this)[name.c_str()]; }
+    VEXO_SDK_EXPORT const Value& operator[](const std::string& name) const { return (*this)[name.c_str()]; }
     Value* find(const std::string& name);
     const Value* find(const std::string& name) const;
     bool contains(const std::string& name) const { return find(name) != nullptr; }
@@ -501,12 +510,12 @@ public:
     Value& item_at(size_t pos) { return entry_value(pos); }
     const Value& item_at(size_t pos) const { return entry_value(pos); }
 
-    friend bool operator==(const Value& a, const Value& b);
+    friend VEXO_SRV_EXT_API bool operator==(const Value& a, const Value& b);
     friend bool operator!=(const Value& a, const Value& b) { return !(a == b); }
-    friend bool operator<(const Value& a, const Value& b);
-    friend bool operator<=(const Value& a, const Value& b) { return !(b < a); }
-    friend bool operator>(const Value& a, const Value& b) { return b < a; }
-    friend bool operator>=(const Value& a, const Value& b) { return !(a < b); }
+    friend VEXO_SRV_EXT_API bool operator<(const Value& a, const Value& b);
+    friend VEXO_SDK_EXPORT bool operator<=(const Value& a, const Value& b) { return !(b < a); }
+    friend VEXO_SDK_EXPORT bool operator>(const Value& a, const Value& b) { return b < a; }
+    friend VEXO_SDK_EXPORT bool operator>=(const Value& a, const Value& b) { return !(a < b); }
 
 private:
     Value& element(size_t index);

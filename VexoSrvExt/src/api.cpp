@@ -28,15 +28,18 @@ Timestamp Timestamp::now() {
 IVexoSrvListener::~IVexoSrvListener() = default;
 
 ListenerType IVexoSrvConfigListener::type() const { return ListenerType::Config; }
-IVexoSrvConfigListener::~IVexoSrvConfigListener() = default;
-
 ListenerType IVexoSrvRequestListener::type() const { return ListenerType::Request; }
-IVexoSrvRequestListener::~IVexoSrvRequestListener() = default;
-
 ListenerType IVexoSrvShutdownListener::type() const { return ListenerType::Shutdown; }
-IVexoSrvShutdownListener::~IVexoSrvShutdownListener() = default;
-
-IVexoSrvExt::~IVexoSrvExt() = default;
-IVexoSrvExtHost::~IVexoSrvExtHost() = default;
+ListenerType IVexoSrvSessionListener::type() const { return ListenerType::Session; }
+ListenerType IVexoSrvEventListener::type() const { return ListenerType::Event; }
+ListenerType IVexoSrvAlarmProviderListener::type() const { return ListenerType::Alarm; }
+ListenerType IVexoSrvExportListener::type() const { return ListenerType::ExportConfig; }
+ListenerType IVexoSrvAsyncRequestListener::type() const { return ListenerType::AsyncRequest; }
+ListenerType IVexoSrvSubscriptionListener::type() const { return ListenerType::Subscription; }
+ListenerType IVexoSrvAuthListener::type() const { return ListenerType::Auth; }
+ListenerType IVexoSrvEventLocalizationListener::type() const { return ListenerType::EventLocalization; }
+ListenerType IVexoSrvHttpListener::type() const { return ListenerType::Http; }
+ListenerType IVexoSrvAsyncEventLocalizationListener::type() const { return ListenerType::AsyncEventLocalization; }
+ListenerType IVexoSrvAsyncHttpListener::type() const { return ListenerType::AsyncHttp; }
 
 }  // namespace VexoSrv

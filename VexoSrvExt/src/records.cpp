@@ -6,8 +6,6 @@
 
 namespace VexoSrv {
 
-IObject::~IObject() = default;
-ILocalizable::~ILocalizable() = default;
 ICommandMapper::~ICommandMapper() = default;
 
 namespace {

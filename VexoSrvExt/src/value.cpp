@@ -273,19 +273,6 @@ Timespan Value::get_timespan() const {
     return copy.convert(ValueType::TimeSpan) ? Timespan(copy.scalar.i64) : Timespan();
 }
 
-Value::operator std::string() const {
-    std::string text = get_string();
-    size_t nul = text.find('\0');
-    if (nul != std::string::npos) text.resize(nul);
-    return text;
-}
-
-Value::operator std::vector<uint8_t>() const {
-    Binary bytes = get_binary();
-    if (bytes.empty()) return {};
-    return std::vector<uint8_t>(bytes.data(), bytes.data() + bytes.size());
-}
-
 const Event& Value::get_event() const {
     static const Event none;
     return kind == ValueType::Event ? *std::get<4>(heavy) : none;
@@ -356,11 +343,20 @@ Value& Value::insert(const std::string& name, Value value) {
     return std::get<3>(heavy)->insert(name, std::move(value));
 }
 
+// The mingw compiler takes the member that Map::insert_or_update returns for
+// the by-value argument it was moved from; it is the map's own element.
+#if defined(_WIN32) && defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wreturn-local-addr"
+#endif
 Value& Value::insert_or_update(const std::string& name, Value value) {
     if (kind == ValueType::Null) reset(ValueType::Struct);
     if (kind != ValueType::Map && kind != ValueType::Struct) return scratch();
     return std::get<3>(heavy)->insert_or_update(name, std::move(value));
 }
+#if defined(_WIN32) && defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
 
 bool Value::remove(const std::string& name) {
     if (kind != ValueType::Map && kind != ValueType::Struct) return false;

@@ -40,7 +40,7 @@ private:
 };
 
 // An error value and a text to which the calling thread's last system error
-// number (errno) is appended when it becomes a ResultPair: "<text>: <errno>".
+// number (errno; GetLastError() in the Windows build) is appended when it becomes a ResultPair: "<text>: <errno>".
 struct LastErrorStream {
     ErrorValue value;
     std::ostringstream stream;

@@ -1,8 +1,13 @@
 #include "testhost/plugin_loader.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <memory>
+#include <string>
 
 namespace VexoTestHost {
 
@@ -19,9 +24,52 @@ constexpr bool close_libraries = false;
 constexpr bool close_libraries = true;
 #endif
 
+#if defined(_WIN32)
+
+// Paths are UTF-8; LoadLibraryW takes UTF-16.
+std::wstring to_wide(const std::string& text) {
+    if (text.empty()) return std::wstring();
+    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &wide[0], length);
+    return wide;
+}
+
+void* open_library(const std::string& path) {
+    return reinterpret_cast<void*>(LoadLibraryW(to_wide(path).c_str()));
+}
+
+std::string open_error(const std::string& path) {
+    return "LoadLibraryW failed for " + path + ": " + std::to_string(GetLastError());
+}
+
+void* find_symbol(void* library, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+}
+
+void close_library(void* library) { FreeLibrary(static_cast<HMODULE>(library)); }
+
+#else
+
+void* open_library(const std::string& path) { return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }
+
+std::string open_error(const std::string&) {
+    const char* why = dlerror();
+    return why ? why : "dlopen failed";
+}
+
+void* find_symbol(void* library, const char* name) {
+    dlerror();
+    return dlsym(library, name);
+}
+
+void close_library(void* library) { dlclose(library); }
+
+#endif
+
 struct LibraryCloser {
     void operator()(void* handle) const {
-        if (handle && close_libraries) dlclose(handle);
+        if (handle && close_libraries) close_library(handle);
     }
 };
 using LibraryHandle = std::unique_ptr<void, LibraryCloser>;
@@ -31,13 +79,9 @@ PluginLoader::~PluginLoader() { unload(); }
 
 ResultPair PluginLoader::load(const std::string& path, VexoSrv::IVexoSrvExtHost* host) {
     unload();
-    LibraryHandle handle(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL));
-    if (!handle) {
-        const char* why = dlerror();
-        return ResultPair(ErrorValue::EXTENSION_LOAD, why ? why : "dlopen failed");
-    }
-    dlerror();
-    auto entry = reinterpret_cast<ExtInterfaceFunction>(dlsym(handle.get(), "ext_interface"));
+    LibraryHandle handle(open_library(path));
+    if (!handle) return ResultPair(ErrorValue::EXTENSION_LOAD, open_error(path));
+    auto entry = reinterpret_cast<ExtInterfaceFunction>(find_symbol(handle.get(), "ext_interface"));
     if (!entry) return ResultPair(ErrorValue::EXTENSION_LOAD, "no ext_interface in " + path);
 
     VexoSrv::IVexoSrvExt* object = nullptr;

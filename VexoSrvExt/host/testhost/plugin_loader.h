@@ -1,6 +1,7 @@
 #pragma once
 // Loads a plug-in shared library the way the server does: dlopen with
-// RTLD_NOW | RTLD_LOCAL, look up "ext_interface", call it with the host
+// RTLD_NOW | RTLD_LOCAL (LoadLibraryW in the Windows build), look up
+// "ext_interface", call it with the host
 // interface, and check the handshake (result 0, an extension object, interface
 // version 19.0 written back). The loader owns the extension object and the
 // library: unload() destroys the object first, then closes the library

@@ -15,6 +15,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
@@ -57,6 +61,28 @@ bool is_retryable(const boost::system::error_code& code) {
 
 using DirectoryHandle = std::unique_ptr<DIR, int (*)(DIR*)>;
 
+// The Windows build runs these functions on the C runtime's POSIX layer for
+// now: files open in binary mode, mkdir takes no mode, and the module file
+// name stands for /proc/self/exe.
+#if defined(_WIN32)
+constexpr int open_mode_flags = O_BINARY;
+
+int make_directory(const char* path) { return ::mkdir(path); }
+
+std::string read_executable_path() {
+    std::string buffer(MAX_PATH, '\0');
+    for (;;) {
+        const DWORD length = ::GetModuleFileNameA(nullptr, &buffer[0], static_cast<DWORD>(buffer.size()));
+        if (length == 0) return std::string();
+        if (length < buffer.size()) return buffer.substr(0, length);
+        buffer.resize(buffer.size() * 2);
+    }
+}
+#else
+constexpr int open_mode_flags = O_CLOEXEC;
+
+int make_directory(const char* path) { return ::mkdir(path, 0775); }
+
 // The executable's path from the kernel, growing the buffer until it fits;
 // readlink neither terminates nor tells when it cut the text short.
 std::string read_executable_path() {
@@ -68,6 +94,7 @@ std::string read_executable_path() {
         buffer.resize(buffer.size() * 2);
     }
 }
+#endif
 
 // Closes a POSIX file descriptor when it goes out of scope.
 class FileDescriptor {
@@ -93,10 +120,10 @@ private:
 // Read/write copy that overwrites the destination and keeps the source's
 // permission bits; 0 or the errno of the failing call.
 int copy_by_reading(const std::string& source, const std::string& destination) {
-    FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    FileDescriptor in(::open(source.c_str(), O_RDONLY | open_mode_flags));
     struct stat status;
     if (in.get() < 0 || ::fstat(in.get(), &status) != 0) return errno;
-    FileDescriptor out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+    FileDescriptor out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | open_mode_flags,
                               status.st_mode & 07777));
     if (out.get() < 0) return errno;
     std::vector<char> buffer(1 << 16);
@@ -263,7 +290,7 @@ bool delete_directory(const std::string& path, unsigned retries) {
 // Creating
 
 int create_directory(const std::string& path) {
-    if (::mkdir(path.c_str(), 0775) == 0) return 1;
+    if (make_directory(path.c_str()) == 0) return 1;
     return errno == EEXIST ? 2 : 0;
 }
 
@@ -279,7 +306,7 @@ bool create_directory_recursive(const std::string& path) {
     for (const std::string& component : components) {
         current = join_path(current, component);
         if (is_directory(current)) continue;
-        if (::mkdir(current.c_str(), 0775) != 0 && errno != EEXIST) return false;
+        if (make_directory(current.c_str()) != 0 && errno != EEXIST) return false;
     }
     return true;
 }

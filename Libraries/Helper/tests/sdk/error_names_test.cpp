@@ -2,6 +2,10 @@
 
 #include <cerrno>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include "VexoSrvExtData.h"
 #include "helper/error_names.h"
 #include "helper/result_stream.h"
@@ -117,18 +121,31 @@ TEST(ResultStream, BuildsResultPair) {
     EXPECT_EQ(result.text(), "Got value of type Int64 at 3");
 }
 
+namespace {
+// The last system error of the calling thread: Win32's in the Windows build
+// (5 is ERROR_ACCESS_DENIED, 32 ERROR_SHARING_VIOLATION), errno elsewhere.
+void set_last_system_error(int number) {
+#if defined(_WIN32)
+    ::SetLastError(static_cast<DWORD>(number));
+    errno = 0;  // a build that read errno would give ": 0"
+#else
+    errno = number;
+#endif
+}
+}  // namespace
+
 TEST(ResultStream, LastSystemErrorIsAppended) {
     std::ostringstream text;
     text << "Unable to open";
-    errno = ENOENT;
+    set_last_system_error(5);
     const ResultPair taken = last_error_result(ErrorValue::FILESYSTEM, std::move(text));
     EXPECT_EQ(taken.value(), ErrorValue::FILESYSTEM);
-    EXPECT_EQ(taken.text(), "Unable to open: " + std::to_string(ENOENT));
+    EXPECT_EQ(taken.text(), "Unable to open: 5");
 
     LastErrorStream record{ErrorValue::FILE_IN_USE, {}};
     record.stream << "Busy";
-    errno = EBUSY;
+    set_last_system_error(32);
     const ResultPair converted = record;
     EXPECT_EQ(converted.value(), ErrorValue::FILE_IN_USE);
-    EXPECT_EQ(converted.text(), "Busy: " + std::to_string(EBUSY));
+    EXPECT_EQ(converted.text(), "Busy: 32");
 }
