@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <ctime>
 
+#ifndef _WIN32
 // Opens `path` with fopen; *out receives the stream (null on failure).
 // 0 on success, else errno (EINVAL for a null argument).
 int fopen_s(FILE** out, const char* path, const char* mode);
 // gmtime_r into *out; 0 on success, 1 on failure or a null argument.
 int gmtime_s(struct tm* out, const time_t* time);
+#endif

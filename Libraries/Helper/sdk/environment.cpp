@@ -29,7 +29,11 @@ std::string get_environment_variable(const std::string& name) {
 bool set_environment_variable(const std::string& name, const std::string& value, bool overwrite) {
     boost::lock_guard<boost::mutex> lock(environment_mutex());
     if (!overwrite && std::getenv(name.c_str()) != nullptr) return true;
+#ifdef _WIN32
+    return _putenv_s(name.c_str(), value.c_str()) == 0;
+#else
     return ::setenv(name.c_str(), value.c_str(), 1) == 0;
+#endif
 }
 
 }  // namespace VexoSrv

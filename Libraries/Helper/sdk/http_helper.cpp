@@ -62,7 +62,11 @@ std::string format_http_date(int64_t seconds) {
     if (seconds < 0 || seconds > last_http_date) return std::string();
     const auto t = static_cast<std::time_t>(seconds);
     std::tm parts{};
+#ifdef _WIN32
+    if (gmtime_s(&parts, &t) != 0) return std::string();
+#else
     if (!gmtime_r(&t, &parts)) return std::string();
+#endif
     char text[40];
     std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", weekdays[parts.tm_wday],
                   parts.tm_mday, months[parts.tm_mon], parts.tm_year + 1900, parts.tm_hour, parts.tm_min,

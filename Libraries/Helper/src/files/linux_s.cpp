@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#ifndef _WIN32
+
 int fopen_s(FILE** out, const char* path, const char* mode) {
     if (out == nullptr) return EINVAL;
     *out = nullptr;
@@ -14,3 +16,4 @@ int gmtime_s(struct tm* out, const time_t* time) {
     if (out == nullptr || time == nullptr) return 1;
     return ::gmtime_r(time, out) != nullptr ? 0 : 1;
 }
+#endif
