@@ -42,6 +42,9 @@ constexpr JsonConverterSettings Typed = 0x40;
 constexpr JsonConverterSettings InvertTyped = 0x80;
 constexpr JsonConverterSettings Storage = 0x100;
 constexpr JsonConverterSettings Hash = 0x200;
+// Leaves out what a stored or copied record can do without (an alarm's
+// "isActive"), and does not require it when read.
+constexpr JsonConverterSettings LeaveOut = 0x1000;
 constexpr JsonConverterSettings Int64AsDecimalText = 0x20000;
 }  // namespace JsonSettings
 
