@@ -18,7 +18,10 @@ using VexoSrv::Timestamp;
 using VexoSrv::Value;
 using VexoSrv::ValueType;
 using namespace VexoSrv::converters;
+using json_test::check_reads;
+using json_test::concat;
 using json_test::Parsed;
+using json_test::ReadCase;
 using json_test::written;
 namespace S = VexoSrv::JsonSettings;
 
@@ -60,34 +63,6 @@ Alarm known_alarm()
     return alarm;
 }
 
-// One read: the JSON, the settings, the result, and the record read into
-// (starting from the known record) as written back with settings 0.
-struct ReadCase {
-    const char* json;
-    VexoSrv::JsonConverterSettings settings;
-    ResultPair result;
-    std::string record;
-};
-
-template <typename Record>
-void check_reads(const ReadCase* begin, const ReadCase* end, const Record& start)
-{
-    for (const ReadCase* c = begin; c != end; ++c) {
-        Parsed parsed(c->json);
-        Record record = start;
-        const ResultPair result = JsonConverterBase<Record>::get().from_json(parsed.document, record, c->settings, "p");
-        EXPECT_EQ(result, c->result) << c->json << " settings " << c->settings;
-        EXPECT_EQ(written<Record>(record, 0), c->record) << c->json << " settings " << c->settings;
-    }
-}
-
-std::string concat(std::initializer_list<std::string> parts)
-{
-    std::string text;
-    for (const std::string& part : parts)
-        text += part;
-    return text;
-}
 
 }  // namespace
 
