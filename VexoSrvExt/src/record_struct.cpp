@@ -102,6 +102,9 @@ bool read_localizable(const Value& source, ILocalizable& record, Severity& sever
             params->type() != ValueType::Null)
             return false;
         record.parameters() = *params;
+        // Parameters are a Map; a Struct here only means the form they came
+        // in could not say which.
+        if (params->type() == ValueType::Struct) record.parameters().convert(ValueType::Map);
     }
     return read_enum(source.find("severity"), severity,
                      {"Diagnostics", "Verbose", "Info", "Warning", "Error", "Critical"}, -1);

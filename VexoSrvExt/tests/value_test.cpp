@@ -330,7 +330,14 @@ TEST(Value, RecordsRoundTripThroughTheirStructForm) {
     alarm.set_time_raised(VexoSrv::Timestamp(1000));
     alarm.set_alarm_state(VexoSrv::AlarmState::Cleared);
     alarm.set_active(true);
+    // Parameters are a Map; one set up as a Struct comes back as a Map.
     alarm.parameters()["1"] = Value("p");
+    ASSERT_EQ(alarm.parameters().type(), ValueType::Struct);
+    Value struct_parameters(alarm);
+    ASSERT_TRUE(struct_parameters.convert(ValueType::Struct));
+    ASSERT_TRUE(struct_parameters.convert(ValueType::Alarm));
+    EXPECT_EQ(struct_parameters.get_alarm().parameters().type(), ValueType::Map);
+    alarm.parameters().convert(ValueType::Map);
 
     Value v(alarm);
     ASSERT_TRUE(v.convert(ValueType::Struct));

@@ -42,6 +42,9 @@ constexpr JsonConverterSettings Typed = 0x40;
 constexpr JsonConverterSettings InvertTyped = 0x80;
 constexpr JsonConverterSettings Storage = 0x100;
 constexpr JsonConverterSettings Hash = 0x200;
+// Leaves out what a stored or copied record can do without (an alarm's
+// "isActive"), and does not require it when read.
+constexpr JsonConverterSettings LeaveOut = 0x1000;
 constexpr JsonConverterSettings Int64AsDecimalText = 0x20000;
 }  // namespace JsonSettings
 
@@ -61,6 +64,14 @@ public:
     // written (a string that is not UTF-8). Provided for the record types the
     // database stores as text.
     std::string to_string(const T& record, JsonConverterSettings settings) const;
+
+    // The record read from JSON text: SYNTAX without text for text that is no
+    // JSON, else the converter's result; the record keeps what was read
+    // before a failure. Provided for events (see the event converter).
+    ResultPair from_string(T& target, std::string text, JsonConverterSettings settings,
+                           const std::string& path) const;
+    // A new record filled by the overload above; its result is dropped.
+    T from_string(std::string text, JsonConverterSettings settings, const std::string& path) const;
 };
 
 // path + "." + name; the path unchanged when it is empty or name is null.

@@ -6,9 +6,10 @@
 // maps and structs (read back always as structs), base64 text for binaries,
 // ISO 8601 texts for times and durations. Typed form (JsonSettings::Typed):
 // every value is {"type": code, "value": plain form with typed items}; when
-// read, "value" is converted to the declared type by the host's convert.
-// Events, messages and alarms are not converted yet: they are written as
-// nothing, and a typed value declaring them is refused with TYPE_MISMATCH.
+// read, "value" is converted to the declared type by the host's convert, or,
+// for events, messages and alarms, read by their converters. In the plain
+// form those records are written by their converters and read back as
+// structs.
 //
 // Nesting deeper than max_json_depth is neither read nor written: from_json
 // fails with SYNTAX, try_to_json reports false (to_json then writes nothing

@@ -5,6 +5,9 @@
 #include <limits>
 #include <vector>
 
+#include "converters/alarm_json_converter.h"
+#include "converters/event_json_converter.h"
+#include "converters/message_json_converter.h"
 #include "converters/time_json_converter.h"
 #include "helper/algorithm/number.h"
 #include "helper/base64.h"
@@ -16,9 +19,16 @@ namespace VexoSrv {
 namespace converters {
 namespace {
 
-bool is_record_type(ValueType type)
+// Reads a record of type R from `json` and makes `target` that record.
+template <typename R>
+ResultPair read_record(const rapidjson::Value& json, Value& target, JsonConverterSettings settings,
+                       const std::string& path)
 {
-    return type == ValueType::Event || type == ValueType::Message || type == ValueType::Alarm;
+    R record;
+    ResultPair result = JsonConverterBase<R>::get().from_json(json, record, settings, path);
+    if (result.success())
+        target.set(std::move(record));
+    return result;
 }
 
 void copy_string(const std::string& text, rapidjson::Value& target, JsonAllocator& allocator)
@@ -170,8 +180,17 @@ bool JsonConverter<Value>::write_plain(const Value& value, rapidjson::Value& tar
     case ValueType::Map:
     case ValueType::Struct:
         break;
+    case ValueType::Event:
+        JsonConverterBase<Event>::get().to_json(value.get_event(), target, allocator, settings);
+        return true;
+    case ValueType::Message:
+        JsonConverterBase<Message>::get().to_json(value.get_message(), target, allocator, settings);
+        return true;
+    case ValueType::Alarm:
+        JsonConverterBase<Alarm>::get().to_json(value.get_alarm(), target, allocator, settings);
+        return true;
     default:
-        // Events, messages, alarms and unknown types: nothing is written.
+        // Unknown types: nothing is written.
         return true;
     }
     if (depth + 1 > max_json_depth)
@@ -342,21 +361,27 @@ ResultPair JsonConverter<Value>::read_typed(const rapidjson::Value& json, Value&
         JsonConverterBase<ValueType>::get().from_json(type_member->value, type, settings, concat_path(path, "type"));
     if (!result.success())
         return result;
-    // Records are read once their converters exist.
-    if (is_record_type(type))
-        return process_error(ErrorValue::TYPE_MISMATCH, path, "value");
-
-    // The content is hashed apart and dropped: the caller's counter receives
-    // only the resulting type.
-    uint32_t content_hash = 0;
-    result = read(value_member->value, target, settings | JsonSettings::InvertTyped, content_hash,
-                  concat_path(path, "value"), false, depth);
+    const std::string value_path = concat_path(path, "value");
+    const JsonConverterSettings record_settings = settings & ~JsonSettings::InvertTyped;
+    if (type == ValueType::Event) {
+        result = read_record<Event>(value_member->value, target, record_settings, value_path);
+    } else if (type == ValueType::Message) {
+        result = read_record<Message>(value_member->value, target, record_settings, value_path);
+    } else if (type == ValueType::Alarm) {
+        result = read_record<Alarm>(value_member->value, target, record_settings, value_path);
+    } else {
+        // The content is hashed apart and dropped: the caller's counter
+        // receives only the resulting type.
+        uint32_t content_hash = 0;
+        result = read(value_member->value, target, settings | JsonSettings::InvertTyped, content_hash, value_path,
+                      false, depth);
+        // A value that is not of the declared type is refused, not handed on
+        // as something else.
+        if (result.success() && !target.convert(type))
+            return process_error(ErrorValue::TYPE_MISMATCH, path, "value");
+    }
     if (!result.success())
         return result;
-    // A value that is not of the declared type is refused, not handed on as
-    // something else.
-    if (!target.convert(type))
-        return process_error(ErrorValue::TYPE_MISMATCH, path, "value");
     if (settings & JsonSettings::Hash)
         Hash::hashlist(hash, static_cast<int32_t>(target.type()));
     return ResultPair();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 
 #include "converters/json_converter.h"
@@ -28,6 +29,38 @@ std::string written(const Record& record, VexoSrv::JsonConverterSettings setting
     VexoSrv::JsonDocument document(nullptr, VexoSrv::json_parse_stack_capacity);
     VexoSrv::converters::JsonConverterBase<T>::get().to_json(record, document, document.GetAllocator(), settings);
     return VexoSrv::document_to_string(document);
+}
+
+// One read of a table: the JSON, the settings, the result, and the record read
+// into (starting from a known record) as written back with settings 0, so that
+// what a read leaves alone shows as well as what it changes.
+struct ReadCase {
+    const char* json;
+    VexoSrv::JsonConverterSettings settings;
+    VexoSrv::ResultPair result;
+    std::string record;
+};
+
+template <typename Record>
+void check_reads(const ReadCase* begin, const ReadCase* end, const Record& start)
+{
+    for (const ReadCase* c = begin; c != end; ++c) {
+        Parsed parsed(c->json);
+        Record record = start;
+        const VexoSrv::ResultPair result =
+            VexoSrv::converters::JsonConverterBase<Record>::get().from_json(parsed.document, record, c->settings, "p");
+        EXPECT_EQ(result, c->result) << c->json << " settings " << c->settings;
+        EXPECT_EQ(written<Record>(record, 0), c->record) << c->json << " settings " << c->settings;
+    }
+}
+
+// The parts joined.
+inline std::string concat(std::initializer_list<std::string> parts)
+{
+    std::string text;
+    for (const std::string& part : parts)
+        text += part;
+    return text;
 }
 
 }  // namespace json_test

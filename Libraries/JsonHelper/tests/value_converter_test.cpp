@@ -78,8 +78,11 @@ TEST(ValueConverterPlain, WritesEachType)
         {structure({{"b", Value(1)}, {"a", Value()}}), 0, "{\"b\":1,\"a\":null}"},
         {Value(ValueType::Map), StructType, "{\"__StructType\":6}"},
         {structure({{"x", Value(1)}}), StructType | EnumNames, "{\"__StructType\":\"Struct\",\"x\":1}"},
-        // Records have no converter yet: nothing is written.
-        {Value(ValueType::Event), 0, "null"},
+        // Records through their converters.
+        {Value(ValueType::Message), 0,
+         "{\"name\":\"\",\"domain\":\"\",\"severity\":0,\"timeRaised\":\"1970-01-01T00:00:00Z\"}"},
+        {Value(ValueType::Event), Storage,
+         "{\"timeReceived\":\"1970-01-01T00:00:00Z\",\"sessionId\":\"\",\"name\":\"\",\"domain\":\"\"}"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(written<Value>(c.value, c.settings), c.json) << c.json;
@@ -169,8 +172,11 @@ TEST(ValueConverterTyped, FailuresNameThePlace)
         {"{\"type\":2,\"value\":\"abc\"}", "p", ResultPair(ErrorValue::TYPE_MISMATCH, "p.value")},
         {"{\"type\":12345,\"value\":1}", "p", ResultPair(ErrorValue::TYPE_MISMATCH, "p.value")},
         {"{\"type\":8,\"value\":\"not base64\"}", "p", ResultPair(ErrorValue::TYPE_MISMATCH, "p.value")},
-        {"{\"type\":64,\"value\":{}}", "p", ResultPair(ErrorValue::TYPE_MISMATCH, "p.value")},
-        {"{\"type\":66,\"value\":{}}", "", ResultPair(ErrorValue::TYPE_MISMATCH, "value")},
+        // Records: the failures of their converters, below "value".
+        {"{\"type\":64,\"value\":[]}", "p", ResultPair(ErrorValue::TYPE_MISMATCH, "p.value")},
+        {"{\"type\":66,\"value\":{\"id\":1.5}}", "p", ResultPair(ErrorValue::TYPE_MISMATCH, "p.value.id")},
+        {"{\"type\":65,\"value\":{\"parameters\":{\"0\":1}}}", "p",
+         ResultPair(ErrorValue::REQUIRED_FIELD, "p.value.parameters.type")},
         {"{\"type\":2}", "", ResultPair(ErrorValue::REQUIRED_FIELD, "value")},
         {"{\"type\":2}", "p", ResultPair(ErrorValue::REQUIRED_FIELD, "p.value")},
         {"{\"value\":2}", "p", ResultPair(ErrorValue::REQUIRED_FIELD, "p.type")},

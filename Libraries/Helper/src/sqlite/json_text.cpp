@@ -1,34 +1,20 @@
 #include "json_text.h"
 
-#include <vector>
-
+#include "converters/alarm_json_converter.h"
+#include "converters/event_json_converter.h"
+#include "converters/message_json_converter.h"
 #include "converters/value_json_converter.h"
 #include "json/json_helper.h"
 
 namespace sqlite_json {
 namespace {
 
-bool is_record_type(VexoSrv::ValueType type)
-{
-    return type == VexoSrv::ValueType::Event || type == VexoSrv::ValueType::Message ||
-           type == VexoSrv::ValueType::Alarm;
-}
+constexpr VexoSrv::JsonConverterSettings storage_form = VexoSrv::JsonSettings::Storage;
 
-// The value converter writes nothing for a record; storing the rest would
-// lose it without a word. Walked without recursion: the depth is the
-// writer's to refuse.
-bool holds_record(const VexoSrv::Value& value)
+template <typename T>
+std::string record_text(const T& record)
 {
-    std::vector<const VexoSrv::Value*> pending{&value};
-    while (!pending.empty()) {
-        const VexoSrv::Value* current = pending.back();
-        pending.pop_back();
-        if (is_record_type(current->type()))
-            return true;
-        for (VexoSrv::ConstIterator it = current->begin(); it != current->end(); ++it)
-            pending.push_back(&it.value());
-    }
-    return false;
+    return VexoSrv::converters::JsonConverterBase<T>::get().to_string(record, storage_form);
 }
 
 } // namespace
@@ -39,18 +25,32 @@ bool is_json_type(VexoSrv::ValueType type)
     case VexoSrv::ValueType::Vector:
     case VexoSrv::ValueType::Map:
     case VexoSrv::ValueType::Struct:
+    case VexoSrv::ValueType::Event:
+    case VexoSrv::ValueType::Message:
+    case VexoSrv::ValueType::Alarm:
         return true;
     default:
-        return is_record_type(type);
+        return false;
     }
 }
 
 std::optional<std::string> to_text(const VexoSrv::Value& value)
 {
-    if (holds_record(value))
-        return std::nullopt;
-    std::string text = VexoSrv::converters::JsonConverterBase<VexoSrv::Value>::get().to_string(
-        value, VexoSrv::JsonSettings::Storage);
+    std::string text;
+    switch (value.type()) {
+    case VexoSrv::ValueType::Event:
+        text = record_text(value.get_event());
+        break;
+    case VexoSrv::ValueType::Message:
+        text = record_text(value.get_message());
+        break;
+    case VexoSrv::ValueType::Alarm:
+        text = record_text(value.get_alarm());
+        break;
+    default:
+        text = record_text(value);
+        break;
+    }
     if (text.empty())
         return std::nullopt;
     return text;
@@ -58,7 +58,15 @@ std::optional<std::string> to_text(const VexoSrv::Value& value)
 
 std::optional<VexoSrv::Value> from_text(const std::string& text, VexoSrv::ValueType type)
 {
-    if (is_record_type(type) || text.empty())
+    if (type == VexoSrv::ValueType::Event) {
+        VexoSrv::Event event;
+        if (!VexoSrv::converters::JsonConverterBase<VexoSrv::Event>::get()
+                 .from_string(event, text, storage_form, std::string())
+                 .success())
+            return std::nullopt;
+        return VexoSrv::Value(event);
+    }
+    if (text.empty())
         return std::nullopt;
     std::string buffer = text;
     VexoSrv::Value value;

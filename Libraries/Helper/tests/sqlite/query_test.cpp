@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "helper/database.h"
 #include "sqlite_test_support.h"
@@ -289,9 +290,10 @@ TEST_P(QueryTest, MisuseThrowsWithStatementAndCode)
 
 TEST_P(QueryTest, ValueWithoutStoredFormKeepsLaterParametersInPlace)
 {
-    const Value alarm(ValueType::Alarm);
+    Value not_utf8(ValueType::Vector);
+    not_utf8.push_back(Value("\xff"));
     Query insert(db, "INSERT INTO t(a, b) VALUES(?, ?)");
-    EXPECT_THROW(insert << alarm, InvalidArgumentException);
+    EXPECT_THROW(insert << not_utf8, InvalidArgumentException);
     insert << 7;
     ASSERT_TRUE(insert.Exec());
     EXPECT_EQ(outside("SELECT quote(a) || ',' || quote(b) FROM t"), "NULL,7");
@@ -377,17 +379,142 @@ TEST_P(QueryTest, StoredJsonTextParsesOutside)
     EXPECT_EQ(pclose(pipe.release()), 0);
 }
 
+namespace {
+
+// Records whose texts are all set: an unset text is stored as "" and comes
+// back set, so it would not compare equal.
+VexoSrv::Message stored_message()
+{
+    VexoSrv::Message message;
+    message.set_name("level \"high\"");
+    message.set_domain("pumps");
+    Value parameters(ValueType::Map);
+    parameters.insert("0", Value("P1"));
+    message.set_parameters(parameters);
+    message.set_severity(VexoSrv::Severity::Warning);
+    message.set_time_raised(VexoSrv::Timestamp(1'500'000'000));
+    return message;
+}
+
+VexoSrv::Alarm stored_alarm()
+{
+    VexoSrv::Alarm alarm;
+    alarm.set_name("overheat");
+    alarm.set_domain("pumps");
+    alarm.set_parameters(stored_message().parameters());
+    alarm.set_id(-4);
+    alarm.set_time_raised(VexoSrv::Timestamp(2'000'000'000));
+    alarm.set_time_confirmed(VexoSrv::Timestamp(3'000'000'000));
+    alarm.set_alarm_state(VexoSrv::AlarmState::Confirmed);
+    alarm.set_confirmation_state(VexoSrv::AlarmConfirmationState::Confirmed);
+    alarm.set_active(true);
+    return alarm;
+}
+
+// An event as stored; `stored_session` false gives it as read back: the
+// storage form keeps only the session's identifier, which is not read.
+VexoSrv::Event stored_event(const Value& payload, bool stored_session = true)
+{
+    VexoSrv::Event event;
+    event.set_time_received(VexoSrv::Timestamp(4'000'000'000));
+    if (stored_session) {
+        VexoSrv::Session session;
+        session.set_id("client-1");
+        session.set_socket_id(9);
+        event.set_session(session);
+    }
+    event.set_payload(payload);
+    event.set_name("changed");
+    event.set_domain("pumps");
+    return event;
+}
+
+const Value record_payloads[] = {Value(stored_message()), Value(stored_alarm()), Value(5)};
+
+} // namespace
+
+// Events, messages and alarms in their storage form: each comes back whole,
+// except an event's session.
+TEST_P(QueryTest, RecordsRoundTripAsJsonText)
+{
+    struct Case {
+        Value stored;
+        Value read_back;
+    };
+    std::vector<Case> cases;
+    cases.push_back({Value(stored_event(Value())), Value(stored_event(Value(), false))});
+    for (const Value& payload : record_payloads)
+        cases.push_back({Value(stored_event(payload)), Value(stored_event(payload, false))});
+    cases.push_back({Value(stored_message()), Value(stored_message())});
+    cases.push_back({Value(stored_alarm()), Value(stored_alarm())});
+    for (const Case& c : cases) {
+        ASSERT_FALSE(db.execute("DELETE FROM t;"));
+        Query insert(db, "INSERT INTO t(a) VALUES(?)");
+        insert.add(c.stored);
+        ASSERT_TRUE(insert.Exec());
+        const std::string text = outside("SELECT a FROM t");
+        Query select(db, "SELECT a FROM t");
+        ASSERT_TRUE(select.Next()) << text;
+        Value read;
+        select.get_data_as_value_from_query(static_cast<int>(c.stored.type()), read);
+        EXPECT_TRUE(read == c.read_back) << text;
+        if (c.stored.type() == ValueType::Event) {
+            EXPECT_TRUE(select.get_event(0) == c.read_back.get_event()) << text;
+        }
+    }
+}
+
+// The stored records are JSON for an outside reader, with the members of
+// their layouts in the layouts' order.
+TEST_P(QueryTest, StoredRecordTextParsesOutside)
+{
+    if (!GetParam())
+        GTEST_SKIP() << "the shell reads the database file";
+    if (std::system("sqlite3 -version > /dev/null 2>&1") != 0 || std::system("python3 -c 0 > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "sqlite3 or python3 is not available";
+    std::vector<Value> rows;
+    for (const Value& payload : record_payloads)
+        rows.push_back(Value(stored_event(payload)));
+    rows.push_back(Value(stored_message()));
+    rows.push_back(Value(stored_alarm()));
+    for (const Value& row : rows) {
+        Query insert(db, "INSERT INTO t(a) VALUES(?)");
+        insert.add(row);
+        ASSERT_TRUE(insert.Exec());
+    }
+    db.close();
+    const std::string command = "sqlite3 -list " + path +
+                                " 'SELECT a FROM t ORDER BY rowid' | python3 -c 'import json,sys\n"
+                                "for l in sys.stdin: print(\",\".join(json.loads(l)))'";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    ASSERT_TRUE(pipe);
+    std::string output;
+    char line[256] = {};
+    while (fgets(line, sizeof line, pipe.get()) != nullptr)
+        output += line;
+    EXPECT_EQ(pclose(pipe.release()), 0);
+    const std::string event = "timeReceived,sessionId,payload,payloadType,name,domain\n";
+    EXPECT_EQ(output, event + event + event + "name,domain,params,severity,timeRaised\n" +
+                          "name,domain,params,severity,id,timeRaised,timeCleared,timeConfirmed,alarmState,"
+                          "confirmationState,isActive\n");
+}
+
 // What has no JSON text is refused, never stored as "" or read back as null:
-// records (until they have converters), strings that are not UTF-8, column
-// texts that are not JSON or not of the asked type.
+// strings that are not UTF-8 (also inside records), column texts that are not
+// JSON or not of the asked type.
 TEST_P(QueryTest, JsonColumnsRefuseWhatHasNoTextForm)
 {
     Value not_utf8(ValueType::Vector);
     not_utf8.push_back(Value("\xff"));
+    VexoSrv::Event event;
+    event.set_name("\xff");
+    VexoSrv::Message message;
+    message.set_parameters(not_utf8);
+    VexoSrv::Alarm alarm;
+    alarm.set_domain("\xff");
     Value with_event(ValueType::Struct);
-    with_event.insert("e", Value(VexoSrv::Event()));
-    for (const Value& v : {Value(ValueType::Event), Value(ValueType::Message), Value(ValueType::Alarm), not_utf8,
-                           with_event}) {
+    with_event.insert("e", Value(event));
+    for (const Value& v : {Value(event), Value(message), Value(alarm), not_utf8, with_event}) {
         Query insert(db, "INSERT INTO t(a) VALUES(?)");
         try {
             insert.add(v);
@@ -396,16 +523,22 @@ TEST_P(QueryTest, JsonColumnsRefuseWhatHasNoTextForm)
             EXPECT_THAT(e.what(), HasSubstr("value type " + std::to_string(static_cast<int>(v.type()))));
         }
     }
-    EXPECT_THROW(Query(db, "INSERT INTO t(a) VALUES(?)").add(VexoSrv::Event()), InvalidArgumentException);
+    EXPECT_THROW(Query(db, "INSERT INTO t(a) VALUES(?)").add(event), InvalidArgumentException);
 
     struct Case {
         const char* column;
         ValueType asked;
     };
     const Case cases[] = {
-        {"'{\"a\":1}'", ValueType::Event}, {"'{\"a\":1}'", ValueType::Message}, {"'{\"a\":1}'", ValueType::Alarm},
-        {"'{\"a\":'", ValueType::Struct}, {"''", ValueType::Vector},                {"'5'", ValueType::Vector},
+        {"'{\"timeReceived\":5}'", ValueType::Event},
+        {"'{\"payload\":5,\"payloadType\":0}'", ValueType::Event},
+        {"'5'", ValueType::Message},
+        {"'{\"id\":1.5}'", ValueType::Alarm},
+        {"'{\"a\":'", ValueType::Struct},
+        {"''", ValueType::Vector},
+        {"'5'", ValueType::Vector},
         {"'[1]'", ValueType::Map},
+        {"'[1]'", ValueType::Event},
     };
     for (const Case& c : cases) {
         ASSERT_FALSE(db.execute("DELETE FROM t; INSERT INTO t VALUES(" + std::string(c.column) + ", NULL);"));
