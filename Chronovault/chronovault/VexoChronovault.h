@@ -149,28 +149,42 @@ protected:
     // Recording one value with its aggregates and its ring of entries; the
     // result is an ErrorValue (0 success). A value tree or record row that
     // cannot be written ends the call with DATABASE before the count moves,
-    // and the raw tree no record refers to is removed again. On the ring
-    // path a record is moved to its new tree before its old tree is deleted.
+    // and the trees no record refers to are removed again (TickTrees). On
+    // the ring path a record is moved to its new tree before its old tree is
+    // deleted.
     int32_t recording(const std::shared_ptr<ExecuteQueriesEachTick>& queries, HistorizeSymbolData& data,
                       VexoSrv::Command& command, RecordData& record_data, VexoSrv::Timestamp timestamp);
+    class TickTrees;
+    // Reads the symbol id and the stored count into the symbol's record when
+    // symboldata changed since it last did (symboldata_generation).
+    void refresh_symbol_record(HistorizeSymbolData& data, ExecuteQueriesEachTick& statements);
+    // Every write of symboldata other than a tick's own count moves calls it.
+    void note_symboldata_change();
+    // The count that decides between appending and overwriting.
+    int32_t stored_count(HistorizeSymbolData& data, ExecuteQueriesEachTick& statements);
+    // Adds one to the symbol's stored count; false (logged once) when that failed.
+    bool count_added_record(HistorizeSymbolData& data, ExecuteQueriesEachTick& statements, const char* log_domain);
     int32_t add_record(Query& insert_record, int64_t value_id, HistorizeSymbolData& data, int64_t time_ms,
                        uint32_t filter);
-    int32_t add_min_max_avg(RecordData& record_data, HistorizeSymbolData& data, Query& insert_record,
-                            Query& update_count, Filter code, int64_t tick_ms);
-    void delete_oldest_entries(Database& db, int32_t count, HistorizeSymbolData& data,
+    int32_t add_min_max_avg(RecordData& record_data, HistorizeSymbolData& data, ExecuteQueriesEachTick& statements,
+                            Filter code, int64_t tick_ms);
+    void delete_oldest_entries(int32_t count, HistorizeSymbolData& data,
                                ExecuteQueriesEachTick& queries, uint64_t archive);
     int32_t max_entries_changed_cleanup_database(const std::shared_ptr<ExecuteQueriesEachTick>& queries,
                                                  HistorizeSymbolData data);
     void recording_log_error(HistorizeSymbolData& data, uint32_t extension_result, bool value_set);
+    // The growth path: the raw record, then the due aggregates.
+    int32_t append_records(const std::vector<Filter>& codes, HistorizeSymbolData& data,
+                           ExecuteQueriesEachTick& statements, RecordData& record_data, int64_t tick_ms);
     // The ring path: each due code overwrites the symbol's oldest record.
-    int32_t overwrite_oldest_records(const std::vector<Filter>& codes, const std::vector<int64_t>& roots,
-                                     HistorizeSymbolData& data, ExecuteQueriesEachTick& statements,
-                                     RecordData& record_data, int64_t tick_ms);
+    int32_t overwrite_oldest_records(const std::vector<Filter>& codes, HistorizeSymbolData& data,
+                                     ExecuteQueriesEachTick& statements, RecordData& record_data, int64_t tick_ms);
     // Deletes the records of the symbol's archive beyond maxEntries.
     void trim_to_max_entries(HistorizeSymbolData& data, ExecuteQueriesEachTick& statements);
-    // Deletes those of the given value trees that no record refers to: what a
-    // recording that failed half way wrote.
-    void discard_unreferenced_trees(const std::vector<int64_t>& roots);
+    // Deletes those of the given value trees that no record of the symbol's
+    // archive refers to: what a recording that failed half way wrote.
+    void discard_unreferenced_trees(const std::vector<int64_t>& roots, const HistorizeSymbolData& data,
+                                    ExecuteQueriesEachTick& statements);
 
     // Value trees and structures.
     // Row ids are carried in 64 bits throughout.
@@ -292,6 +306,11 @@ protected:
     std::atomic<int32_t> backup_symbol_id{0};
     std::atomic<bool> pause_requested{false};
     std::atomic<int32_t> delete_generation{0};
+    // Moves whenever symboldata is written other than by a tick's own count
+    // moves (a symbol added, renamed, deleted or re-archived, the tables
+    // emptied, a ring trimmed from outside): each loop then reads its
+    // symbols' ids and counts again instead of looking them up per value.
+    std::atomic<int32_t> symboldata_generation{0};
 
     // Open from init to on_shutdown; serialized mode, shared by every thread.
     Database database;

@@ -62,7 +62,7 @@ constexpr int32_t server_domain_listener_flags = 16;
 } // namespace
 
 VexoChronovault::VexoChronovault(VexoSrv::IVexoSrvExtHost* host, double /*version*/)
-    : threading(worker_threads), host(host), server_listener(host, &database, &recording_mutex, &domain)
+    : threading(worker_threads), host(host), server_listener(host, &database, &recording_mutex, &symboldata_generation, &domain)
 {
 }
 
@@ -130,6 +130,7 @@ bool VexoChronovault::open_and_prepare_database(const VexoSrv::Context& init_con
             throw HistorizeException(::VexoChronovault::DATABASE);
         }
         set_sqlite_mode(database, init_context, configuration);
+        set_page_cache(database, init_context, main_page_cache_kib);
         initialize_queries(database, init_context);
         MigrateHistorize(database).migrate_database(init_context);
         drop_and_create_indexes(database, init_context);
@@ -163,6 +164,7 @@ void VexoChronovault::cleanup_database(const VexoSrv::Value& configuration)
         }
         // The reopened connection starts with SQLite's defaults.
         set_sqlite_mode(database, context, configuration);
+        set_page_cache(database, context, main_page_cache_kib);
     }
 
     Transaction transaction(database);

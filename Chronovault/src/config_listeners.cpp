@@ -198,6 +198,7 @@ VexoSrv::ResultPair VexoChronovault::rename_symbol(const VexoSrv::Context& call_
     HistorizeSymbolData data;
     {
         WriteUnit unit(database, recording_mutex);
+        note_symboldata_change();
         const int32_t symbol_id = query_symboldata_id_by_symbol(database, old_name);
         const int32_t archive = query_record_archive_version(database, symbol_id);
         const uint64_t closed_archive = static_cast<uint64_t>(archive);
@@ -288,6 +289,7 @@ VexoSrv::ResultPair ServerListener::on_change(VexoSrv::Context call_context, con
                 return {};
             }
             WriteUnit unit(*database, *write_mutex);
+            symboldata_generation->fetch_add(1);
             const int32_t archive = query_symboldata_archive(*database, symbol);
             const uint64_t closed_archive = static_cast<uint64_t>(archive);
             const int32_t symbol_id = query_symboldata_id_by_symbol(*database, symbol);

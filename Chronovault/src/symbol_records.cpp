@@ -15,6 +15,7 @@ namespace VexoChronovault {
 void VexoChronovault::symboldata_add_update_entry(const std::string& symbol)
 {
     WriteUnit unit(database, recording_mutex);
+    note_symboldata_change();
     const int32_t symbol_id = query_symboldata_id_by_symbol(database, symbol);
     const int32_t archive = query_record_archive_version(database, symbol_id);
     const uint64_t archive_key = static_cast<uint64_t>(archive);

@@ -106,11 +106,10 @@ int32_t VexoChronovault::insert_value(VexoSrv::Command& command, const std::stri
     // Parent and structure node.
     if (parent_id != -1 && !path.empty()) {
         insert << parent_id;
-        Query structure(database, "SELECT id FROM structure WHERE path = ? AND archived = ?");
+        Query& structure = queries.select_structure_id_by_path;
         structure << path << archive;
-        if (structure.Next()) {
-            int64_t structure_id = 0;
-            structure >> structure_id;
+        const int64_t structure_id = single_row(structure, int64_t{0});
+        if (structure_id != 0) {
             insert << structure_id;
         } else {
             insert.add_null();
