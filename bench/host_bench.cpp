@@ -1,12 +1,15 @@
 // The real plug-in in the test host recording 1000 scalar symbols at 100 ms
-// for 10 s: one store loop reads all of them in one command group per tick.
-// The recorded values are the raw records whose record time falls into the
-// measured window, counted from the database file after shutdown; the CPU
-// seconds are those of the whole process (the plug-in and the host answering
-// its reads) over the same window.
+// for 30 s after a warm-up: one store loop reads all of them in one command
+// group per tick. Run twice: on a fresh file, and on a file that already
+// holds 1,000,000 records (and their values) of those symbols, as a file does
+// after a day of recording. The recorded values are the raw records whose
+// record time falls into the measured window, counted from the database file
+// after shutdown; the CPU seconds are those of the whole process (the
+// plug-in and the host answering its reads) over the same window.
 //
-// Prints the recorded values per second, the expected 10000, the CPU seconds
-// and, last, "ratio: X": recorded / expected values (1 keeps up).
+// Prints, per run, the recorded and the expected 10000 values per second and
+// the CPU seconds, and, last, "ratio: X": recorded / expected values of the
+// slower run (1 keeps up).
 //
 // usage: host_bench [path of libVexoChronovault.so]
 //   (default: ../Chronovault/libVexoChronovault.so beside this executable's
@@ -16,6 +19,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -24,12 +28,18 @@
 #include <thread>
 
 #include "cli/scenario_host.h"
+#include "helper/database.h"
+#include "helper/query.h"
+#include "helper/transaction.h"
+#include "historize/historize_db.h"
 
 namespace {
 
 constexpr int symbol_count = 1000;
 constexpr int64_t interval_ms = 100;
-constexpr auto measured = std::chrono::seconds(10);
+constexpr auto warm_up = std::chrono::seconds(5);
+constexpr auto measured = std::chrono::seconds(30);
+constexpr int64_t prefilled_records = 1000000;
 constexpr double expected_per_second = symbol_count * 1000.0 / interval_ms;
 const std::string domain = "Bench";
 
@@ -137,31 +147,73 @@ bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit)
     return true;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// Writes, before the plug-in starts, what a day of recording leaves: the
+// symbols' symboldata rows and `prefilled_records` raw records with their
+// value rows, older than now. The tables come from the store; the indexes
+// are left to the plug-in's start, which builds what it misses.
+void prefill()
 {
-    const std::string plugin =
-        std::filesystem::absolute(argc > 1 ? std::string(argv[1]) : default_plugin_path()).string();
-    if (!std::filesystem::exists(plugin)) {
-        std::fprintf(stderr, "plug-in not found: %s\n", plugin.c_str());
-        return 2;
+    Database db;
+    std::filesystem::create_directories("historize");
+    db.open("historize/" + domain + ".historize.db");
+    const VexoSrv::Context context(domain.c_str());
+    VexoChronovault::initialize_queries(db, context);
+    Transaction transaction(db);
+    transaction.begin();
+    const int64_t per_symbol = prefilled_records / symbol_count;
+    const int64_t first_ms = VexoSrv::Timestamp::now().milliseconds() - per_symbol * interval_ms - 60000;
+    Query symbol_row(db, "INSERT INTO symboldata (symbol, count, archived) VALUES (?, ?, 0)");
+    Query value_row(db, "INSERT INTO value (value, flag, result, extension_result) VALUES (?, 0, 0, 0)");
+    Query record_row(db, "INSERT INTO record (valueid, symbolid, updated, filter, archived) VALUES (?, ?, ?, 0, 0)");
+    for (int i = 0; i < symbol_count; ++i) {
+        symbol_row << symbol_name(i) << static_cast<int32_t>(per_symbol);
+        symbol_row.Exec();
     }
+    // Tick by tick, as a loop writes them: the symbols' rows interleave.
+    for (int64_t tick = 0; tick < per_symbol; ++tick) {
+        for (int i = 0; i < symbol_count; ++i) {
+            value_row << static_cast<double>(tick + i);
+            value_row.Exec();
+            record_row << db.insert_id() << static_cast<int64_t>(i + 1) << first_ms + tick * interval_ms;
+            record_row.Exec();
+        }
+    }
+    transaction.commit();
+}
+
+struct Run {
+    double recorded_per_second = 0;
+    double cpu_seconds = 0;
+    bool complete = false;
+};
+
+Run record_for_a_while(const std::string& plugin, bool prefilled)
+{
     WorkDir work_dir;
+    VexoSrv::Value configuration = domain_configuration();
+    // Listed before the start, so that the start's clean-up keeps their rows.
+    for (int i = 0; i < symbol_count; ++i) {
+        configuration["historizedSymbolList"].insert(symbol_name(i), symbol_entry());
+    }
+    if (prefilled) {
+        const auto fill_start = Clock::now();
+        prefill();
+        std::printf("prefilled %lld records in %.1f s\n", static_cast<long long>(prefilled_records),
+                    std::chrono::duration<double>(Clock::now() - fill_start).count());
+    }
     VexoHost::ScenarioHost host;
-    host.config().set(domain, "", domain_configuration());
+    host.config().set(domain, "", configuration);
+    const auto setup_start = Clock::now();
     if (!host.load(plugin).success() || !host.init(domain).success()) {
         std::fprintf(stderr, "the plug-in did not start: %s\n", plugin.c_str());
-        return 2;
+        return {};
     }
-
-    const auto setup_start = Clock::now();
     for (int i = 0; i < symbol_count; ++i) {
         const std::string name = symbol_name(i);
         host.add_symbol(name, "PLC1", [i](uint64_t read) { return VexoSrv::Value(i + static_cast<double>(read)); });
         host.change_config(domain, "historizedSymbolList::" + name, symbol_entry());
     }
-    // The window opens once every symbol has been read.
+    // The window opens once every symbol has been read, and a warm-up later.
     const bool all_read = wait_until(
         [&] {
             for (int i = 0; i < symbol_count; ++i) {
@@ -172,16 +224,18 @@ int main(int argc, char** argv)
             return true;
         },
         std::chrono::seconds(120));
-    std::printf("symbols: %d at %lld ms, all read after %.1f s\n", symbol_count,
-                static_cast<long long>(interval_ms),
+    std::printf("%s file: %d symbols at %lld ms, all read after %.1f s\n", prefilled ? "prefilled" : "fresh",
+                symbol_count, static_cast<long long>(interval_ms),
                 std::chrono::duration<double>(Clock::now() - setup_start).count());
+    std::this_thread::sleep_for(warm_up);
 
     // Counted afterwards by their record times, so that no reader competes
     // with the writer's locks while it records.
     const int64_t window_start_ms = VexoSrv::Timestamp::now().milliseconds();
     const double cpu_before = cpu_seconds();
     std::this_thread::sleep_for(measured);
-    const double cpu_used = cpu_seconds() - cpu_before;
+    Run run;
+    run.cpu_seconds = cpu_seconds() - cpu_before;
     const int64_t window_end_ms = VexoSrv::Timestamp::now().milliseconds();
     // One commit interval and a margin, so the window's rows are committed
     // whatever shutdown does with the open transaction.
@@ -193,14 +247,30 @@ int main(int argc, char** argv)
                                        std::to_string(window_start_ms) + " AND updated < " +
                                        std::to_string(window_end_ms));
     const double elapsed = (window_end_ms - window_start_ms) / 1000.0;
-    const double per_second = all_read && recorded > 0 ? recorded / elapsed : 0.0;
-    std::printf("measured: %.2f s, %lld raw values recorded\n", elapsed, static_cast<long long>(recorded));
-    std::printf("recorded values per second: %.0f\n", per_second);
-    std::printf("expected values per second: %.0f\n", expected_per_second);
-    if (per_second > 0) {
-        std::printf("one tick every %.0f ms\n", symbol_count * 1000.0 / per_second);
+    run.recorded_per_second = all_read && recorded > 0 ? recorded / elapsed : 0.0;
+    run.complete = all_read && recorded >= 0;
+    std::printf("  measured %.2f s: %lld raw values recorded, %.0f values/s of %.0f expected", elapsed,
+                static_cast<long long>(recorded), run.recorded_per_second, expected_per_second);
+    if (run.recorded_per_second > 0) {
+        std::printf(", one tick every %.0f ms", symbol_count * 1000.0 / run.recorded_per_second);
     }
-    std::printf("CPU seconds: %.2f\n", cpu_used);
-    std::printf("ratio: %.3f\n", per_second / expected_per_second);
-    return all_read && recorded >= 0 ? 0 : 1;
+    std::printf("\n  CPU seconds: %.2f (%.2f cores)\n", run.cpu_seconds, run.cpu_seconds / elapsed);
+    return run;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string plugin =
+        std::filesystem::absolute(argc > 1 ? std::string(argv[1]) : default_plugin_path()).string();
+    if (!std::filesystem::exists(plugin)) {
+        std::fprintf(stderr, "plug-in not found: %s\n", plugin.c_str());
+        return 2;
+    }
+    const Run fresh = record_for_a_while(plugin, false);
+    const Run grown = record_for_a_while(plugin, true);
+    const double slower = std::min(fresh.recorded_per_second, grown.recorded_per_second);
+    std::printf("ratio: %.3f\n", slower / expected_per_second);
+    return fresh.complete && grown.complete ? 0 : 1;
 }

@@ -172,14 +172,9 @@ void VexoChronovault::cleanup_database(const VexoSrv::Value& configuration)
     delete_invalid_structure_entries(database);
     const VexoSrv::Value& symbols = configuration["historizedSymbolList"];
     std::vector<std::string> unconfigured;
-    {
-        Query select(database, "SELECT symbol FROM symboldata");
-        while (select.Next()) {
-            std::string symbol;
-            select >> symbol;
-            if (symbols.find(symbol) == nullptr) {
-                unconfigured.push_back(symbol);
-            }
+    for (const std::string& symbol : query_symboldata_symbols(database)) {
+        if (symbols.find(symbol) == nullptr) {
+            unconfigured.push_back(symbol);
         }
     }
     for (const std::string& symbol : unconfigured) {
@@ -258,19 +253,9 @@ bool VexoChronovault::flag_end_of_recording(const VexoSrv::Context& shutdown_con
         // Each update commits by itself; a symbol that cannot be flagged does
         // not keep the others from their Stop flag.
         try {
-            const int32_t symbol_id = query_symboldata_id_by_symbol(database, symbol);
-            Query newest(database,
-                         "SELECT record.valueid FROM record LEFT JOIN value WHERE value.id = record.valueid AND "
-                         "record.symbolid = ? AND record.filter = ? ORDER BY record.updated DESC LIMIT 1;");
-            Query flag(database, "UPDATE value SET flag = ? WHERE id = ?;");
-            newest << symbol_id << static_cast<uint32_t>(RAW_DATA);
-            if (!newest.Next()) {
-                continue;
-            }
-            int64_t value_id = 0;
-            newest >> value_id;
-            flag << static_cast<int32_t>(STOP) << value_id;
-            if (flag.Exec()) {
+            const int64_t value_id =
+                query_newest_raw_valueid(database, query_symboldata_id_by_symbol(database, symbol));
+            if (value_id == 0 || query_value_set_flag(database, value_id, static_cast<int32_t>(STOP))) {
                 continue;
             }
         } catch (const DatabaseException&) {

@@ -3,6 +3,7 @@
 
 #include "chronovault/VexoChronovault.h"
 
+#include <cstring>
 #include <optional>
 
 #include "chronovault/host_config.h"
@@ -79,7 +80,7 @@ int32_t VexoChronovault::insert_value(VexoSrv::Command& command, const std::stri
     if (threading.stopped()) {
         return ::VexoChronovault::SUCCESS;
     }
-    const VexoSrv::Value value = command.read_value();
+    const VexoSrv::Value& value = command.read_value();
     const Filter code = static_cast<Filter>(filter);
     const RecordingFlags flags = static_cast<RecordingFlags>(flag);
     // The key selects the windows: the symbol's name for the root, the
@@ -127,7 +128,7 @@ int32_t VexoChronovault::insert_value(VexoSrv::Command& command, const std::stri
     const auto result_code = static_cast<VexoSrv::ErrorValue>(time_unit.result_text(code, command, key));
     bind_result_name(insert, host_error_name(result_code));
     const char* command_domain = command.domain();
-    if (command_domain != nullptr && std::string(command_domain) == default_domain) {
+    if (command_domain != nullptr && std::strcmp(command_domain, default_domain) == 0) {
         const auto extension_code = static_cast<uint32_t>(time_unit.extension_result_text(code, command, key));
         bind_result_name(insert, error_name(extension_code));
     } else {
@@ -200,18 +201,7 @@ void VexoChronovault::structure_add_update_entry(VexoSrv::Command& command, Hist
     try {
         WriteUnit unit(database, recording_mutex);
         const VexoSrv::Value& value = command.read_value();
-        std::optional<int32_t> stored_type;
-        {
-            Query newest(database,
-                         "SELECT structure.type, structure.archived FROM structure WHERE structure.symbol= ? "
-                         "AND structure.parentid IS NULL ORDER BY archived DESC LIMIT 1");
-            newest << data.symbol;
-            if (newest.Next()) {
-                int32_t type = 0;
-                newest >> type;
-                stored_type = type;
-            }
-        }
+        const std::optional<int32_t> stored_type = query_structure_newest_type(database, data.symbol);
         if (!stored_type) {
             insert_structure(database, value, data.symbol, static_cast<uint64_t>(data.archive), false,
                              std::nullopt, "");

@@ -134,7 +134,7 @@ struct RecordTimeUnit {
 
     // Binds value, flag, result and extension_result (parameters 1 to 4) of
     // insert_value_row for a value row of the code.
-    void add_value(Filter filter, Query& query, const std::string& key, VexoSrv::Value value,
+    void add_value(Filter filter, Query& query, const std::string& key, const VexoSrv::Value& value,
                    const VexoSrv::Command& command, RecordingFlags flags);
     void add_minimum(std::string key, Query& query, std::string unit);
     void add_maximum(std::string key, Query& query, std::string unit);

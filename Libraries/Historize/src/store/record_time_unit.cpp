@@ -146,7 +146,7 @@ void RecordTimeUnit::add_time_unit(int64_t day_ticks, int64_t second_count, int6
     }
 }
 
-void RecordTimeUnit::add_value(Filter filter, Query& query, const std::string& key, VexoSrv::Value value,
+void RecordTimeUnit::add_value(Filter filter, Query& query, const std::string& key, const VexoSrv::Value& value,
                                const VexoSrv::Command& command, RecordingFlags flags)
 {
     switch (kind_of(filter)) {
