@@ -16,8 +16,6 @@
 //   directory; build the VexoChronovault target first)
 
 #include <sqlite3.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -27,10 +25,9 @@
 #include <string>
 #include <thread>
 
+#include "bench_support.h"
 #include "cli/scenario_host.h"
 #include "helper/database.h"
-#include "helper/query.h"
-#include "helper/transaction.h"
 #include "historize/historize_db.h"
 
 namespace {
@@ -45,36 +42,9 @@ const std::string domain = "Bench";
 
 using Clock = std::chrono::steady_clock;
 
-VexoSrv::Value milliseconds(int64_t ms) { return VexoSrv::Value(VexoSrv::Timespan::from_milliseconds(ms)); }
-
-VexoSrv::Value domain_configuration()
-{
-    VexoSrv::Value config(VexoSrv::ValueType::Struct);
-    config.insert("historizedSymbolList", VexoSrv::Value(VexoSrv::ValueType::Struct));
-    config.insert("commitInterval", milliseconds(1000));
-    config.insert("inMemory", VexoSrv::Value(false));
-    config.insert("mode", VexoSrv::Value(1));
-    config.insert("vacuumOnStartup", VexoSrv::Value(false));
-    config.insert("enableBackup", VexoSrv::Value(false));
-    config.insert("maxBackups", VexoSrv::Value(5));
-    return config;
-}
-
 VexoSrv::Value symbol_entry()
 {
-    VexoSrv::Value entry(VexoSrv::ValueType::Struct);
-    entry.insert("interval", milliseconds(interval_ms));
-    entry.insert("maxEntries", VexoSrv::Value(100000));  // never reached: every tick appends
-    entry.insert("rowLimit", VexoSrv::Value(0));
-    entry.insert("recordingEnabled", VexoSrv::Value(true));
-    return entry;
-}
-
-std::string symbol_name(int index)
-{
-    char name[16];
-    std::snprintf(name, sizeof name, "S%04d", index);
-    return name;
+    return Bench::symbol_entry(interval_ms, 100000);  // never reached: every tick appends
 }
 
 // The first column of the first row, read through a connection of our own;
@@ -96,37 +66,6 @@ int64_t committed(const std::string& sql)
     sqlite3_close(db);
     return result;
 }
-
-double cpu_seconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval& time) { return static_cast<double>(time.tv_sec) + time.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-// A fresh working directory, removed again at the end.
-class WorkDir {
-public:
-    WorkDir()
-    {
-        path = std::filesystem::temp_directory_path() / ("host_bench_" + std::to_string(::getpid()));
-        std::filesystem::remove_all(path);
-        std::filesystem::create_directories(path);
-        std::filesystem::current_path(path);
-    }
-    ~WorkDir()
-    {
-        std::error_code ignored;
-        std::filesystem::current_path(std::filesystem::temp_directory_path(), ignored);
-        std::filesystem::remove_all(path, ignored);
-    }
-    WorkDir(const WorkDir&) = delete;
-    WorkDir& operator=(const WorkDir&) = delete;
-
-private:
-    std::filesystem::path path;
-};
 
 std::string default_plugin_path()
 {
@@ -154,31 +93,13 @@ bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit)
 void prefill()
 {
     Database db;
-    std::filesystem::create_directories("historize");
     db.open("historize/" + domain + ".historize.db");
-    const VexoSrv::Context context(domain.c_str());
-    VexoChronovault::initialize_queries(db, context);
-    Transaction transaction(db);
-    transaction.begin();
-    const int64_t per_symbol = prefilled_records / symbol_count;
-    const int64_t first_ms = VexoSrv::Timestamp::now().milliseconds() - per_symbol * interval_ms - 60000;
-    Query symbol_row(db, "INSERT INTO symboldata (symbol, count, archived) VALUES (?, ?, 0)");
-    Query value_row(db, "INSERT INTO value (value, flag, result, extension_result) VALUES (?, 0, 0, 0)");
-    Query record_row(db, "INSERT INTO record (valueid, symbolid, updated, filter, archived) VALUES (?, ?, ?, 0, 0)");
-    for (int i = 0; i < symbol_count; ++i) {
-        symbol_row << symbol_name(i) << static_cast<int32_t>(per_symbol);
-        symbol_row.Exec();
+    VexoChronovault::initialize_queries(db, VexoSrv::Context(domain.c_str()));
+    if (!Bench::write_history(db, symbol_count, prefilled_records, VexoSrv::Timestamp::now().milliseconds() - 60000,
+                              interval_ms)) {
+        std::fprintf(stderr, "prefilling failed\n");
+        std::exit(2);
     }
-    // Tick by tick, as a loop writes them: the symbols' rows interleave.
-    for (int64_t tick = 0; tick < per_symbol; ++tick) {
-        for (int i = 0; i < symbol_count; ++i) {
-            value_row << static_cast<double>(tick + i);
-            value_row.Exec();
-            record_row << db.insert_id() << static_cast<int64_t>(i + 1) << first_ms + tick * interval_ms;
-            record_row.Exec();
-        }
-    }
-    transaction.commit();
 }
 
 struct Run {
@@ -189,11 +110,11 @@ struct Run {
 
 Run record_for_a_while(const std::string& plugin, bool prefilled)
 {
-    WorkDir work_dir;
-    VexoSrv::Value configuration = domain_configuration();
+    Bench::WorkDir work_dir("host_bench");
+    VexoSrv::Value configuration = Bench::domain_configuration(1000, false);
     // Listed before the start, so that the start's clean-up keeps their rows.
     for (int i = 0; i < symbol_count; ++i) {
-        configuration["historizedSymbolList"].insert(symbol_name(i), symbol_entry());
+        configuration["historizedSymbolList"].insert(Bench::symbol_name(i), symbol_entry());
     }
     if (prefilled) {
         const auto fill_start = Clock::now();
@@ -209,7 +130,7 @@ Run record_for_a_while(const std::string& plugin, bool prefilled)
         return {};
     }
     for (int i = 0; i < symbol_count; ++i) {
-        const std::string name = symbol_name(i);
+        const std::string name = Bench::symbol_name(i);
         host.add_symbol(name, "PLC1", [i](uint64_t read) { return VexoSrv::Value(i + static_cast<double>(read)); });
         host.change_config(domain, "historizedSymbolList::" + name, symbol_entry());
     }
@@ -217,7 +138,7 @@ Run record_for_a_while(const std::string& plugin, bool prefilled)
     const bool all_read = wait_until(
         [&] {
             for (int i = 0; i < symbol_count; ++i) {
-                if (host.symbols().read_count(symbol_name(i)) == 0) {
+                if (host.symbols().read_count(Bench::symbol_name(i)) == 0) {
                     return false;
                 }
             }
@@ -232,10 +153,10 @@ Run record_for_a_while(const std::string& plugin, bool prefilled)
     // Counted afterwards by their record times, so that no reader competes
     // with the writer's locks while it records.
     const int64_t window_start_ms = VexoSrv::Timestamp::now().milliseconds();
-    const double cpu_before = cpu_seconds();
+    const double cpu_before = Bench::cpu_seconds();
     std::this_thread::sleep_for(measured);
     Run run;
-    run.cpu_seconds = cpu_seconds() - cpu_before;
+    run.cpu_seconds = Bench::cpu_seconds() - cpu_before;
     const int64_t window_end_ms = VexoSrv::Timestamp::now().milliseconds();
     // One commit interval and a margin, so the window's rows are committed
     // whatever shutdown does with the open transaction.

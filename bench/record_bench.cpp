@@ -18,8 +18,6 @@
 // costs nothing beyond its rows).
 
 #include <sqlite3.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -38,6 +36,7 @@
 #include "historize/historize_db.h"
 #include "historize/historize_symbol_data.h"
 #include "historize/record_time_unit.h"
+#include "bench_support.h"
 #include "testhost/test_host.h"
 
 namespace {
@@ -61,46 +60,15 @@ void check(bool ok, const char* what)
     }
 }
 
-std::string symbol_name(int index)
-{
-    char name[16];
-    std::snprintf(name, sizeof name, "S%04d", index);
-    return name;
-}
-
-VexoSrv::Value milliseconds(int64_t ms) { return VexoSrv::Value(VexoSrv::Timespan::from_milliseconds(ms)); }
-
 VexoSrv::Value domain_configuration()
 {
-    VexoSrv::Value config(VexoSrv::ValueType::Struct);
-    VexoSrv::Value list(VexoSrv::ValueType::Struct);
+    VexoSrv::Value config = Bench::domain_configuration(commit_interval_ms, false);
     for (int i = 0; i < symbol_count; ++i) {
-        VexoSrv::Value entry(VexoSrv::ValueType::Struct);
-        entry.insert("interval", milliseconds(interval_ms));
-        entry.insert("maxEntries", VexoSrv::Value(10000000));  // every tick appends
-        entry.insert("rowLimit", VexoSrv::Value(0));
-        entry.insert("recordingEnabled", VexoSrv::Value(true));
-        list.insert(symbol_name(i), entry);
+        // Never reached: every tick appends.
+        config["historizedSymbolList"].insert(Bench::symbol_name(i), Bench::symbol_entry(interval_ms, 10000000));
     }
-    config.insert("historizedSymbolList", list);
-    config.insert("commitInterval", milliseconds(commit_interval_ms));
-    config.insert("inMemory", VexoSrv::Value(false));
-    config.insert("mode", VexoSrv::Value(1));
-    config.insert("vacuumOnStartup", VexoSrv::Value(false));
-    config.insert("enableBackup", VexoSrv::Value(false));
-    config.insert("maxBackups", VexoSrv::Value(5));
     return config;
 }
-
-// The extension with its per-value recording reachable from here.
-class Recorder : public VexoChronovault::VexoChronovault {
-public:
-    explicit Recorder(VexoSrv::IVexoSrvExtHost* host) : VexoChronovault::VexoChronovault(host, 19.0) {}
-    using VexoChronovault::VexoChronovault::database;
-    using VexoChronovault::VexoChronovault::on_shutdown;
-    using VexoChronovault::VexoChronovault::recording;
-    using VexoChronovault::VexoChronovault::symboldata_add_update_entry;
-};
 
 // The schema with its indexes and, for a grown file, `records` raw records
 // of the symbols with their value rows, tick by tick before `first_ms`.
@@ -111,29 +79,7 @@ void make_file(const std::string& path, int64_t records, int64_t first_ms)
     check(db.init_error() == 0, "opening the file");
     const VexoSrv::Context context(domain.c_str());
     VexoChronovault::initialize_queries(db, context);
-    Transaction transaction(db);
-    check(transaction.begin() == VexoSrv::ErrorValue::SUCCESS, "begin");
-    {
-        const int64_t per_symbol = records / symbol_count;
-        Query symbol_row(db, "INSERT INTO symboldata (symbol, count, archived) VALUES (?, ?, 0)");
-        Query value_row(db, "INSERT INTO value (value, flag, result, extension_result) VALUES (?, 0, 0, 0)");
-        Query record_row(db,
-                         "INSERT INTO record (valueid, symbolid, updated, filter, archived) VALUES (?, ?, ?, 0, 0)");
-        for (int i = 0; i < symbol_count; ++i) {
-            symbol_row << symbol_name(i) << static_cast<int32_t>(per_symbol);
-            check(symbol_row.Exec(), "symboldata");
-        }
-        for (int64_t tick = 0; tick < per_symbol; ++tick) {
-            for (int i = 0; i < symbol_count; ++i) {
-                value_row << static_cast<double>(tick + i);
-                check(value_row.Exec(), "prefilled value");
-                record_row << db.insert_id() << static_cast<int64_t>(i + 1)
-                           << first_ms - (per_symbol - tick) * interval_ms;
-                check(record_row.Exec(), "prefilled record");
-            }
-        }
-    }
-    check(transaction.commit() == VexoSrv::ErrorValue::SUCCESS, "commit");
+    check(Bench::write_history(db, symbol_count, records, first_ms, interval_ms), "writing the history");
     VexoChronovault::drop_and_create_indexes(db, context);
     db.close();
 }
@@ -154,14 +100,6 @@ int64_t rows_of(const std::string& path, const char* table)
     return rows;
 }
 
-double cpu_seconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval& time) { return static_cast<double>(time.tv_sec) + time.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
 struct Rate {
     double values_per_second = 0;
     double cpu_seconds = 0;  // of the whole process while it wrote
@@ -179,19 +117,19 @@ Rate store_rate(const std::string& path, int64_t first_ms)
         VexoTestHost::TestHost host;
         host.config().set(domain, "", domain_configuration());
         VexoSrv::initialize_api(&host);
-        Recorder recorder(&host);
+        Bench::Recorder recorder(&host);
         check(recorder.init(host.context(domain)).success(), "init");
         const VexoSrv::Value list = domain_configuration()["historizedSymbolList"];
         std::vector<VexoChronovault::HistorizeSymbolData> symbols(symbol_count);
         for (int i = 0; i < symbol_count; ++i) {
-            recorder.symboldata_add_update_entry(symbol_name(i));
-            symbols[i].set_data(recorder.database, list, symbol_name(i));
+            recorder.symboldata_add_update_entry(Bench::symbol_name(i));
+            symbols[i].set_data(recorder.database, list, Bench::symbol_name(i));
             symbols[i].is_new = false;
         }
         auto queries = std::make_shared<ExecuteQueriesEachTick>(recorder.database);
         VexoChronovault::RecordData record_data;
         record_data.ticks.set_ticks(interval_ms);
-        const double cpu_before = cpu_seconds();
+        const double cpu_before = Bench::cpu_seconds();
         const Clock::time_point begin = Clock::now();
         for (int64_t tick = 0; tick < ticks; ++tick) {
             const auto time = VexoSrv::Timestamp::from_milliseconds(first_ms + tick * interval_ms);
@@ -210,7 +148,7 @@ Rate store_rate(const std::string& path, int64_t first_ms)
             }
         }
         const double elapsed = std::chrono::duration<double>(Clock::now() - begin).count();
-        rate.cpu_seconds = cpu_seconds() - cpu_before;
+        rate.cpu_seconds = Bench::cpu_seconds() - cpu_before;
         rate.values_per_second = static_cast<double>(ticks * symbol_count) / elapsed;
         queries.reset();
         recorder.on_shutdown(host.context(domain));
@@ -309,7 +247,7 @@ Rate anchor_rate(const std::string& path, int64_t first_ms)
     Rate rate;
     {
         Anchor anchor(path);
-        const double cpu_before = cpu_seconds();
+        const double cpu_before = Bench::cpu_seconds();
         const Clock::time_point begin = Clock::now();
         Clock::time_point committed = begin;
         anchor.exec("BEGIN");
@@ -334,7 +272,7 @@ Rate anchor_rate(const std::string& path, int64_t first_ms)
         }
         // As for the store, whose last interval its shutdown commits.
         const double elapsed = std::chrono::duration<double>(Clock::now() - begin).count();
-        rate.cpu_seconds = cpu_seconds() - cpu_before;
+        rate.cpu_seconds = Bench::cpu_seconds() - cpu_before;
         anchor.exec("COMMIT");
         rate.values_per_second = static_cast<double>(ticks * symbol_count) / elapsed;
     }
@@ -350,34 +288,11 @@ Rate median(std::vector<Rate> rates)
     return rates[rates.size() / 2];
 }
 
-// A working directory of our own, removed again at the end.
-class WorkDir {
-public:
-    WorkDir() : path(std::filesystem::temp_directory_path() / ("record_bench_" + std::to_string(::getpid())))
-    {
-        std::filesystem::remove_all(path);
-        std::filesystem::create_directories(path);
-        std::filesystem::current_path(path);
-    }
-    ~WorkDir()
-    {
-        std::error_code ignored;
-        std::filesystem::current_path(std::filesystem::temp_directory_path(), ignored);
-        std::filesystem::remove_all(path, ignored);
-    }
-    WorkDir(const WorkDir&) = delete;
-    WorkDir& operator=(const WorkDir&) = delete;
-
-private:
-    std::filesystem::path path;
-};
-
 } // namespace
 
 int main()
 {
-    WorkDir work_dir;
-    std::filesystem::create_directories("historize");
+    Bench::WorkDir work_dir("record_bench");
     const int64_t first_ms = VexoSrv::Timestamp::now().milliseconds();
     double lowest = -1;
     for (const int64_t prefilled : {int64_t{0}, grown_records}) {
