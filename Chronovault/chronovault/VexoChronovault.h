@@ -285,20 +285,36 @@ protected:
     void queue_delete(const std::string& symbol);
     void choose_backup_symbol_again();
 
-    HostCallGate host_calls{*this};
-    // Ticks hold it shared while they refresh their symbols and record; the
-    // host-side writes that remove, rename or re-archive a symbol's rows hold
-    // it exclusively, so that no tick records under a symbol id that is going
-    // away. Writers are preferred, so a busy set of loops cannot starve them.
-    boost::shared_mutex store_mutex;
-    // Guarded by pending_delete_mutex.
-    PendingDelete pending_deletes;
-    // End of store loops, listeners and requests
+    // ---- Members, grouped by what guards them.
+    //
+    // Lock order: store_mutex, pending_delete_mutex, recording_mutex,
+    // commit_mutex (a tick carrying a deletion out holds the first three);
+    // running_loops_mutex and size_estimates_mutex are taken alone, for one
+    // access each.
+    // Host calls: a tick reads the configuration and executes its command
+    // group holding store_mutex shared; a listener that starts or renames a
+    // symbol reads the configuration holding it exclusively, which is why a
+    // rename waits for running reads. Under recording_mutex and commit_mutex
+    // the host is called for log messages only.
 
-    VexoSrv::Threading threading;
-    VexoSrv::IVexoSrvExtHost* host;
+    // Constant from construction.
+    VexoSrv::Threading threading;       // internally synchronised
+    VexoSrv::IVexoSrvExtHost* host;     // not owned
+    HostCallGate host_calls{*this};     // internally synchronised
 
-    // Backup state shared with the workers (see backup() and recording()).
+    // Open from init to on_shutdown; serialized mode, shared by every thread.
+    // Their statements are serialised by SQLite; which statements may run
+    // together is decided by the mutexes below.
+    Database database;
+    Database second_database;
+    ServerListener server_listener;     // holds recording_mutex for its writes
+
+    // Constant after init().
+    VexoSrv::Context context;
+    std::string domain;
+
+    // Lock-free state shared with the workers: backups (see backup() and
+    // recording()), the generations loops compare with their own copies.
     std::atomic<bool> backup_in_progress{false};
     std::atomic<bool> backup_delete_failure_logged{false};
     std::atomic<int32_t> records_since_backup{0};
@@ -306,40 +322,23 @@ protected:
     std::atomic<int32_t> backup_symbol_id{0};
     std::atomic<bool> pause_requested{false};
     std::atomic<int32_t> delete_generation{0};
+    std::atomic<int32_t> config_generation{0};
     // Moves whenever symboldata is written other than by a tick's own count
     // moves (a symbol added, renamed, deleted or re-archived, the tables
     // emptied, a ring trimmed from outside): each loop then reads its
     // symbols' ids and counts again instead of looking them up per value.
     std::atomic<int32_t> symboldata_generation{0};
 
-    // Open from init to on_shutdown; serialized mode, shared by every thread.
-    Database database;
-    Database second_database;
-
-    std::atomic<int32_t> config_generation{0};
-    ServerListener server_listener;
-
-    // Constant after init().
-    VexoSrv::Context context;
-    std::string domain;
+    // Ticks hold it shared while they refresh their symbols and record; the
+    // host-side writes that remove, rename or re-archive a symbol's rows hold
+    // it exclusively, so that no tick records under a symbol id that is going
+    // away. Writers are preferred, so a busy set of loops cannot starve them.
+    boost::shared_mutex store_mutex;
 
     // Held by every unit of writes (WriteUnit: one symbol's rows of a tick,
     // one change the host asked for) and by the commit tick around COMMIT and
-    // BEGIN. Lock order: store_mutex, then recording_mutex, then
-    // commit_mutex. No host call is made while it is held.
+    // BEGIN, so a commit never falls inside a unit.
     std::mutex recording_mutex;
-
-    // Guarded by size_estimates_mutex: estimated database bytes per symbol.
-    std::mutex size_estimates_mutex;
-    std::map<std::string, double> size_estimates;
-
-    // Guarded by running_loops_mutex: names of the running store loops.
-    std::mutex running_loops_mutex;
-    std::set<std::string> running_loops;
-
-    // Guarded by pending_delete_mutex: a symbol name, "deleteAllDatabaseEntries" or empty.
-    std::mutex pending_delete_mutex;
-    std::string pending_delete;
 
     // Guarded by commit_mutex: the transaction the commit tick keeps open
     // between two commits, and the last accepted commitInterval.
@@ -348,6 +347,18 @@ protected:
     int64_t commit_interval_ms = 0;
     bool commit_interval_refused = false;
     bool commit_failure_logged = false;
+
+    // Guarded by pending_delete_mutex: deletions no tick has carried out yet.
+    std::mutex pending_delete_mutex;
+    PendingDelete pending_deletes;
+
+    // Guarded by running_loops_mutex: names of the running store loops.
+    std::mutex running_loops_mutex;
+    std::set<std::string> running_loops;
+
+    // Guarded by size_estimates_mutex: estimated database bytes per symbol.
+    std::mutex size_estimates_mutex;
+    std::map<std::string, double> size_estimates;
 };
 
 } // namespace VexoChronovault
