@@ -18,6 +18,7 @@
 #include "historize/record_time_unit.h"
 #include "historize/store_queries.h"
 #include "historize/structure_tree.h"
+#include "historize/value_row.h"
 
 namespace VexoChronovault {
 
@@ -32,26 +33,19 @@ bool enters_windows(const VexoSrv::Value& value, const VexoSrv::Command& command
     return is_numeric(value.type());
 }
 
-// Binds the value column of a row that does not go through the windows.
-void bind_plain_value(Query& insert, const VexoSrv::Value& value)
+// The datum of a row that does not go through the windows: texts, bytes
+// and times are stored (times as nanoseconds); null, containers (their
+// members get rows of their own) and records store none.
+VexoSrv::Value plain_datum(const VexoSrv::Value& value)
 {
     switch (value.type()) {
     case VexoSrv::ValueType::String:
-        insert << value.get_string();
-        break;
     case VexoSrv::ValueType::Binary:
-        insert << value.get_binary();
-        break;
     case VexoSrv::ValueType::DateTime:
-        insert << value.get_timestamp().nanoseconds();
-        break;
     case VexoSrv::ValueType::TimeSpan:
-        insert << value.get_timespan().nanoseconds();
-        break;
+        return value;
     default:
-        // Null, containers (their members get rows of their own) and records.
-        insert.add_null();
-        break;
+        return VexoSrv::Value();
     }
 }
 
@@ -62,13 +56,12 @@ std::string unit_of(Filter filter)
 }
 
 // A result name as stored: NULL for success.
-void bind_result_name(Query& insert, const std::string& name)
+std::optional<std::string> stored_result_name(const std::string& name)
 {
     if (name.empty() || name == "SUCCESS") {
-        insert.add_null();
-    } else {
-        insert << name;
+        return std::nullopt;
     }
+    return name;
 }
 
 } // namespace
@@ -87,55 +80,44 @@ int32_t VexoChronovault::insert_value(VexoSrv::Command& command, const std::stri
     // member's path below it.
     const std::string& key = path.empty() ? name : path;
     RecordTimeUnit time_unit(record_data);
-    Query& insert = queries.insert_value_row;
-    insert.Reset();
+    ValueRow row;
 
     const bool numeric = enters_windows(value, command);
     if (numeric) {
         for (const auto& unit : record_data.ticks) {
             create_min_max_avg(record_data, code, value, key, unit, flags, command, record_data.tick_time);
         }
-        time_unit.add_value(code, insert, key, value, command, flags);
+        time_unit.add_value(code, row, key, value, command, flags);
     } else {
-        bind_plain_value(insert, value);
-        const uint8_t row_flag =
-            code == RAW_DATA ? flag : static_cast<uint8_t>(record_data.window(unit_of(code), key).flags);
-        insert << static_cast<int32_t>(row_flag) << static_cast<int32_t>(command.result())
-               << command.extension_result();
+        row.value = plain_datum(value);
+        row.flag = code == RAW_DATA ? flag : static_cast<int32_t>(record_data.window(unit_of(code), key).flags);
+        row.result = static_cast<int32_t>(command.result());
+        row.extension_result = static_cast<int32_t>(command.extension_result());
     }
 
     // Parent and structure node.
     if (parent_id != -1 && !path.empty()) {
-        insert << parent_id;
+        row.parent_id = parent_id;
         Query& structure = queries.select_structure_id_by_path;
         structure << path << archive;
         const int64_t structure_id = single_row(structure, int64_t{0});
         if (structure_id != 0) {
-            insert << structure_id;
-        } else {
-            insert.add_null();
+            row.structure_id = structure_id;
         }
-    } else {
-        insert.add_null();
-        insert.add_null();
     }
     if (root_id != 0) {
-        insert << root_id;
-    } else {
-        insert.add_null();
+        row.root_valueid = root_id;
     }
 
     const auto result_code = static_cast<VexoSrv::ErrorValue>(time_unit.result_text(code, command, key));
-    bind_result_name(insert, host_error_name(result_code));
+    row.result_text = stored_result_name(host_error_name(result_code));
     const char* command_domain = command.domain();
     if (command_domain != nullptr && std::strcmp(command_domain, default_domain) == 0) {
         const auto extension_code = static_cast<uint32_t>(time_unit.extension_result_text(code, command, key));
-        bind_result_name(insert, error_name(extension_code));
-    } else {
-        insert.add_null();
+        row.extension_result_text = stored_result_name(error_name(extension_code));
     }
 
-    if (!insert.Exec()) {
+    if (!insert_value_row(queries.insert_value_row, row)) {
         return ::VexoChronovault::DATABASE;
     }
     const int64_t id = database.insert_id();
