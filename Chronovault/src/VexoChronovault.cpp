@@ -56,8 +56,13 @@ private:
     Database& db;
 };
 
-constexpr int32_t own_domain_listener_flags = 117;
-constexpr int32_t server_domain_listener_flags = 16;
+// Every handler of the own domain but before_delete, which is left to the
+// accepting default (117); of the server domain only changes (16).
+constexpr int32_t own_domain_listener_flags = VexoSrv::ConfigBeforeChange | VexoSrv::ConfigBeforeRename |
+                                              VexoSrv::ConfigOnChange | VexoSrv::ConfigOnDelete |
+                                              VexoSrv::ConfigOnRename;
+constexpr int32_t server_domain_listener_flags = VexoSrv::ConfigOnChange;
+static_assert(own_domain_listener_flags == 117 && server_domain_listener_flags == 16, "the listeners' flags");
 
 } // namespace
 
