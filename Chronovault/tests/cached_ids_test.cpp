@@ -104,8 +104,13 @@ TEST_F(CachedIds, IdsAndCountsFollowEveryChangeOfSymboldataWhileLoopsRun)
     };
     for (const Step& step : steps) {
         step.change();
-        // Past the change, and enough ticks for a stale id or count to show.
+        // Past the change, and enough ticks for a stale id or count to show;
+        // then a record read after them is committed, and the change with it.
         ASSERT_TRUE(ticks_pass("Kept", 2)) << step.name;
+        const int64_t now_ms = VexoSrv::Timestamp::now().milliseconds();
+        ASSERT_TRUE(eventually([&] {
+            return scalar("SELECT COUNT(*) FROM record WHERE updated >= " + std::to_string(now_ms)) > 0;
+        })) << step.name;
         for (const std::string& symbol : step.recording) {
             const int64_t before = newest_records(symbol);
             const int64_t lead = count_lead(symbol);
