@@ -1,40 +1,56 @@
-// Recording throughput of the store's per-tick path against bare inserts.
+// Recording throughput of the extension's own per-value path against a
+// plain SQLite program that writes the same rows.
 //
-// For 1, 100 and 1000 scalar symbols at a 200 ms interval, every tick of every
-// symbol goes through what a store loop does for one value on the append
-// path: the count lookup by name, the due aggregate codes, the raw fold, one
-// value row per code, the record rows, the count update, and the tick count.
-// The same number of bare prepared one-row INSERTs into a table shaped like
-// `value` is timed in the same run. One transaction spans 1000 ticks.
-// Prints values/s of both and, last, "ratio: X" (store / bare).
+// 1000 scalar symbols at 100 ms, 100 ticks each, on a fresh file and on a
+// file grown to 300,000 records. The store side is the extension's
+// `recording` of one read per symbol and tick, with its commit tick
+// committing every second. The anchor is a plain program on the sqlite3 C
+// API writing the same rows into the same schema with the same indexes, page
+// cache and journal mode: per symbol and tick the raw value row, its record
+// and the count update, and at every closing per-second window its minimum
+// and maximum (per-minute and longer windows: with the average) as value
+// rows with their records and count updates; prepared statements, one
+// transaction committed every second.
+//
+// Each side runs three times, alternating; prints the median values/s and
+// rows of both per file and, last, "ratio: X": store / anchor on the file
+// where the store does worse (1 when the store's path
+// costs nothing beyond its rows).
 
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "VexoSrvExtData.h"
+#include "chronovault/VexoChronovault.h"
 #include "helper/database.h"
 #include "helper/query.h"
 #include "helper/transaction.h"
 #include "historize/execute_queries_each_tick.h"
 #include "historize/historize_db.h"
+#include "historize/historize_symbol_data.h"
 #include "historize/record_time_unit.h"
-
-using namespace VexoChronovault;
-using Clock = std::chrono::steady_clock;
+#include "bench_support.h"
+#include "testhost/test_host.h"
 
 namespace {
 
-constexpr int64_t INTERVAL_MS = 200;
-constexpr int64_t VALUES_PER_RUN = 50000;
-constexpr int64_t TICKS_PER_TRANSACTION = 1000;
+using Clock = std::chrono::steady_clock;
 
-struct Symbol {
-    std::string name;
-    int32_t id = 0;
-};
+constexpr int symbol_count = 1000;
+constexpr int64_t interval_ms = 100;
+constexpr int64_t ticks = 100;
+constexpr int64_t grown_records = 300000;
+constexpr int64_t commit_interval_ms = 1000;
+constexpr int runs = 3;
+const std::string domain = "Bench";
+const std::string database_file = "historize/" + domain + ".historize.db";
 
 void check(bool ok, const char* what)
 {
@@ -44,150 +60,265 @@ void check(bool ok, const char* what)
     }
 }
 
-// One value of one symbol on the append path; the number of value rows written.
-int64_t record_value(Database& db, ExecuteQueriesEachTick& q, RecordData& data, const Symbol& symbol, double x,
-                     int64_t tick_ms)
+VexoSrv::Value domain_configuration()
 {
-    const VexoSrv::Value value(x);
-    VexoSrv::Command command(symbol.name);
-    command.set_read_value(value);
-
-    q.select_symboldata_count << symbol.name << int32_t{0};
-    check(q.select_symboldata_count.Next(), "count lookup");
-    q.select_symboldata_count.Reset();
-
-    RecordTimeUnit due(data);
-    due.add_time_unit(data.ticks[UNIT_DAY], data.window(UNIT_SECOND, symbol.name).count,
-                      data.window(UNIT_MINUTE, symbol.name).count, data.window(UNIT_HOUR, symbol.name).count,
-                      data.window(UNIT_DAY, symbol.name).count, 1000000);
-    for (const Filter code : due.filters) {
-        for (const auto& unit : data.ticks)
-            create_min_max_avg(data, code, value, symbol.name, unit, NO_FLAG, command,
-                               VexoSrv::Timestamp::from_milliseconds(tick_ms));
-        Query& insert = q.insert_value_row;
-        due.add_value(code, insert, symbol.name, value, command, NO_FLAG);
-        insert.add_null();
-        insert.add_null();
-        insert.add_null();
-        insert.add_null();
-        insert.add_null();
-        check(insert.Exec(ExecMode::Reset), "value row");
-        due.value_id(db, code, symbol.name);
-        due.set_value_id(code, static_cast<int32_t>(db.insert_id()), symbol.name);
+    VexoSrv::Value config = Bench::domain_configuration(commit_interval_ms, false);
+    for (int i = 0; i < symbol_count; ++i) {
+        // Never reached: every tick appends.
+        config["historizedSymbolList"].insert(Bench::symbol_name(i), Bench::symbol_entry(interval_ms, 10000000));
     }
-    for (const Filter code : due.filters) {
-        const RecordTarget target = record_target(data, code, symbol.name, tick_ms);
-        q.insert_record << target.valueid << symbol.id << target.updated_ms << static_cast<uint32_t>(code)
-                        << int32_t{0};
-        check(q.insert_record.Exec(ExecMode::Reset), "record row");
-        q.update_symboldata_count_by_rowid << int32_t{1} << symbol.id << int32_t{0};
-        check(q.update_symboldata_count_by_rowid.Exec(ExecMode::Reset), "count update");
-    }
-    for (const auto& [unit, ticks] : data.ticks) {
-        if (data.window(unit, symbol.name).count < ticks)
-            reset_min_max(data, value, symbol.name, unit);
-    }
-    return static_cast<int64_t>(due.filters.size());
+    return config;
 }
 
-double seconds_since(Clock::time_point start)
+// The schema with its indexes and, for a grown file, `records` raw records
+// of the symbols with their value rows, tick by tick before `first_ms`.
+void make_file(const std::string& path, int64_t records, int64_t first_ms)
 {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-void open_fresh(Database& db, const std::string& path)
-{
-    std::filesystem::remove(path);
+    Database db;
     db.open(path);
-    check(db.init_error() == 0, "open");
-    VexoSrv::Context context("bench");
-    initialize_queries(db, context);
-    drop_and_create_indexes(db, context);
-}
-
-// Values per second through the store's path; `rows` receives the value rows written.
-double store_rate(const std::string& path, int symbols, int64_t& rows)
-{
-    Database db;
-    open_fresh(db, path);
-    std::vector<Symbol> list;
-    for (int i = 0; i < symbols; ++i) {
-        const std::string name = "Plant::Line" + std::to_string(i) + "::Temperature";
-        check(!db.execute("INSERT INTO symboldata (symbol, count, archived) VALUES ('" + name + "', 0, 0)"),
-              "symboldata");
-        list.push_back({name, static_cast<int32_t>(db.insert_id())});
-    }
-    rows = 0;
-    const int64_t ticks = VALUES_PER_RUN / symbols;
-    {
-        ExecuteQueriesEachTick statements(db);
-        RecordData data;
-        data.ticks.set_ticks(INTERVAL_MS);
-        const Clock::time_point start = Clock::now();
-        for (int64_t tick = 0; tick < ticks;) {
-            Transaction transaction(db);
-            check(transaction.begin() == VexoSrv::ErrorValue::SUCCESS, "begin");
-            for (int64_t end = std::min(ticks, tick + TICKS_PER_TRANSACTION); tick < end; ++tick) {
-                for (const Symbol& symbol : list)
-                    rows += record_value(db, statements, data, symbol, static_cast<double>(tick % 1000) / 10.0,
-                                         tick * INTERVAL_MS);
-            }
-            check(transaction.commit() == VexoSrv::ErrorValue::SUCCESS, "commit");
-        }
-        const double rate = static_cast<double>(ticks * symbols) / seconds_since(start);
-        db.close();
-        return rate;
-    }
-}
-
-// Inserts per second of `count` bare one-row inserts, grouped as the store's ticks are.
-double bare_rate(const std::string& path, int symbols, int64_t count)
-{
-    Database db;
-    open_fresh(db, path);
-    check(!db.execute("CREATE TABLE bare (id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, value BLOB, parentid "
-                      "INTEGER, structureid INTEGER, result INTEGER, extension_result INTEGER, root_valueid "
-                      "INTEGER, flag INTEGER, result_text CHAR(255), extension_result_text CHAR(255))"),
-          "bare table");
-    const int64_t per_transaction = TICKS_PER_TRANSACTION * symbols;
-    double rate = 0;
-    {
-        Query insert(db, "INSERT INTO bare (value, flag, result, extension_result) VALUES (?,?,?,?)");
-        const Clock::time_point start = Clock::now();
-        for (int64_t i = 0; i < count;) {
-            Transaction transaction(db);
-            check(transaction.begin() == VexoSrv::ErrorValue::SUCCESS, "begin");
-            for (int64_t end = std::min(count, i + per_transaction); i < end; ++i) {
-                insert << static_cast<double>(i % 1000) / 10.0 << int32_t{0} << int32_t{0} << int32_t{0};
-                check(insert.Exec(ExecMode::Reset), "bare insert");
-            }
-            check(transaction.commit() == VexoSrv::ErrorValue::SUCCESS, "commit");
-        }
-        rate = static_cast<double>(count) / seconds_since(start);
-    }
+    check(db.init_error() == 0, "opening the file");
+    const VexoSrv::Context context(domain.c_str());
+    VexoChronovault::initialize_queries(db, context);
+    check(Bench::write_history(db, symbol_count, records, first_ms, interval_ms), "writing the history");
+    VexoChronovault::drop_and_create_indexes(db, context);
     db.close();
+}
+
+int64_t rows_of(const std::string& path, const char* table)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* count = nullptr;
+    int64_t rows = -1;
+    if (sqlite3_prepare_v2(db, (std::string("SELECT COUNT(*) FROM ") + table).c_str(), -1, &count, nullptr) ==
+            SQLITE_OK &&
+        sqlite3_step(count) == SQLITE_ROW) {
+        rows = sqlite3_column_int64(count, 0);
+    }
+    sqlite3_finalize(count);
+    sqlite3_close(db);
+    return rows;
+}
+
+struct Rate {
+    double values_per_second = 0;
+    double cpu_seconds = 0;  // of the whole process while it wrote
+    int64_t value_rows = 0;
+    int64_t record_rows = 0;
+};
+
+// The extension's recording of every symbol's read, tick by tick.
+Rate store_rate(const std::string& path, int64_t first_ms)
+{
+    const int64_t values_before = rows_of(path, "value");
+    const int64_t records_before = rows_of(path, "record");
+    Rate rate;
+    {
+        VexoTestHost::TestHost host;
+        host.config().set(domain, "", domain_configuration());
+        VexoSrv::initialize_api(&host);
+        Bench::Recorder recorder(&host);
+        check(recorder.init(host.context(domain)).success(), "init");
+        const VexoSrv::Value list = domain_configuration()["historizedSymbolList"];
+        std::vector<VexoChronovault::HistorizeSymbolData> symbols(symbol_count);
+        for (int i = 0; i < symbol_count; ++i) {
+            recorder.symboldata_add_update_entry(Bench::symbol_name(i));
+            symbols[i].set_data(recorder.database, list, Bench::symbol_name(i));
+            symbols[i].is_new = false;
+        }
+        auto queries = std::make_shared<ExecuteQueriesEachTick>(recorder.database);
+        VexoChronovault::RecordData record_data;
+        record_data.ticks.set_ticks(interval_ms);
+        const double cpu_before = Bench::cpu_seconds();
+        const Clock::time_point begin = Clock::now();
+        for (int64_t tick = 0; tick < ticks; ++tick) {
+            const auto time = VexoSrv::Timestamp::from_milliseconds(first_ms + tick * interval_ms);
+            for (int i = 0; i < symbol_count; ++i) {
+                VexoChronovault::HistorizeSymbolData& data = symbols[i];
+                VexoSrv::Command command(data.symbol);
+                const VexoSrv::Value value(static_cast<double>((tick + i) % 1000) / 10.0);
+                command.set_read_value(value);
+                ++data.tick_count;
+                check(recorder.recording(queries, data, command, record_data, time) == 0, "recording");
+                for (const auto& unit : record_data.ticks) {
+                    if (record_data.window(unit.first, data.symbol).count < unit.second) {
+                        VexoChronovault::reset_min_max(record_data, value, data.symbol, unit.first);
+                    }
+                }
+            }
+        }
+        const double elapsed = std::chrono::duration<double>(Clock::now() - begin).count();
+        rate.cpu_seconds = Bench::cpu_seconds() - cpu_before;
+        rate.values_per_second = static_cast<double>(ticks * symbol_count) / elapsed;
+        queries.reset();
+        recorder.on_shutdown(host.context(domain));
+    }
+    rate.value_rows = rows_of(path, "value") - values_before;
+    rate.record_rows = rows_of(path, "record") - records_before;
     return rate;
+}
+
+// A plain program on the sqlite3 C API: prepared statements, one open
+// transaction committed every second.
+class Anchor {
+public:
+    explicit Anchor(const std::string& path)
+    {
+        check(sqlite3_open(path.c_str(), &db) == SQLITE_OK, "anchor open");
+        // What the store's connection runs with: mode 1 and its page cache.
+        exec("PRAGMA synchronous=FULL");
+        exec("PRAGMA journal_mode=PERSIST");
+        exec(("PRAGMA cache_size = -" + std::to_string(VexoChronovault::main_page_cache_kib)).c_str());
+        insert_value = prepare("INSERT INTO value(value, flag, result, extension_result, parentid, structureid, "
+                               "root_valueid, result_text, extension_result_text) VALUES (?,?,?,?,?,?,?,?,?)");
+        insert_record = prepare("INSERT INTO record (valueid, symbolid, updated, filter, archived) VALUES "
+                                "(?,?,?,?,?)");
+        add_count = prepare("UPDATE symboldata SET count = count + ? WHERE symboldata.rowid = ? AND archived = ?;");
+    }
+    ~Anchor()
+    {
+        for (sqlite3_stmt* statement : {insert_value, insert_record, add_count}) {
+            sqlite3_finalize(statement);
+        }
+        sqlite3_close(db);
+    }
+    Anchor(const Anchor&) = delete;
+    Anchor& operator=(const Anchor&) = delete;
+
+    void exec(const char* sql) { check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK, sql); }
+
+    // One value row and its record, counted for the symbol.
+    void write(double value, int64_t symbol_id, int64_t updated, int filter)
+    {
+        sqlite3_bind_double(insert_value, 1, value);
+        sqlite3_bind_int(insert_value, 2, 0);
+        sqlite3_bind_int(insert_value, 3, 0);
+        sqlite3_bind_int(insert_value, 4, 0);
+        step(insert_value, "anchor value");
+        sqlite3_bind_int64(insert_record, 1, sqlite3_last_insert_rowid(db));
+        sqlite3_bind_int64(insert_record, 2, symbol_id);
+        sqlite3_bind_int64(insert_record, 3, updated);
+        sqlite3_bind_int(insert_record, 4, filter);
+        sqlite3_bind_int(insert_record, 5, 0);
+        step(insert_record, "anchor record");
+        sqlite3_bind_int(add_count, 1, 1);
+        sqlite3_bind_int64(add_count, 2, symbol_id);
+        sqlite3_bind_int(add_count, 3, 0);
+        step(add_count, "anchor count");
+    }
+
+private:
+    sqlite3_stmt* prepare(const char* sql)
+    {
+        sqlite3_stmt* statement = nullptr;
+        check(sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK, sql);
+        return statement;
+    }
+    static void step(sqlite3_stmt* statement, const char* what)
+    {
+        check(sqlite3_step(statement) == SQLITE_DONE, what);
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+    }
+
+    sqlite3* db = nullptr;
+    sqlite3_stmt* insert_value = nullptr;
+    sqlite3_stmt* insert_record = nullptr;
+    sqlite3_stmt* add_count = nullptr;
+};
+
+Rate anchor_rate(const std::string& path, int64_t first_ms)
+{
+    const int64_t values_before = rows_of(path, "value");
+    const int64_t records_before = rows_of(path, "record");
+    // The windows as the store closes them: on the last tick of each, the
+    // per-second window with its minimum and maximum, the longer ones with
+    // their average too.
+    struct Window {
+        int64_t ticks;
+        int first_code;
+        int codes;
+    };
+    const int64_t per_second = 1000 / interval_ms;
+    const Window windows[] = {{per_second, 1, 2},
+                              {60 * per_second, 3, 3},
+                              {3600 * per_second, 6, 3},
+                              {86400 * per_second, 9, 3}};
+    Rate rate;
+    {
+        Anchor anchor(path);
+        const double cpu_before = Bench::cpu_seconds();
+        const Clock::time_point begin = Clock::now();
+        Clock::time_point committed = begin;
+        anchor.exec("BEGIN");
+        for (int64_t tick = 0; tick < ticks; ++tick) {
+            const int64_t updated = first_ms + tick * interval_ms;
+            for (int i = 0; i < symbol_count; ++i) {
+                const double value = static_cast<double>((tick + i) % 1000) / 10.0;
+                anchor.write(value, i + 1, updated, 0);
+                for (const Window& window : windows) {
+                    if (tick % window.ticks == window.ticks - 1) {
+                        for (int code = window.first_code; code < window.first_code + window.codes; ++code) {
+                            anchor.write(value, i + 1, updated, code);
+                        }
+                    }
+                }
+            }
+            if (Clock::now() - committed >= std::chrono::milliseconds(commit_interval_ms)) {
+                anchor.exec("COMMIT");
+                anchor.exec("BEGIN");
+                committed = Clock::now();
+            }
+        }
+        // As for the store, whose last interval its shutdown commits.
+        const double elapsed = std::chrono::duration<double>(Clock::now() - begin).count();
+        rate.cpu_seconds = Bench::cpu_seconds() - cpu_before;
+        anchor.exec("COMMIT");
+        rate.values_per_second = static_cast<double>(ticks * symbol_count) / elapsed;
+    }
+    rate.value_rows = rows_of(path, "value") - values_before;
+    rate.record_rows = rows_of(path, "record") - records_before;
+    return rate;
+}
+
+Rate median(std::vector<Rate> rates)
+{
+    std::sort(rates.begin(), rates.end(),
+              [](const Rate& a, const Rate& b) { return a.values_per_second < b.values_per_second; });
+    return rates[rates.size() / 2];
 }
 
 } // namespace
 
 int main()
 {
-    const std::string dir = (std::filesystem::temp_directory_path() / "record_bench").string();
-    std::filesystem::create_directories(dir);
-    double store_total = 0;
-    double bare_total = 0;
-    for (const int symbols : {1, 100, 1000}) {
-        int64_t rows = 0;
-        const double store = store_rate(dir + "/store.db", symbols, rows);
-        const int64_t values = (VALUES_PER_RUN / symbols) * symbols;
-        const double bare = bare_rate(dir + "/bare.db", symbols, values);
-        std::printf("symbols %4d: store %10.0f values/s (%lld value rows), bare inserts %10.0f rows/s\n", symbols,
-                    store, static_cast<long long>(rows), bare);
-        store_total += store;
-        bare_total += bare;
+    Bench::WorkDir work_dir("record_bench");
+    const int64_t first_ms = VexoSrv::Timestamp::now().milliseconds();
+    double lowest = -1;
+    for (const int64_t prefilled : {int64_t{0}, grown_records}) {
+        make_file("template.db", prefilled, first_ms);
+        // Alternated and repeated: other work on the machine weighs on both.
+        std::vector<Rate> store;
+        std::vector<Rate> anchor;
+        for (int run = 0; run < runs; ++run) {
+            std::filesystem::copy_file("template.db", database_file,
+                                       std::filesystem::copy_options::overwrite_existing);
+            store.push_back(store_rate(database_file, first_ms));
+            std::filesystem::copy_file("template.db", "anchor.db", std::filesystem::copy_options::overwrite_existing);
+            anchor.push_back(anchor_rate("anchor.db", first_ms));
+        }
+        const Rate store_median = median(store);
+        const Rate anchor_median = median(anchor);
+        std::printf("%lld records before (medians of %d runs):\n", static_cast<long long>(prefilled), runs);
+        for (const auto& [name, rate] : {std::make_pair("store", store_median), std::make_pair("plain", anchor_median)}) {
+            std::printf("  %-5s %8.0f values/s, %.2f CPU s, %lld value and %lld record rows\n", name,
+                        rate.values_per_second, rate.cpu_seconds, static_cast<long long>(rate.value_rows),
+                        static_cast<long long>(rate.record_rows));
+        }
+        const double ratio = store_median.values_per_second / anchor_median.values_per_second;
+        lowest = lowest < 0 ? ratio : std::min(lowest, ratio);
+        std::filesystem::remove("template.db");
     }
-    std::filesystem::remove_all(dir);
-    std::printf("ratio: %.3f\n", store_total / bare_total);
+    std::printf("ratio: %.3f\n", lowest);
     return 0;
 }

@@ -20,6 +20,7 @@
 #include "historize/execute_queries_each_tick.h"
 #include "historize/historize_symbol_data.h"
 #include "historize/record_time_unit.h"
+#include "bench_support.h"
 #include "testhost/test_host.h"
 
 namespace {
@@ -31,43 +32,12 @@ constexpr int ticks = 2000;
 const std::string domain = "Bench";
 const std::string symbol = "Level";
 
-VexoSrv::Value milliseconds(int64_t ms) { return VexoSrv::Value(VexoSrv::Timespan::from_milliseconds(ms)); }
-
-VexoSrv::Value domain_configuration()
-{
-    VexoSrv::Value config(VexoSrv::ValueType::Struct);
-    config.insert("historizedSymbolList", VexoSrv::Value(VexoSrv::ValueType::Struct));
-    config.insert("commitInterval", milliseconds(3600000));
-    config.insert("inMemory", VexoSrv::Value(true));
-    config.insert("mode", VexoSrv::Value(1));
-    config.insert("vacuumOnStartup", VexoSrv::Value(false));
-    config.insert("enableBackup", VexoSrv::Value(false));
-    config.insert("maxBackups", VexoSrv::Value(5));
-    return config;
-}
-
 VexoSrv::Value symbol_list(int32_t max_entries)
 {
-    VexoSrv::Value entry(VexoSrv::ValueType::Struct);
-    entry.insert("interval", milliseconds(interval_ms));
-    entry.insert("maxEntries", VexoSrv::Value(max_entries));
-    entry.insert("rowLimit", VexoSrv::Value(0));
-    entry.insert("recordingEnabled", VexoSrv::Value(true));
     VexoSrv::Value list(VexoSrv::ValueType::Struct);
-    list.insert(symbol, entry);
+    list.insert(symbol, Bench::symbol_entry(interval_ms, max_entries));
     return list;
 }
-
-// The extension with its per-value recording reachable from here.
-class Recorder : public VexoChronovault::VexoChronovault {
-public:
-    explicit Recorder(VexoSrv::IVexoSrvExtHost* host) : VexoChronovault::VexoChronovault(host, 19.0) {}
-
-    using VexoChronovault::VexoChronovault::database;
-    using VexoChronovault::VexoChronovault::on_shutdown;
-    using VexoChronovault::VexoChronovault::recording;
-    using VexoChronovault::VexoChronovault::symboldata_add_update_entry;
-};
 
 void check(bool ok, const char* what)
 {
@@ -81,9 +51,9 @@ void check(bool ok, const char* what)
 double per_tick_ms(int32_t length)
 {
     VexoTestHost::TestHost host;
-    host.config().set(domain, "", domain_configuration());
+    host.config().set(domain, "", Bench::domain_configuration(3600000, true));
     VexoSrv::initialize_api(&host);
-    Recorder recorder(&host);
+    Bench::Recorder recorder(&host);
     check(recorder.init(host.context(domain)).success(), "init");
 
     recorder.symboldata_add_update_entry(symbol);

@@ -149,28 +149,42 @@ protected:
     // Recording one value with its aggregates and its ring of entries; the
     // result is an ErrorValue (0 success). A value tree or record row that
     // cannot be written ends the call with DATABASE before the count moves,
-    // and the raw tree no record refers to is removed again. On the ring
-    // path a record is moved to its new tree before its old tree is deleted.
+    // and the trees no record refers to are removed again (TickTrees). On
+    // the ring path a record is moved to its new tree before its old tree is
+    // deleted.
     int32_t recording(const std::shared_ptr<ExecuteQueriesEachTick>& queries, HistorizeSymbolData& data,
                       VexoSrv::Command& command, RecordData& record_data, VexoSrv::Timestamp timestamp);
+    class TickTrees;
+    // Reads the symbol id and the stored count into the symbol's record when
+    // symboldata changed since it last did (symboldata_generation).
+    void refresh_symbol_record(HistorizeSymbolData& data, ExecuteQueriesEachTick& statements);
+    // Every write of symboldata other than a tick's own count moves calls it.
+    void note_symboldata_change();
+    // The count that decides between appending and overwriting.
+    int32_t stored_count(HistorizeSymbolData& data, ExecuteQueriesEachTick& statements);
+    // Adds one to the symbol's stored count; false (logged once) when that failed.
+    bool count_added_record(HistorizeSymbolData& data, ExecuteQueriesEachTick& statements, const char* log_domain);
     int32_t add_record(Query& insert_record, int64_t value_id, HistorizeSymbolData& data, int64_t time_ms,
                        uint32_t filter);
-    int32_t add_min_max_avg(RecordData& record_data, HistorizeSymbolData& data, Query& insert_record,
-                            Query& update_count, Filter code, int64_t tick_ms);
-    void delete_oldest_entries(Database& db, int32_t count, HistorizeSymbolData& data,
+    int32_t add_min_max_avg(RecordData& record_data, HistorizeSymbolData& data, ExecuteQueriesEachTick& statements,
+                            Filter code, int64_t tick_ms);
+    void delete_oldest_entries(int32_t count, HistorizeSymbolData& data,
                                ExecuteQueriesEachTick& queries, uint64_t archive);
     int32_t max_entries_changed_cleanup_database(const std::shared_ptr<ExecuteQueriesEachTick>& queries,
                                                  HistorizeSymbolData data);
     void recording_log_error(HistorizeSymbolData& data, uint32_t extension_result, bool value_set);
+    // The growth path: the raw record, then the due aggregates.
+    int32_t append_records(const std::vector<Filter>& codes, HistorizeSymbolData& data,
+                           ExecuteQueriesEachTick& statements, RecordData& record_data, int64_t tick_ms);
     // The ring path: each due code overwrites the symbol's oldest record.
-    int32_t overwrite_oldest_records(const std::vector<Filter>& codes, const std::vector<int64_t>& roots,
-                                     HistorizeSymbolData& data, ExecuteQueriesEachTick& statements,
-                                     RecordData& record_data, int64_t tick_ms);
+    int32_t overwrite_oldest_records(const std::vector<Filter>& codes, HistorizeSymbolData& data,
+                                     ExecuteQueriesEachTick& statements, RecordData& record_data, int64_t tick_ms);
     // Deletes the records of the symbol's archive beyond maxEntries.
     void trim_to_max_entries(HistorizeSymbolData& data, ExecuteQueriesEachTick& statements);
-    // Deletes those of the given value trees that no record refers to: what a
-    // recording that failed half way wrote.
-    void discard_unreferenced_trees(const std::vector<int64_t>& roots);
+    // Deletes those of the given value trees that no record of the symbol's
+    // archive refers to: what a recording that failed half way wrote.
+    void discard_unreferenced_trees(const std::vector<int64_t>& roots, const HistorizeSymbolData& data,
+                                    ExecuteQueriesEachTick& statements);
 
     // Value trees and structures.
     // Row ids are carried in 64 bits throughout.
@@ -271,20 +285,36 @@ protected:
     void queue_delete(const std::string& symbol);
     void choose_backup_symbol_again();
 
-    HostCallGate host_calls{*this};
-    // Ticks hold it shared while they refresh their symbols and record; the
-    // host-side writes that remove, rename or re-archive a symbol's rows hold
-    // it exclusively, so that no tick records under a symbol id that is going
-    // away. Writers are preferred, so a busy set of loops cannot starve them.
-    boost::shared_mutex store_mutex;
-    // Guarded by pending_delete_mutex.
-    PendingDelete pending_deletes;
-    // End of store loops, listeners and requests
+    // ---- Members, grouped by what guards them.
+    //
+    // Lock order: store_mutex, pending_delete_mutex, recording_mutex,
+    // commit_mutex (a tick carrying a deletion out holds the first three);
+    // running_loops_mutex and size_estimates_mutex are taken alone, for one
+    // access each.
+    // Host calls: a tick reads the configuration and executes its command
+    // group holding store_mutex shared; a listener that starts or renames a
+    // symbol reads the configuration holding it exclusively, which is why a
+    // rename waits for running reads. Under recording_mutex and commit_mutex
+    // the host is called for log messages only.
 
-    VexoSrv::Threading threading;
-    VexoSrv::IVexoSrvExtHost* host;
+    // Constant from construction.
+    VexoSrv::Threading threading;       // internally synchronised
+    VexoSrv::IVexoSrvExtHost* host;     // not owned
+    HostCallGate host_calls{*this};     // internally synchronised
 
-    // Backup state shared with the workers (see backup() and recording()).
+    // Open from init to on_shutdown; serialized mode, shared by every thread.
+    // Their statements are serialised by SQLite; which statements may run
+    // together is decided by the mutexes below.
+    Database database;
+    Database second_database;
+    ServerListener server_listener;     // holds recording_mutex for its writes
+
+    // Constant after init().
+    VexoSrv::Context context;
+    std::string domain;
+
+    // Lock-free state shared with the workers: backups (see backup() and
+    // recording()), the generations loops compare with their own copies.
     std::atomic<bool> backup_in_progress{false};
     std::atomic<bool> backup_delete_failure_logged{false};
     std::atomic<int32_t> records_since_backup{0};
@@ -292,35 +322,23 @@ protected:
     std::atomic<int32_t> backup_symbol_id{0};
     std::atomic<bool> pause_requested{false};
     std::atomic<int32_t> delete_generation{0};
-
-    // Open from init to on_shutdown; serialized mode, shared by every thread.
-    Database database;
-    Database second_database;
-
     std::atomic<int32_t> config_generation{0};
-    ServerListener server_listener;
+    // Moves whenever symboldata is written other than by a tick's own count
+    // moves (a symbol added, renamed, deleted or re-archived, the tables
+    // emptied, a ring trimmed from outside): each loop then reads its
+    // symbols' ids and counts again instead of looking them up per value.
+    std::atomic<int32_t> symboldata_generation{0};
 
-    // Constant after init().
-    VexoSrv::Context context;
-    std::string domain;
+    // Ticks hold it shared while they refresh their symbols and record; the
+    // host-side writes that remove, rename or re-archive a symbol's rows hold
+    // it exclusively, so that no tick records under a symbol id that is going
+    // away. Writers are preferred, so a busy set of loops cannot starve them.
+    boost::shared_mutex store_mutex;
 
     // Held by every unit of writes (WriteUnit: one symbol's rows of a tick,
     // one change the host asked for) and by the commit tick around COMMIT and
-    // BEGIN. Lock order: store_mutex, then recording_mutex, then
-    // commit_mutex. No host call is made while it is held.
+    // BEGIN, so a commit never falls inside a unit.
     std::mutex recording_mutex;
-
-    // Guarded by size_estimates_mutex: estimated database bytes per symbol.
-    std::mutex size_estimates_mutex;
-    std::map<std::string, double> size_estimates;
-
-    // Guarded by running_loops_mutex: names of the running store loops.
-    std::mutex running_loops_mutex;
-    std::set<std::string> running_loops;
-
-    // Guarded by pending_delete_mutex: a symbol name, "deleteAllDatabaseEntries" or empty.
-    std::mutex pending_delete_mutex;
-    std::string pending_delete;
 
     // Guarded by commit_mutex: the transaction the commit tick keeps open
     // between two commits, and the last accepted commitInterval.
@@ -329,6 +347,18 @@ protected:
     int64_t commit_interval_ms = 0;
     bool commit_interval_refused = false;
     bool commit_failure_logged = false;
+
+    // Guarded by pending_delete_mutex: deletions no tick has carried out yet.
+    std::mutex pending_delete_mutex;
+    PendingDelete pending_deletes;
+
+    // Guarded by running_loops_mutex: names of the running store loops.
+    std::mutex running_loops_mutex;
+    std::set<std::string> running_loops;
+
+    // Guarded by size_estimates_mutex: estimated database bytes per symbol.
+    std::mutex size_estimates_mutex;
+    std::map<std::string, double> size_estimates;
 };
 
 } // namespace VexoChronovault

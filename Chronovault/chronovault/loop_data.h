@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "chronovault/tick_schedule.h"
+
 namespace VexoChronovault {
 
 struct LoopData {
@@ -14,6 +16,7 @@ struct LoopData {
     int32_t max_backups = 0;         // the extension's maxBackups
     int32_t config_generation = 0;   // the extension's config_generation as last seen
     bool store_error_logged = false; // MSG_DATABASE_STORE_ERROR logged for this loop
+    TickSchedule schedule;           // due time of the armed tick
 };
 
 } // namespace VexoChronovault

@@ -5,6 +5,8 @@
 // extension's configuration is read under the extension's own domain, which
 // is fixed by init() before this listener is registered.
 
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <string>
 
@@ -17,8 +19,9 @@ namespace VexoChronovault {
 class ServerListener : public VexoSrv::VexoSrvConfigListener {
 public:
     ServerListener(VexoSrv::IVexoSrvExtHost* host, Database* database, std::mutex* write_mutex,
-                   const std::string* extension_domain)
-        : host(host), database(database), write_mutex(write_mutex), extension_domain(extension_domain) {}
+                   std::atomic<int32_t>* symboldata_generation, const std::string* extension_domain)
+        : host(host), database(database), write_mutex(write_mutex), symboldata_generation(symboldata_generation),
+          extension_domain(extension_domain) {}
     ServerListener(const ServerListener&) = delete;
     ServerListener& operator=(const ServerListener&) = delete;
 
@@ -28,6 +31,7 @@ private:
     VexoSrv::IVexoSrvExtHost* host;  // not owned
     Database* database;              // the extension's main connection; not owned
     std::mutex* write_mutex;         // the owner's mutex of units of writes; not owned
+    std::atomic<int32_t>* symboldata_generation;  // moved by an archive change; not owned
     const std::string* extension_domain;  // the owner's domain member; not owned
 };
 

@@ -56,13 +56,18 @@ private:
     Database& db;
 };
 
-constexpr int32_t own_domain_listener_flags = 117;
-constexpr int32_t server_domain_listener_flags = 16;
+// Every handler of the own domain but before_delete, which is left to the
+// accepting default (117); of the server domain only changes (16).
+constexpr int32_t own_domain_listener_flags = VexoSrv::ConfigBeforeChange | VexoSrv::ConfigBeforeRename |
+                                              VexoSrv::ConfigOnChange | VexoSrv::ConfigOnDelete |
+                                              VexoSrv::ConfigOnRename;
+constexpr int32_t server_domain_listener_flags = VexoSrv::ConfigOnChange;
+static_assert(own_domain_listener_flags == 117 && server_domain_listener_flags == 16, "the listeners' flags");
 
 } // namespace
 
 VexoChronovault::VexoChronovault(VexoSrv::IVexoSrvExtHost* host, double /*version*/)
-    : threading(worker_threads), host(host), server_listener(host, &database, &recording_mutex, &domain)
+    : threading(worker_threads), host(host), server_listener(host, &database, &recording_mutex, &symboldata_generation, &domain)
 {
 }
 
@@ -130,6 +135,7 @@ bool VexoChronovault::open_and_prepare_database(const VexoSrv::Context& init_con
             throw HistorizeException(::VexoChronovault::DATABASE);
         }
         set_sqlite_mode(database, init_context, configuration);
+        set_page_cache(database, init_context, main_page_cache_kib);
         initialize_queries(database, init_context);
         MigrateHistorize(database).migrate_database(init_context);
         drop_and_create_indexes(database, init_context);
@@ -163,6 +169,7 @@ void VexoChronovault::cleanup_database(const VexoSrv::Value& configuration)
         }
         // The reopened connection starts with SQLite's defaults.
         set_sqlite_mode(database, context, configuration);
+        set_page_cache(database, context, main_page_cache_kib);
     }
 
     Transaction transaction(database);
@@ -170,14 +177,9 @@ void VexoChronovault::cleanup_database(const VexoSrv::Value& configuration)
     delete_invalid_structure_entries(database);
     const VexoSrv::Value& symbols = configuration["historizedSymbolList"];
     std::vector<std::string> unconfigured;
-    {
-        Query select(database, "SELECT symbol FROM symboldata");
-        while (select.Next()) {
-            std::string symbol;
-            select >> symbol;
-            if (symbols.find(symbol) == nullptr) {
-                unconfigured.push_back(symbol);
-            }
+    for (const std::string& symbol : query_symboldata_symbols(database)) {
+        if (symbols.find(symbol) == nullptr) {
+            unconfigured.push_back(symbol);
         }
     }
     for (const std::string& symbol : unconfigured) {
@@ -256,19 +258,9 @@ bool VexoChronovault::flag_end_of_recording(const VexoSrv::Context& shutdown_con
         // Each update commits by itself; a symbol that cannot be flagged does
         // not keep the others from their Stop flag.
         try {
-            const int32_t symbol_id = query_symboldata_id_by_symbol(database, symbol);
-            Query newest(database,
-                         "SELECT record.valueid FROM record LEFT JOIN value WHERE value.id = record.valueid AND "
-                         "record.symbolid = ? AND record.filter = ? ORDER BY record.updated DESC LIMIT 1;");
-            Query flag(database, "UPDATE value SET flag = ? WHERE id = ?;");
-            newest << symbol_id << static_cast<uint32_t>(RAW_DATA);
-            if (!newest.Next()) {
-                continue;
-            }
-            int64_t value_id = 0;
-            newest >> value_id;
-            flag << static_cast<int32_t>(STOP) << value_id;
-            if (flag.Exec()) {
+            const int64_t value_id =
+                query_newest_raw_valueid(database, query_symboldata_id_by_symbol(database, symbol));
+            if (value_id == 0 || query_value_set_flag(database, value_id, static_cast<int32_t>(STOP))) {
                 continue;
             }
         } catch (const DatabaseException&) {

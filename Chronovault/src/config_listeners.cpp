@@ -198,16 +198,14 @@ VexoSrv::ResultPair VexoChronovault::rename_symbol(const VexoSrv::Context& call_
     HistorizeSymbolData data;
     {
         WriteUnit unit(database, recording_mutex);
+        note_symboldata_change();
         const int32_t symbol_id = query_symboldata_id_by_symbol(database, old_name);
-        const int32_t archive = query_record_archive_version(database, symbol_id);
-        const uint64_t closed_archive = static_cast<uint64_t>(archive);
-        query_symboldata_update_count(database, query_record_count_by_symbol(database, symbol_id, closed_archive),
-                                      old_name, closed_archive);
-        query_symboldata_add_entry(database, 0, old_name, closed_archive + 1);
+        const uint64_t next_archive = close_archive_open_next(
+            database, old_name, symbol_id, static_cast<uint64_t>(query_record_archive_version(database, symbol_id)));
 
         data.set_data(database, list, old_name);
         data.symbol = new_name;
-        data.archive = archive + 1;
+        data.archive = static_cast<int32_t>(next_archive);
 
         query_symboldata_rename_symbol(database, old_name, new_name);
         data.symbol_id = query_symboldata_id_by_symbol(database, new_name);
@@ -288,14 +286,11 @@ VexoSrv::ResultPair ServerListener::on_change(VexoSrv::Context call_context, con
                 return {};
             }
             WriteUnit unit(*database, *write_mutex);
-            const int32_t archive = query_symboldata_archive(*database, symbol);
-            const uint64_t closed_archive = static_cast<uint64_t>(archive);
-            const int32_t symbol_id = query_symboldata_id_by_symbol(*database, symbol);
-            query_symboldata_update_count(*database,
-                                          query_record_count_by_symbol(*database, symbol_id, closed_archive), symbol,
-                                          closed_archive);
-            query_symboldata_add_entry(*database, 0, symbol, closed_archive + 1);
-            insert_structure(*database, command.read_value(), symbol, closed_archive + 1, false, std::nullopt, "");
+            symboldata_generation->fetch_add(1);
+            const uint64_t next_archive =
+                close_archive_open_next(*database, symbol, query_symboldata_id_by_symbol(*database, symbol),
+                                        static_cast<uint64_t>(query_symboldata_archive(*database, symbol)));
+            insert_structure(*database, command.read_value(), symbol, next_archive, false, std::nullopt, "");
         }
     } catch (const HistorizeException&) {
         return VexoSrv::ResultPair(VexoSrv::ErrorValue::DATABASE);

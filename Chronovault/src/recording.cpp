@@ -20,38 +20,21 @@ namespace VexoChronovault {
 
 namespace {
 
-constexpr const char* delete_by_root_sql = "DELETE FROM value WHERE root_valueid = ?;";
-constexpr const char* delete_by_id_sql = "DELETE FROM value WHERE id = ?;";
-
-// The two statements that delete one value tree, prepared once per walk.
-struct ValueTreeDeletion {
-    explicit ValueTreeDeletion(Database& db)
-        : by_root(db, delete_by_root_sql), by_id(db, delete_by_id_sql) {}
-
-    int32_t remove(int64_t root_id, bool structured)
-    {
-        return delete_subsymbols_value(root_id, by_root, by_id, structured);
-    }
-
-    Query by_root;
-    Query by_id;
-};
-
 // Runs a statement whose parameters are already bound; resets it either way.
 bool execute(Query& statement)
 {
     return statement.Exec(ExecMode::Reset);
 }
 
-// First column of the first row as a count, or `none` when there is no row.
-int32_t read_count(Query& statement, int32_t none)
+int32_t remove_tree(ExecuteQueriesEachTick& statements, int64_t root_id, bool structured)
 {
-    int32_t count = none;
-    if (statement.Next()) {
-        statement >> count;
-    }
-    statement.Reset();
-    return count;
+    return delete_subsymbols_value(root_id, statements.delete_value_tree, statements.delete_value_row, structured);
+}
+
+bool is_structured(ExecuteQueriesEachTick& statements, const std::string& symbol)
+{
+    statements.select_structure_root_type << symbol;
+    return is_structure_type(single_row(statements.select_structure_root_type, int32_t{0}));
 }
 
 // A record of the ring and the value tree it points at.
@@ -61,10 +44,10 @@ struct OldRecord {
 };
 
 // The `wanted` oldest records of the symbol's archive, of any code, oldest first.
-std::vector<OldRecord> select_oldest_records(Database& db, const HistorizeSymbolData& data, size_t wanted)
+std::vector<OldRecord> select_oldest_records(ExecuteQueriesEachTick& statements, const HistorizeSymbolData& data,
+                                             size_t wanted)
 {
-    Query oldest(db, "SELECT id, valueid FROM record WHERE symbolid = ? AND archived = ? ORDER BY updated ASC, id ASC "
-                     "LIMIT ?");
+    Query& oldest = statements.select_oldest_records;
     oldest << data.symbol_id << data.archive << static_cast<int64_t>(wanted);
     std::vector<OldRecord> records;
     while (oldest.Next()) {
@@ -72,10 +55,62 @@ std::vector<OldRecord> select_oldest_records(Database& db, const HistorizeSymbol
         oldest >> record.id >> record.value_id;
         records.push_back(record);
     }
+    oldest.Reset();
     return records;
 }
 
 } // namespace
+
+// The value trees one tick of one symbol wrote. Unless the tick completes,
+// those of them that no record refers to are deleted again when the guard
+// goes: a tree without its record would stay in the file for good.
+class VexoChronovault::TickTrees {
+public:
+    TickTrees(VexoChronovault& owner, ExecuteQueriesEachTick& statements, const HistorizeSymbolData& data)
+        : owner(owner), statements(statements), data(data) {}
+    ~TickTrees()
+    {
+        if (completed) {
+            return;
+        }
+        try {
+            owner.discard_unreferenced_trees(roots, data, statements);
+        } catch (...) {
+            // The unit's own transaction, if any, rolls back what is left.
+        }
+    }
+    TickTrees(const TickTrees&) = delete;
+    TickTrees& operator=(const TickTrees&) = delete;
+
+    void add(int64_t root_id) { roots.push_back(root_id); }
+    void complete() { completed = true; }
+
+private:
+    VexoChronovault& owner;
+    ExecuteQueriesEachTick& statements;
+    const HistorizeSymbolData& data;
+    std::vector<int64_t> roots;
+    bool completed = false;
+};
+
+void VexoChronovault::refresh_symbol_record(HistorizeSymbolData& data, ExecuteQueriesEachTick& statements)
+{
+    // Read before the rows: a change that lands after the reads moves the
+    // generation again, and the next tick reads once more.
+    const int32_t generation = symboldata_generation.load();
+    if (data.symboldata_generation == generation) {
+        return;
+    }
+    data.symbol_id = query_symboldata_id_by_symbol(database, data.symbol);
+    statements.select_symboldata_count << data.symbol << data.archive;
+    data.count = single_row(statements.select_symboldata_count, int32_t{-1});
+    data.symboldata_generation = generation;
+}
+
+void VexoChronovault::note_symboldata_change()
+{
+    symboldata_generation.fetch_add(1);
+}
 
 int32_t VexoChronovault::recording(const std::shared_ptr<ExecuteQueriesEachTick>& queries,
                                    HistorizeSymbolData& data, VexoSrv::Command& command, RecordData& record_data,
@@ -91,13 +126,12 @@ int32_t VexoChronovault::recording(const std::shared_ptr<ExecuteQueriesEachTick>
         data.log_state = 2;
         return ::VexoChronovault::DATABASE;
     }
-    data.symbol_id = query_symboldata_id_by_symbol(database, data.symbol);
-
+    ExecuteQueriesEachTick& statements = *queries;
     WriteUnit unit(database, recording_mutex);
+    refresh_symbol_record(data, statements);
     if (data.max_entries < 1) {
         return ::VexoChronovault::SUCCESS;
     }
-    ExecuteQueriesEachTick& statements = *queries;
 
     RecordTimeUnit due(record_data);
     due.add_time_unit(record_data.ticks[UNIT_DAY], record_data.window(UNIT_SECOND, data.symbol).count,
@@ -105,107 +139,130 @@ int32_t VexoChronovault::recording(const std::shared_ptr<ExecuteQueriesEachTick>
                       record_data.window(UNIT_HOUR, data.symbol).count,
                       record_data.window(UNIT_DAY, data.symbol).count, data.max_entries);
 
-    // Root ids of the trees written by this call, one per due code; a tree
-    // that no record row will reference is deleted again on failure.
-    std::vector<int64_t> roots;
+    // One tree per due code; the guard deletes them again unless the tick
+    // ends with every record in place.
+    TickTrees trees(*this, statements, data);
     record_data.tick_time = timestamp;
     const uint8_t flag = data.is_new ? START : NO_FLAG;
     for (const Filter code : due.filters) {
         int64_t root_id = 0;
         const int32_t result = insert_value(command, data.symbol, root_id, statements, record_data, code,
                                             data.archive, flag, -1, "");
-        roots.push_back(root_id);
+        trees.add(root_id);
         if (result != ::VexoChronovault::SUCCESS) {
-            discard_unreferenced_trees(roots);
             return result;
         }
     }
     if (threading.stopped()) {
         // A tree skipped by the stop would leave its code's record pointing
         // at an older tree (or at none): the tick is left out whole.
-        discard_unreferenced_trees(roots);
         return ::VexoChronovault::SUCCESS;
     }
     data.is_new = false;
 
-    statements.select_symboldata_count << data.symbol << data.archive;
-    int32_t count = read_count(statements.select_symboldata_count, -1);
-    if (count == -1 || backup_in_progress.load()) {
-        statements.count_records_by_filter << data.symbol_id << static_cast<uint32_t>(RAW_DATA) << data.archive;
-        count = read_count(statements.count_records_by_filter, 0);
-    }
+    const int32_t count = stored_count(data, statements);
     const int64_t needed = static_cast<int64_t>(count) + static_cast<int64_t>(due.filters.size()) - 1;
     const int64_t tick_ms = timestamp.milliseconds();
-
     const bool backup_running = backup_in_progress.load();
+    int32_t result = ::VexoChronovault::SUCCESS;
     if (needed < data.max_entries || backup_running) {
         if (backup_running) {
             data.ring_within = -1;  // a backup holds the ring open
         }
-        const int32_t inserted = add_record(statements.insert_record, record_data.raw_valueid, data, tick_ms,
-                                            RAW_DATA);
-        if (inserted != ::VexoChronovault::SUCCESS) {
-            // Nothing refers to this tick's trees now: they go, and neither
-            // the count nor the aggregates move on.
-            discard_unreferenced_trees(roots);
-            return inserted;
-        }
-        statements.update_symboldata_count_by_rowid << 1 << data.symbol_id << data.archive;
-        if (!execute(statements.update_symboldata_count_by_rowid)) {
-            if (data.log_state != 1) {
-                VexoSrv::Log(VexoSrv::Severity::Error, "MSG_UPDATE_FAILED", domain.c_str()) << "symboldata";
-            }
-            data.log_state = 1;
-        }
-        std::vector<Filter> aggregates(due.filters.begin() + 1, due.filters.end());
-        std::sort(aggregates.begin(), aggregates.end());
-        for (const Filter code : aggregates) {
-            if (record_data.ticks[RecordTimeUnit::get_prefix(code)] == 0) {
-                continue;
-            }
-            const int32_t result =
-                add_min_max_avg(record_data, data, statements.insert_record,
-                                statements.update_symboldata_count_by_rowid, code, tick_ms);
-            if (result != ::VexoChronovault::SUCCESS) {
-                discard_unreferenced_trees(roots);
-                return result;
-            }
-        }
+        result = append_records(due.filters, data, statements, record_data, tick_ms);
     } else {
-        const int32_t result = overwrite_oldest_records(due.filters, roots, data, statements, record_data,
-                                                        tick_ms);
-        if (result != ::VexoChronovault::SUCCESS) {
-            return result;
-        }
-        if (!backup_in_progress.load() && data.ring_within != data.max_entries) {
+        result = overwrite_oldest_records(due.filters, data, statements, record_data, tick_ms);
+        if (result == ::VexoChronovault::SUCCESS && !backup_in_progress.load() &&
+            data.ring_within != data.max_entries) {
             trim_to_max_entries(data, statements);
         }
     }
+    if (result != ::VexoChronovault::SUCCESS) {
+        return result;
+    }
+    trees.complete();
     data.log_state = 0;
     return ::VexoChronovault::SUCCESS;
 }
 
-int32_t VexoChronovault::overwrite_oldest_records(const std::vector<Filter>& codes,
-                                                  const std::vector<int64_t>& roots, HistorizeSymbolData& data,
+int32_t VexoChronovault::stored_count(HistorizeSymbolData& data, ExecuteQueriesEachTick& statements)
+{
+    if (data.count == -1) {
+        statements.select_symboldata_count << data.symbol << data.archive;
+        data.count = single_row(statements.select_symboldata_count, int32_t{-1});
+    }
+    if (data.count != -1 && !backup_in_progress.load()) {
+        return data.count;
+    }
+    // No symboldata row, or a backup holds the ring open: the raw records
+    // themselves are counted.
+    statements.count_records_by_filter << data.symbol_id << static_cast<uint32_t>(RAW_DATA) << data.archive;
+    return single_row(statements.count_records_by_filter, int32_t{0});
+}
+
+bool VexoChronovault::count_added_record(HistorizeSymbolData& data, ExecuteQueriesEachTick& statements,
+                                         const char* log_domain)
+{
+    statements.update_symboldata_count_by_rowid << 1 << data.symbol_id << data.archive;
+    if (!execute(statements.update_symboldata_count_by_rowid)) {
+        data.symboldata_generation = -1;  // read the stored count again
+        if (data.log_state != 1) {
+            VexoSrv::Log(VexoSrv::Severity::Error, "MSG_UPDATE_FAILED", log_domain) << "symboldata";
+        }
+        return false;
+    }
+    // The row of the symbol id may belong to another archive than the one
+    // recorded into; then nothing changed, and neither does the count kept.
+    if (database.changed() && data.count != -1) {
+        ++data.count;
+    }
+    return true;
+}
+
+int32_t VexoChronovault::append_records(const std::vector<Filter>& codes, HistorizeSymbolData& data,
+                                        ExecuteQueriesEachTick& statements, RecordData& record_data, int64_t tick_ms)
+{
+    const int32_t inserted = add_record(statements.insert_record, record_data.raw_valueid, data, tick_ms, RAW_DATA);
+    if (inserted != ::VexoChronovault::SUCCESS) {
+        // Nothing refers to this tick's trees now: they go, and neither
+        // the count nor the aggregates move on.
+        return inserted;
+    }
+    if (!count_added_record(data, statements, domain.c_str())) {
+        data.log_state = 1;  // the record stands; only its count is behind
+    }
+    std::vector<Filter> aggregates(codes.begin() + 1, codes.end());
+    std::sort(aggregates.begin(), aggregates.end());
+    for (const Filter code : aggregates) {
+        if (record_data.ticks[RecordTimeUnit::get_prefix(code)] == 0) {
+            continue;
+        }
+        const int32_t result = add_min_max_avg(record_data, data, statements, code, tick_ms);
+        if (result != ::VexoChronovault::SUCCESS) {
+            return result;
+        }
+    }
+    return ::VexoChronovault::SUCCESS;
+}
+
+int32_t VexoChronovault::overwrite_oldest_records(const std::vector<Filter>& codes, HistorizeSymbolData& data,
                                                   ExecuteQueriesEachTick& statements, RecordData& record_data,
                                                   int64_t tick_ms)
 {
     // All records to reuse are chosen before any is rewritten: a rewritten
     // minimum or maximum keeps the earlier time of its value and would
     // otherwise be taken again as the oldest, losing what was just written.
-    const std::vector<OldRecord> oldest = select_oldest_records(database, data, codes.size());
-    const bool structured = is_structure(database, data.symbol);
-    ValueTreeDeletion deletion(database);
+    const std::vector<OldRecord> oldest = select_oldest_records(statements, data, codes.size());
+    const bool structured = is_structured(statements, data.symbol);
     for (size_t i = 0; i < oldest.size(); ++i) {
         // The record moves to its new tree before the old tree goes, so a
         // failed update never leaves it pointing at deleted rows.
         const int32_t updated = RecordTimeUnit::update_record(codes[i], statements.update_record_by_id, data,
                                                               oldest[i].id, tick_ms, record_data);
         if (updated != ::VexoChronovault::SUCCESS) {
-            discard_unreferenced_trees(roots);
             return updated;
         }
-        deletion.remove(oldest[i].value_id, structured);
+        remove_tree(statements, oldest[i].value_id, structured);
         if (data.symbol_id == backup_symbol_id.load()) {
             records_since_backup.fetch_add(1);
         }
@@ -216,11 +273,8 @@ int32_t VexoChronovault::overwrite_oldest_records(const std::vector<Filter>& cod
         data.ring_within = -1;
     }
     for (size_t i = oldest.size(); i < codes.size(); ++i) {
-        const int32_t appended =
-            add_min_max_avg(record_data, data, statements.insert_record,
-                            statements.update_symboldata_count_by_rowid, codes[i], tick_ms);
+        const int32_t appended = add_min_max_avg(record_data, data, statements, codes[i], tick_ms);
         if (appended != ::VexoChronovault::SUCCESS) {
-            discard_unreferenced_trees(roots);
             return appended;
         }
     }
@@ -232,40 +286,42 @@ void VexoChronovault::trim_to_max_entries(HistorizeSymbolData& data, ExecuteQuer
     // An overwrite in place does not grow the ring: only records beyond
     // maxEntries (left by a backup, a smaller maxEntries or a ring shorter
     // than the tick's codes) are trimmed.
-    Query count_all(database, "SELECT COUNT(*) FROM record WHERE symbolid = ? AND archived = ?");
-    count_all << data.symbol_id << data.archive;
-    const int32_t records = read_count(count_all, 0);
+    statements.count_records << data.symbol_id << data.archive;
+    const int32_t records = single_row(statements.count_records, int32_t{0});
     if (records <= data.max_entries) {
         data.ring_within = data.max_entries;
         return;
     }
-    delete_oldest_entries(database, records - data.max_entries, data, statements,
+    delete_oldest_entries(records - data.max_entries, data, statements,
                           static_cast<uint64_t>(data.archive));
     // The trim leaves only the raw records in symboldata.count, while the
     // choice between appending and overwriting weighs every record: with the
     // raw count alone the next ticks would append past maxEntries again.
-    count_all << data.symbol_id << data.archive;
-    const int32_t remaining = read_count(count_all, 0);
+    statements.count_records << data.symbol_id << data.archive;
+    const int32_t remaining = single_row(statements.count_records, int32_t{0});
     data.ring_within = remaining <= data.max_entries ? data.max_entries : -1;
     statements.update_symboldata_count << remaining << data.symbol << data.archive;
-    if (!execute(statements.update_symboldata_count) && data.log_state != 1) {
+    if (execute(statements.update_symboldata_count)) {
+        data.count = remaining;
+        return;
+    }
+    data.symboldata_generation = -1;
+    if (data.log_state != 1) {
         VexoSrv::Log(VexoSrv::Severity::Error, "MSG_UPDATE_FAILED", default_domain) << "symboldata";
     }
 }
 
-void VexoChronovault::discard_unreferenced_trees(const std::vector<int64_t>& roots)
+void VexoChronovault::discard_unreferenced_trees(const std::vector<int64_t>& roots, const HistorizeSymbolData& data,
+                                                 ExecuteQueriesEachTick& statements)
 {
-    ValueTreeDeletion deletion(database);
-    Query referenced(database, "SELECT 1 FROM record WHERE valueid = ? LIMIT 1");
+    Query& referenced = statements.select_record_of_value;
     for (const int64_t root_id : roots) {
         if (root_id == 0) {
             continue;
         }
-        referenced << root_id;
-        const bool in_use = referenced.Next();
-        referenced.Reset();
-        if (!in_use) {
-            deletion.remove(root_id, true);
+        referenced << data.symbol_id << data.archive << root_id;
+        if (single_row(referenced, int32_t{0}) == 0) {
+            remove_tree(statements, root_id, true);
         }
     }
 }
@@ -288,45 +344,42 @@ int32_t VexoChronovault::add_record(Query& insert_record, int64_t value_id, Hist
 }
 
 int32_t VexoChronovault::add_min_max_avg(RecordData& record_data, HistorizeSymbolData& data,
-                                         Query& insert_record, Query& update_count, Filter code, int64_t tick_ms)
+                                         ExecuteQueriesEachTick& statements, Filter code, int64_t tick_ms)
 {
     // Dated by the tick, as the raw record is, not by the clock at writing;
     // a minimum or maximum keeps the time of the value it stores.
     const RecordTarget target = record_target(record_data, code, data.symbol, tick_ms);
-    const int32_t inserted = add_record(insert_record, target.valueid, data, target.updated_ms, code);
+    const int32_t inserted = add_record(statements.insert_record, target.valueid, data, target.updated_ms, code);
     if (inserted != ::VexoChronovault::SUCCESS) {
         return inserted;
     }
-    update_count << 1 << data.symbol_id << data.archive;
-    if (execute(update_count)) {
-        return ::VexoChronovault::SUCCESS;
-    }
-    if (data.log_state != 1) {
-        VexoSrv::Log(VexoSrv::Severity::Error, "MSG_UPDATE_FAILED", default_domain) << "symboldata";
-    }
-    return ::VexoChronovault::DATABASE;
+    return count_added_record(data, statements, default_domain) ? ::VexoChronovault::SUCCESS
+                                                                : ::VexoChronovault::DATABASE;
 }
 
-void VexoChronovault::delete_oldest_entries(Database& db, int32_t count, HistorizeSymbolData& data,
+void VexoChronovault::delete_oldest_entries(int32_t count, HistorizeSymbolData& data,
                                             ExecuteQueriesEachTick& queries, uint64_t archive)
 {
     if (threading.stopped()) {
         return;
     }
-    const bool structured = is_structure(db, data.symbol);
     {
         // Once begun, the walk runs to its end even through a stop: the
         // records below go with exactly these trees, and a walk cut short
         // would leave records pointing at deleted trees.
-        ValueTreeDeletion deletion(db);
+        const bool structured = is_structured(queries, data.symbol);
         Query& oldest = queries.select_oldest_valueids;
         oldest << data.symbol_id << archive << count;
+        std::vector<int64_t> value_ids;
         while (oldest.Next()) {
             int64_t value_id = 0;
             oldest >> value_id;
-            deletion.remove(value_id, structured);
+            value_ids.push_back(value_id);
         }
         oldest.Reset();
+        for (const int64_t value_id : value_ids) {
+            remove_tree(queries, value_id, structured);
+        }
     }
     const auto log_failure = [&]() {
         VexoSrv::Log(VexoSrv::Severity::Error, "MSG_HISTORIZE_FAILED", default_domain)
@@ -338,7 +391,7 @@ void VexoChronovault::delete_oldest_entries(Database& db, int32_t count, Histori
     }
 
     queries.count_records_by_filter << data.symbol_id << static_cast<uint32_t>(RAW_DATA) << archive;
-    const int32_t raw_records = read_count(queries.count_records_by_filter, 0);
+    const int32_t raw_records = single_row(queries.count_records_by_filter, int32_t{0});
     queries.select_symboldata_symbol << data.symbol << archive;
     const bool has_row = queries.select_symboldata_symbol.Next();
     queries.select_symboldata_symbol.Reset();
@@ -349,6 +402,11 @@ void VexoChronovault::delete_oldest_entries(Database& db, int32_t count, Histori
     } else {
         queries.insert_symboldata << data.symbol << raw_records << archive;
         written = execute(queries.insert_symboldata);
+    }
+    if (written && static_cast<int32_t>(archive) == data.archive) {
+        data.count = raw_records;
+    } else {
+        data.symboldata_generation = -1;
     }
     if (!written) {
         log_failure();
@@ -363,7 +421,9 @@ int32_t VexoChronovault::max_entries_changed_cleanup_database(
     if (data.max_entries >= count) {
         return count - data.max_entries;
     }
-    delete_oldest_entries(database, count - data.max_entries, data, *queries, static_cast<uint64_t>(data.archive));
+    delete_oldest_entries(count - data.max_entries, data, *queries, static_cast<uint64_t>(data.archive));
+    // The symbol's loop, if one runs, reads its count again.
+    note_symboldata_change();
     return ::VexoChronovault::SUCCESS;
 }
 

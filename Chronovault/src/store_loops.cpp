@@ -8,13 +8,17 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 #include <boost/asio/post.hpp>
 #include <boost/thread/exceptions.hpp>
 #include <boost/thread/lock_types.hpp>
 
 #include "chronovault/host_config.h"
+#include "chronovault/tick_schedule.h"
 #include "chronovault/write_unit.h"
+#include "helper/algorithm/number.h"
 #include "helper/log.h"
 #include "helper/query.h"
 #include "historize/db_queries.h"
@@ -42,15 +46,41 @@ VexoSrv::Command missing_answer(const std::string& symbol)
     return command;
 }
 
-VexoSrv::Command* find_answer(VexoSrv::CommandGroup& group, const std::string& symbol)
+bool answers(const VexoSrv::Command& command, const std::string& symbol)
 {
-    for (VexoSrv::Command& command : group) {
-        if (command.name() != nullptr && symbol == command.name()) {
-            return &command;
-        }
-    }
-    return nullptr;
+    return command.name() != nullptr && symbol == command.name();
 }
+
+// Each symbol's answer in the answered group, found in constant time. The
+// host answers in the order it was asked, so the command at the symbol's own
+// position is tried first; only when that one is another symbol's is the
+// group indexed by name, once per tick (the first command of a name counts).
+class AnswerIndex {
+public:
+    explicit AnswerIndex(VexoSrv::CommandGroup& group) : group(group) {}
+
+    VexoSrv::Command* find(size_t position, const std::string& symbol)
+    {
+        if (position < group.size() && answers(group[position], symbol)) {
+            return &group[position];
+        }
+        if (!indexed) {
+            for (VexoSrv::Command& command : group) {
+                if (command.name() != nullptr) {
+                    by_name.emplace(command.name(), &command);
+                }
+            }
+            indexed = true;
+        }
+        const auto found = by_name.find(symbol);
+        return found == by_name.end() ? nullptr : found->second;
+    }
+
+private:
+    VexoSrv::CommandGroup& group;
+    std::unordered_map<std::string_view, VexoSrv::Command*> by_name;
+    bool indexed = false;
+};
 
 // A host that leaves the command's domain unset has not moved the symbol.
 bool moved_to_other_domain(const VexoSrv::Command& answer, const std::string& loop_domain)
@@ -74,14 +104,23 @@ void VexoChronovault::start_interval_cmdgroup_loop(std::vector<HistorizeSymbolDa
     }
     pause_requested.exchange(recorded > 2 * static_cast<int64_t>(threshold) && backup_in_progress.load());
 
-    int64_t delay = loop.interval;
+    bool not_mapped = false;
     for (HistorizeSymbolData& symbol : symbols) {
         if (symbol.tick_count == 0 && symbol.last_result == static_cast<int32_t>(VexoSrv::ErrorValue::SYMBOL_NOT_MAPPED)) {
             symbol.last_result = 0;
             symbol.tick_count = 1;
-            delay = not_mapped_delay_ms;
+            not_mapped = true;
         }
     }
+    const int64_t now_ms = steady_now_ms();
+    const TickSchedule::Next next = not_mapped ? loop.schedule.restart(not_mapped_delay_ms, now_ms)
+                                               : loop.schedule.advance(loop.interval, now_ms);
+    if (next.log_overrun) {
+        VexoSrv::Log(VexoSrv::Severity::Warning, "MSG_TICK_OVERRUN", domain.c_str())
+            << unique_timer_name(loop.domain, loop.interval)
+            << VexoSrv::Algorithm::to_string(static_cast<long long>(next.skipped));
+    }
+    const int64_t delay = next.delay_ms;
 
     const uint64_t timer = threading.start_new_timer(
         delay, [this, symbols, loop, queries, record_data, loop_context](const boost::system::error_code& error) mutable {
@@ -156,9 +195,11 @@ void VexoChronovault::record_tick(std::vector<HistorizeSymbolData>& symbols, Loo
     }
 
     bool domain_changed = false;
-    for (HistorizeSymbolData& symbol : symbols) {
+    AnswerIndex answers(group);
+    for (size_t position = 0; position < symbols.size(); ++position) {
+        HistorizeSymbolData& symbol = symbols[position];
         HistorizeSymbolData copy = symbol;
-        VexoSrv::Command* found = find_answer(group, symbol.symbol);
+        VexoSrv::Command* found = answers.find(position, symbol.symbol);
         VexoSrv::Command missing;
         if (found == nullptr) {
             missing = missing_answer(symbol.symbol);
@@ -194,7 +235,11 @@ bool VexoChronovault::process_answer(HistorizeSymbolData& data, VexoSrv::Command
         if (deleted_since) {
             ++data.delete_generation;
         }
+        const int32_t archive = data.archive;
         structure_add_update_entry(answer, data);
+        if (data.archive != archive) {
+            data.symboldata_generation = -1;  // the new archive's count is read
+        }
         update_size_estimate(data.symbol, data.max_entries);
     }
 
@@ -214,7 +259,8 @@ bool VexoChronovault::process_answer(HistorizeSymbolData& data, VexoSrv::Command
     if (!data.recording_enabled) {
         return true;
     }
-    if (query_symboldata_id_by_symbol(database, data.symbol) == 0) {
+    refresh_symbol_record(data, *queries);
+    if (data.symbol_id == 0) {
         // Renamed away under this loop (before the host moved the entry): the
         // value goes to a row of its own, which leaves with the symbol, and
         // never to symbol id 0.
@@ -269,6 +315,7 @@ void VexoChronovault::update_historize_symbols(std::vector<HistorizeSymbolData>&
             {
                 WriteUnit unit(database, recording_mutex);
                 remove_symbol_from_db(database, symbol.symbol);
+                note_symboldata_change();
             }
             log_start_and_finish_recording("MSG_HISTORIZE_FINISHED", symbol.symbol, loop.interval, symbol.max_entries);
         }
@@ -376,6 +423,7 @@ LoopData VexoChronovault::adjust_loop_data_new_domain(const LoopData& loop, cons
     LoopData moved = loop;
     moved.domain = new_domain;
     moved.store_error_logged = false;
+    moved.schedule = TickSchedule();
     return moved;
 }
 
@@ -399,6 +447,7 @@ void VexoChronovault::stop_recording_symbol(const LoopData& loop, const Historiz
     {
         WriteUnit unit(database, recording_mutex);
         remove_symbol_from_db(database, data.symbol);
+        note_symboldata_change();
     }
     if (data.recording_result != 0) {
         VexoSrv::Log(VexoSrv::Severity::Error, "MSG_HISTORIZE_FAILED", domain.c_str())
@@ -425,6 +474,8 @@ void VexoChronovault::delete_entries()
             return;
         }
         WriteUnit unit(database, recording_mutex);
+        // Also when a removal below fails half way.
+        note_symboldata_change();
         if (pending_deletes.all) {
             if (empty_db_tables(database)) {
                 throw HistorizeException(DATABASE);

@@ -15,17 +15,12 @@ namespace VexoChronovault {
 void VexoChronovault::symboldata_add_update_entry(const std::string& symbol)
 {
     WriteUnit unit(database, recording_mutex);
+    note_symboldata_change();
     const int32_t symbol_id = query_symboldata_id_by_symbol(database, symbol);
     const int32_t archive = query_record_archive_version(database, symbol_id);
     const uint64_t archive_key = static_cast<uint64_t>(archive);
     const int32_t count = query_record_count_by_symbol(database, symbol_id, archive_key);
-    bool has_row = false;
-    {
-        Query existing(database, "SELECT symbol FROM symboldata WHERE symbol = ? AND archived = ?;");
-        existing << symbol << archive;
-        has_row = existing.Next();
-    }
-    if (has_row) {
+    if (query_symboldata_has_row(database, symbol, archive)) {
         query_symboldata_update_count(database, count, symbol, archive_key);
     } else {
         query_symboldata_add_entry(database, count, symbol, archive_key);

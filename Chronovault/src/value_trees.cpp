@@ -3,6 +3,7 @@
 
 #include "chronovault/VexoChronovault.h"
 
+#include <cstring>
 #include <optional>
 
 #include "chronovault/host_config.h"
@@ -17,6 +18,7 @@
 #include "historize/record_time_unit.h"
 #include "historize/store_queries.h"
 #include "historize/structure_tree.h"
+#include "historize/value_row.h"
 
 namespace VexoChronovault {
 
@@ -31,26 +33,19 @@ bool enters_windows(const VexoSrv::Value& value, const VexoSrv::Command& command
     return is_numeric(value.type());
 }
 
-// Binds the value column of a row that does not go through the windows.
-void bind_plain_value(Query& insert, const VexoSrv::Value& value)
+// The datum of a row that does not go through the windows: texts, bytes
+// and times are stored (times as nanoseconds); null, containers (their
+// members get rows of their own) and records store none.
+VexoSrv::Value plain_datum(const VexoSrv::Value& value)
 {
     switch (value.type()) {
     case VexoSrv::ValueType::String:
-        insert << value.get_string();
-        break;
     case VexoSrv::ValueType::Binary:
-        insert << value.get_binary();
-        break;
     case VexoSrv::ValueType::DateTime:
-        insert << value.get_timestamp().nanoseconds();
-        break;
     case VexoSrv::ValueType::TimeSpan:
-        insert << value.get_timespan().nanoseconds();
-        break;
+        return value;
     default:
-        // Null, containers (their members get rows of their own) and records.
-        insert.add_null();
-        break;
+        return VexoSrv::Value();
     }
 }
 
@@ -61,13 +56,12 @@ std::string unit_of(Filter filter)
 }
 
 // A result name as stored: NULL for success.
-void bind_result_name(Query& insert, const std::string& name)
+std::optional<std::string> stored_result_name(const std::string& name)
 {
     if (name.empty() || name == "SUCCESS") {
-        insert.add_null();
-    } else {
-        insert << name;
+        return std::nullopt;
     }
+    return name;
 }
 
 } // namespace
@@ -79,63 +73,51 @@ int32_t VexoChronovault::insert_value(VexoSrv::Command& command, const std::stri
     if (threading.stopped()) {
         return ::VexoChronovault::SUCCESS;
     }
-    const VexoSrv::Value value = command.read_value();
+    const VexoSrv::Value& value = command.read_value();
     const Filter code = static_cast<Filter>(filter);
     const RecordingFlags flags = static_cast<RecordingFlags>(flag);
     // The key selects the windows: the symbol's name for the root, the
     // member's path below it.
     const std::string& key = path.empty() ? name : path;
     RecordTimeUnit time_unit(record_data);
-    Query& insert = queries.insert_value_row;
-    insert.Reset();
+    ValueRow row;
 
     const bool numeric = enters_windows(value, command);
     if (numeric) {
         for (const auto& unit : record_data.ticks) {
             create_min_max_avg(record_data, code, value, key, unit, flags, command, record_data.tick_time);
         }
-        time_unit.add_value(code, insert, key, value, command, flags);
+        time_unit.add_value(code, row, key, value, command, flags);
     } else {
-        bind_plain_value(insert, value);
-        const uint8_t row_flag =
-            code == RAW_DATA ? flag : static_cast<uint8_t>(record_data.window(unit_of(code), key).flags);
-        insert << static_cast<int32_t>(row_flag) << static_cast<int32_t>(command.result())
-               << command.extension_result();
+        row.value = plain_datum(value);
+        row.flag = code == RAW_DATA ? flag : static_cast<int32_t>(record_data.window(unit_of(code), key).flags);
+        row.result = static_cast<int32_t>(command.result());
+        row.extension_result = static_cast<int32_t>(command.extension_result());
     }
 
     // Parent and structure node.
     if (parent_id != -1 && !path.empty()) {
-        insert << parent_id;
-        Query structure(database, "SELECT id FROM structure WHERE path = ? AND archived = ?");
+        row.parent_id = parent_id;
+        Query& structure = queries.select_structure_id_by_path;
         structure << path << archive;
-        if (structure.Next()) {
-            int64_t structure_id = 0;
-            structure >> structure_id;
-            insert << structure_id;
-        } else {
-            insert.add_null();
+        const int64_t structure_id = single_row(structure, int64_t{0});
+        if (structure_id != 0) {
+            row.structure_id = structure_id;
         }
-    } else {
-        insert.add_null();
-        insert.add_null();
     }
     if (root_id != 0) {
-        insert << root_id;
-    } else {
-        insert.add_null();
+        row.root_valueid = root_id;
     }
 
     const auto result_code = static_cast<VexoSrv::ErrorValue>(time_unit.result_text(code, command, key));
-    bind_result_name(insert, host_error_name(result_code));
+    row.result_text = stored_result_name(host_error_name(result_code));
     const char* command_domain = command.domain();
-    if (command_domain != nullptr && std::string(command_domain) == default_domain) {
+    if (command_domain != nullptr && std::strcmp(command_domain, default_domain) == 0) {
         const auto extension_code = static_cast<uint32_t>(time_unit.extension_result_text(code, command, key));
-        bind_result_name(insert, error_name(extension_code));
-    } else {
-        insert.add_null();
+        row.extension_result_text = stored_result_name(error_name(extension_code));
     }
 
-    if (!insert.Exec()) {
+    if (!insert_value_row(queries.insert_value_row, row)) {
         return ::VexoChronovault::DATABASE;
     }
     const int64_t id = database.insert_id();
@@ -201,18 +183,7 @@ void VexoChronovault::structure_add_update_entry(VexoSrv::Command& command, Hist
     try {
         WriteUnit unit(database, recording_mutex);
         const VexoSrv::Value& value = command.read_value();
-        std::optional<int32_t> stored_type;
-        {
-            Query newest(database,
-                         "SELECT structure.type, structure.archived FROM structure WHERE structure.symbol= ? "
-                         "AND structure.parentid IS NULL ORDER BY archived DESC LIMIT 1");
-            newest << data.symbol;
-            if (newest.Next()) {
-                int32_t type = 0;
-                newest >> type;
-                stored_type = type;
-            }
-        }
+        const std::optional<int32_t> stored_type = query_structure_newest_type(database, data.symbol);
         if (!stored_type) {
             insert_structure(database, value, data.symbol, static_cast<uint64_t>(data.archive), false,
                              std::nullopt, "");

@@ -27,6 +27,21 @@ public:
     const std::string forgotten = "Forgotten";
 };
 
+// Answers every command, in the reverse order of the group.
+class ReversingHost : public VexoHost::ScenarioHost {
+public:
+    VexoSrv::ErrorValue execute_command_group(const VexoSrv::Context& context, VexoSrv::CommandGroup& group) override
+    {
+        const VexoSrv::ErrorValue result = ScenarioHost::execute_command_group(context, group);
+        VexoSrv::CommandGroup answered(group.domain());
+        for (size_t i = group.size(); i > 0; --i) {
+            answered.add(group[i - 1]);
+        }
+        group = answered;
+        return result;
+    }
+};
+
 class ForgetfulRun : public PluginRun {
 protected:
     void TearDown() override
@@ -64,6 +79,30 @@ TEST_F(ForgetfulRun, ASymbolMissingFromTheAnswerIsAReadErrorNotAnotherSymbolsVal
     // One failed read is recorded; its repetitions are not.
     EXPECT_EQ(scalar(values_of + "'Forgotten'"), 1);
     EXPECT_EQ(forgetful.log().count("MSG_EMPTY_READVALUE"), 1u);
+}
+
+// Answers are matched by position first; a group in another order still
+// gives each symbol its own answer.
+TEST_F(PluginRun, AnswersInAnotherOrderGoToTheirOwnSymbols)
+{
+    ReversingHost reversing;
+    VexoTestHost::fail_test_on_violation(reversing);
+    reversing.config().set(domain, "", configuration);
+    ASSERT_EQ(reversing.load(VEXO_CHRONOVAULT_PLUGIN), VexoSrv::ErrorValue::SUCCESS);
+    ASSERT_EQ(reversing.init(domain), VexoSrv::ErrorValue::SUCCESS);
+    const char* const symbols[] = {"Tens", "Hundreds", "Thousands"};
+    for (int i = 0; i < 3; ++i) {
+        const double scale = i == 0 ? 10 : i == 1 ? 100 : 1000;
+        reversing.add_symbol(symbols[i], "PLC1", [scale](uint64_t) { return VexoSrv::Value(scale); });
+        ASSERT_EQ(reversing.change_config(domain, entry_path(symbols[i]), entry(100, 1000)),
+                  VexoSrv::ErrorValue::SUCCESS);
+    }
+    ASSERT_TRUE(eventually([&] { return scalar(values_of + "'Tens'") >= 3 && scalar(values_of + "'Thousands'") >= 3; }));
+    reversing.shutdown();
+    reversing.unload();
+    EXPECT_EQ(scalar(values_of + "'Tens' AND value.value <> 10"), 0);
+    EXPECT_EQ(scalar(values_of + "'Hundreds' AND value.value <> 100"), 0);
+    EXPECT_EQ(scalar(values_of + "'Thousands' AND value.value <> 1000"), 0);
 }
 
 TEST_F(PluginRun, ALoopThatFailedStartsAgainOnTheNextNotification)

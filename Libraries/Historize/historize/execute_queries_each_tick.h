@@ -22,7 +22,13 @@ public:
     Query update_symboldata_count_by_rowid;  // increment, symbol id, archive
     Query select_structure_id_type;          // symbol, archive -> id, type
     Query select_symboldata_count;           // symbol, archive -> count
-    Query select_oldest_record;              // symbol id, archive -> id, valueid
+    Query select_oldest_records;             // symbol id, archive, rows -> id, valueid, oldest first
+    Query count_records;                     // symbol id, archive -> count of every code
+    Query select_record_of_value;            // symbol id, archive, valueid -> 1 when a record refers to it
+    Query delete_value_tree;                 // root_valueid: the members of a structured value
+    Query delete_value_row;                  // id
+    Query select_structure_id_by_path;       // path, archive -> id of a member's structure row
+    Query select_structure_root_type;        // symbol -> type of its newest root structure row
     Query update_record_by_id;               // valueid, symbol id, updated, filter, archive, id
     Query count_records_by_filter;           // symbol id, filter, archive -> count
     Query insert_record;                     // valueid, symbol id, updated, filter, archive
@@ -36,3 +42,16 @@ public:
     Query update_value_flag;                 // flag, value id
     Query select_symboldata_symbol;          // symbol, archive -> symbol
 };
+
+// The first column of the first row of a statement whose parameters are
+// bound, or `none` when no row comes back; the statement is reset either way.
+template <typename T>
+T single_row(Query& statement, T none)
+{
+    T result = none;
+    if (statement.Next()) {
+        statement >> result;
+    }
+    statement.Reset();
+    return result;
+}

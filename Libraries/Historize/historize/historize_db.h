@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "VexoSrvExtData.h"
 
@@ -30,6 +31,14 @@ void open_database(Database& db, const VexoSrv::Context& context, const VexoSrv:
 // PRAGMA logs "MSG_DATABASE_OPEN" and throws DATABASE. Returns 0.
 int set_sqlite_mode(Database& db, const VexoSrv::Context& context, const VexoSrv::Value& config);
 
+// SQLite's page cache of the main connection, in KiB. The default 2 MB
+// spills while a tick writes the rows of many symbols into a grown file;
+// this holds the hot pages of the record indexes of a large installation.
+inline constexpr int64_t main_page_cache_kib = 64 * 1024;
+// Sets the connection's page cache to `kib` KiB. A failed PRAGMA logs
+// "MSG_DATABASE_OPEN" and throws DATABASE.
+void set_page_cache(Database& db, const VexoSrv::Context& context, int64_t kib);
+
 // Creates the five tables, in order; the first failure throws.
 void initialize_queries(Database& db, const VexoSrv::Context& context);
 void create_structure_table(Database& db, VexoSrv::Context context);
@@ -38,30 +47,14 @@ void create_value_table(Database& db, VexoSrv::Context context);
 void create_symboldata_table(Database& db, VexoSrv::Context context);
 void create_state_variables_table(Database& db, VexoSrv::Context context);
 
-// Drops the legacy indexes, creates the current ones and writes the version
-// row (kept when it exists).
+// Drops the legacy and retired indexes, creates the current ones and writes
+// the version row (kept when it exists). Tables and columns never change, so
+// a file stays readable by every version: each creates what it misses.
 void drop_and_create_indexes(Database& db, const VexoSrv::Context& context);
-// The legacy index drops; true when the last one failed.
+// The legacy and retired index drops; true when the last one failed.
 bool drop_indexes(Database& db);
-void create_index_record_symbolid_filter_updated(Database& db, VexoSrv::Context context);
-void create_index_record_symboldata_filter(Database& db, VexoSrv::Context context);
-void create_index_record_count(Database& db, VexoSrv::Context context);
-void create_index_record_updated_key(Database& db, VexoSrv::Context context);
-void create_index_record_oldest_valueid(Database& db, VexoSrv::Context context);
-void create_index_symbolid_archive_updated(Database& db, VexoSrv::Context context);
-void create_index_value_parent_id(Database& db, VexoSrv::Context context);
-void create_index_record_value_id(Database& db, VexoSrv::Context context);
-void create_index_structure_path_archived(Database& db, VexoSrv::Context context);
-void create_index_value_id_parent_id(Database& db, VexoSrv::Context context);
-void create_index_value_structure(Database& db, VexoSrv::Context context);
-// Per-tick lookups by symbol name (symboldata count and id, a symbol's root
-// structure row) would otherwise scan their whole table.
-void create_index_symboldata_symbol_archived(Database& db, VexoSrv::Context context);
-void create_index_structure_symbol_archived(Database& db, VexoSrv::Context context);
-// Trend-line requests: a symbol's newest archive, and the count and rows of
-// one aggregation level in a window, as index range scans.
-void create_index_record_symbolid_updated_archived(Database& db, VexoSrv::Context context);
-void create_index_record_symbolid_archived_filter_updated(Database& db, VexoSrv::Context context);
+// Names of the current indexes, in creation order.
+std::vector<std::string> current_index_names();
 void update_version_number(Database& db, VexoSrv::Context context, uint64_t version);
 
 // Deletes every row of record, structure, value and symboldata; a failed

@@ -31,6 +31,12 @@ struct HistorizeSymbolData {
     // the records to trim: counting a long ring every tick costs far more
     // than the tick itself.
     int32_t ring_within = -1;
+    // symboldata.count of (symbol, archive) as last read or moved by this
+    // record's own ticks; -1 unknown (no row, or to be read again).
+    int32_t count = -1;
+    // The extension's symboldata generation at which symbol_id and count
+    // were read; -1 before the first read.
+    int32_t symboldata_generation = -1;
 
     // Fills the record from the symbol's historizedSymbolList entry and from
     // the database: name, recording flag, row limit, maximum entries, the

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "VexoSrvExtData.h"
+#include "historize/value_row.h"
 
 class Database;
 class Query;
@@ -132,13 +133,13 @@ struct RecordTimeUnit {
     void add_time_unit(int64_t day_ticks, int64_t second_count, int64_t minute_count,
                        int64_t hour_count, int64_t day_count, int32_t max_entries);
 
-    // Binds value, flag, result and extension_result (parameters 1 to 4) of
-    // insert_value_row for a value row of the code.
-    void add_value(Filter filter, Query& query, const std::string& key, VexoSrv::Value value,
+    // Sets the datum, flag, result and extension result of a value row of
+    // the code: the read for RAW_DATA, the window's figure for an aggregate.
+    void add_value(Filter filter, ValueRow& row, const std::string& key, const VexoSrv::Value& value,
                    const VexoSrv::Command& command, RecordingFlags flags);
-    void add_minimum(std::string key, Query& query, std::string unit);
-    void add_maximum(std::string key, Query& query, std::string unit);
-    void add_average(std::string key, Query& query, std::string unit);
+    void add_minimum(const std::string& key, ValueRow& row, const std::string& unit);
+    void add_maximum(const std::string& key, ValueRow& row, const std::string& unit);
+    void add_average(const std::string& key, ValueRow& row, const std::string& unit);
 
     // Keeps the id of the value row just inserted under an aggregate code.
     void value_id(Database& db, Filter filter, const std::string& key);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 class Database;
 
@@ -27,6 +28,21 @@ int32_t query_record_count_by_symbol(Database& db, int32_t symbol_id, uint64_t a
 
 void query_symboldata_add_entry(Database& db, int32_t count, const std::string& symbol, uint64_t archive);
 void query_symboldata_update_count(Database& db, int32_t count, const std::string& symbol, uint64_t archive);
+// Closes the symbol's archive: its symboldata row keeps the number of its
+// raw records, and an empty row of the next archive takes the new ones.
+// Returns the next archive. Failures throw HistorizeException(DATABASE).
+uint64_t close_archive_open_next(Database& db, const std::string& symbol, int32_t symbol_id, uint64_t archive);
+// Every symbol name of symboldata, one per row (a symbol with several
+// archives comes once per archive).
+std::vector<std::string> query_symboldata_symbols(Database& db);
+// Whether symboldata has a row of the symbol and archive.
+bool query_symboldata_has_row(Database& db, const std::string& symbol, int32_t archive);
+// The type of the symbol's newest root structure row; none without one.
+std::optional<int32_t> query_structure_newest_type(Database& db, const std::string& symbol);
+// The value id of the symbol's newest raw record whose value row exists; 0 without one.
+int64_t query_newest_raw_valueid(Database& db, int32_t symbol_id);
+// Sets the flag of a value row; false when the statement failed.
+bool query_value_set_flag(Database& db, int64_t value_id, int32_t flag);
 void query_symboldata_rename_symbol(Database& db, const std::string& old_symbol, const std::string& new_symbol);
 void query_symboldata_delete_symbolid(Database& db, uint64_t symbol_id);
 void query_structure_rename_symbol(Database& db, const std::string& old_symbol, const std::string& new_symbol);

@@ -30,6 +30,8 @@ void insert_structure(Database& db, const VexoSrv::Value& value, const std::stri
 // 0, or 12 when a delete failed (the root row then stays).
 int32_t delete_subsymbols_value(int64_t root_id, Query& delete_by_root, Query& delete_by_id, bool structured);
 
+// Whether a host value type number is a vector, map or struct.
+bool is_structure_type(int32_t type);
 // Whether the symbol's newest root structure row is a vector, map or struct.
 bool is_structure(Database& db, const std::string& symbol);
 

@@ -7,8 +7,19 @@ ExecuteQueriesEachTick::ExecuteQueriesEachTick(Database& db)
     select_structure_id_type.set(
         db, "SELECT structure.id, structure.type FROM structure WHERE structure.symbol=? AND archived = ?");
     select_symboldata_count.set(db, "SELECT count FROM symboldata WHERE symbol = ? AND archived = ?");
-    select_oldest_record.set(
-        db, "SELECT id, valueid FROM record WHERE symbolid = ? AND archived = ? ORDER BY updated ASC LIMIT 1");
+    select_oldest_records.set(db,
+                              "SELECT id, valueid FROM record WHERE symbolid = ? AND archived = ? ORDER BY updated "
+                              "ASC, id ASC LIMIT ?");
+    count_records.set(db, "SELECT COUNT(*) FROM record WHERE symbolid = ? AND archived = ?");
+    // Only the symbol's own records of the archive can refer to a tree it
+    // has just written.
+    select_record_of_value.set(db,
+                               "SELECT 1 FROM record WHERE symbolid = ? AND archived = ? AND valueid = ? LIMIT 1");
+    delete_value_tree.set(db, "DELETE FROM value WHERE root_valueid = ?;");
+    delete_value_row.set(db, "DELETE FROM value WHERE id = ?;");
+    select_structure_id_by_path.set(db, "SELECT id FROM structure WHERE path = ? AND archived = ?");
+    select_structure_root_type.set(
+        db, "SELECT type FROM structure WHERE symbol = ? AND parentid IS NULL ORDER BY archived DESC LIMIT 1");
     update_record_by_id.set(
         db, "UPDATE record SET valueid = ?, symbolid = ?, updated = ?, filter = ?, archived = ? WHERE id = ?;");
     count_records_by_filter.set(

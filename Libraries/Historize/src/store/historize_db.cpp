@@ -1,5 +1,7 @@
 #include "historize/historize_db.h"
 
+#include <vector>
+
 #include "helper/database.h"
 #include "helper/file_helper.h"
 #include "historize/historize_errors.h"
@@ -38,47 +40,66 @@ const SchemaStatement STATE_VARIABLES_TABLE{
     "state_variables",
     "CREATE TABLE IF NOT EXISTS state_variables (name CHAR(255) UNIQUE NOT NULL, value INTEGER NOT NULL)"};
 
+// Dropped at every start: indexes of older layouts, and indexes that no
+// statement needs any more (another index or the rowid serves it). Versions
+// that still want one of them create it again at their own start.
 const char* const LEGACY_INDEXES[] = {
     "record_delete_index", "structure_path_archived_parentid", "create_record_index_oldest_id",
     "record_index",        "record_count_index",               "oldest_valueid",
+    // Served by record_symbolid_archived_filter_updated.
+    "record_index_count",
+    // Served by record_symbolid_archived_filter_updated (the symbol's value
+    // ids) and by record_symbolid_archive_updated (a tick's own trees).
+    "record_index_oldest_valueid", "record_valueid",
+    // Served by record_symbolid_updated_archived.
+    "record_symbolid_filter_updated",
+    // No statement looks records up by time alone, or values by parent.
+    "updated_key", "value_parent_index",
+    // Unique on (id, parentid) where id is the rowid: nothing to add.
+    "value_index",
 };
 
-// The current indexes, in the order they are created.
+// The current indexes, in the order they are created. Each says which
+// statements search it; every statement the system runs is an index search
+// (or a rowid lookup), which the query-plan tests check.
 const SchemaStatement INDEXES[] = {
-    {"record_symbolid_filter_updated",
-     "CREATE INDEX IF NOT EXISTS record_symbolid_filter_updated ON record (symbolid, filter, updated)"},
+    // Structured members in trend-line requests: the records of one level
+    // and archive in a window, joined to the member's rows by structure id.
     {"record_index_symboldata_filter",
      "CREATE INDEX IF NOT EXISTS record_index_symboldata_filter ON record (filter, archived, updated)"},
-    {"record_index_count",
-     "CREATE INDEX IF NOT EXISTS record_index_count ON record (symbolid, filter, archived)"},
-    {"updated_key",
-     "CREATE INDEX IF NOT EXISTS updated_key ON record (updated)"},
-    {"record_index_oldest_valueid",
-     "CREATE INDEX IF NOT EXISTS record_index_oldest_valueid ON record (symbolid, valueid ASC)"},
+    // A symbol's archive in time order: the oldest records a ring overwrites
+    // or a trim deletes, with their value ids; the number of records of an
+    // archive; the first and last time of an archive; whether an archive
+    // holds a record; whether a record of a tick refers to a tree.
     {"record_symbolid_archive_updated",
      "CREATE INDEX IF NOT EXISTS record_symbolid_archive_updated ON record (symbolid, archived, updated)"},
-    {"value_parent_index",
-     "CREATE INDEX IF NOT EXISTS value_parent_index ON value (parentid)"},
-    {"record_valueid",
-     "CREATE INDEX IF NOT EXISTS record_valueid ON record (valueid)"},
-    {"structure_path_archived",
-     "CREATE INDEX IF NOT EXISTS structure_path_archived ON structure (path, archived)"},
-    {"value_index",
-     "CREATE UNIQUE INDEX IF NOT EXISTS value_index ON value (id, parentid)"},
+    // Deleting a value tree by its root, and joining a structured member's
+    // row to its record in trend-line requests.
     {"value_structure_index",
      "CREATE INDEX IF NOT EXISTS value_structure_index ON value (root_valueid, structureid)"},
-    // Per-tick lookups by symbol name would otherwise scan their tables.
+    // A member's structure row by its path, per member of a structured value.
+    {"structure_path_archived",
+     "CREATE INDEX IF NOT EXISTS structure_path_archived ON structure (path, archived)"},
+    // A symbol's symboldata row by name: its id, count and newest archive.
     {"symboldata_symbol_archived",
      "CREATE INDEX IF NOT EXISTS symboldata_symbol_archived ON symboldata (symbol, archived)"},
+    // A symbol's root structure rows by name: its newest type and archive.
     {"structure_symbol_archived",
      "CREATE INDEX IF NOT EXISTS structure_symbol_archived ON structure (symbol, archived)"},
-    // Trend-line requests: a symbol's newest archive, and the count and rows
-    // of one aggregation level in a window, as index range scans.
+    // A symbol's newest record of any archive (its archive, at a rename, a
+    // refresh and a trend-line request) and its newest raw record (the Stop
+    // flag at shutdown).
     {"record_symbolid_updated_archived",
      "CREATE INDEX IF NOT EXISTS record_symbolid_updated_archived ON record (symbolid, updated, archived)"},
+    // One level of one archive in a window (trend-line counts and rows, the
+    // points just outside it), the raw count of an archive, and every value
+    // id of a symbol when it is removed; covering, so counts read no rows.
     {"record_symbolid_archived_filter_updated",
      "CREATE INDEX IF NOT EXISTS record_symbolid_archived_filter_updated ON record (symbolid, archived, filter, "
      "updated, valueid)"},
+    // Children of a structure row, when a symbol's type tree is removed.
+    {"structure_parentid",
+     "CREATE INDEX IF NOT EXISTS structure_parentid ON structure (parentid)"},
 };
 
 // Runs one schema text; a failure logs `key` with the statement's name and throws.
@@ -137,6 +158,15 @@ int set_sqlite_mode(Database& db, const VexoSrv::Context& context, const VexoSrv
     return 0;
 }
 
+void set_page_cache(Database& db, const VexoSrv::Context& context, int64_t kib)
+{
+    // A negative cache_size counts KiB rather than pages.
+    if (db.execute("PRAGMA cache_size = -" + std::to_string(kib), true)) {
+        log_store_error(context, "MSG_DATABASE_OPEN", 1);
+        throw HistorizeException(DATABASE);
+    }
+}
+
 void initialize_queries(Database& db, const VexoSrv::Context& context)
 {
     create_structure_table(db, context);
@@ -174,21 +204,8 @@ void create_state_variables_table(Database& db, VexoSrv::Context context)
 void drop_and_create_indexes(Database& db, const VexoSrv::Context& context)
 {
     drop_indexes(db);
-    create_index_record_symbolid_filter_updated(db, context);
-    create_index_record_symboldata_filter(db, context);
-    create_index_record_count(db, context);
-    create_index_record_updated_key(db, context);
-    create_index_record_oldest_valueid(db, context);
-    create_index_symbolid_archive_updated(db, context);
-    create_index_value_parent_id(db, context);
-    create_index_record_value_id(db, context);
-    create_index_structure_path_archived(db, context);
-    create_index_value_id_parent_id(db, context);
-    create_index_value_structure(db, context);
-    create_index_symboldata_symbol_archived(db, context);
-    create_index_structure_symbol_archived(db, context);
-    create_index_record_symbolid_updated_archived(db, context);
-    create_index_record_symbolid_archived_filter_updated(db, context);
+    for (const SchemaStatement& index : INDEXES)
+        create_index(db, context, index);
     update_version_number(db, context, 1);
 }
 
@@ -200,79 +217,12 @@ bool drop_indexes(Database& db)
     return failed;
 }
 
-void create_index_record_symbolid_filter_updated(Database& db, VexoSrv::Context context)
+std::vector<std::string> current_index_names()
 {
-    create_index(db, context, INDEXES[0]);
-}
-
-void create_index_record_symboldata_filter(Database& db, VexoSrv::Context context)
-{
-    create_index(db, context, INDEXES[1]);
-}
-
-void create_index_record_count(Database& db, VexoSrv::Context context)
-{
-    create_index(db, context, INDEXES[2]);
-}
-
-void create_index_record_updated_key(Database& db, VexoSrv::Context context)
-{
-    create_index(db, context, INDEXES[3]);
-}
-
-void create_index_record_oldest_valueid(Database& db, VexoSrv::Context context)
-{
-    create_index(db, context, INDEXES[4]);
-}
-
-void create_index_symbolid_archive_updated(Database& db, VexoSrv::Context context)
-{
-    create_index(db, context, INDEXES[5]);
-}
-
-void create_index_value_parent_id(Database& db, VexoSrv::Context context)
-{
-    create_index(db, context, INDEXES[6]);
-}
-
-void create_index_record_value_id(Database& db, VexoSrv::Context context)
-{
-    create_index(db, context, INDEXES[7]);
-}
-
-void create_index_structure_path_archived(Database& db, VexoSrv::Context context)
-{
-    create_index(db, context, INDEXES[8]);
-}
-
-void create_index_value_id_parent_id(Database& db, VexoSrv::Context context)
-{
-    create_index(db, context, INDEXES[9]);
-}
-
-void create_index_value_structure(Database& db, VexoSrv::Context context)
-{
-    create_index(db, context, INDEXES[10]);
-}
-
-void create_index_symboldata_symbol_archived(Database& db, VexoSrv::Context context)
-{
-    create_index(db, context, INDEXES[11]);
-}
-
-void create_index_structure_symbol_archived(Database& db, VexoSrv::Context context)
-{
-    create_index(db, context, INDEXES[12]);
-}
-
-void create_index_record_symbolid_updated_archived(Database& db, VexoSrv::Context context)
-{
-    create_index(db, context, INDEXES[13]);
-}
-
-void create_index_record_symbolid_archived_filter_updated(Database& db, VexoSrv::Context context)
-{
-    create_index(db, context, INDEXES[14]);
+    std::vector<std::string> names;
+    for (const SchemaStatement& index : INDEXES)
+        names.emplace_back(index.name);
+    return names;
 }
 
 void update_version_number(Database& db, VexoSrv::Context context, uint64_t version)

@@ -74,13 +74,12 @@ RecordingFlags flag_for(const HistorizeTimeSpan& w, Kind kind)
     return w.flags;
 }
 
-void bind_window_row(Query& query, const HistorizeTimeSpan& w, double datum, RecordingFlags flag)
+void fill_window_row(ValueRow& row, const HistorizeTimeSpan& w, double datum, RecordingFlags flag)
 {
-    if (w.result != 0)
-        query.add_null();
-    else
-        query << datum;
-    query << static_cast<int32_t>(flag) << w.result << w.extension_result;
+    row.value = w.result != 0 ? VexoSrv::Value() : VexoSrv::Value(datum);
+    row.flag = static_cast<int32_t>(flag);
+    row.result = w.result;
+    row.extension_result = w.extension_result;
 }
 
 void fold_into_average(HistorizeTimeSpan& w, double n)
@@ -146,48 +145,46 @@ void RecordTimeUnit::add_time_unit(int64_t day_ticks, int64_t second_count, int6
     }
 }
 
-void RecordTimeUnit::add_value(Filter filter, Query& query, const std::string& key, VexoSrv::Value value,
+void RecordTimeUnit::add_value(Filter filter, ValueRow& row, const std::string& key, const VexoSrv::Value& value,
                                const VexoSrv::Command& command, RecordingFlags flags)
 {
     switch (kind_of(filter)) {
     case Kind::Raw:
-        if (static_cast<int32_t>(command.result()) != 0)
-            query.add_null();
-        else
-            query << value;
-        query << static_cast<int32_t>(flags) << static_cast<int32_t>(command.result())
-              << static_cast<int32_t>(command.extension_result());
+        row.value = static_cast<int32_t>(command.result()) != 0 ? VexoSrv::Value() : value;
+        row.flag = static_cast<int32_t>(flags);
+        row.result = static_cast<int32_t>(command.result());
+        row.extension_result = static_cast<int32_t>(command.extension_result());
         break;
     case Kind::Minimum:
-        add_minimum(key, query, get_prefix(filter));
+        add_minimum(key, row, get_prefix(filter));
         break;
     case Kind::Maximum:
-        add_maximum(key, query, get_prefix(filter));
+        add_maximum(key, row, get_prefix(filter));
         break;
     case Kind::Average:
-        add_average(key, query, get_prefix(filter));
+        add_average(key, row, get_prefix(filter));
         break;
     case Kind::Invalid:
         break;
     }
 }
 
-void RecordTimeUnit::add_minimum(std::string key, Query& query, std::string unit)
+void RecordTimeUnit::add_minimum(const std::string& key, ValueRow& row, const std::string& unit)
 {
     const HistorizeTimeSpan& w = data.window(unit, key);
-    bind_window_row(query, w, w.min, flag_for(w, Kind::Minimum));
+    fill_window_row(row, w, w.min, flag_for(w, Kind::Minimum));
 }
 
-void RecordTimeUnit::add_maximum(std::string key, Query& query, std::string unit)
+void RecordTimeUnit::add_maximum(const std::string& key, ValueRow& row, const std::string& unit)
 {
     const HistorizeTimeSpan& w = data.window(unit, key);
-    bind_window_row(query, w, w.max, flag_for(w, Kind::Maximum));
+    fill_window_row(row, w, w.max, flag_for(w, Kind::Maximum));
 }
 
-void RecordTimeUnit::add_average(std::string key, Query& query, std::string unit)
+void RecordTimeUnit::add_average(const std::string& key, ValueRow& row, const std::string& unit)
 {
     const HistorizeTimeSpan& w = data.window(unit, key);
-    bind_window_row(query, w, w.avg, NO_FLAG);
+    fill_window_row(row, w, w.avg, NO_FLAG);
 }
 
 void RecordTimeUnit::value_id(Database& db, Filter filter, const std::string& key)

@@ -59,6 +59,57 @@ void query_symboldata_update_count(Database& db, int32_t count, const std::strin
     write_or_throw(db, "UPDATE symboldata SET count = ? WHERE symbol = ? AND archived = ?;", count, symbol, archive);
 }
 
+uint64_t close_archive_open_next(Database& db, const std::string& symbol, int32_t symbol_id, uint64_t archive)
+{
+    query_symboldata_update_count(db, query_record_count_by_symbol(db, symbol_id, archive), symbol, archive);
+    query_symboldata_add_entry(db, 0, symbol, archive + 1);
+    return archive + 1;
+}
+
+std::vector<std::string> query_symboldata_symbols(Database& db)
+{
+    Query select(db, "SELECT symbol FROM symboldata");
+    std::vector<std::string> symbols;
+    while (select.Next()) {
+        std::string symbol;
+        select >> symbol;
+        symbols.push_back(symbol);
+    }
+    return symbols;
+}
+
+bool query_symboldata_has_row(Database& db, const std::string& symbol, int32_t archive)
+{
+    return lookup_int(db, "SELECT 1 FROM symboldata WHERE symbol = ? AND archived = ?;", symbol, archive) == 1;
+}
+
+std::optional<int32_t> query_structure_newest_type(Database& db, const std::string& symbol)
+{
+    Query newest(db, "SELECT structure.type, structure.archived FROM structure WHERE structure.symbol= ? AND "
+                     "structure.parentid IS NULL ORDER BY archived DESC LIMIT 1");
+    newest << symbol;
+    if (!newest.Next())
+        return std::nullopt;
+    int32_t type = 0;
+    newest >> type;
+    return type;
+}
+
+int64_t query_newest_raw_valueid(Database& db, int32_t symbol_id)
+{
+    return lookup<int64_t>(db,
+                           "SELECT record.valueid FROM record LEFT JOIN value WHERE value.id = record.valueid AND "
+                           "record.symbolid = ? AND record.filter = ? ORDER BY record.updated DESC LIMIT 1;",
+                           symbol_id, int32_t{0});
+}
+
+bool query_value_set_flag(Database& db, int64_t value_id, int32_t flag)
+{
+    Query update(db, "UPDATE value SET flag = ? WHERE id = ?;");
+    update << flag << value_id;
+    return update.Exec();
+}
+
 void query_symboldata_rename_symbol(Database& db, const std::string& old_symbol, const std::string& new_symbol)
 {
     write_or_throw(db, "UPDATE symboldata SET symbol = REPLACE(symbol, ?, ?) WHERE symbol = ?;", old_symbol,

@@ -13,13 +13,6 @@ namespace {
 
 const char* const PATH_SEPARATOR = "::";
 
-bool is_structured_type(int32_t type)
-{
-    return type == static_cast<int32_t>(VexoSrv::ValueType::Vector) ||
-           type == static_cast<int32_t>(VexoSrv::ValueType::Map) ||
-           type == static_cast<int32_t>(VexoSrv::ValueType::Struct);
-}
-
 std::vector<int64_t> select_ids(Database& db, const char* sql, int64_t key)
 {
     Query query(db, sql);
@@ -93,9 +86,16 @@ int32_t delete_subsymbols_value(int64_t root_id, Query& delete_by_root, Query& d
     return run_delete(delete_by_id, root_id) ? SUCCESS : DATABASE;
 }
 
+bool is_structure_type(int32_t type)
+{
+    return type == static_cast<int32_t>(VexoSrv::ValueType::Vector) ||
+           type == static_cast<int32_t>(VexoSrv::ValueType::Map) ||
+           type == static_cast<int32_t>(VexoSrv::ValueType::Struct);
+}
+
 bool is_structure(Database& db, const std::string& symbol)
 {
-    return is_structured_type(query_structure_symbol_type(db, symbol));
+    return is_structure_type(query_structure_symbol_type(db, symbol));
 }
 
 std::string extract_historize_symbol(std::string path)

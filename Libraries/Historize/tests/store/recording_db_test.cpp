@@ -6,6 +6,7 @@
 #include "historize/historize_errors.h"
 #include "historize/historize_symbol_data.h"
 #include "historize/record_time_unit.h"
+#include "historize/value_row.h"
 #include "historize/structure_tree.h"
 #include "store_fixture.h"
 
@@ -38,18 +39,19 @@ protected:
     {
         StoreTest::SetUp();
         open_current_schema();
-        exec("CREATE TABLE bound (value BLOB, flag INTEGER, result INTEGER, extension_result INTEGER)");
     }
 
-    // Binds one row through a binder of RecordTimeUnit and reads it back.
-    std::string bound_row(const std::function<void(Query&)>& bind)
+    // Fills one value row through RecordTimeUnit, writes it as the recording
+    // path does and reads it back.
+    std::string bound_row(const std::function<void(ValueRow&)>& fill)
     {
-        exec("DELETE FROM bound");
-        Query insert(db, "INSERT INTO bound VALUES (?,?,?,?)");
-        bind(insert);
-        EXPECT_TRUE(insert.Exec(ExecMode::Reset));
+        exec("DELETE FROM value");
+        ValueRow row;
+        fill(row);
+        ExecuteQueriesEachTick statements(db);
+        EXPECT_TRUE(insert_value_row(statements.insert_value_row, row));
         return single("SELECT ifnull(value, 'NULL') || '|' || flag || '|' || result || '|' || extension_result "
-                      "FROM bound");
+                      "FROM value");
     }
 };
 
@@ -57,11 +59,11 @@ TEST_F(RecordingTest, RawRowsHoldTheReadValueOrNullForAFailedRead)
 {
     RecordData data;
     RecordTimeUnit unit(data);
-    EXPECT_EQ(bound_row([&](Query& q) {
+    EXPECT_EQ(bound_row([&](ValueRow& q) {
                   unit.add_value(RAW_DATA, q, "S", VexoSrv::Value(7.5), answered(7.5), START);
               }),
               "7.5|1|0|0");
-    EXPECT_EQ(bound_row([&](Query& q) {
+    EXPECT_EQ(bound_row([&](ValueRow& q) {
                   unit.add_value(RAW_DATA, q, "S", VexoSrv::Value(7.5),
                                  answered(7.5, VexoSrv::ErrorValue::SYMBOL_NOT_MAPPED, 4), NO_FLAG);
               }),
@@ -98,11 +100,11 @@ TEST_F(RecordingTest, AggregateRowsFollowTheFlagRule)
         RecordTimeUnit unit(data);
         const VexoSrv::Command command = answered(0.0);
         SCOPED_TRACE(std::to_string(c.flags) + " " + std::to_string(c.min_ms) + " " + std::to_string(c.max_ms));
-        EXPECT_EQ(bound_row([&](Query& q) { unit.add_value(MINUTE_MINIMUM, q, "S", {}, command, NO_FLAG); }),
+        EXPECT_EQ(bound_row([&](ValueRow& q) { unit.add_value(MINUTE_MINIMUM, q, "S", {}, command, NO_FLAG); }),
                   c.minimum);
-        EXPECT_EQ(bound_row([&](Query& q) { unit.add_value(MINUTE_MAXIMUM, q, "S", {}, command, NO_FLAG); }),
+        EXPECT_EQ(bound_row([&](ValueRow& q) { unit.add_value(MINUTE_MAXIMUM, q, "S", {}, command, NO_FLAG); }),
                   c.maximum);
-        EXPECT_EQ(bound_row([&](Query& q) { unit.add_value(MINUTE_AVERAGE, q, "S", {}, command, NO_FLAG); }),
+        EXPECT_EQ(bound_row([&](ValueRow& q) { unit.add_value(MINUTE_AVERAGE, q, "S", {}, command, NO_FLAG); }),
                   c.average);
         EXPECT_EQ(unit.result_text(MINUTE_MAXIMUM, command, "S"), c.result);
         EXPECT_EQ(unit.extension_result_text(MINUTE_AVERAGE, command, "S"), c.result ? 6 : 0);

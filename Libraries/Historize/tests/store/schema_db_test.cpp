@@ -41,11 +41,9 @@ std::optional<std::string> sqlite3_cli(const std::string& file, const std::strin
 }
 
 const char* const CURRENT_INDEXES =
-    "record_index_count\nrecord_index_oldest_valueid\nrecord_index_symboldata_filter\n"
-    "record_symbolid_archive_updated\nrecord_symbolid_archived_filter_updated\nrecord_symbolid_filter_updated\n"
-    "record_symbolid_updated_archived\nrecord_valueid\n"
-    "structure_path_archived\nstructure_symbol_archived\nsymboldata_symbol_archived\nupdated_key\n"
-    "value_index\nvalue_parent_index\nvalue_structure_index\n";
+    "record_index_symboldata_filter\nrecord_symbolid_archive_updated\nrecord_symbolid_archived_filter_updated\n"
+    "record_symbolid_updated_archived\nstructure_parentid\nstructure_path_archived\nstructure_symbol_archived\n"
+    "symboldata_symbol_archived\nvalue_structure_index\n";
 
 } // namespace
 
@@ -77,8 +75,6 @@ TEST_F(SchemaTest, FirstStartCreatesTheFileWithItsSchema)
     EXPECT_EQ(*sqlite3_cli(DB_FILE, "SELECT name FROM sqlite_master WHERE type='index' AND name NOT LIKE "
                                     "'sqlite_%' ORDER BY name"),
               CURRENT_INDEXES);
-    EXPECT_EQ(*sqlite3_cli(DB_FILE, "SELECT name FROM pragma_index_list('record') WHERE name = 'updated_key'"),
-              "updated_key\n");
     EXPECT_EQ(*sqlite3_cli(DB_FILE, "SELECT group_concat(name || ':' || type, ',') FROM pragma_table_info('record')"),
               "id:INTEGER,valueid:INTEGER,symbolid:INTEGER,updated:INTEGER,filter:INTEGER,archived:INTEGER\n");
     EXPECT_EQ(*sqlite3_cli(DB_FILE, "SELECT type FROM pragma_table_info('value') WHERE name = 'value'"), "BLOB\n");
@@ -91,13 +87,21 @@ TEST_F(SchemaTest, RestartOnAnExistingFileKeepsRowsAndVersion)
     exec("UPDATE state_variables SET value = 7");
     exec("INSERT INTO symboldata (symbol, count, archived) VALUES ('A', 3, 0)");
     exec("CREATE INDEX record_index ON record (symbolid)");  // a legacy index name
+    // Indexes an earlier version creates, and creates again after this one.
+    exec("CREATE INDEX updated_key ON record (updated)");
+    exec("CREATE UNIQUE INDEX value_index ON value (id, parentid)");
+    exec("CREATE INDEX record_valueid ON record (valueid)");
     db.close();
 
     start(configuration(false));
     EXPECT_EQ(single("SELECT value FROM state_variables"), "7");
     EXPECT_EQ(single("SELECT symbol || count FROM symboldata"), "A3");
-    EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE name = 'record_index'"), 0);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%'"), 15);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE name IN ('record_index', 'updated_key', "
+                    "'value_index', 'record_valueid')"),
+              0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%'"),
+              static_cast<int64_t>(current_index_names().size()));
+    EXPECT_EQ(current_index_names().size(), 9u);
     EXPECT_TRUE(log_host.taken().empty());
 }
 

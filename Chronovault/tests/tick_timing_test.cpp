@@ -1,0 +1,151 @@
+// When a store loop's ticks fall due: at multiples of the interval from the
+// first arm, whatever the work of a tick takes, with the ticks a long tick
+// overran skipped and logged once per run of overruns.
+
+#include <algorithm>
+#include <thread>
+
+#include "chronovault/tick_schedule.h"
+#include "end_to_end_fixture.h"
+
+using namespace EndToEnd;
+using VexoChronovault::TickSchedule;
+
+namespace {
+
+// One re-arm: the steady time the previous tick ended and what it must give.
+struct Step {
+    int64_t now_ms;
+    int64_t delay_ms;
+    int64_t skipped;
+    bool logged;
+};
+
+struct ScheduleCase {
+    const char* name;
+    int64_t interval_ms;
+    std::vector<Step> steps;  // the first arm is at 1000 ms
+};
+
+} // namespace
+
+TEST(TickSchedule, TicksFallDueAtIntervalMultiplesAndOverrunsSkipAndLogOnce)
+{
+    const ScheduleCase cases[] = {
+        {"work shorter than the interval keeps the period",
+         100,
+         {{1030, 70, 0, false}, {1160, 40, 0, false}, {1299, 1, 0, false}}},
+        {"a tick that ends exactly at the next due time runs it at once",
+         100,
+         {{1100, 0, 0, false}, {1200, 0, 0, false}}},
+        {"an overrun skips the due times it passed and logs once per run",
+         100,
+         {{1050, 50, 0, false},
+          {1350, 50, 2, true},    // due 1200 and 1300 passed while 1100 worked
+          {1520, 80, 1, false},   // still overrunning: not logged again
+          {1610, 90, 0, false},   // on time again
+          {1860, 40, 1, true}}},  // a new run of overruns is logged again
+        {"an overrun by a fraction of an interval skips one tick",
+         1000,
+         {{2001, 999, 1, true}}},
+    };
+    for (const ScheduleCase& c : cases) {
+        TickSchedule schedule;
+        const TickSchedule::Next first = schedule.advance(c.interval_ms, 1000 - c.interval_ms);
+        EXPECT_EQ(first.delay_ms, c.interval_ms) << c.name;
+        for (const Step& step : c.steps) {
+            const TickSchedule::Next next = schedule.advance(c.interval_ms, step.now_ms);
+            EXPECT_EQ(next.delay_ms, step.delay_ms) << c.name << " at " << step.now_ms;
+            EXPECT_EQ(next.skipped, step.skipped) << c.name << " at " << step.now_ms;
+            EXPECT_EQ(next.log_overrun, step.logged) << c.name << " at " << step.now_ms;
+            EXPECT_EQ((schedule.due_ms - 1000) % c.interval_ms, 0) << c.name << " at " << step.now_ms;
+        }
+    }
+}
+
+TEST(TickSchedule, ARestartCountsTheFollowingTicksFromItsOwnDueTime)
+{
+    TickSchedule schedule;
+    schedule.advance(100, 0);                    // due 100
+    EXPECT_EQ(schedule.restart(5000, 130).delay_ms, 5000);  // the wait after a symbol not yet mapped
+    const TickSchedule::Next next = schedule.advance(100, 5140);
+    EXPECT_EQ(next.delay_ms, 90);
+    EXPECT_EQ(schedule.due_ms, 5230);
+    EXPECT_EQ(next.skipped, 0);
+}
+
+namespace {
+
+class TickTiming : public PluginRun {
+protected:
+    // Records `symbol` at 100 ms with reads that take `read_ms(read)` each,
+    // and returns the read times of its first `reads` raw records.
+    std::vector<int64_t> record_with_slow_reads(const std::string& symbol, std::function<int64_t(uint64_t)> read_ms,
+                                                size_t reads)
+    {
+        start();
+        const VexoSrv::ResultPair added = historize(symbol, 100, 100000, [read_ms](uint64_t read) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(read_ms(read)));
+            return VexoSrv::Value(static_cast<double>(read));
+        });
+        EXPECT_EQ(added, VexoSrv::ErrorValue::SUCCESS);
+        EXPECT_TRUE(records_reach(symbol, static_cast<int64_t>(reads)));
+        host.shutdown();
+        std::vector<int64_t> times = read_times(symbol);
+        EXPECT_GE(times.size(), reads);
+        return times;
+    }
+
+    // The read times of the symbol's raw records, oldest first.
+    std::vector<int64_t> read_times(const std::string& symbol)
+    {
+        CoreTest::OutsideConnection outside(CoreTest::database_file(domain));
+        return outside.integers("SELECT record.updated FROM record JOIN symboldata ON symboldata.rowid = "
+                                "record.symbolid WHERE record.filter = 0 AND symboldata.symbol = '" +
+                                symbol + "' ORDER BY record.updated");
+    }
+};
+
+int64_t median_step(const std::vector<int64_t>& times)
+{
+    std::vector<int64_t> steps;
+    for (size_t i = 1; i < times.size(); ++i) {
+        steps.push_back(times[i] - times[i - 1]);
+    }
+    std::sort(steps.begin(), steps.end());
+    return steps.empty() ? 0 : steps[steps.size() / 2];
+}
+
+} // namespace
+
+// Reads that take 50 ms of a 100 ms interval: the loop still reads every
+// 100 ms, not every 150 ms.
+TEST_F(TickTiming, SlowReadsDoNotStretchThePeriod)
+{
+    const std::vector<int64_t> times = record_with_slow_reads("Slow", [](uint64_t) { return 50; }, 21);
+    EXPECT_LT(median_step(times), 130) << "the loop reads at the end of its work plus the interval";
+    EXPECT_GE(median_step(times), 90);
+}
+
+// One read of 350 ms at 100 ms: the three or four due times it passes are
+// skipped, not read back to back, and the overrun is logged once.
+TEST_F(TickTiming, AnOverrunSkipsTicksAndIsLoggedOnce)
+{
+    const std::vector<int64_t> times =
+        record_with_slow_reads("Stalling", [](uint64_t read) { return read == 5 ? 350 : 0; }, 12);
+    ASSERT_GE(times.size(), 2u);
+    int64_t shortest = times[1] - times[0];
+    for (size_t i = 1; i < times.size(); ++i) {
+        shortest = std::min(shortest, times[i] - times[i - 1]);
+    }
+    EXPECT_GE(shortest, 50) << "missed ticks were run back to back";
+    // The stall is one run of overruns: one line for its three skipped
+    // ticks, not one per tick (a slow commit elsewhere may add a line).
+    size_t stall_lines = 0;
+    for (const auto& logged : host.log().entries("MSG_TICK_OVERRUN")) {
+        EXPECT_EQ(logged.severity, VexoSrv::Severity::Warning);
+        EXPECT_EQ(logged.parameter(0), "PLC1_100");
+        stall_lines += std::stoll(logged.parameter(1)) >= 3 ? 1 : 0;
+    }
+    EXPECT_EQ(stall_lines, 1u);
+}

@@ -1,0 +1,38 @@
+#include "historize/value_row.h"
+
+#include "helper/query.h"
+
+namespace VexoChronovault {
+
+namespace {
+
+template <typename T>
+void bind_optional(Query& insert, const std::optional<T>& field)
+{
+    if (field) {
+        insert << *field;
+    } else {
+        insert.add_null();
+    }
+}
+
+} // namespace
+
+bool insert_value_row(Query& insert, const ValueRow& row)
+{
+    insert.Reset();
+    if (row.value.isset()) {
+        insert << row.value;
+    } else {
+        insert.add_null();
+    }
+    insert << row.flag << row.result << row.extension_result;
+    bind_optional(insert, row.parent_id);
+    bind_optional(insert, row.structure_id);
+    bind_optional(insert, row.root_valueid);
+    bind_optional(insert, row.result_text);
+    bind_optional(insert, row.extension_result_text);
+    return insert.Exec(ExecMode::Reset);
+}
+
+} // namespace VexoChronovault
