@@ -316,7 +316,8 @@ struct TimedRestart {
         EXPECT_EQ(host.load(VEXO_CHRONOVAULT_PLUGIN), VexoSrv::ErrorValue::SUCCESS);
         const auto begun = std::chrono::steady_clock::now();
         result = host.init(test_domain).value();
-        took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun);
+        finished = std::chrono::steady_clock::now();
+        took = std::chrono::duration_cast<std::chrono::milliseconds>(finished - begun);
     }
     ~TimedRestart() { host.unload(); }
     TimedRestart(const TimedRestart&) = delete;
@@ -325,6 +326,7 @@ struct TimedRestart {
     VexoTestHost::TestHost host;
     VexoSrv::ErrorValue result = VexoSrv::ErrorValue::UNEXPECTED;
     std::chrono::milliseconds took{0};
+    std::chrono::steady_clock::time_point finished;
 };
 
 } // namespace
@@ -338,14 +340,18 @@ TEST(PluginInit, WaitsForAnOperatorsReadTransaction)
     // The operator's shell ends its read a while after the server restarted.
     constexpr auto held = std::chrono::milliseconds(VexoChronovault::startup_lock_wait_ms / 5);
     HeldReadTransaction reader(database_file());
+    std::chrono::steady_clock::time_point released;
     std::thread operator_shell([&] {
         std::this_thread::sleep_for(held);
+        released = std::chrono::steady_clock::now();
         reader.end();
     });
     TimedRestart restart;
     operator_shell.join();
     ASSERT_EQ(restart.result, VexoSrv::ErrorValue::SUCCESS);
-    EXPECT_GE(restart.took, held - std::chrono::milliseconds(50)) << "init wrote nothing while the reader held the file";
+    // Compared with the moment the reader let go, not with a duration: the
+    // host's loading of the plug-in before init takes its own time.
+    EXPECT_GE(restart.finished, released) << "init wrote nothing while the reader held the file";
 
     // And records on, after the rows of the first run.
     restart.host.add_symbol("Counter", "PLC1", VexoTestHost::counter_generator());
