@@ -12,37 +12,16 @@
 
 #include "VexoSrvExtData.h"
 #include "chronovault/VexoChronovault.h"
+#include "configuration.h"
 #include "helper/database.h"
 #include "helper/query.h"
 #include "helper/transaction.h"
 
 namespace Bench {
 
-inline VexoSrv::Value milliseconds(int64_t ms) { return VexoSrv::Value(VexoSrv::Timespan::from_milliseconds(ms)); }
-
-// The extension's domain configuration with an empty symbol list.
-inline VexoSrv::Value domain_configuration(int64_t commit_interval_ms, bool in_memory)
-{
-    VexoSrv::Value config(VexoSrv::ValueType::Struct);
-    config.insert("historizedSymbolList", VexoSrv::Value(VexoSrv::ValueType::Struct));
-    config.insert("commitInterval", milliseconds(commit_interval_ms));
-    config.insert("inMemory", VexoSrv::Value(in_memory));
-    config.insert("mode", VexoSrv::Value(1));
-    config.insert("vacuumOnStartup", VexoSrv::Value(false));
-    config.insert("enableBackup", VexoSrv::Value(false));
-    config.insert("maxBackups", VexoSrv::Value(5));
-    return config;
-}
-
-inline VexoSrv::Value symbol_entry(int64_t interval_ms, int32_t max_entries)
-{
-    VexoSrv::Value entry(VexoSrv::ValueType::Struct);
-    entry.insert("interval", milliseconds(interval_ms));
-    entry.insert("maxEntries", VexoSrv::Value(max_entries));
-    entry.insert("rowLimit", VexoSrv::Value(0));
-    entry.insert("recordingEnabled", VexoSrv::Value(true));
-    return entry;
-}
+using CoreTest::domain_configuration;
+using CoreTest::milliseconds;
+using CoreTest::symbol_entry;
 
 // "S0000", "S0001", ...: the symbols of the many-symbol benchmarks.
 inline std::string symbol_name(int index)
