@@ -108,8 +108,10 @@ TEST_F(PluginRun, ChangingTheIntervalMovesTheSymbolToAnotherLoop)
                               std::to_string(changed_ms + 500) + " ORDER BY updated";
     ASSERT_TRUE(eventually([&] { return column(after).size() >= 3; }));
     const std::vector<double> times = column(after);
+    // Ticks fall due on whole seconds; one that started late shortens the
+    // next gap, so only a gap near 100 ms would show the old loop still reading.
     for (size_t i = 1; i < times.size(); ++i) {
-        EXPECT_GE(times[i] - times[i - 1], 990) << "a read of the 100 ms loop after the move";
+        EXPECT_GE(times[i] - times[i - 1], 500) << "a read of the 100 ms loop after the move";
     }
     // The key inside the entry named the entry; no symbol of that name appeared.
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM symboldata WHERE symbol LIKE '%::%'"), 0);
