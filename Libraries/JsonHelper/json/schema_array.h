@@ -1,0 +1,51 @@
+#pragma once
+// The array family: schemas of vectors, with "items" (one schema for every
+// element or a list by position), "additionalItems", "minItems", "maxItems",
+// "uniqueItems" and "contains". Child schemas are shared by copies of the
+// family and compared by identity.
+// Failures: parse throws syntax_exception at the node's path; child schemas
+// propagate their own errors.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "json/schema_base.h"
+#include "json/schema_object.h"
+
+namespace VexoSrv {
+
+// The value of "items" and of "contains": one schema, or one per position.
+struct array_items_type {
+    bool operator==(const array_items_type& other) const { return schema == other.schema && list == other.list; }
+    bool operator!=(const array_items_type& other) const { return !(*this == other); }
+
+    JsonSchemaPtr schema;
+    std::vector<JsonSchemaPtr> list;
+};
+
+class JsonSchemaArray : public JsonSchemaDefaults<JsonSchemaArray, SchemaType::Array> {
+public:
+    // Claims schemas with array keywords unless another family decided first.
+    static bool isA(const rapidjson::Value& schema, TypeCheck& check);
+
+    void parse(const std::string& source, const std::string& path, rapidjson::Value& schema,
+               std::vector<std::string>& handled, SerializationFlags flags) override;
+    // An array gives a list (children at path/items/<k>); any other value one
+    // schema at the path itself. The other member of `target` is kept.
+    static void parse_items(array_items_type& target, const std::string& source, const std::string& path,
+                            rapidjson::Value& value, SerializationFlags flags);
+
+    bool operator==(const JsonSchemaArray& other) const;
+    bool operator!=(const JsonSchemaArray& other) const { return !(*this == other); }
+
+    array_items_type items;
+    array_items_type contains;
+    std::optional<uint32_t> min_items;
+    std::optional<uint32_t> max_items;
+    std::optional<bool> unique_items;
+    std::optional<AdditionalPropertiesType> additional_items;
+};
+
+}  // namespace VexoSrv

@@ -1,0 +1,57 @@
+#pragma once
+// Three small families: "const" (chosen like an explicit type), "not" and the
+// content keywords "contentMediaType"/"contentEncoding" (both added beside the
+// primary family). The negated schema is shared by copies and compared by
+// content.
+// Failures: parse throws syntax_exception at the node's path; the negated
+// schema propagates its own errors.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "json/schema_base.h"
+
+namespace VexoSrv {
+
+class JsonSchemaConst : public JsonSchemaDefaults<JsonSchemaConst, SchemaType::Const> {
+public:
+    // Takes the constant's type as if named by "type"; always false.
+    static bool isA(const rapidjson::Value& schema, TypeCheck& check);
+
+    void parse(const std::string& source, const std::string& path, rapidjson::Value& schema,
+               std::vector<std::string>& handled, SerializationFlags flags) override;
+
+    bool operator==(const JsonSchemaConst& other) const { return value == other.value; }
+    bool operator!=(const JsonSchemaConst& other) const { return !(*this == other); }
+
+    Value value;
+};
+
+class JsonSchemaNot : public JsonSchemaDefaults<JsonSchemaNot, SchemaType::Not> {
+public:
+    void parse(const std::string& source, const std::string& path, rapidjson::Value& schema,
+               std::vector<std::string>& handled, SerializationFlags flags) override;
+
+    bool operator==(const JsonSchemaNot& other) const { return detail::same_schema(schema, other.schema); }
+    bool operator!=(const JsonSchemaNot& other) const { return !(*this == other); }
+
+    JsonSchemaPtr schema;
+};
+
+class JsonSchemaMediaType : public JsonSchemaDefaults<JsonSchemaMediaType, SchemaType::MediaType> {
+public:
+    void parse(const std::string& source, const std::string& path, rapidjson::Value& schema,
+               std::vector<std::string>& handled, SerializationFlags flags) override;
+
+    bool operator==(const JsonSchemaMediaType& other) const
+    {
+        return contentMediaType == other.contentMediaType && contentEncoding == other.contentEncoding;
+    }
+    bool operator!=(const JsonSchemaMediaType& other) const { return !(*this == other); }
+
+    std::optional<std::string> contentMediaType;
+    std::optional<std::string> contentEncoding;
+};
+
+}  // namespace VexoSrv

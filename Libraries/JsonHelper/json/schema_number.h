@@ -1,0 +1,61 @@
+#pragma once
+// The number family: "integer" and "number" schemas with "minimum",
+// "maximum", "exclusiveMinimum", "exclusiveMaximum" and "multipleOf". The
+// first three may instead be {"$data": pointer}, a limit read at validation
+// time from the validated document.
+// Failures: parse throws syntax_exception at the node's path.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "json/schema_base.h"
+
+namespace VexoSrv {
+
+// A reference into the validated document, exactly the "$data" text.
+struct DollarData {
+    // Present when `value` is an object whose "$data" is a text.
+    static std::optional<DollarData> parse(const rapidjson::Value& value);
+
+    bool operator==(const DollarData& other) const { return path == other.path; }
+
+    std::string path;
+};
+
+// A number keyword: a constant, or a reference (then the constant is 0).
+struct DollarDouble {
+    double value = 0.0;
+    std::optional<DollarData> reference;
+};
+
+// "exclusiveMinimum"/"exclusiveMaximum": a boolean (older form, makes the
+// inclusive limit exclusive) or a bound of its own.
+struct ExclusiveLimit {
+    double value = 0.0;
+    std::optional<bool> flag;
+};
+
+// Both absent, or both present with equal constants and equal references.
+bool compare_optional(const std::optional<DollarDouble>& a, const std::optional<DollarDouble>& b);
+
+class JsonSchemaInteger : public JsonSchemaDefaults<JsonSchemaInteger, SchemaType::Integer> {
+public:
+    // Claims schemas with number keywords; the value type is Double unless
+    // decided, and a later "type" name sets it.
+    static bool isA(const rapidjson::Value& schema, TypeCheck& check);
+
+    void parse(const std::string& source, const std::string& path, rapidjson::Value& schema,
+               std::vector<std::string>& handled, SerializationFlags flags) override;
+
+    bool operator==(const JsonSchemaInteger& other) const;
+    bool operator!=(const JsonSchemaInteger& other) const { return !(*this == other); }
+
+    std::optional<DollarDouble> minimum;
+    std::optional<DollarDouble> maximum;
+    std::optional<DollarDouble> multipleOf;
+    std::optional<ExclusiveLimit> exclusiveMinimum;
+    std::optional<ExclusiveLimit> exclusiveMaximum;
+};
+
+}  // namespace VexoSrv

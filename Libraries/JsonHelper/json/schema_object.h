@@ -1,0 +1,79 @@
+#pragma once
+// The object family: schemas of maps (free keys) and structs (named members),
+// with "properties", "patternProperties", "additionalProperties", "required",
+// "dependencies", "minProperties", "maxProperties" and "propertyNames".
+// Child schemas are shared by copies of the family and compared by identity.
+// Patterns stay uncompiled texts here.
+// Failures: parse throws syntax_exception at the node's path; child schemas
+// propagate their own errors.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "json/schema_base.h"
+
+namespace VexoSrv {
+
+// The value of "additionalProperties" (and of "additionalItems").
+struct AdditionalPropertiesType {
+    AdditionalPropertiesType() = default;
+    // true also sets the schema that accepts everything; false leaves none.
+    explicit AdditionalPropertiesType(bool value);
+    explicit AdditionalPropertiesType(JsonSchemaPtr schema) : schema(std::move(schema)) {}
+
+    bool operator==(const AdditionalPropertiesType& other) const
+    {
+        return schema == other.schema && allowed == other.allowed;
+    }
+    bool operator!=(const AdditionalPropertiesType& other) const { return !(*this == other); }
+
+    JsonSchemaPtr schema;
+    std::optional<bool> allowed;  // present when the keyword was a boolean
+};
+
+// One "dependencies" entry; only the member of its kind is filled.
+struct DependencyType {
+    bool operator==(const DependencyType& other) const
+    {
+        return property == other.property && properties == other.properties && schema == other.schema &&
+               kind == other.kind;
+    }
+    bool operator!=(const DependencyType& other) const { return !(*this == other); }
+
+    std::string property;                 // kind 0: one required name
+    std::vector<std::string> properties;  // kind 1: required names
+    JsonSchemaPtr schema;                 // kind 2: a schema for the whole object
+    int kind = 0;
+};
+
+class JsonSchemaObject : public JsonSchemaDefaults<JsonSchemaObject, SchemaType::Object> {
+public:
+    // Claims schemas with object keywords; "patternProperties" (an object) or
+    // "additionalProperties" other than false make map values, the other
+    // keywords struct values.
+    static bool isA(const rapidjson::Value& schema, TypeCheck& check);
+
+    void parse(const std::string& source, const std::string& path, rapidjson::Value& schema,
+               std::vector<std::string>& handled, SerializationFlags flags) override;
+
+    bool operator==(const JsonSchemaObject& other) const;
+    bool operator!=(const JsonSchemaObject& other) const { return !(*this == other); }
+
+    std::map<std::string, JsonSchemaPtr> properties;
+    std::optional<AdditionalPropertiesType> additional_properties;
+    std::map<std::string, JsonSchemaPtr> pattern_properties;
+    std::optional<std::vector<std::string>> required;
+    std::map<std::string, DependencyType> dependencies;
+    JsonSchemaPtr property_names;
+    std::optional<uint32_t> min_properties;
+    std::optional<uint32_t> max_properties;
+
+private:
+    void parse_dependencies(const std::string& source, const std::string& path, rapidjson::Value& value,
+                            SerializationFlags flags);
+};
+
+}  // namespace VexoSrv

@@ -1,0 +1,208 @@
+#pragma once
+// One node of a parsed JSON schema: the whole document or one sub-schema of it
+// (a definition, a property, an array item, a combinator member, the
+// "writeValue" schema, ...). A node holds the keywords all schemas share and
+// hands everything that depends on the kind of instance to its type families.
+//
+// Ownership: a node is always owned by a shared pointer whose construction set
+// its weak self reference (new_instance, new_instance_throws, the text entry
+// points, clone, the parser's children); operations that need an owner of the
+// node itself take it from there and throw std::bad_weak_ptr otherwise.
+// Children are shared and never hold their parent.
+//
+// Definitions: every "definitions" entry of a parsed document is stored, as a
+// marked clone, in the process-wide registry (json/schema_storage.h) under the
+// document's source and the definition's name, where "$ref" texts of any
+// document find it. A parse stages the definitions it meets and registers them
+// only when the whole document parsed: a failed parse leaves none behind.
+//
+// Choices where the behaviour was left open:
+//   * is_ref reports only nodes that carry a reference.
+//   * A repeated member name inside "properties", "definitions" or
+//     "patternProperties" is taken by its last occurrence, as a fresh node with
+//     its name and full dependency name set.
+//   * Both server-schema file prefixes of "$ref" ("../VexoSrv/schema/" and "./"
+//     followed by "VexoSrv.Schema.json") map to "vexo:server".
+//   * "allOf", "anyOf" and "oneOf" are kept side by side.
+//   * Counts ("minLength", "maxItems", "minProperties", ...) must be integral
+//     numbers from 0 to 4294967295 (2.0 included); "format", "formatMinimum"
+//     and "formatMaximum" must be texts.
+//   * A "default", an "enum" entry or a kept attribute whose value the value
+//     converter refuses fails the parse, naming the keyword.
+//   * The text entry points parse a copy of the caller's text.
+//   * Schema nesting is bounded by max_json_depth also for values and
+//     RapidJSON objects that never were text: deeper schemas fail with SYNTAX.
+//
+// Thread safety: a finished node may be read by several threads at once;
+// building, cloning into and changing a node belong to one thread. The
+// registry takes its own lock.
+// Failures: the *_throws entry points, init and parse throw the exceptions of
+// json/exceptions.h; from_string and from_value turn general_exception into a
+// ResultPair.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <rapidjson/document.h>
+
+#include "VexoSrvExtValue.h"
+#include "json/schema_base.h"
+
+namespace VexoSrv {
+
+class Command;
+
+// A node and the result of making it.
+using JsonSchemaResult = std::pair<JsonSchemaPtr, ResultPair>;
+
+class JsonSchema : public std::enable_shared_from_this<JsonSchema> {
+public:
+    // Every member empty, then set_defaults.
+    JsonSchema();
+    // Copies every member but the self reference; family objects, the
+    // write-value schema and combinator members are shared.
+    JsonSchema(const JsonSchema& other);
+    JsonSchema& operator=(const JsonSchema&) = delete;
+    ~JsonSchema();
+
+    // A copy owned by `target` whose families are cloned (their child schemas
+    // stay shared) and whose write-value schema is cloned recursively.
+    void clone(JsonSchemaPtr& target) const;
+
+    // Equal in every member that changes what the schema means: families and
+    // the write-value schema by content, combinator members by identity.
+    // Source, path, id, full dependency name, the flags and the definition
+    // keys do not take part.
+    bool operator==(const JsonSchema& other) const;
+    bool operator!=(const JsonSchema& other) const { return !(*this == other); }
+
+    // ---- creation and parsing
+    static JsonSchemaResult new_instance();
+    // A node parsed from `schema` at `path` of `source`; used for sub-schemas.
+    static JsonSchemaPtr new_instance_throws(const std::string& source, const std::string& path,
+                                             rapidjson::Value& schema, SerializationFlags flags);
+    // A document given as JSON text: an object or boolean schema, or null for
+    // an empty node. `name`, when not empty, names the root after parsing.
+    static JsonSchemaResult from_string_throws(const std::string& source, const std::string& text,
+                                               SerializationFlags flags, const std::string& name);
+    static JsonSchemaResult from_string(const std::string& source, const std::string& text,
+                                        SerializationFlags flags, const std::string& name);
+    // The value's JSON text, read as from_string_throws.
+    static JsonSchemaResult from_value_throws(const std::string& source, const Value& value,
+                                              SerializationFlags flags, const std::string& name);
+    static JsonSchemaResult from_value(const std::string& source, const Value& value, SerializationFlags flags,
+                                       const std::string& name);
+
+    // This node from a schema file.
+    void init(const std::string& source, const std::string& path, const std::string& file,
+              SerializationFlags flags);
+    void init(const std::string& source, const std::string& path, const std::string& name,
+              rapidjson::Value& schema, SerializationFlags flags);
+    void init(const std::string& source, const std::string& path, rapidjson::Value& schema,
+              SerializationFlags flags);
+
+    // The recursive step: one schema object (or boolean) into this node.
+    void parse(rapidjson::Value& schema, SerializationFlags flags);
+    void parse_type(rapidjson::Value& schema);
+    // One named child per member of `object`, stored in `nodes` under its name
+    // (a repeated name: the last occurrence).
+    static void parse_nodes(const std::string& source, const std::string& path, rapidjson::Value& object,
+                     std::map<std::string, JsonSchemaPtr>& nodes, SerializationFlags flags);
+    void parse_enum(rapidjson::Value& schema);
+    // Checks a typed attribute that is not of its type: it must be an object
+    // with a text "$data".
+    static void parse_dollar_data(const Value& value, const std::string& location, const std::string& name,
+                                  ValueType expected);
+    void parse_ref(rapidjson::Value& schema);
+
+    void set_defaults();
+    void set_name(const std::string& text) { name = text; }
+    // source + "#" + "/" + path + "/" + the percent-encoded name; empty when
+    // both path and name are.
+    void set_full_dependency_name();
+    // The string family's "format"; empty without one.
+    std::string format() const;
+
+    // ---- definitions and references (registry: json/schema_storage.h)
+    static int32_t definition_version();
+    // Stores `definition` under its name in the source of `parent`; a name
+    // holding "/" throws general_exception INVALID_PATH. While a document is
+    // being parsed on this thread the definition is only staged.
+    static void add_definition(const char* name, const JsonSchemaPtr& parent, const JsonSchemaConstPtr& definition);
+    static JsonSchemaConstPtr get_definition(const std::string& source, const std::string& reference);
+    static void remove_definition(const char* source, const std::string& key);
+    static void clear_definitions(const char* source);
+
+    std::pair<std::string, std::string> normalized_source_and_name() const;
+    // The node a reference designates: the node itself for the meta-schema,
+    // `owner` for "#", else the registered definition; empty when none.
+    JsonSchemaConstPtr resolve_ref(const std::string& source, const std::string& reference,
+                                   JsonSchemaConstPtr owner) const;
+    bool is_ref() const;
+    const std::string& ref_name(bool look_into_all_of) const;
+    const std::string& ref_name_or_definition_name() const;
+    void mark_definition() { is_definition = true; }
+    bool ref_can_be_preserved() const;
+
+    // ---- plain accessors of this node
+    const char* get_source() const { return source.c_str(); }
+    const std::string& get_full_dependency_name() const { return full_dependency_name; }
+    JsonSchemaConstPtr write_value() const { return write_value_schema; }
+    std::vector<Value> get_enum_values() { return enum_values; }
+    const Value* get_field_internal(const std::string& field) const;
+    bool get_boolean_field(const std::string& field, bool fallback) const;
+    bool is_function() const { return get_boolean_field("function", false); }
+    bool has_addsymbol_field() const { return get_boolean_field("addSymbol", false); }
+    bool is_object() const;
+    std::optional<uint32_t> get_min_items_internal() const;
+
+    // ---- data, in declaration order
+    JsonSchemaFamilyPtr type_family;
+    JsonSchemaPtr write_value_schema;
+    std::vector<JsonSchemaFamilyPtr> families;
+    std::map<std::string, Value> fields;
+    std::vector<std::string> handled_keywords;
+    std::set<std::string> definition_keys;
+    std::string schema_uri;
+    std::string name;
+    std::string path;
+    std::string source;
+    std::string full_dependency_name;
+    std::string id;
+    std::set<ValueType> types;
+    ValueType value_type = ValueType::Null;
+    std::string convert;
+    bool type_inferred = false;
+    bool is_definition = false;
+    std::string ref_text;
+    std::string ref;
+    std::map<std::string, std::vector<JsonSchemaPtr>> combinators;
+    std::optional<Value> default_value;
+    int32_t ref_kind = 0;
+    std::vector<Value> enum_values;
+    std::map<std::string, Value> options;
+    std::map<std::string, Value> option_order;
+    // "optionMethod" is read by the command converter once it exists; until
+    // then the keyword stays in the attribute map and this stays empty.
+    std::shared_ptr<const Command> option_method;
+
+private:
+    // The path under which this node's children stand.
+    std::string base_path() const;
+    void parse_keywords(rapidjson::Value& schema, SerializationFlags flags);
+    void parse_definitions(rapidjson::Value& schema, const std::string& base, SerializationFlags flags);
+    void parse_combinators(rapidjson::Value& schema, const std::string& base);
+    void parse_default(rapidjson::Value& schema);
+    void parse_write_value(rapidjson::Value& schema, const std::string& base, SerializationFlags flags);
+    void keep_attributes(rapidjson::Value& schema);
+    // A new owned child at `child_path`, parsed from `schema`.
+    JsonSchemaPtr make_child(const std::string& child_path, rapidjson::Value& schema, SerializationFlags flags);
+};
+
+}  // namespace VexoSrv

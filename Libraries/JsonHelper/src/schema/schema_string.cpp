@@ -1,0 +1,78 @@
+#include "json/schema_string.h"
+
+#include "json/exceptions.h"
+
+namespace VexoSrv {
+
+namespace {
+
+// The value type a "format" name stands for.
+ValueType type_of_format(const std::string& format)
+{
+    if (format == "date-time")
+        return ValueType::DateTime;
+    if (format == "timespan")
+        return ValueType::TimeSpan;
+    if (format == "base64" || format == "certificate")
+        return ValueType::Binary;
+    if (format == "int64")
+        return ValueType::Int64;
+    return ValueType::String;
+}
+
+std::string text_keyword(const rapidjson::Value& value, const std::string& path, const char* keyword)
+{
+    if (!value.IsString())
+        throw syntax_exception(path, keyword);
+    return std::string(value.GetString(), value.GetStringLength());
+}
+
+}  // namespace
+
+bool JsonSchemaString::isA(const rapidjson::Value& schema, TypeCheck& check)
+{
+    if (!schema.IsObject())
+        return false;
+    if (!detail::has_any(schema, {"formatMinimum", "formatMaximum", "format", "minLength", "maxLength", "pattern"}))
+        return check.value_type == ValueType::String;
+    auto format = schema.FindMember("format");
+    // A "format" that is no text is refused by parse; here it counts as absent.
+    const bool text_format = format != schema.MemberEnd() && format->value.IsString();
+    check.claim(text_format ? type_of_format(format->value.GetString()) : ValueType::String, SchemaType::String);
+    check.value_type_from_type = false;
+    return true;
+}
+
+bool JsonSchemaString::is_string_type(ValueType type)
+{
+    return type == ValueType::String || type == ValueType::Binary || type == ValueType::Int64 ||
+           type == ValueType::DateTime || type == ValueType::TimeSpan;
+}
+
+void JsonSchemaString::parse(const std::string&, const std::string& path, rapidjson::Value& schema,
+                             std::vector<std::string>& handled, SerializationFlags)
+{
+    if (!schema.IsObject())
+        return;
+    auto find = [&](const char* keyword) { return detail::take_keyword(schema, keyword, handled); };
+    if (const rapidjson::Value* value = find("pattern"))
+        pattern = text_keyword(*value, path, "pattern");
+    if (const rapidjson::Value* value = find("format"))
+        format = text_keyword(*value, path, "format");
+    if (const rapidjson::Value* value = find("minLength"))
+        minLength = detail::parse_count(*value, path, "minLength");
+    if (const rapidjson::Value* value = find("maxLength"))
+        maxLength = detail::parse_count(*value, path, "maxLength");
+    if (const rapidjson::Value* value = find("formatMinimum"))
+        formatMinimum = text_keyword(*value, path, "formatMinimum");
+    if (const rapidjson::Value* value = find("formatMaximum"))
+        formatMaximum = text_keyword(*value, path, "formatMaximum");
+}
+
+bool JsonSchemaString::operator==(const JsonSchemaString& other) const
+{
+    return minLength == other.minLength && maxLength == other.maxLength && format == other.format &&
+           pattern == other.pattern && formatMinimum == other.formatMinimum && formatMaximum == other.formatMaximum;
+}
+
+}  // namespace VexoSrv
