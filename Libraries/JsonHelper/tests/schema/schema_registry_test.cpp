@@ -2,6 +2,8 @@
 
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 #include <utility>
 
 #include <boost/thread/lock_guard.hpp>
@@ -158,4 +160,33 @@ TEST(SchemaRegistry, ReferenceNames)
     EXPECT_EQ(plain->normalized_source_and_name(), std::make_pair(std::string("test:plain"), std::string("b")));
     EXPECT_TRUE(plain->ref_can_be_preserved());
     EXPECT_FALSE(parse("{}")->ref_can_be_preserved());
+}
+
+TEST(SchemaRegistry, DocumentsParsedOnSeveralThreadsAllRegister)
+{
+    constexpr int threads = 4;
+    constexpr int rounds = 20;
+    std::vector<std::string> sources;
+    for (int t = 0; t < threads; ++t)
+        sources.push_back(unique_source("threads"));
+    const int32_t start = JsonSchema::definition_version();
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&sources, t] {
+            // Each round changes both definitions, so each stores two.
+            for (int round = 0; round < rounds; ++round)
+                JsonSchema::from_string(sources[t],
+                                        R"({"definitions": {"a": {"maxLength": )" + std::to_string(round) +
+                                            R"(}, "b": {"minimum": )" + std::to_string(round) + "}}}",
+                                        SerializationFlags::None, "");
+        });
+    }
+    for (auto& worker : workers)
+        worker.join();
+    EXPECT_EQ(JsonSchema::definition_version(), start + threads * rounds * 2);
+    for (const auto& source : sources) {
+        ASSERT_TRUE(JsonSchema::get_definition(source, "a"));
+        EXPECT_EQ(JsonSchema::get_definition(source, "b")->name, "b");
+        JsonSchema::clear_definitions(source.c_str());
+    }
 }
