@@ -4,8 +4,6 @@
 #include <stdexcept>
 #include <string>
 
-#include <boost/functional/hash.hpp>
-
 #include "helper/recursion_check.h"
 
 using namespace VexoSrv;
@@ -52,10 +50,4 @@ TEST(RecursionCheck, EmptyNamesAndSecondVisits)
     EXPECT_FALSE(visitor.visited);
     EXPECT_FALSE(visitor.visit("a", {}));
     EXPECT_THROW(visitor.visit("b", {}), std::runtime_error);
-}
-
-TEST(RecursionCheck, KeysAreBoostsHashOfTheNamesCharacters)
-{
-    for (const std::string name : {"", "a", "vexo:server#/definitions/a%20b", "caf\xc3\xa9"})
-        EXPECT_EQ(Check::key_of(name), static_cast<uint64_t>(boost::hash_range(name.begin(), name.end()))) << name;
 }

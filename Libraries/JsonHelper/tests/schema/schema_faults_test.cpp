@@ -226,11 +226,20 @@ Value nested_value(std::size_t depth)
     return value;
 }
 
+// glibc carves a thread's static TLS out of its stack, and ThreadSanitizer
+// keeps its per-thread state there (about 770 KiB of a 1 MiB stack): under it
+// the thread gets that much more, so the code still has its 1 MiB.
+#if defined(__SANITIZE_THREAD__)
+constexpr std::size_t tls_reserve = 1024 * 1024;
+#else
+constexpr std::size_t tls_reserve = 0;
+#endif
+
 // Runs `body` on a thread whose stack is 1 MiB.
 void on_small_stack(const std::function<void()>& body)
 {
     boost::thread::attributes attributes;
-    attributes.set_stack_size(1024 * 1024);
+    attributes.set_stack_size(1024 * 1024 + tls_reserve);
     boost::thread thread(attributes, body);
     thread.join();
 }
