@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -460,4 +463,52 @@ TEST(SchemaEquality, CopiesClonesAndChildrenByIdentity)
     rapidjson::Document definitions;
     definitions.Parse(R"({"definitions": {"a": {}}})");
     EXPECT_THROW(orphan.parse(definitions, SerializationFlags::None), std::bad_weak_ptr);
+}
+
+TEST(SchemaParse, SchemaFiles)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder =
+        fs::temp_directory_path() /
+        ("vexo_schema_files_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    fs::create_directories(folder);
+    const auto write = [&](const char* name, const char* text) {
+        std::ofstream(folder / name, std::ios::binary) << text;
+        return (folder / name).string();
+    };
+    const std::string source = schema_test::unique_source("file");
+    const std::string good = write("good.json", "\xEF\xBB\xBF{\"$schema\": \"x\", \"definitions\": {\"d\": {}}}");
+    auto node = JsonSchema::new_instance().first;
+    node->init(source, "/root", good, SerializationFlags::None);
+    EXPECT_EQ(node->source, source);
+    EXPECT_EQ(node->path, "/root");
+    EXPECT_EQ(node->full_dependency_name, source + "#/root");
+    EXPECT_EQ(node->fields.at("$schema"), Value("x"));
+    ASSERT_EQ(node->definition_keys.size(), 1u);
+    EXPECT_EQ(JsonSchema::get_definition(source, *node->definition_keys.begin())->name, "d");
+    JsonSchema::clear_definitions(source.c_str());
+
+    const std::string missing = (folder / "missing.json").string();
+    const struct {
+        std::string file;
+        ErrorValue error;
+        std::string message;
+    } cases[] = {
+        {missing, ErrorValue::FILE_NOT_FOUND, "Schema error at '/root': FILE_NOT_FOUND (" + missing + ")"},
+        {write("array.json", "[]"), ErrorValue::SYNTAX,
+         "Schema syntax error at '" + (folder / "array.json").string() + "': Invalid json schema"},
+        {write("broken.json", "{"), ErrorValue::SYNTAX,
+         "Schema syntax error at '" + (folder / "broken.json").string() + "': Invalid json schema"},
+        {write("uri.json", "{\"$schema\": 7}"), ErrorValue::SYNTAX, "Schema syntax error at '/root': $schema"},
+    };
+    for (const auto& c : cases) {
+        try {
+            JsonSchema::new_instance().first->init(source, "/root", c.file, SerializationFlags::None);
+            ADD_FAILURE() << c.file << " parsed";
+        } catch (const general_exception& e) {
+            EXPECT_EQ(e.error, c.error) << c.file;
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+    }
+    fs::remove_all(folder);
 }
