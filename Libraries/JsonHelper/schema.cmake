@@ -6,9 +6,6 @@ add_library(vexo_json_schema STATIC ${VEXO_JSON_SCHEMA_SOURCES})
 target_include_directories(vexo_json_schema PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(vexo_json_schema PUBLIC vexo_json vexo_files Boost::thread)
 
-set(VEXO_JSON_SCHEMA_TEST_DIR ${CMAKE_CURRENT_SOURCE_DIR}/tests/schema)
-file(GLOB VEXO_JSON_SCHEMA_TEST_SOURCES CONFIGURE_DEPENDS ${VEXO_JSON_SCHEMA_TEST_DIR}/*_test.cpp)
-if(VEXO_JSON_SCHEMA_TEST_SOURCES)
-  vexo_add_test(json_schema_tests SOURCES ${VEXO_JSON_SCHEMA_TEST_SOURCES} LIBS vexo_json_schema)
-  target_compile_definitions(json_schema_tests PRIVATE VEXO_JSON_SCHEMA_TEST_DATA="${VEXO_JSON_SCHEMA_TEST_DIR}/data")
-endif()
+# The public JSON-Schema-Test-Suite is read in place from VEXO_SHARED_DATA_DIR.
+file(GLOB VEXO_JSON_SCHEMA_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/schema/*_test.cpp)
+vexo_add_test(json_schema_tests SOURCES ${VEXO_JSON_SCHEMA_TEST_SOURCES} LIBS vexo_json_schema)
