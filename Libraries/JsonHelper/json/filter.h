@@ -28,11 +28,12 @@
 #include <string>
 #include <vector>
 
-#include "VexoSrvExtRecords.h"
 #include "VexoSrvExtValue.h"
 #include "helper/singleton.h"
 
 namespace VexoSrv {
+
+class Event;
 
 class Filter {
 public:
@@ -124,6 +125,9 @@ public:
 private:
     // The text form's reader sets the logic of the groups it reads.
     friend class FilterConverter;
+    // The writers of the two forms walk the tree without copying it.
+    friend Value to_value_r(const Filter& filter);
+    friend std::string to_string_r(const Filter& filter);
 
     // The value form, `depth` levels of nested vectors below the outermost.
     static Filter parse(const Value& filter, std::size_t depth);

@@ -43,22 +43,24 @@ Value logic_entry(const std::string& logic)
     return entry;
 }
 
+}  // namespace
+
 Value to_value_r(const Filter& filter)
 {
     Value result(ValueType::Vector);
-    const std::vector<Filter> subfilters = filter.get_subfilters();
-    const std::vector<Filter::Comparison> comparisons = filter.get_comparisons();
+    const std::vector<Filter>& subfilters = filter.subfilters;
+    const std::vector<Filter::Comparison>& comparisons = filter.comparisons;
     for (std::size_t i = 0; i < subfilters.size(); ++i) {
         if (i > 0)
-            result.push_back(logic_entry(filter.get_logic()));
+            result.push_back(logic_entry(filter.logic));
         result.push_back(to_value_r(subfilters[i]));
     }
     if (!subfilters.empty() && !comparisons.empty())
-        result.push_back(logic_entry(filter.get_logic()));
+        result.push_back(logic_entry(filter.logic));
     const ComparatorMapping& names = Singleton<ComparatorMapping>::get();
     for (std::size_t i = 0; i < comparisons.size(); ++i) {
         if (i > 0)
-            result.push_back(logic_entry(filter.get_logic()));
+            result.push_back(logic_entry(filter.logic));
         Value comparison(ValueType::Struct);
         comparison.insert("value", comparisons[i].value);
         comparison.insert("path", Value(comparisons[i].path));
@@ -70,10 +72,10 @@ Value to_value_r(const Filter& filter)
 
 std::string to_string_r(const Filter& filter)
 {
-    const std::string logic = FilterConverter::logic_as_string(filter.get_logic());
+    const std::string logic = FilterConverter::logic_as_string(filter.logic);
     std::string text;
-    const std::vector<Filter> subfilters = filter.get_subfilters();
-    const std::vector<Filter::Comparison> comparisons = filter.get_comparisons();
+    const std::vector<Filter>& subfilters = filter.subfilters;
+    const std::vector<Filter::Comparison>& comparisons = filter.comparisons;
     for (std::size_t i = 0; i < subfilters.size(); ++i) {
         if (i > 0)
             text += logic;
@@ -92,8 +94,6 @@ std::string to_string_r(const Filter& filter)
     return text;
 }
 
-}  // namespace
-
 Filter::Filter() : logic(logic_and) {}
 
 Filter::Filter(std::string logic) : logic(std::move(logic)) {}
@@ -108,12 +108,8 @@ Filter Filter::parse(const Value& filter, std::size_t depth)
         invalid("Invalid filter! Maximum recursion level reached.");
     if (filter.type() == ValueType::Null)
         return Filter();
-    if (filter.type() == ValueType::String) {
-        std::string text = filter.get_string();
-        simplify_whitespace_not_between_quotation_marks(text);
-        uint64_t consumed = 0;
-        return FilterConverter::from_string(text, 0, 0, consumed);
-    }
+    if (filter.type() == ValueType::String)
+        return from_string(filter.get_string());
     if (filter.type() != ValueType::Vector)
         invalid("Invalid filter! Expected string or vector.");
     const std::size_t count = filter.size();
