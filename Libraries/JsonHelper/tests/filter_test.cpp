@@ -232,6 +232,8 @@ TEST(FilterTextForm, NeverReadsPastTheEnd)
     };
     const Case cases[] = {
         {"a == 1 ", "", "a == 1"},
+        // Long enough to live on the heap, where a read past the end shows.
+        {"a == 1 && long_path_name == 2 ", "", "a == 1 && long_path_name == 2"},
         {"a == 1  ", "", "a == 1"},
         {" ", "", ""},
         {"=", "Invalid filter! Comparison without comparator.", ""},
