@@ -1,7 +1,9 @@
 #include "converters/enum_json_converter.h"
 
 #include <cstddef>
+#include <iterator>
 
+#include "converters/flag_set_json.h"
 #include "helper/algorithm/string.h"
 
 namespace VexoSrv {
@@ -46,7 +48,9 @@ struct EnumTable<Severity> {
 };
 
 // Endpoint flags in the order they are written.
-constexpr NamedValue endpoint_flags[] = {{0x1, "Local"}, {0x2, "Remote"}, {0x4, "Internal"}, {0x8, "Persistent"}};
+constexpr detail::NamedFlag endpoint_flags[] = {
+    {0x1, "Local"}, {0x2, "Remote"}, {0x4, "Internal"}, {0x8, "Persistent"}};
+constexpr detail::FlagTable endpoint_table{std::begin(endpoint_flags), std::end(endpoint_flags)};
 
 ResultPair type_mismatch(const std::string& path) { return process_error(ErrorValue::TYPE_MISMATCH, path, nullptr); }
 
@@ -129,44 +133,20 @@ void JsonConverter<EndpointInfo>::to_json(EndpointInfo value, rapidjson::Value& 
                                           JsonConverterSettings settings) const
 {
     const uint8_t flags = static_cast<uint8_t>(value);
-    if (!(settings & JsonSettings::EnumNames)) {
+    if (settings & JsonSettings::EnumNames)
+        detail::write_flag_names(flags, endpoint_table, target, allocator);
+    else
         target.SetUint(flags);
-        return;
-    }
-    if (!target.IsArray())
-        target.SetArray();
-    if (flags == 0) {
-        target.PushBack(rapidjson::StringRef("None"), allocator);
-        return;
-    }
-    for (const NamedValue& flag : endpoint_flags)
-        if (flags & flag.number)
-            target.PushBack(rapidjson::StringRef(flag.name), allocator);
 }
 
 ResultPair JsonConverter<EndpointInfo>::from_json(const rapidjson::Value& json, EndpointInfo& target,
                                                   JsonConverterSettings settings, const std::string& path) const
 {
-    if (json.IsInt()) {
-        target = static_cast<EndpointInfo>(static_cast<uint8_t>(json.GetInt() & 0xFF));
-        return ResultPair();
-    }
-    if (!json.IsArray())
-        return type_mismatch(path);
-    target = EndpointInfo::None;
-    for (const rapidjson::Value& element : json.GetArray()) {
-        if (!element.IsString())
-            return type_mismatch(path);
-        const NamedValue* match = nullptr;
-        for (const NamedValue& flag : endpoint_flags)
-            if (Algorithm::iequals(element.GetString(), flag.name))
-                match = &flag;
-        if (match != nullptr)
-            target |= static_cast<EndpointInfo>(match->number);
-        else if (settings & JsonSettings::StrictFlagNames)
-            return process_error(ErrorValue::INVALID_PARAMETER, path, element.GetString());
-    }
-    return ResultPair();
+    uint32_t flags = static_cast<uint8_t>(target);
+    const ResultPair result = detail::read_flags(json, endpoint_table,
+                                                 (settings & JsonSettings::StrictFlagNames) != 0, flags, path);
+    target = static_cast<EndpointInfo>(static_cast<uint8_t>(flags & 0xFF));
+    return result;
 }
 
 }  // namespace converters
