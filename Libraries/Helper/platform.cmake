@@ -7,6 +7,7 @@ add_library(vexo_platform STATIC
   ${VEXO_PLATFORM_DIR}/src/platform/log.cpp
   ${VEXO_PLATFORM_DIR}/src/platform/path_helper.cpp
   ${VEXO_PLATFORM_DIR}/src/platform/file_helper.cpp
+  $<IF:$<BOOL:${WIN32}>,${VEXO_PLATFORM_DIR}/src/platform/file_system_win32.cpp,${VEXO_PLATFORM_DIR}/src/platform/file_system_posix.cpp>
 )
 target_include_directories(vexo_platform PUBLIC ${VEXO_PLATFORM_DIR})
 target_link_libraries(vexo_platform PUBLIC

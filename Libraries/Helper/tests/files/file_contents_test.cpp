@@ -41,7 +41,7 @@ Bytes counting(int first, int count) {
 
 TEST_F(FileContentsTest, RangesAndChunksOfAHundredBytes) {
     struct Call {
-        long offset_after;
+        int64_t offset_after;
         int first;  // value of the first byte delivered
         int count;
     };
@@ -74,7 +74,7 @@ TEST_F(FileContentsTest, RangesAndChunksOfAHundredBytes) {
         Range* range_pointer = range ? &*range : nullptr;
         BinaryManaged container;
         container.set_mode(BinaryMode::Binary);
-        long offset = 0;
+        int64_t offset = 0;
         if (c.calls.empty()) {
             EXPECT_FALSE(readfile(container, hundred(), offset, c.limit, range_pointer));
             continue;
@@ -112,7 +112,7 @@ TEST_F(FileContentsTest, TheZeroByteOfTextModeIsWrittenOnlyWhereItWasAllocated) 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         Range range = c.range;
-        long offset = 0;
+        int64_t offset = 0;
         for (size_t size : c.sizes) {
             // The caller's buffer holds exactly the bytes of a chunk; the rest
             // of the array shows any byte written past it.
@@ -153,7 +153,7 @@ TEST_F(FileContentsTest, AnUnmanagedBufferTooSmallForTheDataIsRefused) {
         container.set_mode(c.mode);
         container.set_data(buffer.data(), c.buffer_size);
         Range range{0, 9};
-        long offset = 0;
+        int64_t offset = 0;
         EXPECT_EQ(readfile(container, hundred(), offset, 0, &range), c.ok);
         const size_t written = c.ok ? 10 + (c.mode == BinaryMode::Text ? 1 : 0) : 0;
         for (size_t i = written; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], 0xEE) << i;
@@ -201,7 +201,7 @@ TEST(FileContents, AFileThatShrinksBeforeTheReadFails) {
         FILE* handle = source.open();
         ASSERT_NE(handle, nullptr);
         BinaryManaged container;
-        long offset = 0;
+        int64_t offset = 0;
         EXPECT_EQ(readfile(container, handle, offset, 0, nullptr), c.ok);
         ASSERT_EQ(std::fseek(handle, 0, SEEK_SET), 0);
         std::string text;
