@@ -3,10 +3,16 @@
 
 #include "files_test_support.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
 #include <cstring>
 #include <numeric>
 #include <optional>
@@ -124,7 +130,7 @@ TEST_F(FileContentsTest, TheZeroByteOfTextModeIsWrittenOnlyWhereItWasAllocated) 
         }
         BinaryManaged managed;
         Range whole = c.range;
-        long from_start = 0;
+        int64_t from_start = 0;
         ASSERT_TRUE(readfile(managed, hundred(), from_start, c.limit, &whole));
         EXPECT_EQ(managed.size(), c.sizes.front());
         if (c.zero_after_last) {
@@ -163,6 +169,8 @@ TEST_F(FileContentsTest, AnUnmanagedBufferTooSmallForTheDataIsRefused) {
     }
 }
 
+#ifndef _WIN32
+// The handle is a FILE* in the POSIX build only.
 // A stream whose end lies at `claimed` while only `content` can be read: a
 // file that shrank between the size measurement and the read.
 struct ShrinkingFile {
@@ -213,6 +221,8 @@ TEST(FileContents, AFileThatShrinksBeforeTheReadFails) {
     }
 }
 
+#endif
+
 TEST_F(FileContentsTest, TextFilesLoseALeadingBom) {
     struct Case {
         std::string content;
@@ -246,7 +256,7 @@ TEST_F(FileContentsTest, TextFilesAboveTheCapAreRefused) {
     const Case cases[] = {{max_text_file_size, true}, {max_text_file_size + 1, false}};
     for (const Case& c : cases) {
         // Sparse: no disk space is used.
-        ASSERT_EQ(::truncate(hundred().c_str(), static_cast<off_t>(c.size)), 0);
+        std::filesystem::resize_file(hundred(), static_cast<uintmax_t>(c.size));
         std::string text;
         EXPECT_EQ(readfile(text, hundred()), c.ok) << c.size;
         if (c.ok) {
@@ -288,7 +298,8 @@ TEST_F(FileContentsTest, WholeFilesIntoVectorsAndRecords) {
 TEST_F(FileContentsTest, HandlesMeasureWithoutMoving) {
     void* handle = get_file_handle(hundred(), Read, ShareRead);
     ASSERT_NE(handle, nullptr);
-    ASSERT_EQ(std::fseek(static_cast<FILE*>(handle), 30, SEEK_SET), 0);
+    std::string skipped;
+    ASSERT_TRUE(readfile_from_handle(handle, skipped, 30));
     EXPECT_EQ(get_file_size(handle), 100);
     EXPECT_EQ(tell(handle), 30);
     std::string rest;
@@ -321,13 +332,15 @@ TEST_F(FileContentsTest, WritingWholeFiles) {
     EXPECT_TRUE(read_bytes(path).empty());
     EXPECT_FALSE(writefile(std::string("x"), at("no/such/dir/file"), Write));
 
-    void* handle = get_file_handle(path, Append, ShareNone);
+    // Others may read while the handle is open, so that the check below can.
+    void* handle = get_file_handle(path, Append, ShareRead);
     ASSERT_NE(handle, nullptr);
     EXPECT_TRUE(writefile(handle, Binary("gh", 2), Read));
     EXPECT_EQ(read_bytes(path), bytes_of("gh")) << "flushed by the write";
     close_file_handle(handle);
 }
 
+#ifndef _WIN32
 // A full disk shows only when the buffered bytes are flushed or closed.
 TEST(FileContents, AFullDiskIsAFailedWrite) {
     if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
@@ -347,6 +360,8 @@ TEST(FileContents, AFullDiskIsAFailedWrite) {
         EXPECT_FALSE(file.append(Binary("a", 1))) << reopen;
     }
 }
+
+#endif
 
 TEST_F(FileContentsTest, AppendFileKeptOpenOrReopened) {
     const std::string path = at("log.txt");
@@ -378,6 +393,99 @@ TEST_F(FileContentsTest, AppendFileKeptOpenOrReopened) {
     EXPECT_TRUE(unnamed.append(std::string()));
 }
 
+// Positions beyond 4 GiB: a sparse file whose last ten bytes are the only
+// ones written. A 32-bit offset or position would wrap to the file's start.
+TEST_F(FileContentsTest, OffsetsAndRangesBeyondFourGiB) {
+    const int64_t beyond = (int64_t(1) << 32) + (int64_t(1) << 31);
+    const std::string path = at("sparse.bin");
+    {
+        std::ofstream(path, std::ios::binary).put('s');
+        std::error_code error;
+        std::filesystem::resize_file(path, static_cast<uintmax_t>(beyond), error);
+        if (error) GTEST_SKIP() << "cannot make a sparse file of 6 GiB: " << error.message();
+    }
+    ASSERT_TRUE(writefile(std::string("0123456789"), path, Append));
+
+    void* handle = get_file_handle(path, Read, ShareRead);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(get_file_size(handle), beyond + 10);
+
+    // The cursor into the whole file stands 2 bytes before the marker's end.
+    int64_t offset = beyond + 8;
+    BinaryManaged tail;
+    ASSERT_TRUE(readfile(tail, handle, offset, 0, nullptr));
+    EXPECT_EQ(held(tail), bytes_of("89"));
+    EXPECT_EQ(tail.content_length(), beyond + 10);
+    EXPECT_EQ(offset, 0);
+    EXPECT_EQ(tell(handle), beyond + 10);
+
+    // A range within the marker, read in chunks of 3.
+    Range range{static_cast<double>(beyond + 2), static_cast<double>(beyond + 6)};
+    Bytes chunks;
+    offset = 0;
+    do {
+        BinaryManaged chunk;
+        ASSERT_TRUE(readfile(chunk, handle, offset, 3, &range));
+        EXPECT_EQ(chunk.content_length(), 5);
+        chunks.insert(chunks.end(), chunk.data(), chunk.data() + chunk.size());
+    } while (offset != 0);
+    EXPECT_EQ(chunks, bytes_of("23456"));
+    EXPECT_EQ(close_file_handle(handle), 0);
+}
+
+#ifdef _WIN32
+// Holds a file open the way another process would: without write sharing,
+// though it lets others delete it.
+class HeldOpen {
+public:
+    explicit HeldOpen(const std::string& path)
+        : handle(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+    ~HeldOpen() {
+        if (is_open()) ::CloseHandle(handle);
+    }
+    HeldOpen(const HeldOpen&) = delete;
+    HeldOpen& operator=(const HeldOpen&) = delete;
+    bool is_open() const { return handle != INVALID_HANDLE_VALUE; }
+
+private:
+    HANDLE handle;
+};
+
+// Another holder's refusal is a failure to open, never a reason to delete
+// and re-create the file under it.
+TEST_F(FileContentsTest, AFileHeldWithoutWriteSharingIsNeitherOpenedNorReplaced) {
+    const std::string path = at("held.txt");
+    write_bytes(path, bytes_of("kept"));
+    {
+        HeldOpen holder(path);
+        ASSERT_TRUE(holder.is_open());
+        for (FileMode mode : {Write, Append}) {
+            SCOPED_TRACE(static_cast<int>(mode));
+            EXPECT_EQ(get_file_handle(path, mode, static_cast<FileShare>(ShareRead | ShareWrite)), nullptr);
+            EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+            EXPECT_FALSE(writefile(std::string("new"), path, mode));
+        }
+        AppendFile log(path, false);
+        EXPECT_FALSE(log.is_open());
+    }
+    // A deletion the holder allowed would show once it lets go.
+    EXPECT_EQ(read_bytes(path), bytes_of("kept"));
+    EXPECT_TRUE(std::filesystem::exists(path));
+}
+
+// What may be created is: a missing file, for Write as for Append.
+TEST_F(FileContentsTest, WriteAndAppendCreateAMissingFile) {
+    for (FileMode mode : {Write, Append}) {
+        const std::string path = at("new" + std::to_string(static_cast<int>(mode)));
+        EXPECT_TRUE(writefile(std::string("x"), path, mode)) << static_cast<int>(mode);
+        EXPECT_EQ(read_bytes(path), bytes_of("x"));
+    }
+}
+#endif
+
+#ifndef _WIN32
+// The Windows C library has these functions itself.
 TEST(FileContents, PosixStandIns) {
     FILE* stream = reinterpret_cast<FILE*>(1);
     EXPECT_EQ(fopen_s(&stream, "/no/such/file", "rb"), ENOENT);
@@ -393,6 +501,8 @@ TEST(FileContents, PosixStandIns) {
     EXPECT_EQ(calendar.tm_min, 1);
     EXPECT_EQ(gmtime_s(&calendar, nullptr), 1);
 }
+
+#endif
 
 TEST(FileContents, SortedByFileNameAlone) {
     std::vector<VexoSrv::File::File> files(4);
