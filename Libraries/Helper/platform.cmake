@@ -24,6 +24,7 @@ vexo_add_test(platform_path_tests
   LIBS vexo_platform)
 vexo_add_test(platform_file_tests
   SOURCES ${VEXO_PLATFORM_DIR}/tests/platform/file_helper_test.cpp
+          $<$<BOOL:${WIN32}>:${VEXO_PLATFORM_DIR}/tests/platform/file_workers_test.cpp>
   LIBS vexo_platform)
 vexo_add_test(platform_singleton_tests
   SOURCES ${VEXO_PLATFORM_DIR}/tests/platform/singleton_test.cpp

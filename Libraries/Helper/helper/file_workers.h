@@ -27,6 +27,10 @@ bool delete_file_with_retry(std::wstring path, unsigned* retries);
 // junction or symbolic link inside the tree is removed as a link: the tree
 // it points to is left alone.
 bool remove_directory_tree(std::wstring path, unsigned* retries);
+// Whether remove_directory_tree descends into an entry with these Win32
+// attributes: a directory, but not a junction or a symbolic link to one
+// (FILE_ATTRIBUTE_REPARSE_POINT), which is removed as the link it is.
+bool is_tree_directory(unsigned long attributes);
 // Sets or clears the read-only attribute; other attributes stay as they are.
 bool set_readonly_attribute(const std::string& path, bool readonly);
 // The current directory, empty on failure.

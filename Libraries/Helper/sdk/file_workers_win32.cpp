@@ -19,21 +19,21 @@ struct SearchCloser {
 };
 using Search = std::unique_ptr<void, SearchCloser>;
 
-// A junction or a symbolic link to a directory carries the directory
-// attribute too, but what it points to is not part of the tree.
-bool is_real_directory(DWORD attributes) {
-    return (attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
-}
-
 // Removes one entry of a tree: a real directory with its contents, a link to
 // a directory as the link alone, anything else as a file.
 bool remove_entry(const std::wstring& path, DWORD attributes, unsigned* retries) {
-    if (is_real_directory(attributes)) return remove_directory_tree(path, retries);
+    if (is_tree_directory(attributes)) return remove_directory_tree(path, retries);
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return ::RemoveDirectoryW(path.c_str()) != 0;
     return delete_file_with_retry(path, retries);
 }
 
 }  // namespace
+
+// A junction or a symbolic link to a directory carries the directory
+// attribute too, but what it points to is not part of the tree.
+bool is_tree_directory(unsigned long attributes) {
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
 
 bool delete_file_with_retry(std::wstring path, unsigned* retries) {
     for (;;) {
