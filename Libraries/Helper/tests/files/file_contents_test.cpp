@@ -1,6 +1,7 @@
 #include "helper/file_contents.h"
 #include "helper/linux_s.h"
 
+#include "../held_open.h"
 #include "files_test_support.h"
 
 #ifdef _WIN32
@@ -434,31 +435,14 @@ TEST_F(FileContentsTest, OffsetsAndRangesBeyondFourGiB) {
 }
 
 #ifdef _WIN32
-// Holds a file open the way another process would: without write sharing,
-// though it lets others delete it.
-class HeldOpen {
-public:
-    explicit HeldOpen(const std::string& path)
-        : handle(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr)) {}
-    ~HeldOpen() {
-        if (is_open()) ::CloseHandle(handle);
-    }
-    HeldOpen(const HeldOpen&) = delete;
-    HeldOpen& operator=(const HeldOpen&) = delete;
-    bool is_open() const { return handle != INVALID_HANDLE_VALUE; }
-
-private:
-    HANDLE handle;
-};
-
 // Another holder's refusal is a failure to open, never a reason to delete
 // and re-create the file under it.
 TEST_F(FileContentsTest, AFileHeldWithoutWriteSharingIsNeitherOpenedNorReplaced) {
     const std::string path = at("held.txt");
     write_bytes(path, bytes_of("kept"));
     {
-        HeldOpen holder(path);
+        // Without write sharing, though others may delete it.
+        helper_test::HeldOpen holder(std::filesystem::path(path).wstring(), FILE_SHARE_READ | FILE_SHARE_DELETE);
         ASSERT_TRUE(holder.is_open());
         for (FileMode mode : {Write, Append}) {
             SCOPED_TRACE(static_cast<int>(mode));

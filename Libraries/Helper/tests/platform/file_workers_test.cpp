@@ -4,6 +4,7 @@
 #include "helper/file_workers.h"
 #include "helper/wide_text.h"
 
+#include "../held_open.h"
 #include "../scratch_directory.h"
 
 #include <gtest/gtest.h>
@@ -20,26 +21,13 @@ namespace {
 using namespace VexoSrv::File;
 using VexoSrv::UTF8::detail::from_wide;
 using VexoSrv::UTF8::detail::to_wide;
+using helper_test::HeldOpen;
 
 void write_file(const std::wstring& path) { std::ofstream(std::filesystem::path(path), std::ios::binary) << "x"; }
 
-// Holds a file open the way another process would: others may read it, but
-// not delete it.
-class HeldOpen {
-public:
-    explicit HeldOpen(const std::wstring& path)
-        : handle(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr)) {}
-    ~HeldOpen() {
-        if (is_open()) ::CloseHandle(handle);
-    }
-    HeldOpen(const HeldOpen&) = delete;
-    HeldOpen& operator=(const HeldOpen&) = delete;
-    bool is_open() const { return handle != INVALID_HANDLE_VALUE; }
-
-private:
-    HANDLE handle;
-};
+// Held the way another process holds a file: others may read it, but not
+// delete it.
+const DWORD read_sharing = FILE_SHARE_READ;
 
 class FileWorkers : public ::testing::Test {
 protected:
@@ -55,7 +43,7 @@ protected:
 
 TEST_F(FileWorkers, DeletingOneFileRetriesOnlyWhileItIsHeld) {
     write_file(at(L"held"));
-    HeldOpen holder(at(L"held"));
+    HeldOpen holder(at(L"held"), read_sharing);
     ASSERT_TRUE(holder.is_open());
     unsigned budget = 3;
     EXPECT_FALSE(detail::delete_file_with_retry(at(L"held"), &budget));
@@ -78,8 +66,8 @@ TEST_F(FileWorkers, ATreeSharesOneBudgetAndStopsAtTheFirstFileItCannotDelete) {
     std::filesystem::create_directories(at(L"tree\\sub"));
     write_file(at(L"tree\\sub\\one"));
     write_file(at(L"tree\\two"));
-    HeldOpen first(at(L"tree\\sub\\one"));
-    HeldOpen second(at(L"tree\\two"));
+    HeldOpen first(at(L"tree\\sub\\one"), read_sharing);
+    HeldOpen second(at(L"tree\\two"), read_sharing);
     unsigned budget = 1;
     EXPECT_FALSE(detail::remove_directory_tree(at(L"tree"), &budget));
     EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
