@@ -502,6 +502,12 @@ TEST_F(FileTest, CopyTreeSkipsExcludedPathsAndTheDestinationItself) {
     write_file(at("target"), "old");
     EXPECT_TRUE(copy_file_or_directory(at("src/one"), at("target"), {}));
     EXPECT_EQ(read_file(at("target")), "1") << "an existing destination is overwritten";
+#ifdef _WIN32
+    // CopyFileW refuses a read-only destination; the copy clears it first.
+    make_readonly(at("target"));
+    EXPECT_TRUE(copy_file_or_directory(at("src/sub/two"), at("target"), {}));
+    EXPECT_EQ(read_file(at("target")), "2");
+#endif
 
     EXPECT_FALSE(copy_file_or_directory(at("missing"), at("t2"), {}, error));
     EXPECT_EQ(error, ENOENT);
