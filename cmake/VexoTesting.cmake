@@ -5,13 +5,7 @@
 # The Windows build leaves out the suites that cannot build or run there.
 set(VEXO_WINDOWS_SKIPPED_TESTS
   # forks a recorder and kills it with SIGKILL
-  chronovault_crash_safety_test
-  # POSIX file functions, /proc and /dev/shm; their Win32 variants come later
-  platform_file_tests
-  # temporary folders made with mkdtemp
-  vexo_sqlite_tests
-  # POSIX file contents, a child process through sys/wait.h; Win32 variants come later
-  files_tests)
+  chronovault_crash_safety_test)
 
 function(vexo_add_test name)
   cmake_parse_arguments(T "NO_MAIN" "" "SOURCES;LIBS" ${ARGN})

@@ -2,6 +2,12 @@
 # its schema files through this target, so it must not link vexo_sqlite or the
 # vexo_helper umbrella.
 file(GLOB VEXO_FILES_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/files/*.cpp)
+# One platform half of the file handles.
+if(WIN32)
+  list(FILTER VEXO_FILES_SOURCES EXCLUDE REGEX "_posix\\.cpp$")
+else()
+  list(FILTER VEXO_FILES_SOURCES EXCLUDE REGEX "_win32\\.cpp$")
+endif()
 add_library(vexo_files STATIC ${VEXO_FILES_SOURCES})
 target_include_directories(vexo_files PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(vexo_files PUBLIC vexo_platform vexo_basics ZLIB::ZLIB)

@@ -5,6 +5,10 @@
 # The host library libVexoSrvExt.so carries them whole, so they are built
 # position independent and linked into it rather than into the plug-in.
 file(GLOB VEXO_SDK_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/sdk/*.cpp)
+if(NOT WIN32)
+  # The Windows build's file workers and command-line splitter.
+  list(FILTER VEXO_SDK_SOURCES EXCLUDE REGEX "_win32\\.cpp$")
+endif()
 add_library(vexo_sdk STATIC ${VEXO_SDK_SOURCES})
 set_target_properties(vexo_sdk PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_include_directories(vexo_sdk PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
@@ -13,6 +17,10 @@ target_include_directories(vexo_sdk SYSTEM PRIVATE ${RAPIDJSON_INCLUDE_DIR})
 # environment functions hold a Boost.Thread mutex. Both reach every user of
 # the SDK, libVexoSrvExt.so first.
 target_link_libraries(vexo_sdk PUBLIC Boost::system Boost::thread)
+if(WIN32)
+  # CommandLineToArgvW
+  target_link_libraries(vexo_sdk PUBLIC shell32)
+endif()
 # The host headers come from a sibling directory added after this one; the
 # name resolves when the build files are generated.
 if(EXISTS ${CMAKE_SOURCE_DIR}/VexoSrvExt/CMakeLists.txt)

@@ -227,6 +227,18 @@ public:
     VEXO_SRV_EXT_API static Timestamp now();
     // Saturates at the ends of the nanosecond range.
     static constexpr Timestamp from_milliseconds(int64_t ms) { return Timestamp(detail::ms_to_ns(ms)); }
+    // A Windows file time (100 ns intervals since 1601-01-01T00:00:00Z, as the
+    // two halves of a FILETIME make it); saturates at the end of the range.
+    static constexpr Timestamp from_file_time(uint64_t file_time) {
+        constexpr uint64_t unix_epoch = 116444736000000000ULL;  // 1970-01-01 as a file time
+        constexpr uint64_t intervals_per_ns_range = static_cast<uint64_t>(INT64_MAX) / 100;
+        if (file_time >= unix_epoch) {
+            const uint64_t after = file_time - unix_epoch;
+            return Timestamp(after > intervals_per_ns_range ? INT64_MAX : static_cast<int64_t>(after) * 100);
+        }
+        const uint64_t before = unix_epoch - file_time;
+        return Timestamp(before > intervals_per_ns_range ? INT64_MIN : -static_cast<int64_t>(before) * 100);
+    }
 
     constexpr int64_t nanoseconds() const { return ns; }
     // Whole milliseconds, rounded toward negative infinity.

@@ -35,6 +35,32 @@ const double infinity = std::numeric_limits<double>::infinity();
 
 }  // namespace
 
+// Windows file times count 100 ns intervals since 1601-01-01; the rows were
+// worked out with Python's datetime.
+TEST(Timestamp, FromFileTime) {
+    struct Case {
+        uint64_t file_time;
+        int64_t ns;
+    };
+    const Case cases[] = {
+        {116444736000000000ULL, 0},
+        {116444736000000001ULL, 100},
+        {116444735999999999ULL, -100},
+        {116444736010000000ULL, 1000000000},
+        {133590324301234567ULL, 1714558830123456700LL},  // 2024-05-01T10:20:30.1234567Z
+        {116444736000000000ULL - 92233720368547758ULL, -9223372036854775800LL},
+        {116444736000000000ULL + 92233720368547758ULL, 9223372036854775800LL},
+        // Outside the nanosecond range: saturated.
+        {0, std::numeric_limits<int64_t>::min()},
+        {116444736000000000ULL - 92233720368547759ULL, std::numeric_limits<int64_t>::min()},
+        {116444736000000000ULL + 92233720368547759ULL, std::numeric_limits<int64_t>::max()},
+        {std::numeric_limits<uint64_t>::max(), std::numeric_limits<int64_t>::max()},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(VexoSrv::Timestamp::from_file_time(c.file_time).nanoseconds(), c.ns) << c.file_time;
+    }
+}
+
 TEST(Value, ConversionTable) {
     struct Case {
         const char* what;

@@ -2,7 +2,8 @@
 // File contents: open-file handles, whole files and ranges of files read into
 // byte containers, vectors and strings, whole files written, files kept open
 // for appending, and the record of one file read whole or one tar entry.
-// A handle is the C library's FILE*, handed out as an opaque pointer.
+// A handle is opaque: the C library's FILE* in the POSIX build, a Win32 file
+// handle in the Windows build. Positions, sizes and offsets are 64-bit.
 //
 // Thread safety: no shared state; a handle, an AppendFile or a container must
 // not be used from two threads at once.
@@ -66,9 +67,9 @@ int64_t get_file_size(void* handle);
 // zero byte after it. False when the container cannot hold the bytes (a
 // BinaryUnmanaged's buffer is never written past), when fewer bytes than
 // measured could be read, and for a range outside the file.
-bool readfile(IBinaryContainer* container, void* handle, long& offset, int64_t limit,
+bool readfile(IBinaryContainer* container, void* handle, int64_t& offset, int64_t limit,
               Range* range);
-bool readfile(IBinaryContainer* container, const std::string& path, long& offset, int64_t limit,
+bool readfile(IBinaryContainer* container, const std::string& path, int64_t& offset, int64_t limit,
               Range* range);
 bool readfile(IBinaryContainer* container, const std::string& path);
 // The vector is replaced by the file's bytes, plus a zero byte in Text mode.
@@ -133,7 +134,7 @@ private:
     bool append_bytes(const void* bytes, size_t length);
 
     std::string path;
-    FILE* file = nullptr;
+    void* file = nullptr;  // a handle of get_file_handle
     bool reopen = false;
 };
 

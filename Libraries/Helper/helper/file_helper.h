@@ -1,13 +1,18 @@
 #pragma once
 // Files and directories: listing, creation, deletion with retries, moving and
 // copying, attributes, the server's well-known directories and the names of
-// database backups (POSIX).
+// database backups. Paths are UTF-8 at this interface in both builds: the
+// POSIX build hands them to POSIX calls and Boost.Filesystem, the Windows
+// build converts them to UTF-16 for the wide-character Win32 calls (and
+// results back). Where the Windows build differs in what a caller sees, the
+// declaration says so.
 //
 // Thread safety: any thread; the only shared state is the cached directory of
 // the executable, guarded by its own mutex. Listing the empty directory path
 // depends on the process's current directory, which chdir changes for all.
 // Failures: reported through results and the optional error number (errno
-// values, or the fixed values named below), never by an exception. The one
+// values or the fixed values named below; Win32 error codes in the Windows
+// build), never by an exception. The one
 // exception that can leave delete_file or delete_directory is the thread
 // library's interruption during a retry sleep.
 
@@ -23,9 +28,10 @@ namespace File {
 struct FileInfo {
     int64_t modification_time = 0;  // whole seconds since 1970-01-01 UTC
     int64_t size = 0;               // bytes
-    uint32_t mode = 0;              // type and permission bits as stat reports them
+    uint32_t mode = 0;              // type and permission bits as stat reports them; Win32 attributes on Windows
     // 0 regular file its owner may write, 8 regular file without the owner
-    // write bit, 1 anything else that exists, 2 missing or unreadable.
+    // write bit, 1 anything else that exists, 2 missing or unreadable. On
+    // Windows: 1 for a directory, plus 8 when read-only.
     uint32_t flags = 2;
 
     void from_os(int mode, int64_t time, int64_t size);
@@ -51,6 +57,8 @@ std::string get_backup_path(const char* name);
 std::string sanitize_filename(const std::string& name);
 
 // Entries whose path ends with `pattern` ("*" matches all; "*.x" means ".x").
+// The Windows build searches the wildcard "*." + pattern instead ("historize"
+// finds "*.historize"), and descends only into directories that it finds.
 // With path_is_directory false the directory is the parent of `path`; an
 // empty directory means the current one, whose entries come back as bare
 // names. `records`, when given, is cleared and receives one entry per path.
@@ -62,7 +70,9 @@ void listfiles(std::string path, const std::string& pattern, int flags, bool pat
                std::vector<std::string>& out, std::vector<FileInfo>* records);
 
 // A file whose owner-write bit is clear is refused with error 5, a directory
-// with error 2. Permission and busy errors are retried after 10 ms.
+// with error 2. Permission and busy errors are retried after 10 ms. The
+// Windows build retries access denied and sharing violations, leaves `error`
+// untouched on success, and removes links inside a tree as links.
 bool delete_file(const std::string& path, int& error, unsigned retries);
 bool delete_file(const std::string& path, unsigned retries);
 // Removes the whole tree; error 2 when the path is no directory.

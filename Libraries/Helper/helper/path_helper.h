@@ -3,7 +3,8 @@
 // text alone. Nothing here consults the file system.
 //
 // Paths are byte strings, UTF-8 by convention. Both "/" and "\" are
-// recognised when a path is taken apart; "/" is what this library writes.
+// recognised when a path is taken apart; "/" is what this library writes, in
+// the Windows build "\", which also has its own name and path rules.
 // Thread safety: stateless; any thread. Failures: none, nothing throws.
 
 #include <string>
@@ -23,17 +24,23 @@ struct NetworkPath {
 };
 
 // Strict names hold only ASCII letters, digits, '-', '.' and '_' and end in
-// '.' only as "." or ".."; non-strict names merely hold no '/'.
+// '.' only as "." or ".."; non-strict names merely hold no '/'. In the
+// Windows build non-strict names follow every strict rule but the character
+// class: not empty, no leading or trailing space, none of the invalid
+// characters, a trailing '.' only in "." and "..".
 bool valid_name(const std::string& name, bool strict);
 // Every "/"-separated component is a valid name; a leading "~" is invalid.
+// In the Windows build components are "\"-separated, there is no "~" rule,
+// and one prefix may lead: "\\?\" or "\\.\", "\\server" or a drive letter.
 bool valid_path(const std::string& path, bool strict);
 bool is_directory_valid(const std::string& path, bool strict);
 
-// Joins the pieces with exactly one "/" between non-empty neighbours.
+// Joins the pieces with exactly one separator (file_separator) between
+// non-empty neighbours.
 std::string join_path(const std::string& a, const std::string& b, const std::string& c = "",
                       const std::string& d = "", const std::string& e = "",
                       const std::string& f = "");
-// Every "\" becomes "/".
+// Every "\" becomes "/"; in the Windows build every "/" becomes "\".
 std::string convert_slashes(std::string path);
 bool is_relative_path(const std::string& path);
 // Relative paths stay as they are.

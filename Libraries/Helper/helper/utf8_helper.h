@@ -29,5 +29,14 @@ bool is_valid_utf8(const char* text);
 // Only bytes 0x20..0x7E; the empty text is printable.
 bool is_printable_ascii(const char* text);
 
+#ifdef _WIN32
+// Splits a command line by the Windows rules (CommandLineToArgvW) into
+// `count` separately allocated UTF-8 texts. Null for an empty line (count
+// untouched) and when the split fails (count 0). Release with free_utf8_argv.
+char** command_line_to_utf8_argv(const wchar_t* command_line, int& count);
+// Releases what command_line_to_utf8_argv made; null does nothing.
+void free_utf8_argv(char** argv, int count);
+#endif
+
 }  // namespace UTF8
 }  // namespace VexoSrv

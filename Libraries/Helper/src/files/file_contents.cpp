@@ -1,7 +1,7 @@
 #include "helper/file_contents.h"
 
+#include "file_handle.h"
 #include "helper/algorithm/number.h"
-#include "helper/linux_s.h"
 #include "helper/path_helper.h"
 
 #include <algorithm>
@@ -14,39 +14,30 @@ namespace File {
 
 namespace {
 
-FILE* as_stream(void* handle) { return static_cast<FILE*>(handle); }
-
-const char* mode_string(FileMode mode) {
-    switch (mode) {
-        case Write: return "wb";
-        case Append: return "ab";
-        default: return "rb";
-    }
-}
-
-struct StreamCloser {
-    void operator()(FILE* stream) const { std::fclose(stream); }
+// Opens for the length of one call; others may read and write meanwhile.
+struct HandleCloser {
+    void operator()(void* handle) const { close_file_handle(handle); }
 };
-using Stream = std::unique_ptr<FILE, StreamCloser>;
+using Handle = std::unique_ptr<void, HandleCloser>;
 
-Stream open_stream(const std::string& path, const char* mode) {
-    return Stream(std::fopen(path.c_str(), mode));
+Handle open_handle(const std::string& path, FileMode mode) {
+    return Handle(get_file_handle(path, mode, static_cast<FileShare>(ShareRead | ShareWrite)));
 }
 
-// Closes the stream; false when what it still buffered could not be written,
-// which is where a full disk shows.
-bool close_stream(Stream stream) { return std::fclose(stream.release()) == 0; }
+// Closes the handle; false when that fails, which is where a full disk can
+// still show.
+bool close_handle(Handle handle) { return close_file_handle(handle.release()) == 0; }
 
-bool write_all(FILE* stream, const void* bytes, size_t length) {
+bool write_all(void* handle, const void* bytes, size_t length) {
     if (length == 0) return true;
-    return bytes != nullptr && std::fwrite(bytes, 1, length, stream) == length;
+    return bytes != nullptr && detail::write_bytes(handle, bytes, length);
 }
 
 bool write_to_path(const void* bytes, size_t length, const std::string& path, FileMode mode) {
-    Stream stream = open_stream(path, mode_string(mode));
-    if (!stream) return false;
-    const bool written = write_all(stream.get(), bytes, length);
-    const bool closed = close_stream(std::move(stream));
+    Handle handle = open_handle(path, mode);
+    if (!handle) return false;
+    const bool written = write_all(handle.get(), bytes, length);
+    const bool closed = close_handle(std::move(handle));
     return written && closed;
 }
 
@@ -93,25 +84,7 @@ void File::reset() {
     data.clear();
 }
 
-void* get_file_handle(const std::string& path, FileMode mode, FileShare) {
-    return std::fopen(path.c_str(), mode_string(mode));
-}
-
-int close_file_handle(void* handle) { return handle != nullptr ? std::fclose(as_stream(handle)) : -1; }
-
-int64_t tell(void* handle) { return handle != nullptr ? ::ftello(as_stream(handle)) : -1; }
-
-int64_t get_file_size(void* handle) {
-    if (handle == nullptr) return -1;
-    FILE* stream = as_stream(handle);
-    const off_t position = ::ftello(stream);
-    if (position < 0 || ::fseeko(stream, 0, SEEK_END) != 0) return -1;
-    const off_t size = ::ftello(stream);
-    if (::fseeko(stream, position, SEEK_SET) != 0) return -1;
-    return size;
-}
-
-bool readfile(IBinaryContainer* container, void* handle, long& offset, int64_t limit,
+bool readfile(IBinaryContainer* container, void* handle, int64_t& offset, int64_t limit,
               Range* range) {
     if (container == nullptr || handle == nullptr) return false;
     const int64_t file_size = get_file_size(handle);
@@ -128,8 +101,7 @@ bool readfile(IBinaryContainer* container, void* handle, long& offset, int64_t l
     const bool terminate = container->mode() == BinaryMode::Text && offset == 0 && !chunked;
     const uint64_t needed = static_cast<uint64_t>(length) + (terminate ? 1 : 0);
 
-    FILE* stream = as_stream(handle);
-    if (::fseeko(stream, request.start + offset, SEEK_SET) != 0) return false;
+    if (!detail::seek(handle, request.start + offset)) return false;
     try {
         container->allocate(needed);
     } catch (const std::bad_alloc&) {
@@ -138,22 +110,22 @@ bool readfile(IBinaryContainer* container, void* handle, long& offset, int64_t l
     // A BinaryUnmanaged keeps the caller's buffer whatever was asked for.
     if (container->size() < needed || (needed > 0 && container->data() == nullptr)) return false;
     const size_t count = static_cast<size_t>(length);
-    if (count > 0 && std::fread(container->data(), 1, count, stream) != count) return false;
+    if (count > 0 && detail::read_bytes(handle, container->data(), count) != count) return false;
 
     container->set_content_length(request.total);
     if (terminate) container->data()[count] = 0;
-    offset = chunked ? offset + static_cast<long>(limit) : 0;
+    offset = chunked ? offset + limit : 0;
     return true;
 }
 
-bool readfile(IBinaryContainer* container, const std::string& path, long& offset, int64_t limit,
+bool readfile(IBinaryContainer* container, const std::string& path, int64_t& offset, int64_t limit,
               Range* range) {
-    Stream stream = open_stream(path, "rb");
-    return stream && readfile(container, stream.get(), offset, limit, range);
+    Handle handle = open_handle(path, Read);
+    return handle && readfile(container, handle.get(), offset, limit, range);
 }
 
 bool readfile(IBinaryContainer* container, const std::string& path) {
-    long offset = 0;
+    int64_t offset = 0;
     return readfile(container, path, offset, 0, nullptr);
 }
 
@@ -174,14 +146,15 @@ bool readfile(File& file, const std::string& path, BinaryMode mode) {
 }
 
 bool readfile(std::string& text, const std::string& path) {
-    Stream stream = open_stream(path, "rb");
-    if (!stream) return false;
+    Handle handle = open_handle(path, Read);
+    if (!handle) return false;
     // Refused rather than cut short: a caller cannot tell a truncated text.
-    const int64_t size = get_file_size(stream.get());
+    const int64_t size = get_file_size(handle.get());
     if (size < 0 || static_cast<uint64_t>(size) > max_text_file_size) return false;
-    if (!detail::read(stream.get(), text, max_text_file_size)) return false;
+    if (!detail::read(handle.get(), text, max_text_file_size)) return false;
     // The file may have grown past the cap after it was measured.
-    if (std::fgetc(stream.get()) != EOF) return false;
+    char more;
+    if (detail::read_bytes(handle.get(), &more, 1) != 0) return false;
     if (text.size() > 2 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
     return true;
 }
@@ -201,7 +174,7 @@ bool read(void* handle, std::string& text, uint64_t maximum) {
         static_cast<size_t>(std::min<uint64_t>(maximum, static_cast<uint64_t>(end - position)));
     text.resize(length);
     if (length == 0) return true;
-    const size_t count = std::fread(&text[0], 1, length, as_stream(handle));
+    const size_t count = read_bytes(handle, &text[0], length);
     text.resize(count);
     return count == length;
 }
@@ -213,12 +186,7 @@ std::string remove_BOM(const std::string& text) {
     return text;
 }
 
-bool checkfile(const std::string& path) {
-    FILE* stream = nullptr;
-    if (fopen_s(&stream, path.c_str(), "rb") != 0) return false;
-    std::fclose(stream);
-    return true;
-}
+bool checkfile(const std::string& path) { return static_cast<bool>(open_handle(path, Read)); }
 
 bool writefile(const std::string& text, const std::string& path, FileMode mode) {
     return write_to_path(text.data(), text.size(), path, mode);
@@ -233,9 +201,7 @@ bool writefile(Binary data, const std::string& path, FileMode mode) {
 }
 
 bool writefile(void* handle, Binary data, FileMode) {
-    if (handle == nullptr) return false;
-    const bool written = write_all(as_stream(handle), data.data(), data.size());
-    return written && std::fflush(as_stream(handle)) == 0;
+    return handle != nullptr && write_all(handle, data.data(), data.size());
 }
 
 void sort_by_filename(std::vector<File>& files) {
@@ -252,13 +218,13 @@ AppendFile::~AppendFile() { close(); }
 
 bool AppendFile::open() {
     close();
-    file = std::fopen(path.c_str(), "ab");
+    file = get_file_handle(path, Append, ShareRead);
     return file != nullptr;
 }
 
 void AppendFile::close() {
     if (file == nullptr) return;
-    std::fclose(file);
+    close_file_handle(file);
     file = nullptr;
 }
 
@@ -281,12 +247,12 @@ bool AppendFile::append(Binary data) { return append_bytes(data.data(), data.siz
 bool AppendFile::append_bytes(const void* bytes, size_t length) {
     if (file == nullptr) {
         if (!reopen) return false;
-        file = std::fopen(path.c_str(), "ab");
+        file = get_file_handle(path, Append, ShareRead);
         if (file == nullptr) return false;
     }
     const bool written = write_all(file, bytes, length);
-    if (!reopen) return written && std::fflush(file) == 0;
-    const bool closed = std::fclose(file) == 0;
+    if (!reopen) return written;
+    const bool closed = close_file_handle(file) == 0;
     file = nullptr;
     return written && closed;
 }

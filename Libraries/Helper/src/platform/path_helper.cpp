@@ -10,7 +10,11 @@
 namespace VexoSrv {
 namespace File {
 
+#ifdef _WIN32
+const char* const file_separator = "\\";
+#else
 const char* const file_separator = "/";
+#endif
 const char* const all_file_separators = "\\/";
 
 namespace detail {
@@ -67,8 +71,8 @@ size_t last_separator(const std::string& path) { return path.find_last_of(all_fi
 std::string join_two(const std::string& x, const std::string& y) {
     if (x.empty()) return y;
     if (y.empty()) return x;
-    const bool x_ends = x.back() == '/';
-    const bool y_starts = y.front() == '/';
+    const bool x_ends = x.back() == file_separator[0];
+    const bool y_starts = y.front() == file_separator[0];
     if (x_ends && y_starts) return x.substr(0, x.size() - 1) + y;
     if (x_ends || y_starts) return x + y;
     return x + file_separator + y;
@@ -82,30 +86,78 @@ bool is_strict_name_character(char c) {
 }  // namespace
 
 bool valid_name(const std::string& name, bool strict) {
+#ifndef _WIN32
     if (!strict) return name.find('/') == std::string::npos;
+#endif
+    // The Windows build applies every rule below to non-strict names too,
+    // all but the character class.
     if (name.empty()) return false;
-    for (char c : name) {
-        if (!is_strict_name_character(c)) return false;
+    if (strict) {
+        for (char c : name) {
+            if (!is_strict_name_character(c)) return false;
+        }
     }
-    // The character class already keeps out spaces and the invalid characters;
-    // the checks below are the ones it leaves.
+    if (name.front() == ' ' || name.back() == ' ') return false;
     if (name.find_first_of(detail::windows_invalid_chars) != std::string::npos) return false;
     if (name.back() == '.') return name == "." || name == "..";
     return true;
 }
 
-bool valid_path(const std::string& path, bool strict) {
+namespace {
+
+// Every component between separators is a valid name; empty ones between two
+// separators are not. An empty first component (an absolute path) is skipped
+// when `absolute_allowed`; an empty last one (a trailing separator) ends the
+// check as valid.
+bool valid_components(const std::string& path, bool strict, bool absolute_allowed) {
     if (path.empty()) return true;
-    // Empty components are kept: "a//b/" gives a, "", b, "".
-    const std::vector<std::string> components = Algorithm::split(path, "/");
+    const std::vector<std::string> components = Algorithm::split(path, file_separator);
     for (size_t i = 0; i < components.size(); ++i) {
         const std::string& component = components[i];
-        if (i == 0 && component.empty()) continue;  // absolute path
-        if (i + 1 == components.size() && component.empty()) return true;  // trailing "/"
+        if (i == 0 && component.empty() && absolute_allowed) continue;
+        if (i + 1 == components.size() && component.empty()) return true;
+#ifndef _WIN32
         if (i == 0 && component == "~") return false;
+#endif
         if (!valid_name(component, strict)) return false;
     }
     return true;
+}
+
+#ifdef _WIN32
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// A path may start with one prefix: "\\?\" or "\\.\" (once), "\\server" or
+// a drive letter with its colon.
+bool valid_windows_path(const std::string& path, bool strict, bool device_prefix_allowed) {
+    if (device_prefix_allowed && (path.compare(0, 4, "\\\\?\\") == 0 || path.compare(0, 4, "\\\\.\\") == 0)) {
+        std::string rest = path.substr(4);
+        // "Volume{...}\x", "UNC\server\share": the first component names the
+        // device, the path proper follows it.
+        const std::vector<std::string> components = Algorithm::split(rest, file_separator);
+        if (components.size() >= 2 && valid_name(components[0], strict) && !components[1].empty() &&
+            is_ascii_letter(components[1][0])) {
+            rest.erase(0, components[0].size() + 1);
+        }
+        return valid_windows_path(rest, strict, false);
+    }
+    if (path.compare(0, 2, "\\\\") == 0) return valid_components(path.substr(2), strict, false);
+    if (path.size() >= 2 && is_ascii_letter(path[0]) && path[1] == ':') {
+        return valid_components(path.substr(2), strict, true);
+    }
+    return valid_components(path, strict, true);
+}
+#endif
+
+}  // namespace
+
+bool valid_path(const std::string& path, bool strict) {
+    if (path.empty()) return true;
+#ifdef _WIN32
+    return valid_windows_path(path, strict, true);
+#else
+    return valid_components(path, strict, true);
+#endif
 }
 
 bool is_directory_valid(const std::string& path, bool strict) {
@@ -126,7 +178,11 @@ std::string join_path(const std::string& a, const std::string& b, const std::str
 
 std::string convert_slashes(std::string path) {
     for (char& c : path) {
+#ifdef _WIN32
+        if (c == '/') c = '\\';
+#else
         if (c == '\\') c = '/';
+#endif
     }
     return path;
 }

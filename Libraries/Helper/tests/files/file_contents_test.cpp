@@ -1,12 +1,19 @@
 #include "helper/file_contents.h"
 #include "helper/linux_s.h"
 
+#include "../held_open.h"
 #include "files_test_support.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
 #include <cstring>
 #include <numeric>
 #include <optional>
@@ -41,7 +48,7 @@ Bytes counting(int first, int count) {
 
 TEST_F(FileContentsTest, RangesAndChunksOfAHundredBytes) {
     struct Call {
-        long offset_after;
+        int64_t offset_after;
         int first;  // value of the first byte delivered
         int count;
     };
@@ -74,7 +81,7 @@ TEST_F(FileContentsTest, RangesAndChunksOfAHundredBytes) {
         Range* range_pointer = range ? &*range : nullptr;
         BinaryManaged container;
         container.set_mode(BinaryMode::Binary);
-        long offset = 0;
+        int64_t offset = 0;
         if (c.calls.empty()) {
             EXPECT_FALSE(readfile(container, hundred(), offset, c.limit, range_pointer));
             continue;
@@ -112,7 +119,7 @@ TEST_F(FileContentsTest, TheZeroByteOfTextModeIsWrittenOnlyWhereItWasAllocated) 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         Range range = c.range;
-        long offset = 0;
+        int64_t offset = 0;
         for (size_t size : c.sizes) {
             // The caller's buffer holds exactly the bytes of a chunk; the rest
             // of the array shows any byte written past it.
@@ -124,7 +131,7 @@ TEST_F(FileContentsTest, TheZeroByteOfTextModeIsWrittenOnlyWhereItWasAllocated) 
         }
         BinaryManaged managed;
         Range whole = c.range;
-        long from_start = 0;
+        int64_t from_start = 0;
         ASSERT_TRUE(readfile(managed, hundred(), from_start, c.limit, &whole));
         EXPECT_EQ(managed.size(), c.sizes.front());
         if (c.zero_after_last) {
@@ -153,7 +160,7 @@ TEST_F(FileContentsTest, AnUnmanagedBufferTooSmallForTheDataIsRefused) {
         container.set_mode(c.mode);
         container.set_data(buffer.data(), c.buffer_size);
         Range range{0, 9};
-        long offset = 0;
+        int64_t offset = 0;
         EXPECT_EQ(readfile(container, hundred(), offset, 0, &range), c.ok);
         const size_t written = c.ok ? 10 + (c.mode == BinaryMode::Text ? 1 : 0) : 0;
         for (size_t i = written; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], 0xEE) << i;
@@ -163,6 +170,8 @@ TEST_F(FileContentsTest, AnUnmanagedBufferTooSmallForTheDataIsRefused) {
     }
 }
 
+#ifndef _WIN32
+// The handle is a FILE* in the POSIX build only.
 // A stream whose end lies at `claimed` while only `content` can be read: a
 // file that shrank between the size measurement and the read.
 struct ShrinkingFile {
@@ -201,7 +210,7 @@ TEST(FileContents, AFileThatShrinksBeforeTheReadFails) {
         FILE* handle = source.open();
         ASSERT_NE(handle, nullptr);
         BinaryManaged container;
-        long offset = 0;
+        int64_t offset = 0;
         EXPECT_EQ(readfile(container, handle, offset, 0, nullptr), c.ok);
         ASSERT_EQ(std::fseek(handle, 0, SEEK_SET), 0);
         std::string text;
@@ -212,6 +221,8 @@ TEST(FileContents, AFileThatShrinksBeforeTheReadFails) {
         close_file_handle(handle);
     }
 }
+
+#endif
 
 TEST_F(FileContentsTest, TextFilesLoseALeadingBom) {
     struct Case {
@@ -246,7 +257,7 @@ TEST_F(FileContentsTest, TextFilesAboveTheCapAreRefused) {
     const Case cases[] = {{max_text_file_size, true}, {max_text_file_size + 1, false}};
     for (const Case& c : cases) {
         // Sparse: no disk space is used.
-        ASSERT_EQ(::truncate(hundred().c_str(), static_cast<off_t>(c.size)), 0);
+        std::filesystem::resize_file(hundred(), static_cast<uintmax_t>(c.size));
         std::string text;
         EXPECT_EQ(readfile(text, hundred()), c.ok) << c.size;
         if (c.ok) {
@@ -288,7 +299,8 @@ TEST_F(FileContentsTest, WholeFilesIntoVectorsAndRecords) {
 TEST_F(FileContentsTest, HandlesMeasureWithoutMoving) {
     void* handle = get_file_handle(hundred(), Read, ShareRead);
     ASSERT_NE(handle, nullptr);
-    ASSERT_EQ(std::fseek(static_cast<FILE*>(handle), 30, SEEK_SET), 0);
+    std::string skipped;
+    ASSERT_TRUE(readfile_from_handle(handle, skipped, 30));
     EXPECT_EQ(get_file_size(handle), 100);
     EXPECT_EQ(tell(handle), 30);
     std::string rest;
@@ -321,13 +333,15 @@ TEST_F(FileContentsTest, WritingWholeFiles) {
     EXPECT_TRUE(read_bytes(path).empty());
     EXPECT_FALSE(writefile(std::string("x"), at("no/such/dir/file"), Write));
 
-    void* handle = get_file_handle(path, Append, ShareNone);
+    // Others may read while the handle is open, so that the check below can.
+    void* handle = get_file_handle(path, Append, ShareRead);
     ASSERT_NE(handle, nullptr);
     EXPECT_TRUE(writefile(handle, Binary("gh", 2), Read));
     EXPECT_EQ(read_bytes(path), bytes_of("gh")) << "flushed by the write";
     close_file_handle(handle);
 }
 
+#ifndef _WIN32
 // A full disk shows only when the buffered bytes are flushed or closed.
 TEST(FileContents, AFullDiskIsAFailedWrite) {
     if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
@@ -347,6 +361,8 @@ TEST(FileContents, AFullDiskIsAFailedWrite) {
         EXPECT_FALSE(file.append(Binary("a", 1))) << reopen;
     }
 }
+
+#endif
 
 TEST_F(FileContentsTest, AppendFileKeptOpenOrReopened) {
     const std::string path = at("log.txt");
@@ -378,6 +394,82 @@ TEST_F(FileContentsTest, AppendFileKeptOpenOrReopened) {
     EXPECT_TRUE(unnamed.append(std::string()));
 }
 
+// Positions beyond 4 GiB: a sparse file whose last ten bytes are the only
+// ones written. A 32-bit offset or position would wrap to the file's start.
+TEST_F(FileContentsTest, OffsetsAndRangesBeyondFourGiB) {
+    const int64_t beyond = (int64_t(1) << 32) + (int64_t(1) << 31);
+    const std::string path = at("sparse.bin");
+    {
+        std::ofstream(path, std::ios::binary).put('s');
+        std::error_code error;
+        std::filesystem::resize_file(path, static_cast<uintmax_t>(beyond), error);
+        if (error) GTEST_SKIP() << "cannot make a sparse file of 6 GiB: " << error.message();
+    }
+    ASSERT_TRUE(writefile(std::string("0123456789"), path, Append));
+
+    void* handle = get_file_handle(path, Read, ShareRead);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(get_file_size(handle), beyond + 10);
+
+    // The cursor into the whole file stands 2 bytes before the marker's end.
+    int64_t offset = beyond + 8;
+    BinaryManaged tail;
+    ASSERT_TRUE(readfile(tail, handle, offset, 0, nullptr));
+    EXPECT_EQ(held(tail), bytes_of("89"));
+    EXPECT_EQ(tail.content_length(), beyond + 10);
+    EXPECT_EQ(offset, 0);
+    EXPECT_EQ(tell(handle), beyond + 10);
+
+    // A range within the marker, read in chunks of 3.
+    Range range{static_cast<double>(beyond + 2), static_cast<double>(beyond + 6)};
+    Bytes chunks;
+    offset = 0;
+    do {
+        BinaryManaged chunk;
+        ASSERT_TRUE(readfile(chunk, handle, offset, 3, &range));
+        EXPECT_EQ(chunk.content_length(), 5);
+        chunks.insert(chunks.end(), chunk.data(), chunk.data() + chunk.size());
+    } while (offset != 0);
+    EXPECT_EQ(chunks, bytes_of("23456"));
+    EXPECT_EQ(close_file_handle(handle), 0);
+}
+
+#ifdef _WIN32
+// Another holder's refusal is a failure to open, never a reason to delete
+// and re-create the file under it.
+TEST_F(FileContentsTest, AFileHeldWithoutWriteSharingIsNeitherOpenedNorReplaced) {
+    const std::string path = at("held.txt");
+    write_bytes(path, bytes_of("kept"));
+    {
+        // Without write sharing, though others may delete it.
+        helper_test::HeldOpen holder(std::filesystem::path(path).wstring(), FILE_SHARE_READ | FILE_SHARE_DELETE);
+        ASSERT_TRUE(holder.is_open());
+        for (FileMode mode : {Write, Append}) {
+            SCOPED_TRACE(static_cast<int>(mode));
+            EXPECT_EQ(get_file_handle(path, mode, static_cast<FileShare>(ShareRead | ShareWrite)), nullptr);
+            EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+            EXPECT_FALSE(writefile(std::string("new"), path, mode));
+        }
+        AppendFile log(path, false);
+        EXPECT_FALSE(log.is_open());
+    }
+    // A deletion the holder allowed would show once it lets go.
+    EXPECT_EQ(read_bytes(path), bytes_of("kept"));
+    EXPECT_TRUE(std::filesystem::exists(path));
+}
+
+// What may be created is: a missing file, for Write as for Append.
+TEST_F(FileContentsTest, WriteAndAppendCreateAMissingFile) {
+    for (FileMode mode : {Write, Append}) {
+        const std::string path = at("new" + std::to_string(static_cast<int>(mode)));
+        EXPECT_TRUE(writefile(std::string("x"), path, mode)) << static_cast<int>(mode);
+        EXPECT_EQ(read_bytes(path), bytes_of("x"));
+    }
+}
+#endif
+
+#ifndef _WIN32
+// The Windows C library has these functions itself.
 TEST(FileContents, PosixStandIns) {
     FILE* stream = reinterpret_cast<FILE*>(1);
     EXPECT_EQ(fopen_s(&stream, "/no/such/file", "rb"), ENOENT);
@@ -393,6 +485,8 @@ TEST(FileContents, PosixStandIns) {
     EXPECT_EQ(calendar.tm_min, 1);
     EXPECT_EQ(gmtime_s(&calendar, nullptr), 1);
 }
+
+#endif
 
 TEST(FileContents, SortedByFileNameAlone) {
     std::vector<VexoSrv::File::File> files(4);

@@ -6,7 +6,12 @@
 
 #include <boost/filesystem.hpp>
 
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
+
+#include "../scratch_directory.h"
+#include "helper/path_helper.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -48,7 +53,11 @@ inline std::string run(const std::string& command, int* status = nullptr) {
     char buffer[4096];
     while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
     const int result = ::pclose(pipe);
+#ifdef _WIN32
+    if (status != nullptr) *status = result;
+#else
     if (status != nullptr) *status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
+#endif
     return output;
 }
 
@@ -60,16 +69,16 @@ inline bool has_tool(const std::string& name) {
 class ScratchTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern =
-            (boost::filesystem::temp_directory_path() / "vexo-files-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(&pattern[0]), nullptr);
-        root = pattern;
+        root = helper_test::make_scratch_directory("vexo-files-").string();
     }
     void TearDown() override {
         boost::system::error_code ignored;
         boost::filesystem::remove_all(root, ignored);
     }
-    std::string at(const std::string& relative) const { return root + "/" + relative; }
+    // Written with "/", returned with the separator the library writes.
+    std::string at(const std::string& relative) const {
+        return VexoSrv::File::convert_slashes(root + "/" + relative);
+    }
 
     std::string root;
 };

@@ -2,7 +2,9 @@
 
 #include "files_test_support.h"
 
+#ifndef _WIN32
 #include <sys/mman.h>
+#endif
 
 
 namespace {
@@ -198,6 +200,7 @@ TEST(Gzip, DamagedInputFails) {
     EXPECT_EQ(output, bytes_of("before"));
 }
 
+#ifndef _WIN32
 // zlib counts in 32 bits; an input of 4 GiB or more is refused instead of
 // being cut to its low 32 bits.
 TEST(Gzip, InputsOf4GiBAndMoreAreRefused) {
@@ -218,5 +221,7 @@ TEST(Gzip, InputsOf4GiBAndMoreAreRefused) {
     }
     ::munmap(mapping, size);
 }
+
+#endif
 
 }  // namespace

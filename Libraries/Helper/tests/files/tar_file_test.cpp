@@ -210,7 +210,7 @@ TEST_F(TarFileTest, EntryNamesRelativeToTheBase) {
     } cases[] = {
         {at("d/a/x"), at("d/a"), "x"},
         {at("d/a/x"), at("d/a/"), "x"},
-        {at("d/a/x"), at("d"), "a/x"},
+        {at("d/a/x"), at("d"), VexoSrv::File::convert_slashes("a/x")},
         {at("d/ab/x"), at("d/a"), at("d/ab/x")},
         {at("d/ab/x"), "", at("d/ab/x")},
     };

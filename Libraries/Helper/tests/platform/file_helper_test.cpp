@@ -7,8 +7,14 @@
 
 #include <boost/filesystem.hpp>
 
+#include "../scratch_directory.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -25,6 +31,7 @@ namespace {
 namespace fs = boost::filesystem;
 using namespace VexoSrv::File;
 
+#ifndef _WIN32
 // Runs a shell command and returns what it printed.
 std::string run(const std::string& command) {
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), &::pclose);
@@ -42,6 +49,8 @@ std::set<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
+#endif
+
 void write_file(const std::string& path, const std::string& content = "x") {
     std::ofstream(path, std::ios::binary) << content;
 }
@@ -51,28 +60,45 @@ std::string read_file(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-mode_t mode_of(const std::string& path) {
+// The mode word as the system reports it: the stat mode, or the Windows
+// file attributes.
+uint32_t mode_of(const std::string& path) {
+#ifdef _WIN32
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    return attributes == INVALID_FILE_ATTRIBUTES ? 0 : attributes;
+#else
     struct stat status;
     return ::stat(path.c_str(), &status) == 0 ? status.st_mode : 0;
+#endif
 }
+
+// Clears the owner's (on Windows: everyone's) write permission.
+void make_readonly(const std::string& path) {
+    fs::permissions(path, fs::remove_perms | fs::owner_write | fs::group_write | fs::others_write);
+}
+
+// The rows are written with "/"; the separator that the library writes
+// replaces it.
+std::string native(const std::string& text) { return convert_slashes(text); }
 
 // A scratch directory of its own per test, removed afterwards; the current
 // directory is restored for tests that change it.
 class FileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "vexo-files-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(&pattern[0]), nullptr);
-        root = pattern;
+        root = helper_test::make_scratch_directory("vexo-files-").string();
         saved_directory = fs::current_path().string();
     }
     void TearDown() override {
-        ::chdir(saved_directory.c_str());
         boost::system::error_code ignored;
+        fs::current_path(saved_directory, ignored);
         fs::permissions(root, fs::add_perms | fs::owner_all, ignored);
+        for (fs::recursive_directory_iterator it(root, ignored), end; !ignored && it != end; it.increment(ignored)) {
+            fs::permissions(it->path(), fs::add_perms | fs::owner_write, ignored);
+        }
         fs::remove_all(root, ignored);
     }
-    std::string at(const std::string& relative) const { return root + "/" + relative; }
+    std::string at(const std::string& relative) const { return native(root + "/" + relative); }
 
     std::string root;
     std::string saved_directory;
@@ -142,7 +168,7 @@ protected:
     std::set<std::string> relative(const std::vector<std::string>& paths) const {
         std::set<std::string> names;
         for (const auto& path : paths) {
-            EXPECT_EQ(path.rfind(root + "/", 0), 0u) << path;
+            EXPECT_EQ(path.rfind(root + file_separator, 0), 0u) << path;
             names.insert(path.substr(root.size() + 1));
         }
         return names;
@@ -157,28 +183,41 @@ TEST_F(ListFilesTest, PatternsAndFlags) {
     };
     const std::set<std::string> plain = {"a.historize", "b.historize", "xhistorize", "c.txt"};
     const Case cases[] = {
+#ifdef _WIN32
+        // The search runs on the wildcard "*." + pattern: a suffix pattern
+        // names an extension, and a directory the wildcard does not find is
+        // not descended into.
+        {"historize", ListFiles, {"a.historize", "b.historize"}},
+        {"txt", ListFiles, {"c.txt"}},
+        {"historize", ListRecursive, {"a.historize", "b.historize"}},
+#else
         {"*.historize", ListFiles, {"a.historize", "b.historize"}},
         {".historize", ListFiles, {"a.historize", "b.historize"}},
         {"historize", ListFiles, {"a.historize", "b.historize", "xhistorize"}},
-        {"*", ListFiles, plain},
         {"", ListFiles, plain},
         {"txt", ListFiles, {"c.txt"}},
+        {"*.historize", ListRecursive, {"a.historize", "b.historize", "sub/d.historize"}},
+        {"txt", ListRecursive, {"c.txt", "sub/deeper/e.txt"}},
+#endif
+        {"*", ListFiles, plain},
         {"*", ListDirectories, {"a.historize", "b.historize", "xhistorize", "c.txt", "sub"}},
         {"*", ListDirectories | ListNoFiles, {"sub"}},
         {"*", ListNoFiles, {}},
-        {"*.historize", ListRecursive, {"a.historize", "b.historize", "sub/d.historize"}},
         {"*", ListRecursive | ListDirectories | ListNoFiles, {"sub", "sub/deeper"}},
-        {"txt", ListRecursive, {"c.txt", "sub/deeper/e.txt"}},
+        {"*", ListRecursive, {"a.historize", "b.historize", "xhistorize", "c.txt", "sub/d.historize", "sub/deeper/e.txt"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("pattern '") + c.pattern + "' flags " + std::to_string(c.flags));
-        EXPECT_EQ(relative(listfiles(root, c.pattern, c.flags, true)), c.expected);
-        EXPECT_EQ(relative(listfiles(root + "/", c.pattern, c.flags, true)), c.expected);
+        std::set<std::string> expected;
+        for (const std::string& name : c.expected) expected.insert(native(name));
+        EXPECT_EQ(relative(listfiles(root, c.pattern, c.flags, true)), expected);
+        EXPECT_EQ(relative(listfiles(root + file_separator, c.pattern, c.flags, true)), expected);
         // A path that is not the directory lists its parent.
-        EXPECT_EQ(relative(listfiles(at("c.txt"), c.pattern, c.flags, false)), c.expected);
+        EXPECT_EQ(relative(listfiles(at("c.txt"), c.pattern, c.flags, false)), expected);
     }
 }
 
+#ifndef _WIN32
 TEST_F(ListFilesTest, MatchesFindAsASet) {
     const std::set<std::string> found = lines_of(run("find '" + root + "' -mindepth 1 -maxdepth 1 -type f"));
     ASSERT_EQ(found.size(), 4u);
@@ -191,6 +230,8 @@ TEST_F(ListFilesTest, MatchesFindAsASet) {
     EXPECT_EQ(everything.size(), all.size()) << "every entry is reported once";
 }
 
+#endif
+
 TEST_F(ListFilesTest, SubdirectoryContentsPrecedeTheSubdirectory) {
     const auto paths = listfiles(root, "*", ListRecursive | ListDirectories, true);
     auto position = [&](const std::string& name) {
@@ -199,34 +240,41 @@ TEST_F(ListFilesTest, SubdirectoryContentsPrecedeTheSubdirectory) {
     EXPECT_LT(position("sub/d.historize"), position("sub"));
     EXPECT_LT(position("sub/deeper/e.txt"), position("sub/deeper"));
     EXPECT_LT(position("sub/deeper"), position("sub"));
+    EXPECT_LT(position("sub"), static_cast<std::ptrdiff_t>(paths.size()));
 }
 
-TEST_F(ListFilesTest, RecordsMatchStat) {
+TEST_F(ListFilesTest, RecordsMatchTheFileSystem) {
+    write_file(at("c.txt"), "12345");
+    make_readonly(at("b.historize"));
     std::vector<FileInfo> records(3);  // cleared first
     const auto paths = listfiles(root, "*", ListDirectories, true, &records);
     ASSERT_EQ(records.size(), paths.size());
     for (size_t i = 0; i < paths.size(); ++i) {
         SCOPED_TRACE(paths[i]);
-        std::istringstream reference(run("stat -c '%Y %s %f' '" + paths[i] + "'"));
-        int64_t mtime = 0, size = 0;
-        std::string raw_mode;
-        reference >> mtime >> size >> raw_mode;
-        EXPECT_EQ(records[i].modification_time, mtime);
-        EXPECT_EQ(records[i].size, size);
-        EXPECT_EQ(records[i].mode, std::stoul(raw_mode, nullptr, 16));
-        EXPECT_EQ(records[i].flags, paths[i] == at("sub") ? 1u : 0u);
+        const bool directory = paths[i] == at("sub");
+        EXPECT_EQ(records[i].modification_time, static_cast<int64_t>(fs::last_write_time(paths[i])));
+        if (!directory) {
+            EXPECT_EQ(records[i].size, static_cast<int64_t>(fs::file_size(paths[i])));
+        }
+        EXPECT_EQ(records[i].mode, mode_of(paths[i]));
+        EXPECT_EQ(records[i].flags, directory ? 1u : paths[i] == at("b.historize") ? 8u : 0u);
     }
 }
 
 TEST_F(ListFilesTest, EmptyDirectoryAndBareNamesMeanTheCurrentDirectory) {
-    ASSERT_EQ(::chdir(root.c_str()), 0);
+    fs::current_path(root);
     const std::set<std::string> bare = {"a.historize", "b.historize"};
+#ifdef _WIN32
+    const std::string pattern = "historize";
+#else
+    const std::string pattern = ".historize";
+#endif
 
-    const auto from_empty = listfiles("", ".historize", ListFiles, true);
+    const auto from_empty = listfiles("", pattern, ListFiles, true);
     EXPECT_EQ(std::set<std::string>(from_empty.begin(), from_empty.end()), bare);
 
-    // The parent of a bare file name is the current directory, not "/".
-    const auto from_name = listfiles("anything.db", ".historize", ListFiles, false);
+    // The parent of a bare file name is the current directory, not the root.
+    const auto from_name = listfiles("anything.db", pattern, ListFiles, false);
     EXPECT_EQ(std::set<std::string>(from_name.begin(), from_name.end()), bare);
 }
 
@@ -242,7 +290,7 @@ TEST_F(ListFilesTest, MissingDirectoryListsNothing) {
 TEST_F(FileTest, AttributesByKindOfPath) {
     write_file(at("file"), "12345");
     write_file(at("readonly"));
-    ::chmod(at("readonly").c_str(), 0444);
+    make_readonly(at("readonly"));
     fs::create_directory(at("dir"));
 
     struct Case {
@@ -256,7 +304,9 @@ TEST_F(FileTest, AttributesByKindOfPath) {
         {at("file"), 1, false, 0, 5},
         {at("readonly"), 1, true, 8, 1},
         {at("dir"), 2, false, 1, -1},
+#ifndef _WIN32
         {"/dev/null", 1, false, 1, 0},
+#endif
         {at("missing"), 0, false, 2, 0},
     };
     for (const auto& c : cases) {
@@ -282,22 +332,54 @@ TEST_F(FileTest, AttributesByKindOfPath) {
 
 TEST(FileInfoFromOs, FlagsFollowTheModeWord) {
     struct Case {
-        int mode;
+        uint32_t mode;
         uint32_t flags;
     };
     const Case cases[] = {
+#ifdef _WIN32
+        // The Win32 file attributes.
+        {0x20, 0}, {0x80, 0}, {0x21, 8}, {0x10, 1}, {0x11, 9}, {0x410, 1}, {0xFFFFFFFF, 2},
+#else
         {0100644, 0}, {0100444, 8}, {0100200, 0}, {0040755, 1}, {0020666, 1}, {0120777, 1},
+#endif
     };
     for (const auto& c : cases) {
         FileInfo info;
-        info.from_os(c.mode, 42, 7);
+        info.from_os(static_cast<int>(c.mode), 42, 7);
         EXPECT_EQ(info.flags, c.flags) << std::oct << c.mode;
         EXPECT_EQ(info.modification_time, 42);
         EXPECT_EQ(info.size, 7);
-        EXPECT_EQ(info.mode, static_cast<uint32_t>(c.mode));
+        EXPECT_EQ(info.mode, c.mode);
     }
 }
 
+#ifdef _WIN32
+TEST_F(FileTest, AttributeChanges) {
+    const std::string file = at("f");
+    write_file(file);
+    EXPECT_TRUE(set_exec_flag(file)) << "nothing to do, and done";
+    EXPECT_EQ(mode_of(file) & FILE_ATTRIBUTE_READONLY, 0u);
+    // The system may add the archive attribute to a changed file.
+    auto attributes = [&] { return mode_of(file) & ~static_cast<uint32_t>(FILE_ATTRIBUTE_ARCHIVE); };
+
+    EXPECT_TRUE(make_file_readonly(file));
+    EXPECT_TRUE(is_readonly(file));
+    EXPECT_TRUE(make_file_readonly(file)) << "already read-only";
+    ASSERT_TRUE(::SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+    EXPECT_TRUE(make_file_readwrite(file));
+    EXPECT_EQ(attributes(), static_cast<uint32_t>(FILE_ATTRIBUTE_HIDDEN)) << "other attributes stay";
+    EXPECT_TRUE(make_file_readwrite(file)) << "already writable";
+
+    FileInfo info = get_file_info(file);
+    info.mode = FILE_ATTRIBUTE_READONLY;
+    EXPECT_TRUE(set_file_info(file, info));
+    EXPECT_EQ(attributes(), static_cast<uint32_t>(FILE_ATTRIBUTE_READONLY));
+
+    EXPECT_FALSE(make_file_readonly(at("missing")));
+    EXPECT_FALSE(make_file_readwrite(at("missing")));
+    EXPECT_FALSE(set_file_info(at("missing"), info));
+}
+#else
 TEST_F(FileTest, PermissionChanges) {
     const std::string file = at("f");
     write_file(file);
@@ -319,6 +401,7 @@ TEST_F(FileTest, PermissionChanges) {
     EXPECT_FALSE(make_file_readonly(at("missing")));
     EXPECT_FALSE(set_file_info(at("missing"), info));
 }
+#endif
 
 // ---------------------------------------------------------------------------
 // Deleting
@@ -326,7 +409,7 @@ TEST_F(FileTest, PermissionChanges) {
 TEST_F(FileTest, DeleteFileAndDirectory) {
     write_file(at("file"));
     write_file(at("readonly"));
-    ::chmod(at("readonly").c_str(), 0444);
+    make_readonly(at("readonly"));
     fs::create_directories(at("tree/a/b"));
     write_file(at("tree/a/b/f"));
     write_file(at("tree/g"));
@@ -346,18 +429,29 @@ TEST_F(FileTest, DeleteFileAndDirectory) {
     const Case cases[] = {
         {file, at("file"), true, 0, false},
         {file, at("readonly"), false, 5, true},  // refused even for root
-        {file, at("tree"), false, 2, true},
         {file, at("missing"), false, 2, false},
+#ifdef _WIN32
+        // No pre-check: the Win32 calls' own refusals.
+        {file, at("tree"), false, 5, true},
+        {directory, at("plain"), false, 267, true},  // ERROR_DIRECTORY
+#else
+        {file, at("tree"), false, 2, true},
         {directory, at("plain"), false, 2, true},
+#endif
         {directory, at("missing"), false, 2, false},
         {directory, at("tree"), true, 0, false},
         {directory, at("empty"), true, 0, false},
     };
+#ifdef _WIN32
+    const int error_after_success = -1;  // left untouched
+#else
+    const int error_after_success = 0;
+#endif
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         int error = -1;
         EXPECT_EQ(c.deleter(c.path, error, 2), c.deleted);
-        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(error, c.deleted ? error_after_success : c.error);
         EXPECT_EQ(fs::exists(c.path), c.still_there);
     }
 }
@@ -384,8 +478,8 @@ TEST_F(FileTest, CreateDirectoryRecursive) {
     EXPECT_FALSE(create_directory_recursive(at("file/sub")));
 
     // Relative paths grow below the current directory.
-    ASSERT_EQ(::chdir(root.c_str()), 0);
-    EXPECT_TRUE(create_directory_recursive("rel/one"));
+    fs::current_path(root);
+    EXPECT_TRUE(create_directory_recursive(native("rel/one")));
     EXPECT_TRUE(fs::is_directory(at("rel/one")));
 }
 
@@ -408,6 +502,12 @@ TEST_F(FileTest, CopyTreeSkipsExcludedPathsAndTheDestinationItself) {
     write_file(at("target"), "old");
     EXPECT_TRUE(copy_file_or_directory(at("src/one"), at("target"), {}));
     EXPECT_EQ(read_file(at("target")), "1") << "an existing destination is overwritten";
+#ifdef _WIN32
+    // CopyFileW refuses a read-only destination; the copy clears it first.
+    make_readonly(at("target"));
+    EXPECT_TRUE(copy_file_or_directory(at("src/sub/two"), at("target"), {}));
+    EXPECT_EQ(read_file(at("target")), "2");
+#endif
 
     EXPECT_FALSE(copy_file_or_directory(at("missing"), at("t2"), {}, error));
     EXPECT_EQ(error, ENOENT);
@@ -424,6 +524,7 @@ TEST_F(FileTest, MoveWithinOneFileSystem) {
     EXPECT_FALSE(move_file(at("a"), at("c"), MoveAllowCopy, error));
 }
 
+#ifndef _WIN32
 // Renaming cannot cross file systems; only the copy fallback can.
 TEST_F(FileTest, MoveAcrossFileSystemsNeedsCopy) {
     struct stat shm, tmp;
@@ -469,17 +570,33 @@ TEST(WellKnownDirectories, BinaryPathIsTheExecutablesDirectory) {
     EXPECT_EQ(get_binary_path(), expected);
     EXPECT_EQ(get_binary_path(), expected) << "the cached answer stays the same";
 }
+#endif
+
+TEST(WellKnownDirectories, BinaryPathHoldsThisProgram) {
+#ifdef _WIN32
+    const std::string program = "platform_file_tests.exe";
+#else
+    const std::string program = "platform_file_tests";
+#endif
+    const std::string directory = get_binary_path();
+    ASSERT_FALSE(directory.empty());
+    EXPECT_EQ(directory.back(), file_separator[0]);
+    EXPECT_TRUE(exists_file(directory + program)) << directory;
+}
 
 TEST_F(FileTest, CurrentDirectoryFollowsChdir) {
     EXPECT_EQ(VexoSrv::File::chdir(root), 0);
-    EXPECT_EQ(current_directory(), fs::canonical(root).string());
+    EXPECT_TRUE(fs::equivalent(current_directory(), root)) << current_directory();
     EXPECT_EQ(VexoSrv::File::chdir(at("missing")), -1);
-    EXPECT_EQ(get_last_error(), ENOENT);
+    EXPECT_EQ(get_last_error(), 2) << "ENOENT, or the Win32 ERROR_FILE_NOT_FOUND";
 }
 
 // ---------------------------------------------------------------------------
 // Removing an extension's files
 
+#ifndef _WIN32
+// The Windows listing searches "*." + pattern, which finds no file named
+// "Config.json": there no directory counts as an extension's own.
 TEST_F(FileTest, DeleteExtensionFiles) {
     for (const char* ext : {"ext_so", "ext_dll", "kept", "incomplete"}) {
         fs::create_directory(at(ext));
@@ -498,13 +615,16 @@ TEST_F(FileTest, DeleteExtensionFiles) {
 
     EXPECT_EQ(delete_extension_files(root, {at("kept")}), 0);
 
-    const std::set<std::string> left = lines_of(run("cd '" + root + "' && find . -mindepth 1 -maxdepth 1"));
-    EXPECT_EQ(left, (std::set<std::string>{"./kept", "./incomplete", "./unrelated.txt"}));
+    std::set<std::string> left;
+    for (fs::directory_iterator it(root), end; it != end; ++it) left.insert(it->path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{"kept", "incomplete", "unrelated.txt"}));
 }
+
+#endif
 
 TEST_F(FileTest, DeleteExtensionFilesReportsAFailedDeletionAndCarriesOn) {
     write_file(at("logger.db"));
-    ::chmod(at("logger.db").c_str(), 0444);  // delete_file refuses it
+    make_readonly(at("logger.db"));  // delete_file refuses it
     write_file(at("logger.db-journal"));
     fs::create_directory(at("www"));
 

@@ -92,6 +92,15 @@ TEST(PathText, ReplaceFileExt) {
     }
 }
 
+// The rows are written with "/"; the separator that the library writes
+// replaces it, so that they hold on both platforms.
+std::string native(std::string text) {
+    for (char& c : text) {
+        if (c == '/') c = file_separator[0];
+    }
+    return text;
+}
+
 TEST(PathText, JoinPath) {
     struct Case {
         std::string a, b, c;
@@ -109,17 +118,30 @@ TEST(PathText, JoinPath) {
         {"", "", "", ""},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(join_path(c.a, c.b, c.c), c.expected) << c.a << " + " << c.b << " + " << c.c;
+        EXPECT_EQ(join_path(native(c.a), native(c.b), native(c.c)), native(c.expected))
+            << c.a << " + " << c.b << " + " << c.c;
     }
-    EXPECT_EQ(join_path("a", "b", "c", "d", "e", "f"), "a/b/c/d/e/f");
+    EXPECT_EQ(join_path("a", "b", "c", "d", "e", "f"), native("a/b/c/d/e/f"));
+#ifdef _WIN32
+    EXPECT_STREQ(file_separator, "\\");
+    EXPECT_EQ(join_path("a/", "b"), "a/\\b") << "only '\\' is a joining separator";
+#else
+    EXPECT_STREQ(file_separator, "/");
     EXPECT_EQ(join_path("a\\", "b"), "a\\/b") << "only '/' is a joining separator";
+#endif
 }
 
 TEST(PathText, SlashesAndRelativePaths) {
+#ifdef _WIN32
+    EXPECT_EQ(convert_slashes("a\\b\\c/d/"), "a\\b\\c\\d\\");
+    EXPECT_FALSE(is_relative_path("C:\\a"));
+    EXPECT_FALSE(is_relative_path("\\a"));
+#else
     EXPECT_EQ(convert_slashes("a\\b\\c/d"), "a/b/c/d");
+    EXPECT_FALSE(is_relative_path("/a"));
+#endif
     EXPECT_TRUE(is_relative_path("a/b"));
     EXPECT_TRUE(is_relative_path(""));
-    EXPECT_FALSE(is_relative_path("/a"));
     EXPECT_EQ(translate_relative_path("../x"), "../x");
 }
 
@@ -153,24 +175,59 @@ TEST(PathValidation, ValidName) {
     const ValidityCase cases[] = {
         {"..", true, true},     {".", true, true},        {"a.", true, false},
         {"a b", true, false},   {"a b", false, true},     {"", true, false},
-        {"", false, true},      {"a/b", false, false},    {"a-b_c.d9", true, true},
-        {"a:b", true, false},   {"caf\xc3\xa9", true, false}, {"caf\xc3\xa9", false, true},
-        {" a", true, false},    {"a*", false, true},
+        {"a/b", false, false},  {"a-b_c.d9", true, true}, {"a:b", true, false},
+        {"caf\xc3\xa9", true, false}, {"caf\xc3\xa9", false, true}, {" a", true, false},
+        {"..", false, true},
+#ifdef _WIN32
+        // Non-strict names keep every rule but the character class.
+        {"", false, false},     {"a*", false, false},     {" a", false, false},
+        {"a ", false, false},   {"a.", false, false},     {"a.b", false, true},
+        {"a\\b", false, false}, {"a{b}", false, true},
+#else
+        {"", false, true},      {"a*", false, true},      {" a", false, true},
+        {"a.", false, true},    {"a\\b", false, true},
+#endif
     };
     for (const auto& c : cases) {
         EXPECT_EQ(valid_name(c.text, c.strict), c.valid) << '"' << c.text << "\" strict " << c.strict;
     }
-    EXPECT_EQ(detail::windows_invalid_chars.size(), 41u);
+    ASSERT_EQ(detail::windows_invalid_chars.size(), 41u);
     EXPECT_EQ(detail::windows_invalid_chars.back(), '\0');
+    for (char c : detail::windows_invalid_chars) {
+        const std::string name = std::string("a") + c + "b";
+        SCOPED_TRACE(static_cast<int>(c));
+        EXPECT_FALSE(valid_name(name, true));
+#ifdef _WIN32
+        EXPECT_FALSE(valid_name(name, false));
+#else
+        EXPECT_EQ(valid_name(name, false), c != '/');
+#endif
+    }
 }
 
 TEST(PathValidation, ValidPath) {
     const ValidityCase cases[] = {
+#ifdef _WIN32
+        // Components between "\\"; at most one prefix: "\\?\" or "\\.\" (once,
+        // with the device's own name dropped), "\\server" or a drive.
+        {"~\\x", false, true},        {"a\\\\b", true, false},       {"a\\\\b", false, false},
+        {"a\\b\\", true, true},       {"\\a\\b c", true, false},     {"\\a\\b c", false, true},
+        {"", true, true},             {"\\", true, true},            {"\\a\\b", true, true},
+        {"a\\.\\..", true, true},     {"a.\\b", true, false},        {"a/b", false, false},
+        {"C:\\a\\b", true, true},     {"c:", true, true},            {"C:a", true, true},
+        {"1:\\a", false, false},      {"C:\\a:b", false, false},     {"C:\\a \\b", false, false},
+        {"\\\\server\\share\\x", true, true},  {"\\\\\\share", false, false},
+        {"\\\\server\\share\\x*", false, false},
+        {"\\\\?\\C:\\x", false, true},          {"\\\\.\\pipe\\name", false, true},
+        {"\\\\?\\Volume{4c1b}\\x", false, true}, {"\\\\?\\UNC\\server\\share", false, true},
+        {"\\\\?\\\\\\?\\C:\\x", false, false},   {"\\\\?\\C:\\a|b", false, false},
+#else
         {"~/x", true, false},   {"~/x", false, false},  {"a//b", true, false},
         {"a//b", false, true},  {"a/b/", true, true},   {"/a/b c", true, false},
         {"/a/b c", false, true}, {"", true, true},      {"/", true, true},
         {"/a/b", true, true},   {"x/~", true, false},   {"x/~", false, true},
         {"/~", false, true},    {"a/./..", true, true}, {"a./b", true, false},
+#endif
     };
     for (const auto& c : cases) {
         EXPECT_EQ(valid_path(c.text, c.strict), c.valid) << '"' << c.text << "\" strict " << c.strict;

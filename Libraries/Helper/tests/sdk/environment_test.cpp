@@ -11,12 +11,21 @@ using namespace VexoSrv;
 
 namespace {
 
+void remove_variable(const std::string& name) {
+#ifdef _WIN32
+    // An empty value removes a variable there.
+    ::_putenv_s(name.c_str(), "");
+#else
+    ::unsetenv(name.c_str());
+#endif
+}
+
 // Each test works on its own variable and removes it afterwards.
 class Environment : public ::testing::Test {
 protected:
     const std::string name = std::string("VEXO_TEST_") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    void SetUp() override { ::unsetenv(name.c_str()); }
-    void TearDown() override { ::unsetenv(name.c_str()); }
+    void SetUp() override { remove_variable(name); }
+    void TearDown() override { remove_variable(name); }
 };
 
 }  // namespace
@@ -33,10 +42,37 @@ TEST_F(Environment, SetAndGet) {
     EXPECT_TRUE(set_environment_variable(name, "second", true));
     EXPECT_EQ(get_environment_variable(name), "second");
 
+#ifdef _WIN32
+    // Windows keeps no empty variables: an empty value removes it.
+    EXPECT_TRUE(set_environment_variable(name, "", true));
+    EXPECT_TRUE(set_environment_variable(name, "third", false));
+    EXPECT_EQ(get_environment_variable(name), "third");
+#else
     // An empty value still exists.
     EXPECT_TRUE(set_environment_variable(name, "", true));
     EXPECT_TRUE(set_environment_variable(name, "third", false));
     EXPECT_EQ(get_environment_variable(name), "");
+#endif
+}
+
+// Names and values outside ASCII keep their UTF-8 text, and in the Windows
+// build reach the wide-character environment as the same characters.
+TEST_F(Environment, Utf8NamesAndValues) {
+    const std::string value = "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80";
+    const std::string wide_name = name + "_\xce\xb1";
+    EXPECT_TRUE(set_environment_variable(name, value, false));
+    EXPECT_EQ(get_environment_variable(name), value);
+    EXPECT_TRUE(set_environment_variable(wide_name, "x", false));
+    EXPECT_EQ(get_environment_variable(wide_name), "x");
+#ifdef _WIN32
+    const std::wstring wide(name.begin(), name.end());
+    const wchar_t* seen = ::_wgetenv(wide.c_str());
+    ASSERT_NE(seen, nullptr);
+    EXPECT_EQ(std::wstring(seen), L"caf\u00e9 \u20ac \U0001F600");
+    ::_wputenv_s((wide + L"_\u03b1").c_str(), L"");
+#else
+    remove_variable(wide_name);
+#endif
 }
 
 TEST_F(Environment, RefusedNames) {

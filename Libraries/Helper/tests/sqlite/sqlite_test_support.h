@@ -5,6 +5,8 @@
 
 #include <sqlite3.h>
 
+#include "../scratch_directory.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -16,10 +18,7 @@ class TempDir {
 public:
     TempDir()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vexo_sqlite_XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        root = pattern;
+        root = helper_test::make_scratch_directory("vexo_sqlite_");
     }
     ~TempDir()
     {

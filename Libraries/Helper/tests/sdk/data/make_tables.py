@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Writes the reference tables of the SDK tests from Python's own
 implementations (datetime, base64, bytes.hex, codecs, urllib.parse,
-email.utils, ipaddress, fnmatch) and from python3-yaml. Run once; the output
-is committed beside this script."""
+email.utils, ipaddress, fnmatch, subprocess.list2cmdline) and from
+python3-yaml. Run once; the output is committed beside this script."""
 import base64
 import binascii
 import datetime
@@ -11,6 +11,7 @@ import fnmatch
 import ipaddress
 import os
 import random
+import subprocess
 import urllib.parse
 
 import yaml
@@ -278,3 +279,19 @@ for text in dict.fromkeys(texts):
     double = '"' + text + '"'
     rows.append((hx(text.encode()), verdict(text, text), verdict(single, text), verdict(double, text)))
 write("yaml_scalar.txt", rows)
+
+# Windows command lines as subprocess.list2cmdline builds them by the C
+# runtime's quoting rules, with the arguments they stand for. The first
+# argument is a plain program name: CommandLineToArgvW reads it by simpler
+# rules. Fields: the line, then each argument, all UTF-8 in hex.
+rng_cmd = random.Random(20261215)
+pieces = ["a", "b", "x y", " ", "\t", '"', '\\', '\\\\', '\\"', 'a\\', "\u00e9", "\u20ac", "\U0001F600", "-",
+          "/", "=", "%", "^", "&", "'"]
+fixed = [[], [""], ["a b"], ['"'], ['\\'], ['a\\'], ['a b\\'], ['\\"'], ['\\\\"'], ["", ""],
+         ["caf\u00e9", "\u20ac\U0001F600"], ['a"b', 'c\\\\d'], ["\t"]]
+rows = []
+for args in fixed + [["".join(rng_cmd.choice(pieces) for _ in range(rng_cmd.randrange(0, 6)))
+                      for _ in range(rng_cmd.randrange(1, 5))] for _ in range(200)]:
+    argv = [rng_cmd.choice(["prog", "tool.exe", "C:\\bin\\run.exe"])] + args
+    rows.append([hx(subprocess.list2cmdline(argv).encode())] + [hx(a.encode()) for a in argv])
+write("command_line.txt", rows)
