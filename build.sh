@@ -114,10 +114,10 @@ windows_deps() { install_missing --no-install-recommends --no-upgrade -- "${WIND
 # Test cases left out under wine, each with its reason:
 #  TrendData.MatchesTheIndependentModel runs the Python reference model, which
 #    a Windows program cannot start;
-#  PluginRun.FastSymbolRecordsInOrderWithPerSecondMinMaxPairs and
-#  ForgetfulRun.ASymbolMissingFromTheAnswer... count ticks of a 50 ms loop
-#    within a fixed wall time, which wine's timers do not keep under load.
-WINDOWS_EXCLUDED_TESTS='^(TrendData\.MatchesTheIndependentModel|PluginRun\.FastSymbolRecordsInOrderWithPerSecondMinMaxPairs|ForgetfulRun\.ASymbolMissingFromTheAnswerIsAReadErrorNotAnotherSymbolsValue)$'
+#  StatementPlans.EveryStatementThePluginRunsSearchesAnIndex traces the
+#    plug-in's statements through an SQLite auto extension of the test
+#    program, which the SQLite carried inside the plug-in DLL never sees.
+WINDOWS_EXCLUDED_TESTS='^(TrendData\.MatchesTheIndependentModel|StatementPlans\.EveryStatementThePluginRunsSearchesAnIndex)$'
 
 # Cross-builds with mingw-w64 into WINDOWS_BUILD_DIR and runs the tests under
 # wine. One wine server is kept for the whole run: test programs whose output

@@ -167,7 +167,7 @@ TEST_F(BackupTest, JobsStartedTogetherNeverCopyAtOnce)
         }
         go.store(true);
         // Every job but the copying one finds the copy running and returns.
-        EXPECT_TRUE(eventually([&] { return returned.load() == jobs_per_round - 1; }, std::chrono::seconds(5)))
+        EXPECT_TRUE(eventually([&] { return returned.load() == jobs_per_round - 1; }))
             << returned.load() << " of " << jobs_per_round << " jobs returned while the copy waits";
         EXPECT_EQ(holder.exec("COMMIT"), SQLITE_OK);
         for (std::thread& job : jobs) {

@@ -121,11 +121,11 @@ TEST_F(PluginRun, ShutdownWhileRequestsAndNotificationsArrive)
         }));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         EXPECT_EQ(host.shutdown(), VexoSrv::ErrorValue::SUCCESS);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // Requests after shutdown are turned away without touching the host or
+        // the closed connection; the guard fails the test on any host call.
+        // Counted rather than timed: a loaded machine may run few in a while.
+        EXPECT_TRUE(eventually([&] { return refused.load() >= 30; }));
     }
-    // Requests after shutdown are turned away without touching the host or
-    // the closed connection; the guard fails the test on any host call.
-    EXPECT_GT(refused.load(), 0);
     VexoSrv::CommandGroup late = request(requests().command("Diagnostics"));
     EXPECT_EQ(static_cast<int32_t>(late.result()), 12);
     EXPECT_EQ(late[0].extension_result(), 12u);

@@ -5,6 +5,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,20 @@ inline VexoSrv::Value entry(int64_t interval_ms, int32_t max_entries, bool recor
     VexoSrv::Value settings = CoreTest::symbol_entry(interval_ms, max_entries, recording_enabled);
     settings.insert_or_update("rowLimit", VexoSrv::Value(100000));
     return settings;
+}
+
+// The shortest time that `gaps` consecutive gaps between the read times span.
+// A loop arms its next tick only once a tick has ended, at a due time at
+// least one interval after the previous one, so the reads two gaps apart are
+// at least one interval apart however late a loaded machine runs the ticks;
+// a single gap has no such floor, since a late tick shortens the gap after it.
+inline int64_t shortest_span(const std::vector<int64_t>& times, size_t gaps)
+{
+    int64_t shortest = std::numeric_limits<int64_t>::max();
+    for (size_t i = 0; i + gaps < times.size(); ++i) {
+        shortest = std::min(shortest, times[i + gaps] - times[i]);
+    }
+    return shortest;
 }
 
 // The write value of "GetTrendLineData" or "GetTrendLineWindow" for one axis.
@@ -120,6 +136,15 @@ protected:
     {
         return scalar("SELECT COUNT(*) FROM record JOIN symboldata ON symboldata.rowid = record.symbolid "
                       "WHERE record.filter = 0 AND symboldata.symbol = '" + symbol + "'");
+    }
+
+    // The read times of the symbol's raw records, oldest first.
+    std::vector<int64_t> read_times(const std::string& symbol)
+    {
+        CoreTest::OutsideConnection outside(CoreTest::database_file(domain));
+        return outside.integers("SELECT record.updated FROM record JOIN symboldata ON symboldata.rowid = "
+                                "record.symbolid WHERE record.filter = 0 AND symboldata.symbol = '" +
+                                symbol + "' ORDER BY record.updated");
     }
 
     bool records_reach(const std::string& symbol, int64_t count)

@@ -2,6 +2,7 @@
 // through the host, recording in order with their aggregates and trees,
 // moving, trimming, renaming and stopping as the configuration changes.
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -104,15 +105,16 @@ TEST_F(PluginRun, ChangingTheIntervalMovesTheSymbolToAnotherLoop)
               VexoSrv::ErrorValue::SUCCESS);
     EXPECT_TRUE(eventually([&] { return host.log().count("MSG_HISTORIZE_START") >= 2; }));
 
-    const std::string after = "SELECT record.updated FROM record WHERE filter = 0 AND updated > " +
-                              std::to_string(changed_ms + 500) + " ORDER BY updated";
-    ASSERT_TRUE(eventually([&] { return column(after).size() >= 3; }));
-    const std::vector<double> times = column(after);
-    // Ticks fall due on whole seconds; one that started late shortens the
-    // next gap, so only a gap near 100 ms would show the old loop still reading.
-    for (size_t i = 1; i < times.size(); ++i) {
-        EXPECT_GE(times[i] - times[i - 1], 500) << "a read of the 100 ms loop after the move";
-    }
+    // The new loop's first tick falls due a whole interval after the change;
+    // the old loop drops the symbol at its next tick, long before that.
+    const auto reads_after_move = [&] {
+        std::vector<int64_t> times = read_times("Moving");
+        times.erase(times.begin(), std::upper_bound(times.begin(), times.end(), changed_ms + 900));
+        return times;
+    };
+    ASSERT_TRUE(eventually([&] { return reads_after_move().size() >= 3; }));
+    // Three reads of the 100 ms loop would lie within about 200 ms.
+    EXPECT_GE(shortest_span(reads_after_move(), 2), 1000 - 10) << "a read of the 100 ms loop after the move";
     // The key inside the entry named the entry; no symbol of that name appeared.
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM symboldata WHERE symbol LIKE '%::%'"), 0);
 }

@@ -78,13 +78,13 @@ namespace {
 
 class TickTiming : public PluginRun {
 protected:
-    // Records `symbol` at 100 ms with reads that take `read_ms(read)` each,
-    // and returns the read times of its first `reads` raw records.
-    std::vector<int64_t> record_with_slow_reads(const std::string& symbol, std::function<int64_t(uint64_t)> read_ms,
-                                                size_t reads)
+    // Records `symbol` at `interval_ms` with reads that take `read_ms(read)`
+    // each, and returns the read times of its first `reads` raw records.
+    std::vector<int64_t> record_with_slow_reads(const std::string& symbol, int64_t interval_ms,
+                                                std::function<int64_t(uint64_t)> read_ms, size_t reads)
     {
         start();
-        const VexoSrv::ResultPair added = historize(symbol, 100, 100000, [read_ms](uint64_t read) {
+        const VexoSrv::ResultPair added = historize(symbol, interval_ms, 100000, [read_ms](uint64_t read) {
             std::this_thread::sleep_for(std::chrono::milliseconds(read_ms(read)));
             return VexoSrv::Value(static_cast<double>(read));
         });
@@ -94,15 +94,6 @@ protected:
         std::vector<int64_t> times = read_times(symbol);
         EXPECT_GE(times.size(), reads);
         return times;
-    }
-
-    // The read times of the symbol's raw records, oldest first.
-    std::vector<int64_t> read_times(const std::string& symbol)
-    {
-        CoreTest::OutsideConnection outside(CoreTest::database_file(domain));
-        return outside.integers("SELECT record.updated FROM record JOIN symboldata ON symboldata.rowid = "
-                                "record.symbolid WHERE record.filter = 0 AND symboldata.symbol = '" +
-                                symbol + "' ORDER BY record.updated");
     }
 };
 
@@ -116,29 +107,34 @@ int64_t median_step(const std::vector<int64_t>& times)
     return steps.empty() ? 0 : steps[steps.size() / 2];
 }
 
+// Read times are whole milliseconds of the wall clock, the due times of the
+// steady clock: a span may come out a little short of its floor.
+constexpr int64_t clock_slack_ms = 10;
+
 } // namespace
 
-// Reads that take 50 ms of a 100 ms interval: the loop still reads every
-// 100 ms, not every 150 ms.
+// Reads that take 100 ms of a 200 ms interval: the loop still reads every
+// 200 ms. A loop that waited the interval after its work would leave no gap
+// shorter than 300 ms, however loaded the machine; at the interval's rate
+// only a tick late by most of the reading time gives a gap that long.
 TEST_F(TickTiming, SlowReadsDoNotStretchThePeriod)
 {
-    const std::vector<int64_t> times = record_with_slow_reads("Slow", [](uint64_t) { return 50; }, 21);
-    EXPECT_LT(median_step(times), 130) << "the loop reads at the end of its work plus the interval";
-    EXPECT_GE(median_step(times), 90);
+    const std::vector<int64_t> times = record_with_slow_reads("Slow", 200, [](uint64_t) { return 100; }, 16);
+    EXPECT_LT(median_step(times), 280) << "the loop reads at the end of its work plus the interval";
+    EXPECT_GE(shortest_span(times, 2), 200 - clock_slack_ms) << "two reads within one interval";
 }
 
-// One read of 350 ms at 100 ms: the three or four due times it passes are
-// skipped, not read back to back, and the overrun is logged once.
+// The first read takes 350 ms at 100 ms: the three or four due times it
+// passes are skipped, not read back to back, and the overrun is logged once.
+// The stall is the loop's first tick, so no earlier overrun (a tick the
+// machine ran late) can have opened the run of overruns it belongs to.
 TEST_F(TickTiming, AnOverrunSkipsTicksAndIsLoggedOnce)
 {
     const std::vector<int64_t> times =
-        record_with_slow_reads("Stalling", [](uint64_t read) { return read == 5 ? 350 : 0; }, 12);
-    ASSERT_GE(times.size(), 2u);
-    int64_t shortest = times[1] - times[0];
-    for (size_t i = 1; i < times.size(); ++i) {
-        shortest = std::min(shortest, times[i] - times[i - 1]);
-    }
-    EXPECT_GE(shortest, 50) << "missed ticks were run back to back";
+        record_with_slow_reads("Stalling", 100, [](uint64_t read) { return read == 0 ? 350 : 0; }, 12);
+    // Missed ticks run back to back would put several reads within a few
+    // milliseconds of the stall's end.
+    EXPECT_GE(shortest_span(times, 2), 100 - clock_slack_ms) << "missed ticks were run back to back";
     // The stall is one run of overruns: one line for its three skipped
     // ticks, not one per tick (a slow commit elsewhere may add a line).
     size_t stall_lines = 0;

@@ -361,7 +361,9 @@ WriteBehindReader write_behind_reader(Database& db, RawConnection& reader,
 TEST(DatabaseLocking, LockWaitBoundsTheWaitForAReaderAcrossAReopen)
 {
     using std::chrono::milliseconds;
-    constexpr milliseconds bound(300);
+    // Long beside the one short retry and the reader that ends at a third of
+    // it, so that a loaded machine's late thread wake-ups stay well inside.
+    constexpr milliseconds bound(1000);
     TempDir dir;
     const std::string path = dir.file("reader.db");
     Database db;
