@@ -1,5 +1,9 @@
 #include "historize/structure_tree.h"
 
+#include <sqlite3.h>
+
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "helper/symbol_path.h"
@@ -23,6 +27,10 @@ std::vector<int64_t> select_ids(Database& db, const char* sql, int64_t key)
         query >> id;
         ids.push_back(id);
     }
+    // A statement that did not prepare gives no rows; taken for an empty
+    // answer, a removal would drop records and keep their value rows.
+    if (query.last_result() != SQLITE_DONE)
+        throw HistorizeException(DATABASE);
     return ids;
 }
 
@@ -110,8 +118,21 @@ std::string extract_server_symbol(std::string path)
     return cut == std::string::npos ? path : path.substr(0, cut);
 }
 
-int32_t remove_symbol_from_db(Database& db, const std::string& symbol)
+namespace {
+
+// A removal that an outside reader keeps busy is tried this often.
+constexpr int removal_attempts = 3;
+constexpr auto removal_retry_pause = std::chrono::milliseconds(50);
+
+// Every row of the symbol, or none: a removal runs under a savepoint, so a
+// statement that fails half way (a busy file, a refused delete) never leaves
+// records without their value rows or value rows without their record, also
+// inside a transaction that the caller commits later.
+bool remove_symbol_rows(Database& db, const std::string& symbol)
 {
+    if (db.execute("SAVEPOINT remove_symbol;"))
+        return false;
+    bool removed = false;
     try {
         // One pass per archive of the symbol, newest first; a pass that
         // removed nothing (an id that no longer names its row) ends the walk.
@@ -126,9 +147,26 @@ int32_t remove_symbol_from_db(Database& db, const std::string& symbol)
             id = next;
         }
         delete_symbol_from_structure_db(db, symbol);
-        return SUCCESS;
+        removed = !db.execute("RELEASE remove_symbol;");
     } catch (const HistorizeException&) {
     } catch (const InvalidArgumentException&) {
+    }
+    if (!removed) {
+        db.execute("ROLLBACK TO remove_symbol;");
+        db.execute("RELEASE remove_symbol;");
+    }
+    return removed;
+}
+
+} // namespace
+
+int32_t remove_symbol_from_db(Database& db, const std::string& symbol)
+{
+    for (int attempt = 0; attempt < removal_attempts; ++attempt) {
+        if (attempt > 0)
+            std::this_thread::sleep_for(removal_retry_pause);
+        if (remove_symbol_rows(db, symbol))
+            return SUCCESS;
     }
     log_store_error("VexoChronovault", "MSG_DELETE_FAILED", symbol);
     return DATABASE;
@@ -139,8 +177,10 @@ void delete_symbol_from_value_db(Database& db, const std::string& symbol, int32_
     const bool structured = is_structure(db, symbol);
     Query delete_by_root(db, "DELETE FROM value WHERE root_valueid = ?;");
     Query delete_by_id(db, "DELETE FROM value WHERE id = ?;");
-    for (int64_t value_id : select_ids(db, "SELECT valueid FROM record WHERE symbolid = ?;", symbol_id))
-        delete_subsymbols_value(value_id, delete_by_root, delete_by_id, structured);
+    for (int64_t value_id : select_ids(db, "SELECT valueid FROM record WHERE symbolid = ?;", symbol_id)) {
+        if (delete_subsymbols_value(value_id, delete_by_root, delete_by_id, structured) != SUCCESS)
+            throw HistorizeException(DATABASE);
+    }
 }
 
 void delete_symbol_from_structure_db(Database& db, const std::string& symbol)

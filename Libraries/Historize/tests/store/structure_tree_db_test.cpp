@@ -51,6 +51,7 @@ protected:
                     "ifnull(p.symbol, 'NULL') FROM structure s LEFT JOIN structure p ON p.id = s.parentid "
                     "WHERE s.archived = " + std::to_string(archive) + " ORDER BY s.id");
     }
+    std::vector<std::string> everything();
 };
 
 TEST_F(StructureTreeTest, StructWithNestedVectorsGivesOneRowPerNode)
@@ -141,6 +142,60 @@ TEST_F(StructureTreeTest, RemovingASymbolDeletesItsRowsOnly)
     // The newest tree of S goes; the older archive's tree and T's member S stay.
     EXPECT_EQ(rows("SELECT symbol || archived FROM structure ORDER BY id"),
               (std::vector<std::string>{"S0", "x0", "T2", "S2"}));
+}
+
+// Every row of every table, so that a removal that failed can be shown to
+// have changed nothing.
+std::vector<std::string> StructureTreeTest::everything()
+{
+    std::vector<std::string> all;
+    for (const char* table : {"symboldata", "record", "value", "structure"}) {
+        for (const std::string& row : rows(std::string("SELECT '") + table + "' || ':' || quote(rowid) FROM " +
+                                           table + " ORDER BY rowid"))
+            all.push_back(row);
+    }
+    return all;
+}
+
+TEST_F(StructureTreeTest, AFailedRemovalLeavesEveryRowOfTheSymbol)
+{
+    // Each step of a removal refused in turn, outside and inside a transaction
+    // that the caller would commit afterwards.
+    const char* const refused_deletes[] = {"value", "record", "symboldata", "structure"};
+    for (const bool in_caller_transaction : {false, true}) {
+        for (const char* table : refused_deletes) {
+            SCOPED_TRACE(std::string(table) + (in_caller_transaction ? " inside a transaction" : ""));
+            exec("DELETE FROM value; DELETE FROM record; DELETE FROM symboldata; DELETE FROM structure");
+            insert_structure(db, member_struct({{"x", 1}}), "S", 0, false, std::nullopt, "");
+            insert_structure(db, member_struct({{"x", 1}}), "S", 1, false, std::nullopt, "");
+            exec("INSERT INTO symboldata (symbol, count, archived) VALUES ('S', 1, 0), ('S', 1, 1)");
+            exec("INSERT INTO value (id, value, root_valueid) VALUES (1, NULL, NULL), (2, 1, 1), "
+                 "(3, NULL, NULL), (4, 2, 3)");
+            exec("INSERT INTO record (valueid, symbolid, updated, filter, archived) VALUES (1, 1, 1, 0, 0), "
+                 "(3, 2, 2, 0, 1)");
+            const std::vector<std::string> before = everything();
+            exec(std::string("CREATE TRIGGER refuse BEFORE DELETE ON ") + table +
+                 " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+            if (in_caller_transaction)
+                exec("BEGIN");
+
+            EXPECT_EQ(remove_symbol_from_db(db, "S"), DATABASE);
+            if (in_caller_transaction)
+                exec("COMMIT");
+            EXPECT_EQ(everything(), before);
+            const auto logged = log_host.taken();
+            ASSERT_EQ(logged.size(), 1u) << "one message after the last attempt";
+            EXPECT_EQ(logged[0].name, "MSG_DELETE_FAILED");
+
+            exec("DROP TRIGGER refuse");
+            EXPECT_EQ(remove_symbol_from_db(db, "S"), 0) << "a later attempt removes it all";
+            EXPECT_EQ(rows("SELECT (SELECT COUNT(*) FROM symboldata) + (SELECT COUNT(*) FROM record) + "
+                           "(SELECT COUNT(*) FROM value)"),
+                      std::vector<std::string>{"0"});
+            EXPECT_EQ(rows("SELECT DISTINCT archived FROM structure"), std::vector<std::string>{"0"})
+                << "only the newest tree goes";
+        }
+    }
 }
 
 TEST_F(StructureTreeTest, RemovingAnUnknownNameSucceeds)
