@@ -10,6 +10,8 @@
 //   * A value validated as a schema is parsed without registering any of its
 //     "definitions": client values never change the shared registry.
 //   * A null value matches only a null "enum" entry.
+//   * "anyOf" is evaluated also beside "oneOf": the combinators are kept side
+//     by side, and a value must satisfy each of them.
 
 #include <cmath>
 #include <limits>
@@ -158,7 +160,8 @@ void JsonSchema::validate_throws_child(Value& value, const Value* child, JsonSch
             throw general_exception(path, ErrorValue::NO_MATCHES, last_error);
         value = std::move(*matched);
         type_due = matched_member->types.empty() && matched_member->value_type == ValueType::Null;
-    } else if (any_of != combinators.end()) {
+    }
+    if (any_of != combinators.end()) {
         bool found = false;
         for (const auto& member : any_of->second) {
             Value copy = value;
@@ -173,6 +176,7 @@ void JsonSchema::validate_throws_child(Value& value, const Value* child, JsonSch
         }
         if (!found)
             throw general_exception(path, ErrorValue::NO_MATCHES, "");
+        type_due = false;
     }
 
     bool function = false;

@@ -109,6 +109,11 @@ const Row rows[] = {
     {R"({"oneOf": [{"type": "string"}, {"type": "boolean"}]})", "3", check_only, ErrorValue::NO_MATCHES},
     {R"({"anyOf": [{"type": "string"}, {"type": "boolean"}]})", "3", check_only, ErrorValue::NO_MATCHES},
     {R"({"allOf": [{"minimum": 1}, {"maximum": 5}]})", "9.0", correct, ErrorValue::SUCCESS, "5.0"},
+    // All three combinators side by side must each hold.
+    {R"({"allOf": [{"multipleOf": 2}], "anyOf": [{"multipleOf": 3}], "oneOf": [{"multipleOf": 5}]})", "10.0",
+     check_only, ErrorValue::NO_MATCHES},
+    {R"({"allOf": [{"multipleOf": 2}], "anyOf": [{"multipleOf": 3}], "oneOf": [{"multipleOf": 5}]})", "30.0",
+     check_only, ErrorValue::SUCCESS},
     // Functions.
     {R"({"function": true})", "5", check_only, ErrorValue::SUCCESS},
     {R"({"function": true})", "5", ValidationMode::RejectVoid, ErrorValue::TYPE_MISMATCH},
