@@ -7,11 +7,15 @@
 // the caller's check, so a definition that reaches itself through "anyOf" or
 // "oneOf" ends as well.
 
+#include <algorithm>
+#include <optional>
+#include <type_traits>
+
+#include "helper/conversions.h"
 #include "json/exceptions.h"
 #include "json/schema_object.h"
 #include "json/schema_string.h"
 #include "json/schema_validator.h"
-#include "helper/conversions.h"
 
 namespace VexoSrv {
 
