@@ -104,8 +104,9 @@ TEST(SchemaType, GuessAndConvert)
 
     const auto object = schema_test::parse(R"({"type": "object"})");
     Value map(ValueType::Map);
-    EXPECT_EQ(object->convert_type(&map), object->value_type == ValueType::Map ? ErrorValue::SUCCESS
-                                                                                : ErrorValue::INVALID_FIELD);
+    ASSERT_EQ(object->value_type, ValueType::Struct);
+    EXPECT_EQ(object->convert_type(&map), ErrorValue::INVALID_FIELD);
+    EXPECT_EQ(map.type(), ValueType::Map);
     EXPECT_EQ(object->convert_type(nullptr), ErrorValue::INVALID_FIELD);
     const auto time = schema_test::parse(R"({"type": "string", "format": "date-time"})");
     ASSERT_EQ(time->value_type, ValueType::DateTime);

@@ -141,6 +141,7 @@ const Row rows[] = {
     {R"({"const": 5})", "5", check_only, ErrorValue::SUCCESS},
     {R"({"const": null})", "0", check_only, ErrorValue::RANGE_MISMATCH},
     {R"({"contentMediaType": "application/json"})", R"("[1, 2]")", check_only, ErrorValue::SUCCESS},
+    {R"({"contentMediaType": "application/json"})", R"("")", check_only, ErrorValue::SUCCESS},
     {R"({"contentMediaType": "application/json"})", R"("{")", check_only, ErrorValue::SYNTAX},
     {R"({"contentMediaType": "application/json"})", "5", check_only, ErrorValue::TYPE_MISMATCH},
     {R"({"contentMediaType": "application/json", "contentEncoding": "base64"})", R"("eyJhIjogMX0=")", check_only,
