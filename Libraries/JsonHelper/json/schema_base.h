@@ -9,10 +9,10 @@
 // and only read afterwards. Families hold child schemas by shared pointer;
 // copying or cloning a family shares the children.
 //
-// Validation, random values, defaults, serialisation and node access are not
-// part of this library yet: their slots keep the template's bodies, which
-// change nothing (validate accepts, to_value writes nothing, node finds no
-// child).
+// Random values, defaults, serialisation and node access are not part of
+// this library yet: their slots keep the template's bodies, which change
+// nothing (to_value writes nothing, node finds no child). The default
+// validate is the type check of detail::validate_type.
 //
 // Thread safety: a finished family may be read by several threads at once.
 // Failures: parse and isA throw the exceptions of json/exceptions.h.
@@ -222,9 +222,10 @@ public:
     {
         validate(node, path, value, std::move(owner), root, mode, check);
     }
-    void validate(const JsonSchema&, const std::string&, Value&, JsonSchemaConstPtr, const Value&, ValidationMode,
-                  SchemaRecursionCheck&) const override
+    void validate(const JsonSchema& node, const std::string& path, Value& value, JsonSchemaConstPtr owner,
+                  const Value&, ValidationMode mode, SchemaRecursionCheck& check) const override
     {
+        validate_type(node, path, value, std::move(owner), mode, check);
     }
     void get_random(detail::RandomMode, JsonSchemaConstPtr, const std::string&, const Value&, const JsonSchema&,
                     Value&, SchemaRecursionCheck&) override
@@ -243,6 +244,9 @@ public:
     {
     }
     bool convert(const std::string&, Value&, ValueType) override { return false; }
+
+    static void validate_type(const JsonSchema& node, const std::string& path, Value& value,
+                              JsonSchemaConstPtr owner, ValidationMode mode, SchemaRecursionCheck& check);
 
     // A family without data equals every other family of its kind.
     bool operator==(const JsonSchemaDefaults&) const { return true; }
@@ -265,6 +269,10 @@ public:
     void parse(const std::string& source, const std::string& path, rapidjson::Value& schema,
                std::vector<std::string>& handled, SerializationFlags flags) override;
 
+    // The schema false rejects every value.
+    void validate(const JsonSchema& node, const std::string& path, Value& value, JsonSchemaConstPtr owner,
+                  const Value& root, ValidationMode mode, SchemaRecursionCheck& check) const override;
+
     bool operator==(const JsonSchemaBoolean& other) const { return value == other.value; }
     bool operator!=(const JsonSchemaBoolean& other) const { return !(*this == other); }
 
@@ -279,6 +287,11 @@ public:
     // the path with the keyword appended directly.
     void parse(const std::string& source, const std::string& path, rapidjson::Value& schema,
                std::vector<std::string>& handled, SerializationFlags flags) override;
+
+    // "if" is tried on a copy without corrections, so trying it never
+    // changes the value; "then" or "else" then validate the value itself.
+    void validate(const JsonSchema& node, const std::string& path, Value& value, JsonSchemaConstPtr owner,
+                  const Value& root, ValidationMode mode, SchemaRecursionCheck& check) const override;
 
     bool operator==(const JsonSchemaConditional& other) const;
     bool operator!=(const JsonSchemaConditional& other) const { return !(*this == other); }
@@ -295,6 +308,11 @@ namespace detail {
 std::pair<ValueType, SchemaType> from_schema_type(const std::string& name);
 // The type name a value type is written with.
 const char* to_schema_type_string(ValueType type);
+// The type check of the default family validation: the value's type must be
+// in the type set, or fit the type the schema resolves to; throws
+// invalid_type_exception.
+void validate_type(const JsonSchema& node, const std::string& path, Value& value, JsonSchemaConstPtr owner,
+                   ValidationMode mode, SchemaRecursionCheck& check);
 // Both absent, or both present and equal by content.
 bool same_schema(const JsonSchemaPtr& a, const JsonSchemaPtr& b);
 // A count keyword: an integral number from 0 to 4294967295 (2.0 included);
@@ -312,6 +330,14 @@ rapidjson::Value* take_keyword(rapidjson::Value& schema, const char* keyword, st
 // path + "/" (unless the path is empty or ends with "/") + keyword.
 std::string child_path(const std::string& path, const std::string& keyword);
 }  // namespace detail
+
+template <typename T, SchemaType N>
+void JsonSchemaDefaults<T, N>::validate_type(const JsonSchema& node, const std::string& path, Value& value,
+                                             JsonSchemaConstPtr owner, ValidationMode mode,
+                                             SchemaRecursionCheck& check)
+{
+    detail::validate_type(node, path, value, std::move(owner), mode, check);
+}
 
 template <typename T, SchemaType N>
 bool JsonSchemaDefaults<T, N>::isA(const rapidjson::Value& schema, TypeCheck& check)

@@ -22,6 +22,10 @@ public:
     void parse(const std::string& source, const std::string& path, rapidjson::Value& schema,
                std::vector<std::string>& handled, SerializationFlags flags) override;
 
+    // The value must equal the constant; nothing is corrected.
+    void validate(const JsonSchema& node, const std::string& path, Value& value, JsonSchemaConstPtr owner,
+                  const Value& root, ValidationMode mode, SchemaRecursionCheck& check) const override;
+
     bool operator==(const JsonSchemaConst& other) const { return value == other.value; }
     bool operator!=(const JsonSchemaConst& other) const { return !(*this == other); }
 
@@ -33,6 +37,11 @@ public:
     void parse(const std::string& source, const std::string& path, rapidjson::Value& schema,
                std::vector<std::string>& handled, SerializationFlags flags) override;
 
+    // The negated schema is tried on a copy without corrections: a value
+    // it accepts fails with EXCLUDED, and the value is never changed.
+    void validate(const JsonSchema& node, const std::string& path, Value& value, JsonSchemaConstPtr owner,
+                  const Value& root, ValidationMode mode, SchemaRecursionCheck& check) const override;
+
     bool operator==(const JsonSchemaNot& other) const { return detail::same_schema(schema, other.schema); }
     bool operator!=(const JsonSchemaNot& other) const { return !(*this == other); }
 
@@ -43,6 +52,10 @@ class JsonSchemaMediaType : public JsonSchemaDefaults<JsonSchemaMediaType, Schem
 public:
     void parse(const std::string& source, const std::string& path, rapidjson::Value& schema,
                std::vector<std::string>& handled, SerializationFlags flags) override;
+
+    // A text, base64 under "base64", JSON text under "application/json".
+    void validate(const JsonSchema& node, const std::string& path, Value& value, JsonSchemaConstPtr owner,
+                  const Value& root, ValidationMode mode, SchemaRecursionCheck& check) const override;
 
     bool operator==(const JsonSchemaMediaType& other) const
     {

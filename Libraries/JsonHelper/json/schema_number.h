@@ -18,6 +18,15 @@ struct DollarData {
     // Present when `value` is an object whose "$data" is a text.
     static std::optional<DollarData> parse(const rapidjson::Value& value);
 
+    // A copy of what `reference` designates in `root`, the validated value
+    // standing at `current`: "#/properties/a/items/properties/b" leads to
+    // a::*::b, and a wildcard (or a step the value lacks) takes the index or
+    // name `current` has at that depth. A null value when the walk ends at
+    // nothing or either path is malformed. `walked` and `last`, when given,
+    // receive the path actually walked and its last step.
+    Value follow_schema_path(const std::string& reference, const std::string& current, const Value& root,
+                             std::string* walked, std::string* last) const;
+
     bool operator==(const DollarData& other) const { return path == other.path; }
 
     std::string path;
@@ -47,6 +56,14 @@ public:
 
     void parse(const std::string& source, const std::string& path, rapidjson::Value& schema,
                std::vector<std::string>& handled, SerializationFlags flags) override;
+
+    // Checks the five keywords on a number value, then the type. In the
+    // correcting mode a value beyond "minimum" or "maximum" is clamped to the
+    // limit keeping its type (an integer to the nearest integer inside); a
+    // value no clamping can bring inside fails as without correcting. A
+    // "$data" limit that designates nothing is skipped.
+    void validate(const JsonSchema& node, const std::string& path, Value& value, JsonSchemaConstPtr owner,
+                  const Value& root, ValidationMode mode, SchemaRecursionCheck& check) const override;
 
     bool operator==(const JsonSchemaInteger& other) const;
     bool operator!=(const JsonSchemaInteger& other) const { return !(*this == other); }

@@ -41,6 +41,7 @@
 // ResultPair.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -150,6 +151,85 @@ public:
     void mark_definition() { is_definition = true; }
     bool ref_can_be_preserved() const;
 
+    // The key under which a reference to this node is counted: its full
+    // dependency name, or source + "#" for a document root, whose name is empty.
+    std::string recursion_key() const;
+
+    // ---- validation (src/schema/schema_validate.cpp)
+    // Validates, and in the correcting modes corrects, `value` with itself as
+    // root; schema errors become the result, other exceptions pass.
+    ResultPair validate(Value& value, ValidationMode mode) const;
+    void validate_throws(Value& value, const Value& root, ValidationMode mode) const;
+    void validate_throws(Value& value, const Value& root, ValidationMode mode, const std::string& path) const;
+    void validate_throws(Value& value, JsonSchemaConstPtr owner, const Value& root, ValidationMode mode,
+                         const std::string& path, SchemaRecursionCheck& check) const;
+    // The validation step; `child` is handed to the primary family unchanged,
+    // `owner` is the schema at the top of the chain ("#" resolves to it).
+    void validate_throws_child(Value& value, const Value* child, JsonSchemaConstPtr owner, const Value& root,
+                               ValidationMode mode, const std::string& path, SchemaRecursionCheck& check) const;
+
+    // ---- type resolution and node access (src/schema/schema_access.cpp)
+    // The walk through "$ref" and the combinators named by `flags`: the first
+    // answer of `function` that differs from `stop`, else `fallback`. With a
+    // value, "oneOf" members it does not fit are passed over.
+    template <typename R>
+    R access_r(const std::function<R(const JsonSchema&)>& function, const R& fallback, const R& stop,
+               JsonSchemaAccessTypeFlags flags, SchemaRecursionCheck& check, const Value* value) const;
+    template <typename R>
+    R access(const std::function<R(const JsonSchema&)>& function, const R& fallback, JsonSchemaAccessTypeFlags flags,
+             SchemaRecursionCheck& check, const Value* value) const
+    {
+        return access_r(function, fallback, fallback, flags, check, value);
+    }
+    // As access_r, but a "oneOf" member's answer is tested against the child value.
+    JsonSchemaConstPtr access_schema_r(const std::function<JsonSchemaConstPtr(const JsonSchema&)>& function,
+                                       const JsonSchemaConstPtr& fallback, const JsonSchemaConstPtr& stop,
+                                       JsonSchemaAccessTypeFlags flags, SchemaRecursionCheck& check,
+                                       const Value* child) const;
+    JsonSchemaConstPtr access_schema(const std::function<JsonSchemaConstPtr(const JsonSchema&)>& function,
+                                     const JsonSchemaConstPtr& fallback, JsonSchemaAccessTypeFlags flags,
+                                     SchemaRecursionCheck& check, const Value* child) const
+    {
+        return access_schema_r(function, fallback, fallback, flags, check, child);
+    }
+    // The first text along the walk that differs from `fallback_text`, else
+    // the function's answer for this node.
+    const std::string& access_ref(const std::function<const std::string&(const JsonSchema&)>& function,
+                                  const std::string& fallback_text, JsonSchemaAccessTypeFlags flags,
+                                  SchemaRecursionCheck& check, const Value* value) const;
+
+    // The value type this schema stands for. Every walk ends: a reference met
+    // again on the same chain answers the referring node's own type.
+    ValueType type(DepthOptions depth, JsonSchemaConstPtr owner, SchemaRecursionCheck& check) const;
+    ValueType type(DepthOptions depth, JsonSchemaConstPtr owner) const;
+    // Full resolution; `declaring` receives the schema that decided the type.
+    ValueType type(JsonSchemaConstPtr& declaring, const Value* value, SchemaRecursionCheck& check) const;
+    // The type all members of the combinator agree on, or Any.
+    ValueType guess_type(const std::string& combinator) const;
+    ValueType guess_type(const std::string& combinator, SchemaRecursionCheck& check) const;
+    // Converts the value to this schema's own value type where that is defined.
+    ErrorValue convert_type(Value* value) const;
+
+    JsonSchemaConstPtr node(const std::string& name, const Value* child, SchemaRecursionCheck& check) const;
+    JsonSchemaConstPtr node(int64_t index, const Value* child, SchemaRecursionCheck& check) const;
+    JsonSchemaConstPtr node(const std::string& name, const Value* child) const;
+    JsonSchemaConstPtr node(int64_t index, const Value* child) const;
+    JsonSchemaConstPtr node_internal(const std::string& name, int64_t index, SchemaRecursionCheck& check) const;
+    bool nodes(std::vector<JsonSchemaConstPtr>& children, SchemaRecursionCheck& check) const;
+    bool nodes_internal(std::vector<JsonSchemaConstPtr>& children, SchemaRecursionCheck& check) const;
+    bool node_names(std::vector<std::string>& names, SchemaRecursionCheck& check) const;
+    bool node_names(std::vector<std::string>& names) const;
+    bool node_names_internal(std::vector<std::string>& names, SchemaRecursionCheck& check) const;
+    Value get_field(const std::string& field) const;
+    Value get_field(const std::string& field, SchemaRecursionCheck& check) const;
+    const Value* get_attribute_internal(const std::string& field, SchemaRecursionCheck& check) const;
+    std::string doc() const;
+    bool is_required(const std::string& property) const;
+    std::optional<bool> is_required_internal(const std::string& property) const;
+    bool is_schema_ref() const;
+    bool is_schema_ref(SchemaRecursionCheck& check) const;
+    bool is_schema_ref_internal() const;
+
     // ---- plain accessors of this node
     const char* get_source() const { return source.c_str(); }
     const std::string& get_full_dependency_name() const { return full_dependency_name; }
@@ -201,6 +281,12 @@ private:
     void parse_default(rapidjson::Value& schema);
     void parse_write_value(rapidjson::Value& schema, const std::string& base, SerializationFlags flags);
     void keep_attributes(rapidjson::Value& schema);
+    // The walk behind access_r and access_schema_r.
+    template <typename R>
+    R walk(const std::function<R(const JsonSchema&)>& function, const R& fallback, const R& stop,
+           JsonSchemaAccessTypeFlags flags, SchemaRecursionCheck& check, const Value* value,
+           bool test_answer) const;
+    ValueType declared_type(JsonSchemaConstPtr& declaring, const Value* value, SchemaRecursionCheck& check) const;
     // A new owned child at `child_path`, parsed from `schema`.
     JsonSchemaPtr make_child(const std::string& child_path, rapidjson::Value& schema, SerializationFlags flags);
 };

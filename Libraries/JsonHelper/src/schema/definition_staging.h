@@ -19,7 +19,12 @@ namespace VexoSrv {
 
 class DefinitionStaging {
 public:
+    // A staging that owns the list even inside another parse and never
+    // commits: what is parsed under it registers nothing.
+    enum DiscardTag { Discard };
+
     DefinitionStaging();
+    explicit DefinitionStaging(DiscardTag);
     ~DefinitionStaging();
     DefinitionStaging(const DefinitionStaging&) = delete;
     DefinitionStaging& operator=(const DefinitionStaging&) = delete;
@@ -38,6 +43,8 @@ private:
     };
 
     bool owner = false;
+    bool discard = false;
+    DefinitionStaging* outer = nullptr;  // the staging a discarding one stands in for
     std::vector<Entry> entries;
 };
 

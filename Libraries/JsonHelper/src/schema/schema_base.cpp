@@ -56,6 +56,30 @@ void JsonSchemaConditional::parse(const std::string& source, const std::string& 
     }
 }
 
+void JsonSchemaBoolean::validate(const JsonSchema&, const std::string& path, Value&, JsonSchemaConstPtr,
+                                 const Value&, ValidationMode, SchemaRecursionCheck&) const
+{
+    if (!value)
+        throw invalid_range_exception(path, true);
+}
+
+void JsonSchemaConditional::validate(const JsonSchema&, const std::string& path, Value& value,
+                                     JsonSchemaConstPtr owner, const Value& root, ValidationMode mode,
+                                     SchemaRecursionCheck& check) const
+{
+    if (!if_schema || (!then_schema && !else_schema))
+        return;
+    bool passed = true;
+    Value trial = value;
+    try {
+        if_schema->validate_throws_child(trial, nullptr, owner, root, mode & ~ValidationMode::Correct, path, check);
+    } catch (const general_exception&) {
+        passed = false;
+    }
+    if (const JsonSchemaPtr& branch = passed ? then_schema : else_schema)
+        branch->validate_throws_child(value, nullptr, owner, root, mode, path, check);
+}
+
 bool JsonSchemaConditional::operator==(const JsonSchemaConditional& other) const
 {
     return detail::same_schema(if_schema, other.if_schema) && detail::same_schema(then_schema, other.then_schema) &&

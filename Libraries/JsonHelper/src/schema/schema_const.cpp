@@ -1,6 +1,8 @@
 #include "json/schema_const.h"
 
+#include "helper/base64.h"
 #include "json/exceptions.h"
+#include "json/json_helper.h"
 #include "json/schema_validator.h"
 
 namespace VexoSrv {
@@ -53,6 +55,48 @@ void JsonSchemaMediaType::parse(const std::string&, const std::string& path, rap
                 throw syntax_exception(path, name);
             *keyword = std::string(value->GetString(), value->GetStringLength());
         }
+    }
+}
+
+void JsonSchemaConst::validate(const JsonSchema&, const std::string& path, Value& value, JsonSchemaConstPtr,
+                               const Value&, ValidationMode, SchemaRecursionCheck&) const
+{
+    if (value != this->value)
+        throw invalid_range_exception(path, this->value, value);
+}
+
+void JsonSchemaNot::validate(const JsonSchema&, const std::string& path, Value& value, JsonSchemaConstPtr owner,
+                             const Value& root, ValidationMode mode, SchemaRecursionCheck& check) const
+{
+    if (!schema)
+        return;
+    Value trial = value;
+    try {
+        schema->validate_throws_child(trial, nullptr, owner, root, mode & ~ValidationMode::Correct, path, check);
+    } catch (const general_exception&) {
+        return;
+    }
+    throw general_exception(path, ErrorValue::EXCLUDED, "");
+}
+
+void JsonSchemaMediaType::validate(const JsonSchema&, const std::string& path, Value& value, JsonSchemaConstPtr,
+                                   const Value&, ValidationMode, SchemaRecursionCheck&) const
+{
+    if (value.type() != ValueType::String)
+        throw invalid_type_exception(path, ValueType::String, value.type());
+    std::string text = value.get_string();
+    if (contentEncoding == std::string("base64")) {
+        if (!is_base64(value.c_str()))
+            throw invalid_type_exception(path, std::string("base64 text"), value.type());
+        const std::vector<uint8_t> bytes = Base64::decode(text);
+        if (!bytes.empty())
+            text.assign(bytes.begin(), bytes.end());
+    }
+    if (contentMediaType == std::string("application/json")) {
+        Value scratch;
+        const ResultPair decoded = json_decode(text, scratch, "");
+        if (!decoded.success())
+            throw syntax_exception(path, decoded.value());
     }
 }
 

@@ -1,7 +1,14 @@
 #include "json/schema_number.h"
 
+#include <cmath>
+#include <limits>
+
 #include "helper/algorithm/number.h"
+#include "helper/algorithm/string.h"
+#include "helper/symbol_path.h"
+#include "helper/value_navigation.h"
 #include "json/exceptions.h"
+#include "json/schema_validator.h"
 
 namespace VexoSrv {
 
@@ -49,7 +56,117 @@ bool same_exclusive(const std::optional<ExclusiveLimit>& a, const std::optional<
     return Algorithm::compare_double(a->value, b->value) && a->flag == b->flag;
 }
 
+// The keyword's limit; empty for a reference that designates nothing.
+std::optional<double> limit_of(const DollarDouble& keyword, const std::string& path, const Value& root)
+{
+    if (!keyword.reference)
+        return keyword.value;
+    const Value found = keyword.reference->follow_schema_path(keyword.reference->path, path, root, nullptr, nullptr);
+    if (found.type() == ValueType::Null)
+        return std::nullopt;
+    return found.get_double();
+}
+
+// Below a minimum (`lower`) or above a maximum.
+bool violates(double limit, double number, bool lower, bool exclusive)
+{
+    if (lower)
+        return exclusive ? limit >= number : limit > number;
+    return exclusive ? number >= limit : number > limit;
+}
+
+// `value` moved to `limit` keeping its type: an integer to the nearest
+// integer on the inner side; empty when that integer does not fit the type.
+std::optional<Value> clamped(const Value& value, double limit, bool lower)
+{
+    const double integral = lower ? std::ceil(limit) : std::floor(limit);
+    if (value.type() == ValueType::Int) {
+        if (!(integral >= std::numeric_limits<int32_t>::min() && integral <= std::numeric_limits<int32_t>::max()))
+            return std::nullopt;
+        return Value(static_cast<int>(integral));
+    }
+    if (value.type() == ValueType::Int64) {
+        // 2^63 itself is the first double beyond the range.
+        if (!(integral >= -9223372036854775808.0 && integral < 9223372036854775808.0))
+            return std::nullopt;
+        return Value(static_cast<long long>(integral));
+    }
+    return Value(limit);
+}
+
+void check_limit(const std::optional<DollarDouble>& keyword, const std::optional<ExclusiveLimit>& exclusive_keyword,
+                 bool lower, const std::string& path, Value& value, const Value& root, ValidationMode mode)
+{
+    if (!keyword)
+        return;
+    const std::optional<double> limit = limit_of(*keyword, path, root);
+    if (!limit)
+        return;
+    const bool exclusive = exclusive_keyword && exclusive_keyword->flag.value_or(false);
+    if (!violates(*limit, value.get_double(), lower, exclusive))
+        return;
+    if (has_flag(mode, ValidationMode::Correct)) {
+        const std::optional<Value> corrected = clamped(value, *limit, lower);
+        // A bound of the newer exclusive form on the same side must hold too.
+        const bool beyond_bound = corrected && exclusive_keyword && !exclusive_keyword->flag &&
+                                  violates(exclusive_keyword->value, corrected->get_double(), lower, true);
+        if (corrected && !beyond_bound && !violates(*limit, corrected->get_double(), lower, exclusive)) {
+            value = *corrected;
+            return;
+        }
+    }
+    const char* op = lower ? (exclusive ? ">=" : ">") : (exclusive ? "<=" : "<");
+    throw invalid_range_exception(path, Value(*limit), op, value);
+}
+
 }  // namespace
+
+Value DollarData::follow_schema_path(const std::string& reference, const std::string& current, const Value& root,
+                                     std::string* walked, std::string* last) const
+{
+    if (reference.empty())
+        return root;
+    const std::string target = schema_path_to_tavik_path(reference);
+    std::string here = current;
+    Algorithm::replace_all(here, "[", path_separator());
+    Algorithm::replace_all(here, "]", "");
+    PathIterator steps(target.c_str());
+    std::optional<PathIterator> own_steps;
+    if (!here.empty())
+        own_steps.emplace(here.c_str());
+    if (!steps.valid() || (own_steps && !own_steps->valid()))
+        return Value();
+
+    const Value* node = &root;
+    std::string out_path;
+    std::string out_name;
+    while (steps.next()) {
+        const std::string step = steps.get_name_or_index();
+        const bool has_own = own_steps && own_steps->next();
+        if (!node) {
+            // The rest is not looked up; the walked path names where it broke off.
+            append_path(out_path, step, ValueType::Struct);
+            out_name = step;
+            while (steps.next())
+                out_name = steps.get_name_or_index();
+            break;
+        }
+        const Value* parent = node;
+        node = VexoSrv::node(parent, step);
+        std::string used = step;
+        if (!node && has_own) {
+            used = own_steps->get_name_or_index();
+            node = VexoSrv::node(parent, used);
+        }
+        append_path(out_path, node || parent->type() != ValueType::Vector ? used : std::string("*"), parent->type());
+        out_name = used;
+    }
+    if (walked && last) {
+        *walked = out_path;
+        *last = out_name;
+    }
+    return node ? *node : Value();
+}
 
 bool JsonSchemaInteger::isA(const rapidjson::Value& schema, TypeCheck& check)
 {
@@ -86,6 +203,32 @@ bool JsonSchemaInteger::operator==(const JsonSchemaInteger& other) const
     return compare_optional(minimum, other.minimum) && compare_optional(maximum, other.maximum) &&
            compare_optional(multipleOf, other.multipleOf) && same_exclusive(exclusiveMaximum, other.exclusiveMaximum) &&
            same_exclusive(exclusiveMinimum, other.exclusiveMinimum);
+}
+
+void JsonSchemaInteger::validate(const JsonSchema& node, const std::string& path, Value& value,
+                                 JsonSchemaConstPtr owner, const Value& root, ValidationMode mode,
+                                 SchemaRecursionCheck& check) const
+{
+    const ValueType type = value.type();
+    if (type == ValueType::Double || type == ValueType::Int || type == ValueType::Int64) {
+        check_limit(minimum, exclusiveMinimum, true, path, value, root, mode);
+        check_limit(maximum, exclusiveMaximum, false, path, value, root, mode);
+        const double number = value.get_double();
+        if (exclusiveMaximum && !exclusiveMaximum->flag && number >= exclusiveMaximum->value)
+            throw invalid_range_exception(path, Value(exclusiveMaximum->value), "<=", value);
+        if (exclusiveMinimum && !exclusiveMinimum->flag && exclusiveMinimum->value >= number)
+            throw invalid_range_exception(path, Value(exclusiveMinimum->value), ">=", value);
+        if (multipleOf) {
+            if (const std::optional<double> factor = limit_of(*multipleOf, path, root)) {
+                // Within 2^-51 of a whole quotient counts as a multiple.
+                constexpr double tolerance = 4.440892098500626e-16;
+                const double fraction = std::fmod(std::fabs(number / *factor), 1.0);
+                if (!(fraction <= tolerance || fraction >= 1.0 - tolerance))
+                    throw invalid_range_exception(path, Value(*factor), "%", value);
+            }
+        }
+    }
+    validate_type(node, path, value, std::move(owner), mode, check);
 }
 
 }  // namespace VexoSrv

@@ -69,15 +69,20 @@ DefinitionStaging::DefinitionStaging()
     }
 }
 
+DefinitionStaging::DefinitionStaging(DiscardTag) : owner(true), discard(true), outer(active_staging)
+{
+    active_staging = this;
+}
+
 DefinitionStaging::~DefinitionStaging()
 {
     if (owner && active_staging == this)
-        active_staging = nullptr;
+        active_staging = outer;
 }
 
 void DefinitionStaging::commit()
 {
-    if (!owner || active_staging != this)
+    if (discard || !owner || active_staging != this)
         return;
     active_staging = nullptr;
     for (const auto& entry : entries)

@@ -9,8 +9,6 @@
 #include <optional>
 #include <string>
 
-#include <boost/thread/thread.hpp>
-
 #include "json/json_helper.h"
 #include "json/schema_array.h"
 #include "json/schema_object.h"
@@ -21,6 +19,7 @@
 using namespace VexoSrv;
 using schema_test::parse;
 using schema_test::parse_failure;
+using schema_test::on_small_stack;
 using schema_test::unique_source;
 
 TEST(SchemaFaults, AllThreeCombinatorsAreKept)
@@ -224,24 +223,6 @@ Value nested_value(std::size_t depth)
         value = std::move(outer);
     }
     return value;
-}
-
-// glibc carves a thread's static TLS out of its stack, and ThreadSanitizer
-// keeps its per-thread state there (about 770 KiB of a 1 MiB stack): under it
-// the thread gets that much more, so the code still has its 1 MiB.
-#if defined(__SANITIZE_THREAD__)
-constexpr std::size_t tls_reserve = 1024 * 1024;
-#else
-constexpr std::size_t tls_reserve = 0;
-#endif
-
-// Runs `body` on a thread whose stack is 1 MiB.
-void on_small_stack(const std::function<void()>& body)
-{
-    boost::thread::attributes attributes;
-    attributes.set_stack_size(1024 * 1024 + tls_reserve);
-    boost::thread thread(attributes, body);
-    thread.join();
 }
 
 }  // namespace

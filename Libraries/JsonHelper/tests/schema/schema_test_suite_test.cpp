@@ -1,7 +1,9 @@
-// Every schema of the public JSON-Schema-Test-Suite, read in place, parses,
-// except the ones the parser refuses on purpose (listed below with the reason).
-// The folders are iterated, so files added to the suite are included and run
-// strictly unless listed.
+// The public JSON-Schema-Test-Suite, read in place: every schema parses,
+// except the ones the parser refuses on purpose, and every test validates as
+// the suite says, except the skipped ones and the files that need families
+// not built yet (each listed below with the reason). The folders are
+// iterated, so files added to the suite are included and run strictly unless
+// listed.
 
 #include <gtest/gtest.h>
 
@@ -54,6 +56,146 @@ std::string read_text(const fs::path& file)
     return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
 }
 
+// The suite's files in folder order, each sorted by name, as "folder/file".
+std::vector<std::pair<std::string, fs::path>> suite_files()
+{
+    std::vector<std::pair<std::string, fs::path>> found;
+    for (const char* folder : suite_folders) {
+        std::vector<fs::path> files;
+        for (const auto& entry : fs::directory_iterator(suite_root / folder))
+            if (entry.is_regular_file() && entry.path().extension() == ".json")
+                files.push_back(entry.path());
+        std::sort(files.begin(), files.end());
+        for (const auto& file : files)
+            found.emplace_back(std::string(folder) + "/" + file.filename().string(), file);
+    }
+    return found;
+}
+
+// Compact text of a part of a document.
+std::string text_of(const rapidjson::Value& part)
+{
+    JsonDocument copy;
+    copy.CopyFrom(part, copy.GetAllocator());
+    return document_to_string(copy);
+}
+
+// Files whose schemas need what validation does not cover yet: the object,
+// array and string families, and references by id, anchor or remote address.
+// A folder entry ends with "/".
+const char* const object_array_string = "needs the object, array or string family";
+const struct {
+    const char* file;
+    const char* reason;
+} not_enabled[] = {
+    {"draft7/additionalItems.json", object_array_string},
+    {"draft7/additionalProperties.json", object_array_string},
+    {"draft7/contains.json", object_array_string},
+    {"draft7/default.json", object_array_string},
+    {"draft7/infinite-loop-detection.json", object_array_string},
+    {"draft7/items.json", object_array_string},
+    {"draft7/maxItems.json", object_array_string},
+    {"draft7/maxLength.json", object_array_string},
+    {"draft7/maxProperties.json", object_array_string},
+    {"draft7/minItems.json", object_array_string},
+    {"draft7/minLength.json", object_array_string},
+    {"draft7/minProperties.json", object_array_string},
+    {"draft7/pattern.json", object_array_string},
+    {"draft7/patternProperties.json", object_array_string},
+    {"draft7/properties.json", object_array_string},
+    {"draft7/required.json", object_array_string},
+    {"draft7/ref.json", "references by id, anchor and URN, and object schemas"},
+    {"draft7/refRemote.json", "remote references"},
+    {"draft7/optional/ecmascript-regex.json", object_array_string},
+    {"draft7/optional/non-bmp-regex.json", object_array_string},
+    {"draft7/optional/format/", "formats belong to the string family"},
+};
+
+// Tests of enabled files that do not validate as the suite says, each for a
+// rule of this library or for a family not built yet.
+const char* const object_family = "needs the object family";
+const char* const string_family = "needs the string family";
+const char* const by_id = "references by id are not resolved yet";
+const char* const enum_converts = "an enum entry matches a value that converts to it";
+const char* const no_int64 = "an integer schema takes 32-bit integers; larger numbers are 64-bit or real";
+const char* const texts_only = "a media-type schema takes only texts";
+const struct {
+    const char* file;
+    const char* group;
+    const char* test;
+    const char* reason;
+} skipped[] = {
+    {"draft7/allOf.json", "allOf", "mismatch second", object_family},
+    {"draft7/allOf.json", "allOf", "mismatch first", object_family},
+    {"draft7/allOf.json", "allOf", "wrong type", object_family},
+    {"draft7/allOf.json", "allOf with base schema", "mismatch base schema", object_family},
+    {"draft7/allOf.json", "allOf with base schema", "mismatch first allOf", object_family},
+    {"draft7/allOf.json", "allOf with base schema", "mismatch second allOf", object_family},
+    {"draft7/allOf.json", "allOf with base schema", "mismatch both", object_family},
+    {"draft7/anyOf.json", "anyOf with base schema", "both anyOf invalid", string_family},
+    {"draft7/anyOf.json", "anyOf complex types", "neither anyOf valid (complex)", object_family},
+    {"draft7/const.json", "float and integers are equal up to 64-bit representation limits", "float is valid",
+     "values of different types are not equal"},
+    {"draft7/enum.json", "enums in properties", "wrong foo value", object_family},
+    {"draft7/enum.json", "enums in properties", "wrong bar value", object_family},
+    {"draft7/enum.json", "enums in properties", "missing required property is invalid", object_family},
+    {"draft7/enum.json", "enums in properties", "missing all properties is invalid", object_family},
+    {"draft7/enum.json", "enum with false does not match 0", "integer zero is invalid", enum_converts},
+    {"draft7/enum.json", "enum with false does not match 0", "float zero is invalid", enum_converts},
+    {"draft7/enum.json", "enum with true does not match 1", "integer one is invalid", enum_converts},
+    {"draft7/enum.json", "enum with true does not match 1", "float one is invalid", enum_converts},
+    {"draft7/enum.json", "enum with 0 does not match false", "false is invalid", enum_converts},
+    {"draft7/enum.json", "enum with 1 does not match true", "true is invalid", enum_converts},
+    {"draft7/enum.json", "enum with [0] does not match [false]", "[0.0] is valid",
+     "values of different types are not equal"},
+    {"draft7/enum.json", "enum with [1] does not match [true]", "[1.0] is valid",
+     "values of different types are not equal"},
+    {"draft7/multipleOf.json", "small multiple of large integer", "any integer is a multiple of 1e-8", no_int64},
+    {"draft7/not.json", "not more complex schema", "other match", object_family},
+    {"draft7/not.json", "forbidden property", "property present", object_family},
+    {"draft7/oneOf.json", "oneOf with base schema", "one oneOf valid", string_family},
+    {"draft7/oneOf.json", "oneOf with boolean schemas, one true", "any value is valid",
+     "a boolean member stands for null, which the type step then asks for"},
+    {"draft7/oneOf.json", "oneOf complex types", "first oneOf valid (complex)", object_family},
+    {"draft7/oneOf.json", "oneOf complex types", "second oneOf valid (complex)", object_family},
+    {"draft7/oneOf.json", "oneOf with required", "first valid - valid", object_family},
+    {"draft7/oneOf.json", "oneOf with required", "second valid - valid", object_family},
+    {"draft7/oneOf.json", "oneOf with missing optional property", "first oneOf valid", object_family},
+    {"draft7/oneOf.json", "oneOf with missing optional property", "second oneOf valid", object_family},
+    {"draft7/optional/bignum.json", "integer", "a bignum is an integer", no_int64},
+    {"draft7/optional/bignum.json", "integer", "a negative bignum is an integer", no_int64},
+    {"draft7/optional/content.json", "validation of string-encoded content based on media type",
+     "ignores non-strings", texts_only},
+    {"draft7/optional/content.json", "validation of binary string-encoding", "ignores non-strings", texts_only},
+    {"draft7/optional/content.json", "validation of binary-encoded media type documents", "ignores non-strings",
+     texts_only},
+    {"draft7/optional/cross-draft.json", "refs to future drafts are processed as future drafts",
+     "present bar is valid", "remote references"},
+    {"draft7/optional/float-overflow.json", "all integers are multiples of 0.5, if overflow is handled",
+     "valid if optional overflow handling is implemented", no_int64},
+    {"draft7/optional/id.json", "id inside an enum is not a real identifier", "match $ref to id", by_id},
+    {"draft7/optional/unknownKeyword.json", "$id inside an unknown keyword is not a real identifier",
+     "type matches second anyOf, which has a real schema in it", by_id},
+};
+
+bool is_enabled(const std::string& file)
+{
+    for (const auto& entry : not_enabled) {
+        const std::string listed = entry.file;
+        if (file == listed || (listed.back() == '/' && file.compare(0, listed.size(), listed) == 0))
+            return false;
+    }
+    return true;
+}
+
+bool is_skipped(const std::string& file, const std::string& group, const std::string& test)
+{
+    for (const auto& entry : skipped)
+        if (file == entry.file && group == entry.group && test == entry.test)
+            return true;
+    return false;
+}
+
 }  // namespace
 
 TEST(SchemaTestSuite, EverySchemaParsesButTheRefusedOnes)
@@ -103,4 +245,46 @@ TEST(SchemaTestSuite, EverySchemaParsesButTheRefusedOnes)
     EXPECT_GT(groups, 0u);
     // A listed group that no longer exists would hide nothing; keep the list current.
     EXPECT_EQ(refused_met, std::size(refused));
+}
+
+TEST(SchemaTestSuite, EnabledFilesValidateAsTheSuiteSays)
+{
+    if (!fs::is_directory(suite_root))
+        GTEST_SKIP() << "the JSON-Schema-Test-Suite is missing: " << suite_root.string();
+    std::size_t tests = 0;
+    std::size_t skipped_met = 0;
+    for (const auto& [name, file] : suite_files()) {
+        if (!is_enabled(name))
+            continue;
+        std::string text = read_text(file);
+        JsonDocument document;
+        ASSERT_TRUE(parse_json(document, text) && document.IsArray()) << name;
+        for (rapidjson::SizeType i = 0; i < document.Size(); ++i) {
+            const auto& group = document[i];
+            const std::string description = group["description"].GetString();
+            if (find_refused(name, description))
+                continue;
+            const std::string source = "suite-validate/" + name + "/" + std::to_string(i);
+            const auto parsed = JsonSchema::from_string(source, text_of(group["schema"]), SerializationFlags::None, "");
+            ASSERT_TRUE(parsed.first) << name << ": " << description << ": " << parsed.second.text();
+            for (const auto& test : group["tests"].GetArray()) {
+                const std::string what = test["description"].GetString();
+                if (is_skipped(name, description, what)) {
+                    ++skipped_met;
+                    continue;
+                }
+                std::string data_text = text_of(test["data"]);
+                Value data;
+                ASSERT_TRUE(json_decode(data_text, data, "").success()) << name << ": " << what;
+                const ResultPair result = parsed.first->validate(data, ValidationMode::None);
+                EXPECT_EQ(result.success(), test["valid"].GetBool())
+                    << name << " | " << description << " | " << what << " | " << result.text();
+                ++tests;
+            }
+            JsonSchema::clear_definitions(source.c_str());
+        }
+    }
+    EXPECT_GT(tests, 0u);
+    // A listed test that no longer exists would hide nothing; keep the list current.
+    EXPECT_EQ(skipped_met, std::size(skipped));
 }

@@ -1,8 +1,12 @@
 #pragma once
-// Helpers of the schema tests: parsing a text under a source of its own and
-// catching what a parse throws.
+// Helpers of the schema tests: parsing a text under a source of its own,
+// catching what a parse throws, running on a small stack.
 
+#include <cstddef>
+#include <functional>
 #include <string>
+
+#include <boost/thread/thread.hpp>
 
 #include "json/exceptions.h"
 #include "json/schema_validator.h"
@@ -32,6 +36,24 @@ inline Failure parse_failure(const std::string& text, const std::string& source 
 {
     const auto result = VexoSrv::JsonSchema::from_string(source, text, VexoSrv::SerializationFlags::None, "");
     return {result.second.value(), result.second.text()};
+}
+
+// glibc carves a thread's static TLS out of its stack, and ThreadSanitizer
+// keeps its per-thread state there (about 770 KiB of a 1 MiB stack): under it
+// the thread gets that much more, so the code still has its 1 MiB.
+#if defined(__SANITIZE_THREAD__)
+constexpr std::size_t tls_reserve = 1024 * 1024;
+#else
+constexpr std::size_t tls_reserve = 0;
+#endif
+
+// Runs `body` on a thread whose stack is 1 MiB.
+inline void on_small_stack(const std::function<void()>& body)
+{
+    boost::thread::attributes attributes;
+    attributes.set_stack_size(1024 * 1024 + tls_reserve);
+    boost::thread thread(attributes, body);
+    thread.join();
 }
 
 }  // namespace schema_test

@@ -1,0 +1,296 @@
+// The validation engine: conversion rule, schema-valued values, references,
+// combinators, functions, the type step and "enum", then the families.
+//
+// Choices made where the rules alone would go wrong:
+//   * "oneOf" and "anyOf" members run on copies of the value; the copy of the
+//     member that matched replaces the value whole, so a correction that
+//     removed something is not merged back into the uncorrected original.
+//   * A real number is accepted for an integer type only when it is integral
+//     and fits 32 bits, in every mode; it then becomes an integer.
+//   * A value validated as a schema is parsed without registering any of its
+//     "definitions": client values never change the shared registry.
+//   * A null value matches only a null "enum" entry.
+//   * "anyOf" is evaluated also beside "oneOf": the combinators are kept side
+//     by side, and a value must satisfy each of them.
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+#include "definition_staging.h"
+#include "helper/algorithm/number.h"
+#include "helper/conversions.h"
+#include "json/exceptions.h"
+#include "json/json_helper.h"
+#include "json/schema_string.h"
+#include "json/schema_validator.h"
+
+namespace VexoSrv {
+
+namespace {
+
+// More nested repetitions of one reference than this fail with RECURSION.
+constexpr uint32_t max_repetitions = 20;
+
+// The mode combinator members are tried with.
+ValidationMode member_mode(ValidationMode mode)
+{
+    return mode & ~(ValidationMode::AllowMissingRequired | ValidationMode::Nested);
+}
+
+bool is_string_like(ValueType type)
+{
+    return type != ValueType::String && JsonSchemaString::is_string_type(type);
+}
+
+// Whether the type step converts a value of type `actual` to `expected`.
+bool converts(ValueType actual, ValueType expected, ValidationMode mode)
+{
+    if (actual == ValueType::Int)
+        return expected == ValueType::Double ||
+               (expected == ValueType::TimeSpan && !has_flag(mode, ValidationMode::MatchOnly));
+    if (actual == ValueType::Double)
+        return expected == ValueType::Int;
+    if (actual == ValueType::Struct)
+        return expected == ValueType::Map || expected == ValueType::Event || expected == ValueType::Message ||
+               expected == ValueType::Alarm;
+    if (actual == ValueType::Map)
+        return expected == ValueType::Struct;
+    if (actual == ValueType::Any)
+        return true;
+    if (actual == ValueType::String)
+        return is_string_like(expected);
+    return expected == ValueType::String && is_string_like(actual);
+}
+
+// A real that stands for an integer: integral and within 32 bits.
+bool integral_int32(double number)
+{
+    return Algorithm::is_integer(number) && number >= std::numeric_limits<int32_t>::min() &&
+           number <= std::numeric_limits<int32_t>::max();
+}
+
+}  // namespace
+
+std::string JsonSchema::recursion_key() const
+{
+    return full_dependency_name.empty() ? source + "#" : full_dependency_name;
+}
+
+ResultPair JsonSchema::validate(Value& value, ValidationMode mode) const
+{
+    try {
+        validate_throws(value, value, mode);
+    } catch (const general_exception& e) {
+        return ResultPair(e.error, e.message);
+    } catch (const std::runtime_error& e) {
+        return ResultPair(ErrorValue::SCHEMA, e.what());
+    }
+    return ResultPair();
+}
+
+void JsonSchema::validate_throws(Value& value, const Value& root, ValidationMode mode) const
+{
+    validate_throws(value, root, mode, std::string());
+}
+
+void JsonSchema::validate_throws(Value& value, const Value& root, ValidationMode mode, const std::string& path) const
+{
+    JsonSchemaConstPtr owner = shared_from_this();
+    SchemaRecursionCheck check;
+    validate_throws_child(value, nullptr, owner, root, mode, path, check);
+}
+
+void JsonSchema::validate_throws(Value& value, JsonSchemaConstPtr owner, const Value& root, ValidationMode mode,
+                                 const std::string& path, SchemaRecursionCheck& check) const
+{
+    validate_throws_child(value, nullptr, std::move(owner), root, mode, path, check);
+}
+
+void JsonSchema::validate_throws_child(Value& value, const Value* child, JsonSchemaConstPtr owner, const Value& root,
+                                       ValidationMode mode, const std::string& path,
+                                       SchemaRecursionCheck& check) const
+{
+    if (!convert.empty() && !javascript_conversion(value, convert))
+        throw conversion_exception(path, convert);
+
+    if (ref_kind == 2) {
+        std::string text;
+        json_encode(value, text, JsonFormat::Compact);
+        DefinitionStaging discarded(DefinitionStaging::Discard);
+        from_string_throws(source, text, SerializationFlags::None, "");
+    }
+    if (is_schema_ref(check))
+        return;
+
+    if (!ref.empty()) {
+        JsonSchemaConstPtr target = resolve_ref(source, ref, owner);
+        if (!target)
+            throw general_exception(path, ErrorValue::INVALID_PATH, "");
+        SchemaRecursionCheck::Visitor visitor(check);
+        visitor.visit(target->recursion_key(), target);
+        if (visitor.repeated && check.counter > max_repetitions)
+            throw general_exception(path, ErrorValue::RECURSION, "");
+        target->validate_throws_child(value, nullptr, owner, root, mode, path, check);
+        return;
+    }
+
+    const auto one_of = combinators.find("oneOf");
+    const auto any_of = combinators.find("anyOf");
+    bool type_due = one_of == combinators.end() && any_of == combinators.end();
+    if (one_of != combinators.end()) {
+        std::optional<Value> matched;
+        const JsonSchema* matched_member = nullptr;
+        std::string last_error;
+        for (const auto& member : one_of->second) {
+            Value copy = value;
+            try {
+                member->validate_throws_child(copy, nullptr, owner, root,
+                                              member_mode(mode) | ValidationMode::MatchOnly, "", check);
+            } catch (const general_exception& e) {
+                last_error = e.message;
+                continue;
+            }
+            if (matched)
+                throw general_exception(path, ErrorValue::MULTIPLE_MATCHES, "");
+            matched = std::move(copy);
+            matched_member = member.get();
+        }
+        if (!matched)
+            throw general_exception(path, ErrorValue::NO_MATCHES, last_error);
+        value = std::move(*matched);
+        type_due = matched_member->types.empty() && matched_member->value_type == ValueType::Null;
+    }
+    if (any_of != combinators.end()) {
+        bool found = false;
+        for (const auto& member : any_of->second) {
+            Value copy = value;
+            try {
+                member->validate_throws_child(copy, nullptr, owner, root, member_mode(mode), path, check);
+            } catch (const general_exception&) {
+                continue;
+            }
+            value = std::move(copy);
+            found = true;
+            break;
+        }
+        if (!found)
+            throw general_exception(path, ErrorValue::NO_MATCHES, "");
+        type_due = false;
+    }
+
+    bool function = false;
+    JsonSchemaConstPtr candidate;
+    const auto all_of = combinators.find("allOf");
+    if (all_of != combinators.end()) {
+        for (const auto& member : all_of->second) {
+            const Value* flag = member->get_field_internal("function");
+            if (flag && flag->type() == ValueType::Bool)
+                function = flag->get_bool();
+            if (member->write_value_schema)
+                candidate = member->write_value_schema;
+            if (function && candidate)
+                break;
+        }
+        if (function && !has_flag(mode, ValidationMode::IgnoreFunction)) {
+            if (!candidate)
+                throw invalid_type_exception(path, std::string("void"), value.type());
+        } else {
+            for (const auto& member : all_of->second)
+                member->validate_throws_child(value, nullptr, owner, root, mode | ValidationMode::Nested, path,
+                                              check);
+        }
+    }
+
+    for (const auto& family : families)
+        family->validate(*this, path, value, owner, root, mode | ValidationMode::Nested, check);
+
+    if ((function || get_boolean_field("function", false)) && !has_flag(mode, ValidationMode::IgnoreFunction)) {
+        const JsonSchemaConstPtr write = candidate ? candidate : write_value_schema;
+        if (write) {
+            write->validate_throws_child(value, nullptr, owner, root, mode | ValidationMode::Nested, path, check);
+            return;
+        }
+        if (has_flag(mode, ValidationMode::RejectVoid) && value.type() != ValueType::Null)
+            throw invalid_type_exception(path, std::string("void"), value.type());
+        return;
+    }
+
+    if (type_due) {
+        // The caller's check goes along: type resolution may test members by
+        // validating them, which must not start the count anew.
+        JsonSchemaConstPtr declaring;
+        const ValueType expected = type(declaring, &value, check);
+        const ValueType actual = value.type();
+        if (!declaring) {
+            JsonSchemaConstPtr unused;
+            const ValueType plain = type(unused, nullptr, check);
+            if (plain != ValueType::Any)
+                throw invalid_type_exception(path, plain, actual);
+        } else if (expected != ValueType::Any && expected != actual && actual != ValueType::Null &&
+                   converts(actual, expected, mode)) {
+            if (actual == ValueType::Double && expected == ValueType::Int && !integral_int32(value.get_double())) {
+                // Left to the families in trial mode, refused otherwise: a
+                // fraction or an out-of-range real is never an integer.
+                if (!has_flag(mode, ValidationMode::MatchOnly))
+                    throw invalid_type_exception(path, expected, actual);
+            } else {
+                if (type_family)
+                    type_family->convert(path, value, expected);
+                value.convert(expected);
+                if (value.type() != expected)
+                    throw invalid_type_exception(path, expected, value.type());
+            }
+        }
+    }
+
+    if (!enum_values.empty()) {
+        bool matched = false;
+        for (const Value& entry : enum_values) {
+            if (entry == value) {
+                matched = true;
+                continue;
+            }
+            if (entry.type() == ValueType::Null || value.type() == ValueType::Null)
+                continue;
+            Value copy = value;
+            if (copy.convert(entry.type()) && copy == entry)
+                matched = true;
+        }
+        if (!matched)
+            throw general_exception(path, ErrorValue::ENUM_VALUE_MISMATCH,
+                                    value.type() == ValueType::Null
+                                        ? "Expected an enum value but did not get any value. (" + this->path + ")"
+                                        : value.get_string());
+    }
+
+    if (type_family)
+        type_family->validate_one_child(*this, path, value, child, owner, root, mode & ~ValidationMode::Nested,
+                                        check);
+}
+
+namespace detail {
+
+void validate_type(const JsonSchema& node, const std::string& path, Value& value, JsonSchemaConstPtr owner,
+                   ValidationMode mode, SchemaRecursionCheck&)
+{
+    const ValueType actual = value.type();
+    if (!node.types.empty()) {
+        if (!node.types.count(actual))
+            throw invalid_type_exception(path, *node.types.begin(), actual);
+        return;
+    }
+    SchemaRecursionCheck fresh;
+    const ValueType expected = node.type(DepthOptions::Reference, std::move(owner), fresh);
+    const bool passes =
+        expected == ValueType::Any || expected == actual || node.type_inferred ||
+        ((actual == ValueType::Int || actual == ValueType::Int64) && expected == ValueType::Double) ||
+        (has_flag(mode, ValidationMode::IgnoreFunction) && actual == ValueType::Int64 &&
+         expected == ValueType::Binary);
+    if (!passes)
+        throw invalid_type_exception(path, expected, actual);
+}
+
+}  // namespace detail
+
+}  // namespace VexoSrv
