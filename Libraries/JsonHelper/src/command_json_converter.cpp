@@ -42,13 +42,6 @@ void add_uint_member(rapidjson::Value& target, const char* name, uint32_t value,
     target.AddMember(rapidjson::StringRef(name), rapidjson::Value(value), allocator);
 }
 
-// The value converter's form of `value` under `name`.
-void add_value_member(rapidjson::Value& target, const char* name, const Value& value, JsonAllocator& allocator,
-                      JsonConverterSettings settings)
-{
-    detail::add_member(target, name, value, allocator, settings);
-}
-
 // Reads `json` into `target` with the value converter and a counter of its own.
 ResultPair read_value(const rapidjson::Value& json, Value& target, JsonConverterSettings settings, uint32_t& counter,
                       const std::string& path)
@@ -204,7 +197,7 @@ void write_paging(const Value& paging, rapidjson::Value& target, JsonAllocator& 
         detail::add_text_member(target, "orderBy", paging["orderBy"].get_string().c_str(), allocator);
     for (const char* name : {"filter", "filterMap", "maxSubSymbolDepth"})
         if (paging[name].isset())
-            add_value_member(target, name, paging[name], allocator, JsonSettings::Storage);
+            detail::add_member(target, name, paging[name], allocator, JsonSettings::Storage);
 }
 
 }  // namespace
@@ -250,7 +243,7 @@ void JsonConverter<Command>::to_json_plain(const Command& command, rapidjson::Va
     add_uint_member(target, "extensionResult", command.extension_result(), allocator);
     detail::add_text_member(target, "resultString", command.result_string(), allocator);
     if (command.has_paging() && command.paging().isset())
-        add_value_member(target, "paging", command.paging(), allocator, settings);
+        detail::add_member(target, "paging", command.paging(), allocator, settings);
     detail::add_text_member(target, "customerData", command.customer_data(), allocator);
     if (!(settings & JsonSettings::LeaveOut))
         processed_start_to_json(command, target, allocator, settings);
@@ -260,9 +253,9 @@ void JsonConverter<Command>::to_json_plain(const Command& command, rapidjson::Va
     if (settings & JsonSettings::Hash)
         add_uint_member(target, "hash", command.mapper().hash(), allocator);
     if ((settings & JsonSettings::CommandReadValue) && command.read_value().isset())
-        add_value_member(target, "readValue", command.read_value(), allocator, settings);
+        detail::add_member(target, "readValue", command.read_value(), allocator, settings);
     if (command.write_value().isset())
-        add_value_member(target, "writeValue", command.write_value(), allocator, settings);
+        detail::add_member(target, "writeValue", command.write_value(), allocator, settings);
 }
 
 void JsonConverter<Command>::to_json_response(const Command& command, rapidjson::Value& target,
@@ -282,17 +275,17 @@ void JsonConverter<Command>::to_json_response(const Command& command, rapidjson:
         read.type() == ValueType::String)
         add_raw_read_value(read, target, allocator);
     else if (read.isset() || has_flag(flags, CommandFlags::SendNullReadValue))
-        add_value_member(target, "readValue", read, allocator,
-                         settings | JsonSettings::CheckMemberNames | JsonSettings::Storage);
+        detail::add_member(target, "readValue", read, allocator,
+                           settings | JsonSettings::CheckMemberNames | JsonSettings::Storage);
 
     if (!(settings & JsonSettings::NoProcessingTimes))
         processed_start_to_json(command, target, allocator, settings);
     if (command.write_value().isset() &&
         (has_flag(flags, static_cast<uint32_t>(InternalCommandOption::PreserveWriteValue)) ||
          has_option(command.options(), CommandOption::SendWriteValue)))
-        add_value_member(target, "writeValue", command.write_value(), allocator, settings | JsonSettings::Storage);
+        detail::add_member(target, "writeValue", command.write_value(), allocator, settings | JsonSettings::Storage);
     if (command.has_symbol_options() && command.symbol_options().isset())
-        add_value_member(target, "symbolOptions", command.symbol_options(), allocator, settings);
+        detail::add_member(target, "symbolOptions", command.symbol_options(), allocator, settings);
     if (command.has_paging())
         write_paging(command.paging(), target, allocator);
     if (command.options() != CommandOption::None)
