@@ -268,8 +268,7 @@ public:
     std::vector<Value> enum_values;
     std::map<std::string, Value> options;
     std::map<std::string, Value> option_order;
-    // "optionMethod" is read by the command converter once it exists; until
-    // then the keyword stays in the attribute map and this stays empty.
+    // The command of "optionMethod" in its request form; compared by identity.
     std::shared_ptr<const Command> option_method;
 
 private:

@@ -7,20 +7,14 @@
 
 #include "json/json_helper.h"
 #include "reference_table.h"
+#include "test_json.h"
 #include "value_match.h"
 
 namespace {
 
 using VexoSrv::Value;
 
-Value decoded(const std::string& text, const std::string& label)
-{
-    std::string buffer = text;
-    Value value;
-    const VexoSrv::ResultPair result = VexoSrv::json_decode(buffer, value, std::string());
-    EXPECT_TRUE(result.success()) << label << ": " << result.text();
-    return value;
-}
+using json_test::decoded;
 
 void check_table(const std::string& table)
 {

@@ -54,6 +54,16 @@ void check_reads(const ReadCase* begin, const ReadCase* end, const Record& start
     }
 }
 
+// The value of JSON text, failing the test when it does not decode.
+inline VexoSrv::Value decoded(const std::string& text, const std::string& label)
+{
+    std::string buffer = text;
+    VexoSrv::Value value;
+    const VexoSrv::ResultPair result = VexoSrv::json_decode(buffer, value, std::string());
+    EXPECT_TRUE(result.success()) << label << ": " << result.text();
+    return value;
+}
+
 // The parts joined.
 inline std::string concat(std::initializer_list<std::string> parts)
 {

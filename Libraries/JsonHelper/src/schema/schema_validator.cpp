@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "converters/command_json_converter.h"
 #include "converters/value_json_converter.h"
 #include "definition_staging.h"
 #include "helper/error_names.h"
@@ -58,6 +59,22 @@ ValueType typed_attribute(const std::string& name)
         if (name == attribute.name)
             return attribute.type;
     return ValueType::Any;
+}
+
+// The command of "optionMethod", read in the request form. Its write value
+// is part of what a response gives back (PreserveWriteValue).
+std::shared_ptr<const Command> parse_option_method(const rapidjson::Value& json)
+{
+    auto command = std::make_shared<Command>();
+    uint32_t hash = 0;
+    std::string domain;
+    const ResultPair result = converters::JsonConverterBase<Command>::get().from_json(
+        json, *command, JsonSettings::RequestForm, hash, domain, std::string());
+    command->mapper().set_internal_options(command->mapper().internal_options() |
+                                           InternalCommandOption::PreserveWriteValue);
+    if (!result.success())
+        throw general_exception("optionMethod", result.value(), "");
+    return command;
 }
 
 JsonSchemaFamilyPtr new_family(SchemaType type)
@@ -292,6 +309,8 @@ void JsonSchema::parse_keywords(rapidjson::Value& schema, SerializationFlags fla
     }
     parse_combinators(schema, base);
     parse_default(schema);
+    if (const rapidjson::Value* method = detail::take_keyword(schema, "optionMethod", handled_keywords))
+        option_method = parse_option_method(*method);
     if (const rapidjson::Value* attributes = detail::take_keyword(schema, "attributes", handled_keywords))
         read_keyword_value(*attributes, fields["attributes"], 0, path, "attributes");
     parse_enum(schema);

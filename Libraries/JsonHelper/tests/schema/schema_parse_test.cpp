@@ -241,7 +241,7 @@ TEST(SchemaParse, ConvertAttributesAndTypedAttributes)
         const char* text;
         const char* message;  // empty: accepted
     } cases[] = {
-        {R"({"description": "d", "readOnly": true, "propertyOrder": 2, "optionMethod": {"x": 1}})", ""},
+        {R"({"description": "d", "readOnly": true, "propertyOrder": 2, "optionMethod": {"symbol": "s"}})", ""},
         {R"({"description": {"$data": "#/x"}})", ""},
         {R"({"attributes": {"a::b": 1}})", ""},
         {R"({"description": 5})", "Invalid type at '::::description': Expected string, got int"},
