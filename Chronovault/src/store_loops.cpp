@@ -267,13 +267,6 @@ bool VexoChronovault::process_answer(HistorizeSymbolData& data, VexoSrv::Command
         symboldata_add_update_entry(data.symbol);
     }
     data.recording_result = recording(queries, data, answer, record_data, read_time);
-    if (!data.symbol.empty()) {
-        for (const auto& unit : record_data.ticks) {
-            if (record_data.window(unit.first, data.symbol).count < unit.second) {
-                reset_min_max(record_data, value, data.symbol, unit.first);
-            }
-        }
-    }
     if (threading.stopped()) {
         return false;
     }
