@@ -211,10 +211,12 @@ protected:
     void on_store_tick(const boost::system::error_code& error, std::vector<HistorizeSymbolData>& symbols,
                        LoopData& loop, std::shared_ptr<ExecuteQueriesEachTick> queries, RecordData record_data,
                        VexoSrv::Context context);
-    void update_historize_symbols(std::vector<HistorizeSymbolData>& symbols, LoopData& loop);
+    void update_historize_symbols(std::vector<HistorizeSymbolData>& symbols, LoopData& loop,
+                                  ExecuteQueriesEachTick& statements);
     void add_update_historize_symbols_to_loop(std::vector<HistorizeSymbolData>& symbols,
                                               const VexoSrv::Value& historized_symbol_list, LoopData& loop,
-                                              const VexoSrv::Value& server_symbols);
+                                              const VexoSrv::Value& server_symbols,
+                                              ExecuteQueriesEachTick& statements);
     void remove_deleted_historize_symbols_from_loop(std::vector<HistorizeSymbolData>& symbols,
                                                     const VexoSrv::Value& historized_symbol_list,
                                                     LoopData& loop, const VexoSrv::Value& server_symbols);
@@ -287,7 +289,8 @@ protected:
     bool process_answer(HistorizeSymbolData& data, VexoSrv::Command& answer,
                         const std::shared_ptr<ExecuteQueriesEachTick>& queries, RecordData& record_data,
                         VexoSrv::Timestamp read_time);
-    void update_size_estimate(const std::string& symbol, int32_t max_entries);
+    // Reads the symbol's structure type through the loop's statements.
+    void update_size_estimate(const std::string& symbol, int32_t max_entries, ExecuteQueriesEachTick& statements);
     void queue_delete(const std::string& symbol);
     void choose_backup_symbol_again();
 
