@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 
@@ -200,10 +201,9 @@ void VexoChronovault::record_tick(std::vector<HistorizeSymbolData>& symbols, Loo
         HistorizeSymbolData& symbol = symbols[position];
         HistorizeSymbolData copy = symbol;
         VexoSrv::Command* found = answers.find(position, symbol.symbol);
-        VexoSrv::Command missing;
+        std::optional<VexoSrv::Command> missing;
         if (found == nullptr) {
-            missing = missing_answer(symbol.symbol);
-            found = &missing;
+            found = &missing.emplace(missing_answer(symbol.symbol));
         } else if (moved_to_other_domain(*found, loop.domain)) {
             domain_changed = true;
         }
