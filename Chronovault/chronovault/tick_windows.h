@@ -54,8 +54,9 @@ public:
     // The results stored with a value row of the code.
     int32_t result(Filter code, const VexoSrv::Command& command, const std::string& key);
     int32_t extension_result(Filter code, const VexoSrv::Command& command, const std::string& key);
-    // Keeps the id of the value row just written for `key`; `root` when it
-    // is the root of the code's tree.
+    // Keeps the id of the value row just written for `key`: in the key's
+    // window when the row's value went through the windows (`numeric`), and
+    // as the code's tree when the row is its root (`root`).
     void keep_row_id(Filter code, const std::string& key, int64_t id, bool numeric, bool root);
 
     // The tree and time a record row of the code points at.
