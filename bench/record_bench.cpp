@@ -140,11 +140,6 @@ Rate store_rate(const std::string& path, int64_t first_ms)
                 command.set_read_value(value);
                 ++data.tick_count;
                 check(recorder.recording(queries, data, command, record_data, time) == 0, "recording");
-                for (const auto& unit : record_data.ticks) {
-                    if (record_data.window(unit.first, data.symbol).count < unit.second) {
-                        VexoChronovault::reset_min_max(record_data, value, data.symbol, unit.first);
-                    }
-                }
             }
         }
         const double elapsed = std::chrono::duration<double>(Clock::now() - begin).count();

@@ -87,11 +87,6 @@ double per_tick_ms(int32_t length)
         ++data.tick_count;
         const auto time = VexoSrv::Timestamp::from_milliseconds(start_ms + i * interval_ms);
         check(recorder.recording(queries, data, command, record_data, time) == 0, "recording");
-        for (const auto& unit : record_data.ticks) {
-            if (record_data.window(unit.first, symbol).count < unit.second) {
-                VexoChronovault::reset_min_max(record_data, value, symbol, unit.first);
-            }
-        }
     }
     const double elapsed = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
     recorder.on_shutdown(host.context(domain));

@@ -41,6 +41,7 @@ namespace VexoChronovault {
 
 struct HistorizeSymbolData;
 struct RecordData;
+class TickWindows;
 enum Filter : uint32_t;
 
 // The extension's default domain name; some log messages carry it literally.
@@ -151,9 +152,14 @@ protected:
     // cannot be written ends the call with DATABASE before the count moves,
     // and the trees no record refers to are removed again (TickTrees). On
     // the ring path a record is moved to its new tree before its old tree is
-    // deleted.
+    // deleted. The symbol's windows go through the whole tick here (one
+    // TickWindows): the due codes, the fold, the aggregate rows and, last,
+    // the count of the tick, whatever became of the rows.
     int32_t recording(const std::shared_ptr<ExecuteQueriesEachTick>& queries, HistorizeSymbolData& data,
                       VexoSrv::Command& command, RecordData& record_data, VexoSrv::Timestamp timestamp);
+    // The rows of one tick of a symbol, as one unit of writes.
+    int32_t write_tick(ExecuteQueriesEachTick& statements, HistorizeSymbolData& data, VexoSrv::Command& command,
+                       TickWindows& windows, int64_t tick_ms);
     class TickTrees;
     // Reads the symbol id and the stored count into the symbol's record when
     // symboldata changed since it last did (symboldata_generation).
@@ -166,7 +172,7 @@ protected:
     bool count_added_record(HistorizeSymbolData& data, ExecuteQueriesEachTick& statements, const char* log_domain);
     int32_t add_record(Query& insert_record, int64_t value_id, HistorizeSymbolData& data, int64_t time_ms,
                        uint32_t filter);
-    int32_t add_min_max_avg(RecordData& record_data, HistorizeSymbolData& data, ExecuteQueriesEachTick& statements,
+    int32_t add_min_max_avg(TickWindows& windows, HistorizeSymbolData& data, ExecuteQueriesEachTick& statements,
                             Filter code, int64_t tick_ms);
     void delete_oldest_entries(int32_t count, HistorizeSymbolData& data,
                                ExecuteQueriesEachTick& queries, uint64_t archive);
@@ -175,10 +181,10 @@ protected:
     void recording_log_error(HistorizeSymbolData& data, uint32_t extension_result, bool value_set);
     // The growth path: the raw record, then the due aggregates.
     int32_t append_records(const std::vector<Filter>& codes, HistorizeSymbolData& data,
-                           ExecuteQueriesEachTick& statements, RecordData& record_data, int64_t tick_ms);
+                           ExecuteQueriesEachTick& statements, TickWindows& windows, int64_t tick_ms);
     // The ring path: each due code overwrites the symbol's oldest record.
     int32_t overwrite_oldest_records(const std::vector<Filter>& codes, HistorizeSymbolData& data,
-                                     ExecuteQueriesEachTick& statements, RecordData& record_data, int64_t tick_ms);
+                                     ExecuteQueriesEachTick& statements, TickWindows& windows, int64_t tick_ms);
     // Deletes the records of the symbol's archive beyond maxEntries.
     void trim_to_max_entries(HistorizeSymbolData& data, ExecuteQueriesEachTick& statements);
     // Deletes those of the given value trees that no record of the symbol's
@@ -189,10 +195,10 @@ protected:
     // Value trees and structures.
     // Row ids are carried in 64 bits throughout.
     int32_t insert_value(VexoSrv::Command& command, const std::string& name, int64_t& root_id,
-                         ExecuteQueriesEachTick& queries, RecordData& record_data, uint32_t filter,
+                         ExecuteQueriesEachTick& queries, TickWindows& windows, uint32_t filter,
                          int32_t archive, uint8_t flag, int64_t parent_id, const std::string& path);
     int32_t insert_children(const VexoSrv::Value& value, const std::string& key, int64_t& root_id,
-                            ExecuteQueriesEachTick& queries, RecordData& record_data, uint32_t filter,
+                            ExecuteQueriesEachTick& queries, TickWindows& windows, uint32_t filter,
                             int32_t archive, uint8_t flag, int64_t parent_id);
     void structure_add_update_entry(VexoSrv::Command& command, HistorizeSymbolData& data);
 
@@ -205,10 +211,12 @@ protected:
     void on_store_tick(const boost::system::error_code& error, std::vector<HistorizeSymbolData>& symbols,
                        LoopData& loop, std::shared_ptr<ExecuteQueriesEachTick> queries, RecordData record_data,
                        VexoSrv::Context context);
-    void update_historize_symbols(std::vector<HistorizeSymbolData>& symbols, LoopData& loop);
+    void update_historize_symbols(std::vector<HistorizeSymbolData>& symbols, LoopData& loop,
+                                  ExecuteQueriesEachTick& statements);
     void add_update_historize_symbols_to_loop(std::vector<HistorizeSymbolData>& symbols,
                                               const VexoSrv::Value& historized_symbol_list, LoopData& loop,
-                                              const VexoSrv::Value& server_symbols);
+                                              const VexoSrv::Value& server_symbols,
+                                              ExecuteQueriesEachTick& statements);
     void remove_deleted_historize_symbols_from_loop(std::vector<HistorizeSymbolData>& symbols,
                                                     const VexoSrv::Value& historized_symbol_list,
                                                     LoopData& loop, const VexoSrv::Value& server_symbols);
@@ -281,7 +289,8 @@ protected:
     bool process_answer(HistorizeSymbolData& data, VexoSrv::Command& answer,
                         const std::shared_ptr<ExecuteQueriesEachTick>& queries, RecordData& record_data,
                         VexoSrv::Timestamp read_time);
-    void update_size_estimate(const std::string& symbol, int32_t max_entries);
+    // Reads the symbol's structure type through the loop's statements.
+    void update_size_estimate(const std::string& symbol, int32_t max_entries, ExecuteQueriesEachTick& statements);
     void queue_delete(const std::string& symbol);
     void choose_backup_symbol_again();
 

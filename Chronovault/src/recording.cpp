@@ -3,6 +3,7 @@
 // count in symboldata and the trimming to maxEntries.
 
 #include "chronovault/VexoChronovault.h"
+#include "chronovault/tick_windows.h"
 #include "chronovault/write_unit.h"
 
 #include <algorithm>
@@ -116,37 +117,44 @@ int32_t VexoChronovault::recording(const std::shared_ptr<ExecuteQueriesEachTick>
                                    HistorizeSymbolData& data, VexoSrv::Command& command, RecordData& record_data,
                                    VexoSrv::Timestamp timestamp)
 {
-    if (threading.stopped()) {
-        return ::VexoChronovault::SUCCESS;
-    }
     if (data.symbol.empty()) {
+        if (threading.stopped()) {
+            return ::VexoChronovault::SUCCESS;
+        }
         if (data.log_state != 2) {
             VexoSrv::Log(VexoSrv::Severity::Error, "MSG_EMPTY_SYMBOL", domain.c_str());
         }
         data.log_state = 2;
         return ::VexoChronovault::DATABASE;
     }
-    ExecuteQueriesEachTick& statements = *queries;
+    // The tick counts into the windows whatever became of its rows: the
+    // units keep their length in ticks.
+    TickWindows windows(record_data, data.symbol, data.max_entries, timestamp);
+    int32_t result = ::VexoChronovault::SUCCESS;
+    if (!threading.stopped()) {
+        result = write_tick(*queries, data, command, windows, timestamp.milliseconds());
+    }
+    windows.restart();
+    return result;
+}
+
+int32_t VexoChronovault::write_tick(ExecuteQueriesEachTick& statements, HistorizeSymbolData& data,
+                                    VexoSrv::Command& command, TickWindows& windows, int64_t tick_ms)
+{
     WriteUnit unit(database, recording_mutex);
     refresh_symbol_record(data, statements);
     if (data.max_entries < 1) {
         return ::VexoChronovault::SUCCESS;
     }
 
-    RecordTimeUnit due(record_data);
-    due.add_time_unit(record_data.ticks[UNIT_DAY], record_data.window(UNIT_SECOND, data.symbol).count,
-                      record_data.window(UNIT_MINUTE, data.symbol).count,
-                      record_data.window(UNIT_HOUR, data.symbol).count,
-                      record_data.window(UNIT_DAY, data.symbol).count, data.max_entries);
-
     // One tree per due code; the guard deletes them again unless the tick
     // ends with every record in place.
     TickTrees trees(*this, statements, data);
-    record_data.tick_time = timestamp;
     const uint8_t flag = data.is_new ? START : NO_FLAG;
-    for (const Filter code : due.filters) {
+    const std::vector<Filter>& codes = windows.codes();
+    for (const Filter code : codes) {
         int64_t root_id = 0;
-        const int32_t result = insert_value(command, data.symbol, root_id, statements, record_data, code,
+        const int32_t result = insert_value(command, data.symbol, root_id, statements, windows, code,
                                             data.archive, flag, -1, "");
         trees.add(root_id);
         if (result != ::VexoChronovault::SUCCESS) {
@@ -161,17 +169,16 @@ int32_t VexoChronovault::recording(const std::shared_ptr<ExecuteQueriesEachTick>
     data.is_new = false;
 
     const int32_t count = stored_count(data, statements);
-    const int64_t needed = static_cast<int64_t>(count) + static_cast<int64_t>(due.filters.size()) - 1;
-    const int64_t tick_ms = timestamp.milliseconds();
+    const int64_t needed = static_cast<int64_t>(count) + static_cast<int64_t>(codes.size()) - 1;
     const bool backup_running = backup_in_progress.load();
     int32_t result = ::VexoChronovault::SUCCESS;
     if (needed < data.max_entries || backup_running) {
         if (backup_running) {
             data.ring_within = -1;  // a backup holds the ring open
         }
-        result = append_records(due.filters, data, statements, record_data, tick_ms);
+        result = append_records(codes, data, statements, windows, tick_ms);
     } else {
-        result = overwrite_oldest_records(due.filters, data, statements, record_data, tick_ms);
+        result = overwrite_oldest_records(codes, data, statements, windows, tick_ms);
         if (result == ::VexoChronovault::SUCCESS && !backup_in_progress.load() &&
             data.ring_within != data.max_entries) {
             trim_to_max_entries(data, statements);
@@ -220,9 +227,10 @@ bool VexoChronovault::count_added_record(HistorizeSymbolData& data, ExecuteQueri
 }
 
 int32_t VexoChronovault::append_records(const std::vector<Filter>& codes, HistorizeSymbolData& data,
-                                        ExecuteQueriesEachTick& statements, RecordData& record_data, int64_t tick_ms)
+                                        ExecuteQueriesEachTick& statements, TickWindows& windows, int64_t tick_ms)
 {
-    const int32_t inserted = add_record(statements.insert_record, record_data.raw_valueid, data, tick_ms, RAW_DATA);
+    const RecordTarget raw = windows.target(RAW_DATA, tick_ms);
+    const int32_t inserted = add_record(statements.insert_record, raw.valueid, data, raw.updated_ms, RAW_DATA);
     if (inserted != ::VexoChronovault::SUCCESS) {
         // Nothing refers to this tick's trees now: they go, and neither
         // the count nor the aggregates move on.
@@ -234,10 +242,10 @@ int32_t VexoChronovault::append_records(const std::vector<Filter>& codes, Histor
     std::vector<Filter> aggregates(codes.begin() + 1, codes.end());
     std::sort(aggregates.begin(), aggregates.end());
     for (const Filter code : aggregates) {
-        if (record_data.ticks[RecordTimeUnit::get_prefix(code)] == 0) {
+        if (!windows.aggregated(code)) {
             continue;
         }
-        const int32_t result = add_min_max_avg(record_data, data, statements, code, tick_ms);
+        const int32_t result = add_min_max_avg(windows, data, statements, code, tick_ms);
         if (result != ::VexoChronovault::SUCCESS) {
             return result;
         }
@@ -246,7 +254,7 @@ int32_t VexoChronovault::append_records(const std::vector<Filter>& codes, Histor
 }
 
 int32_t VexoChronovault::overwrite_oldest_records(const std::vector<Filter>& codes, HistorizeSymbolData& data,
-                                                  ExecuteQueriesEachTick& statements, RecordData& record_data,
+                                                  ExecuteQueriesEachTick& statements, TickWindows& windows,
                                                   int64_t tick_ms)
 {
     // All records to reuse are chosen before any is rewritten: a rewritten
@@ -257,8 +265,8 @@ int32_t VexoChronovault::overwrite_oldest_records(const std::vector<Filter>& cod
     for (size_t i = 0; i < oldest.size(); ++i) {
         // The record moves to its new tree before the old tree goes, so a
         // failed update never leaves it pointing at deleted rows.
-        const int32_t updated = RecordTimeUnit::update_record(codes[i], statements.update_record_by_id, data,
-                                                              oldest[i].id, tick_ms, record_data);
+        const int32_t updated =
+            windows.rewrite_record(codes[i], statements.update_record_by_id, data, oldest[i].id, tick_ms);
         if (updated != ::VexoChronovault::SUCCESS) {
             return updated;
         }
@@ -273,7 +281,7 @@ int32_t VexoChronovault::overwrite_oldest_records(const std::vector<Filter>& cod
         data.ring_within = -1;
     }
     for (size_t i = oldest.size(); i < codes.size(); ++i) {
-        const int32_t appended = add_min_max_avg(record_data, data, statements, codes[i], tick_ms);
+        const int32_t appended = add_min_max_avg(windows, data, statements, codes[i], tick_ms);
         if (appended != ::VexoChronovault::SUCCESS) {
             return appended;
         }
@@ -343,12 +351,12 @@ int32_t VexoChronovault::add_record(Query& insert_record, int64_t value_id, Hist
     return ::VexoChronovault::DATABASE;
 }
 
-int32_t VexoChronovault::add_min_max_avg(RecordData& record_data, HistorizeSymbolData& data,
+int32_t VexoChronovault::add_min_max_avg(TickWindows& windows, HistorizeSymbolData& data,
                                          ExecuteQueriesEachTick& statements, Filter code, int64_t tick_ms)
 {
     // Dated by the tick, as the raw record is, not by the clock at writing;
     // a minimum or maximum keeps the time of the value it stores.
-    const RecordTarget target = record_target(record_data, code, data.symbol, tick_ms);
+    const RecordTarget target = windows.target(code, tick_ms);
     const int32_t inserted = add_record(statements.insert_record, target.valueid, data, target.updated_ms, code);
     if (inserted != ::VexoChronovault::SUCCESS) {
         return inserted;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 
@@ -148,7 +149,7 @@ void VexoChronovault::on_store_tick(const boost::system::error_code& error, std:
         delete_entries();
         {
             boost::shared_lock<boost::shared_mutex> store_lock(store_mutex);
-            update_historize_symbols(symbols, loop);
+            update_historize_symbols(symbols, loop, *queries);
             if (config_generation.load() != loop.config_generation) {
                 ++loop.config_generation;
             }
@@ -200,10 +201,9 @@ void VexoChronovault::record_tick(std::vector<HistorizeSymbolData>& symbols, Loo
         HistorizeSymbolData& symbol = symbols[position];
         HistorizeSymbolData copy = symbol;
         VexoSrv::Command* found = answers.find(position, symbol.symbol);
-        VexoSrv::Command missing;
+        std::optional<VexoSrv::Command> missing;
         if (found == nullptr) {
-            missing = missing_answer(symbol.symbol);
-            found = &missing;
+            found = &missing.emplace(missing_answer(symbol.symbol));
         } else if (moved_to_other_domain(*found, loop.domain)) {
             domain_changed = true;
         }
@@ -240,7 +240,7 @@ bool VexoChronovault::process_answer(HistorizeSymbolData& data, VexoSrv::Command
         if (data.archive != archive) {
             data.symboldata_generation = -1;  // the new archive's count is read
         }
-        update_size_estimate(data.symbol, data.max_entries);
+        update_size_estimate(data.symbol, data.max_entries, *queries);
     }
 
     const int32_t result = static_cast<int32_t>(answer.result());
@@ -267,13 +267,6 @@ bool VexoChronovault::process_answer(HistorizeSymbolData& data, VexoSrv::Command
         symboldata_add_update_entry(data.symbol);
     }
     data.recording_result = recording(queries, data, answer, record_data, read_time);
-    if (!data.symbol.empty()) {
-        for (const auto& unit : record_data.ticks) {
-            if (record_data.window(unit.first, data.symbol).count < unit.second) {
-                reset_min_max(record_data, value, data.symbol, unit.first);
-            }
-        }
-    }
     if (threading.stopped()) {
         return false;
     }
@@ -281,14 +274,20 @@ bool VexoChronovault::process_answer(HistorizeSymbolData& data, VexoSrv::Command
     return true;
 }
 
-void VexoChronovault::update_size_estimate(const std::string& symbol, int32_t max_entries)
+void VexoChronovault::update_size_estimate(const std::string& symbol, int32_t max_entries,
+                                           ExecuteQueriesEachTick& statements)
 {
-    const double estimate = get_estimated_size_per_symbol(database, symbol, max_entries).second;
+    // A refresh estimates every symbol of the loop again: the type comes
+    // from the loop's prepared statement, not from one prepared per symbol.
+    statements.select_structure_root_type << symbol;
+    const int32_t type = single_row(statements.select_structure_root_type, int32_t{0});
+    const double estimate = estimated_size_per_symbol(database, symbol, type, max_entries);
     std::lock_guard<std::mutex> lock(size_estimates_mutex);
     size_estimates[symbol] = estimate;
 }
 
-void VexoChronovault::update_historize_symbols(std::vector<HistorizeSymbolData>& symbols, LoopData& loop)
+void VexoChronovault::update_historize_symbols(std::vector<HistorizeSymbolData>& symbols, LoopData& loop,
+                                               ExecuteQueriesEachTick& statements)
 {
     if (threading.stopped()) {
         throw CancelRunException();
@@ -326,23 +325,29 @@ void VexoChronovault::update_historize_symbols(std::vector<HistorizeSymbolData>&
         delete_timer_from_list(loop);
         throw CancelRunException();
     }
-    add_update_historize_symbols_to_loop(symbols, list, loop, server_symbols);
+    add_update_historize_symbols_to_loop(symbols, list, loop, server_symbols, statements);
     remove_deleted_historize_symbols_from_loop(symbols, list, loop, server_symbols);
 }
 
 void VexoChronovault::add_update_historize_symbols_to_loop(std::vector<HistorizeSymbolData>& symbols,
                                                            const VexoSrv::Value& historized_symbol_list,
-                                                           LoopData& loop, const VexoSrv::Value& server_symbols)
+                                                           LoopData& loop, const VexoSrv::Value& server_symbols,
+                                                           ExecuteQueriesEachTick& statements)
 {
+    // The loop's symbols by name: a refresh walks every entry of the list.
+    std::unordered_map<std::string, size_t> positions;
+    for (size_t i = 0; i < symbols.size(); ++i) {
+        positions.emplace(symbols[i].symbol, i);
+    }
     for (auto entry = historized_symbol_list.begin(); entry != historized_symbol_list.end(); ++entry) {
         if (threading.stopped()) {
             return;
         }
         const std::string& name = entry.name();
         const VexoSrv::Value& settings = *entry;
-        auto known = std::find_if(symbols.begin(), symbols.end(),
-                                  [&name](const HistorizeSymbolData& s) { return s.symbol == name; });
-        if (known != symbols.end()) {
+        const auto position = positions.find(name);
+        if (position != positions.end()) {
+            HistorizeSymbolData* const known = &symbols[position->second];
             known->row_limit = settings["rowLimit"].get_int32();
             known->max_entries = settings["maxEntries"].get_int32();
             const bool enabled = settings["recordingEnabled"].get_bool();
@@ -359,11 +364,12 @@ void VexoChronovault::add_update_historize_symbols_to_loop(std::vector<Historize
             if (joined.recording_enabled) {
                 log_start_and_finish_recording("MSG_HISTORIZE_START", name, loop.interval, joined.max_entries);
             }
+            positions.emplace(name, symbols.size());
             symbols.push_back(joined);
         } else {
             continue;  // another loop's symbol
         }
-        update_size_estimate(name, settings["maxEntries"].get_int32());
+        update_size_estimate(name, settings["maxEntries"].get_int32(), statements);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "chronovault/host_config.h"
+#include "chronovault/tick_windows.h"
 #include "chronovault/write_unit.h"
 #include "helper/algorithm/number.h"
 #include "helper/log.h"
@@ -15,7 +16,6 @@
 #include "historize/execute_queries_each_tick.h"
 #include "historize/historize_errors.h"
 #include "historize/historize_symbol_data.h"
-#include "historize/record_time_unit.h"
 #include "historize/store_queries.h"
 #include "historize/structure_tree.h"
 #include "historize/value_row.h"
@@ -49,12 +49,6 @@ VexoSrv::Value plain_datum(const VexoSrv::Value& value)
     }
 }
 
-// The unit whose window an aggregate code reads.
-std::string unit_of(Filter filter)
-{
-    return RecordTimeUnit::get_prefix(filter);
-}
-
 // A result name as stored: NULL for success.
 std::optional<std::string> stored_result_name(const std::string& name)
 {
@@ -67,7 +61,7 @@ std::optional<std::string> stored_result_name(const std::string& name)
 } // namespace
 
 int32_t VexoChronovault::insert_value(VexoSrv::Command& command, const std::string& name, int64_t& root_id,
-                                      ExecuteQueriesEachTick& queries, RecordData& record_data, uint32_t filter,
+                                      ExecuteQueriesEachTick& queries, TickWindows& windows, uint32_t filter,
                                       int32_t archive, uint8_t flag, int64_t parent_id, const std::string& path)
 {
     if (threading.stopped()) {
@@ -79,18 +73,15 @@ int32_t VexoChronovault::insert_value(VexoSrv::Command& command, const std::stri
     // The key selects the windows: the symbol's name for the root, the
     // member's path below it.
     const std::string& key = path.empty() ? name : path;
-    RecordTimeUnit time_unit(record_data);
     ValueRow row;
 
     const bool numeric = enters_windows(value, command);
     if (numeric) {
-        for (const auto& unit : record_data.ticks) {
-            create_min_max_avg(record_data, code, value, key, unit, flags, command, record_data.tick_time);
-        }
-        time_unit.add_value(code, row, key, value, command, flags);
+        windows.fold(code, key, value, command, flags);
+        windows.fill_row(code, row, key, value, command, flags);
     } else {
         row.value = plain_datum(value);
-        row.flag = code == RAW_DATA ? flag : static_cast<int32_t>(record_data.window(unit_of(code), key).flags);
+        row.flag = code == RAW_DATA ? flag : static_cast<int32_t>(windows.flags_of(code, key));
         row.result = static_cast<int32_t>(command.result());
         row.extension_result = static_cast<int32_t>(command.extension_result());
     }
@@ -109,11 +100,11 @@ int32_t VexoChronovault::insert_value(VexoSrv::Command& command, const std::stri
         row.root_valueid = root_id;
     }
 
-    const auto result_code = static_cast<VexoSrv::ErrorValue>(time_unit.result_text(code, command, key));
+    const auto result_code = static_cast<VexoSrv::ErrorValue>(windows.result(code, command, key));
     row.result_text = stored_result_name(host_error_name(result_code));
     const char* command_domain = command.domain();
     if (command_domain != nullptr && std::strcmp(command_domain, default_domain) == 0) {
-        const auto extension_code = static_cast<uint32_t>(time_unit.extension_result_text(code, command, key));
+        const auto extension_code = static_cast<uint32_t>(windows.extension_result(code, command, key));
         row.extension_result_text = stored_result_name(error_name(extension_code));
     }
 
@@ -121,18 +112,16 @@ int32_t VexoChronovault::insert_value(VexoSrv::Command& command, const std::stri
         return ::VexoChronovault::DATABASE;
     }
     const int64_t id = database.insert_id();
-    if (numeric) {
-        time_unit.value_id(database, code, key);
-    }
-    if (root_id == 0) {
+    const bool root = root_id == 0;
+    windows.keep_row_id(code, key, id, numeric, root);
+    if (root) {
         root_id = id;
-        time_unit.set_value_id(code, id, key);
     }
-    return insert_children(value, key, root_id, queries, record_data, filter, archive, flag, id);
+    return insert_children(value, key, root_id, queries, windows, filter, archive, flag, id);
 }
 
 int32_t VexoChronovault::insert_children(const VexoSrv::Value& value, const std::string& key, int64_t& root_id,
-                                         ExecuteQueriesEachTick& queries, RecordData& record_data,
+                                         ExecuteQueriesEachTick& queries, TickWindows& windows,
                                          uint32_t filter, int32_t archive, uint8_t flag, int64_t parent_id)
 {
     // Every child is written; the first failure is the one reported.
@@ -144,7 +133,7 @@ int32_t VexoChronovault::insert_children(const VexoSrv::Value& value, const std:
         }
         VexoSrv::Command child_command;
         child_command.set_read_value(child);
-        const int32_t child_result = insert_value(child_command, child_name, root_id, queries, record_data,
+        const int32_t child_result = insert_value(child_command, child_name, root_id, queries, windows,
                                                   filter, archive, flag, parent_id, child_path);
         if (result == ::VexoChronovault::SUCCESS) {
             result = child_result;

@@ -149,11 +149,6 @@ struct SymbolRecorder {
         }
         ++data.tick_count;
         data.recording_result = probe.recording(queries, data, command, record_data, time);
-        for (const auto& unit : record_data.ticks) {
-            if (record_data.window(unit.first, data.symbol).count < unit.second) {
-                VexoChronovault::reset_min_max(record_data, value, data.symbol, unit.first);
-            }
-        }
         return data.recording_result;
     }
 

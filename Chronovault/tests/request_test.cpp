@@ -5,6 +5,8 @@
 #include <thread>
 
 #include "end_to_end_fixture.h"
+#include "helper/database.h"
+#include "historize/db_queries.h"
 
 using namespace EndToEnd;
 using CoreTest::OutsideConnection;
@@ -115,6 +117,12 @@ TEST_F(PluginRun, DiagnosticsReportsTheDatabaseAndTheEstimates)
     const Value& per_symbol = figures["estimatedDatabaseSizePerSymbol"];
     ASSERT_NE(per_symbol.find("Signal"), nullptr);
     EXPECT_GT(per_symbol["Signal"].get_double(), 0.0);
+    // The loop estimates with the structure type read through its own
+    // statement: the same figure as the store's estimate from the file.
+    Database outside;
+    outside.open(CoreTest::database_file(domain));
+    EXPECT_EQ(per_symbol["Signal"].get_double(),
+              VexoChronovault::get_estimated_size_per_symbol(outside, "Signal", 50).second);
     EXPECT_EQ(figures["estimatedDatabaseSize"].get_double(), per_symbol["Signal"].get_double());
 }
 

@@ -23,6 +23,9 @@ namespace VexoChronovault {
 // max_entries is not positive.
 std::pair<std::string, double> get_estimated_size_per_symbol(Database& db, const std::string& symbol,
                                                              int32_t max_entries);
+// The same for a symbol whose root structure type (`type`, 0 when none) the
+// caller has read already.
+double estimated_size_per_symbol(Database& db, const std::string& symbol, int32_t type, int32_t max_entries);
 // Value type of the symbol's root structure row in its newest archive; 0 when none.
 int32_t query_structure_type_by_symbol(Database& db, const std::string& symbol);
 // Member rows below the symbol (paths beginning with the symbol name and

@@ -143,6 +143,7 @@ struct RecordTimeUnit {
 
     // Keeps the id of the value row just inserted under an aggregate code.
     void value_id(Database& db, Filter filter, const std::string& key);
+    void value_id(Filter filter, int64_t id, const std::string& key);
     // Keeps the root row id of a value tree: raw_valueid for RAW_DATA, the
     // window's min/max/avg_valueid for aggregate codes.
     void set_value_id(Filter filter, int64_t id, const std::string& key);
@@ -181,5 +182,13 @@ void create_min_max_avg(RecordData& data, Filter filter, VexoSrv::Value value, c
 // windows of the symbol's members (keys below key + "::" or key + "[") are
 // brought to the same count.
 void reset_min_max(RecordData& data, const VexoSrv::Value& value, const std::string& key, const std::string& unit);
+
+// The two steps above on a window already found, for a caller that keeps the
+// windows of a symbol at hand through its tick: `averaged` is false for the
+// second only, `ticks` the unit's ticks, `windows` the unit's windows that
+// hold `w` under `key`.
+void fold_into_window(HistorizeTimeSpan& w, bool averaged, int64_t ticks, const VexoSrv::Value& value,
+                      RecordingFlags flags, const VexoSrv::Command& command, VexoSrv::Timestamp sampled);
+void count_tick(RecordFilter& windows, HistorizeTimeSpan& w, const std::string& key, int64_t ticks);
 
 } // namespace VexoChronovault

@@ -189,10 +189,14 @@ void RecordTimeUnit::add_average(const std::string& key, ValueRow& row, const st
 
 void RecordTimeUnit::value_id(Database& db, Filter filter, const std::string& key)
 {
+    value_id(filter, db.insert_id(), key);
+}
+
+void RecordTimeUnit::value_id(Filter filter, int64_t id, const std::string& key)
+{
     if (!is_aggregate(filter))
         return;
     HistorizeTimeSpan& w = data.window(get_prefix(filter), key);
-    const int64_t id = db.insert_id();
     switch (kind_of(filter)) {
     case Kind::Minimum: w.min_root_valueid = id; break;
     case Kind::Maximum: w.max_root_valueid = id; break;
@@ -282,10 +286,16 @@ void create_min_max_avg(RecordData& data, Filter filter, VexoSrv::Value value, c
                         VexoSrv::Timestamp sampled)
 {
     HistorizeTimeSpan& w = data.window(unit.first, key);
-    const int64_t ticks = unit.second;
-    if (filter != RAW_DATA || ticks <= 0 || w.count >= ticks)
+    if (filter != RAW_DATA)
         return;
-    const bool averaged = unit.first != UNIT_SECOND;
+    fold_into_window(w, unit.first != UNIT_SECOND, unit.second, value, flags, command, sampled);
+}
+
+void fold_into_window(HistorizeTimeSpan& w, bool averaged, int64_t ticks, const VexoSrv::Value& value,
+                      RecordingFlags flags, const VexoSrv::Command& command, VexoSrv::Timestamp sampled)
+{
+    if (ticks <= 0 || w.count >= ticks)
+        return;
     const double n = average_operand(value);
     const double v = value.get_double();  // the host's conversion; null gives 0
     const int32_t result = static_cast<int32_t>(command.result());
@@ -339,8 +349,12 @@ void create_min_max_avg(RecordData& data, Filter filter, VexoSrv::Value value, c
 void reset_min_max(RecordData& data, const VexoSrv::Value&, const std::string& key, const std::string& unit)
 {
     HistorizeTimeSpan& w = data.window(unit, key);
+    count_tick(data.units[unit], w, key, ticks_of(data, unit));
+}
+
+void count_tick(RecordFilter& windows, HistorizeTimeSpan& w, const std::string& key, int64_t ticks)
+{
     ++w.count;
-    const int64_t ticks = ticks_of(data, unit);
     if (ticks > 0 && w.count >= ticks) {
         w.count = 0;  // the unit is complete: the next value starts a new window
         w.open = false;
@@ -348,7 +362,6 @@ void reset_min_max(RecordData& data, const VexoSrv::Value&, const std::string& k
 
     // Members of a structured symbol are folded under their paths; they follow
     // the symbol's window so that their aggregates cover the same ticks.
-    RecordFilter& windows = data.units[unit];
     for (auto it = windows.upper_bound(key); it != windows.end() && it->first.compare(0, key.size(), key) == 0; ++it) {
         if (is_member_key(it->first, key)) {
             it->second.count = w.count;

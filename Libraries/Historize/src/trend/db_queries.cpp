@@ -70,9 +70,13 @@ uint32_t query_structure_count_rows_by_path_by_type(Database& db, const std::str
 std::pair<std::string, double> get_estimated_size_per_symbol(Database& db, const std::string& symbol,
                                                              int32_t max_entries)
 {
-    const int32_t type = query_structure_type_by_symbol(db, symbol);
+    return {symbol, estimated_size_per_symbol(db, symbol, query_structure_type_by_symbol(db, symbol), max_entries)};
+}
+
+double estimated_size_per_symbol(Database& db, const std::string& symbol, int32_t type, int32_t max_entries)
+{
     if (type == 0 || max_entries <= 0)
-        return {symbol, 0.0};
+        return 0.0;
     const auto entries = static_cast<uint64_t>(max_entries);
     uint64_t bytes = 0;
     switch (static_cast<VexoSrv::ValueType>(type)) {
@@ -92,7 +96,7 @@ std::pair<std::string, double> get_estimated_size_per_symbol(Database& db, const
         bytes = entries * scalar_entry_bytes;
         break;
     }
-    return {symbol, static_cast<double>(bytes) + symbol_bytes};
+    return static_cast<double>(bytes) + symbol_bytes;
 }
 
 VexoSrv::Timespan get_recording_time(const VexoSrv::Context& context, VexoSrv::IVexoSrvExtHost* host)
