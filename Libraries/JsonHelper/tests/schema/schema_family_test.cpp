@@ -1,0 +1,121 @@
+// Validation and correction by the object, array and string families: one
+// table per family of schema, value, mode, expected error and the value
+// afterwards, plus the cases that need more than a row.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "json/json_helper.h"
+#include "json/schema_validator.h"
+#include "schema_test_util.h"
+
+using namespace VexoSrv;
+using schema_test::decode;
+using schema_test::unique_source;
+
+namespace {
+
+constexpr ValidationMode check_only = ValidationMode::None;
+constexpr ValidationMode correct = ValidationMode::Correct;
+constexpr ValidationMode allow_missing = ValidationMode::AllowMissingRequired;
+constexpr ValidationMode trial = ValidationMode::MatchOnly;
+
+std::string encode(const Value& value)
+{
+    std::string text;
+    json_encode(value, text, JsonFormat::Compact);
+    return text;
+}
+
+struct Row {
+    const char* schema;
+    const char* value;
+    ValidationMode mode;
+    ErrorValue error;
+    const char* after = nullptr;  // the value afterwards; null: unchanged
+};
+
+void run(const Row& row)
+{
+    const std::string source = unique_source("family");
+    SCOPED_TRACE(std::string(row.schema) + " with " + row.value);
+    const auto node = schema_test::parse(row.schema, source);
+    Value value = decode(row.value);
+    const ResultPair result = node->validate(value, row.mode);
+    EXPECT_EQ(result.value(), row.error) << result.text();
+    // Compared as text: the type step relabels structs as maps for map schemas.
+    EXPECT_EQ(encode(value), encode(decode(row.after ? row.after : row.value)));
+    JsonSchema::clear_definitions(source.c_str());
+}
+
+const Row object_rows[] = {
+    // Required members: missing fails, unless allowed; correcting fills them
+    // from the governing schema's default, or fails when none governs.
+    {R"({"required": ["a"]})", R"({"b": 1})", check_only, ErrorValue::REQUIRED_FIELD},
+    {R"({"required": ["a"]})", R"({"b": 1})", allow_missing, ErrorValue::SUCCESS},
+    {R"({"required": ["a"], "properties": {"a": {"type": "integer", "default": 7}}})", R"({"b": 1})", correct,
+     ErrorValue::SUCCESS, R"({"b": 1, "a": 7})"},
+    {R"({"required": ["a"]})", R"({"b": 1})", correct, ErrorValue::REQUIRED_FIELD},
+    {R"({"required": ["a"], "properties": {"a": {"default": 7}}})", R"({"b": 1})", correct | allow_missing,
+     ErrorValue::SUCCESS},
+    {R"({"required": ["a"], "properties": {"a": {"default": 7}}})", R"({"b": 1})", correct | trial,
+     ErrorValue::REQUIRED_FIELD},
+    // Additional members: false rejects or removes them, true and a schema
+    // accept what the schema accepts, a null schema rejects them all.
+    {R"({"properties": {"a": {}}, "additionalProperties": false})", R"({"a": 1, "b": 2})", check_only,
+     ErrorValue::UNEXPECTED_FIELD},
+    {R"({"properties": {"a": {}}, "additionalProperties": false})", R"({"b": 2, "a": 1, "c": 3})", correct,
+     ErrorValue::SUCCESS, R"({"a": 1})"},
+    {R"({"additionalProperties": true})", R"({"b": 2})", check_only, ErrorValue::SUCCESS},
+    {R"({"additionalProperties": {"type": "integer"}})", R"({"b": "x"})", check_only, ErrorValue::TYPE_MISMATCH},
+    {R"({"additionalProperties": {"type": "integer"}})", R"({"b": 2})", check_only, ErrorValue::SUCCESS},
+    {R"({"additionalProperties": {"type": "null"}})", R"({"b": null})", check_only, ErrorValue::UNEXPECTED_FIELD},
+    {R"({"additionalProperties": {"type": "null"}})", R"({"b": null})", correct, ErrorValue::SUCCESS, "{}"},
+    // Pattern properties: matched anywhere in the name; names that match no
+    // pattern are still additional.
+    {R"({"patternProperties": {"b": {"type": "integer"}}})", R"({"abc": "x"})", check_only,
+     ErrorValue::TYPE_MISMATCH},
+    {R"({"patternProperties": {"^b": {"type": "integer"}}})", R"({"abc": "x"})", check_only, ErrorValue::SUCCESS},
+    {R"({"patternProperties": {"^v": {}}, "additionalProperties": false})", R"({"v1": 1, "w": 2})", check_only,
+     ErrorValue::UNEXPECTED_FIELD},
+    {R"({"patternProperties": {"^v": {}}, "additionalProperties": false})", R"({"v1": 1})", check_only,
+     ErrorValue::SUCCESS},
+    {R"({"patternProperties": {"(": {}}})", R"({"a": 1})", check_only, ErrorValue::SCHEMA},
+    // Counts (maximum before minimum), dependencies.
+    {R"({"minProperties": 2})", R"({"a": 1})", check_only, ErrorValue::RANGE_MISMATCH},
+    {R"({"maxProperties": 1})", R"({"a": 1, "b": 2})", check_only, ErrorValue::RANGE_MISMATCH},
+    {R"({"dependencies": {"a": "b"}})", R"({"a": 1})", check_only, ErrorValue::REQUIRED_FIELD},
+    {R"({"dependencies": {"a": ["b", "c"]}})", R"({"a": 1, "b": 2})", check_only, ErrorValue::REQUIRED_FIELD},
+    {R"({"dependencies": {"a": {"required": ["z"]}}})", R"({"a": 1})", check_only, ErrorValue::REQUIRED_FIELD},
+    {R"({"dependencies": {"a": {"required": ["z"]}}})", R"({"b": 1})", check_only, ErrorValue::SUCCESS},
+    // Members that must be accessed directly.
+    {R"({"properties": {"a": {"allowImplicitAccess": false}}})", R"({"a": 1})", check_only,
+     ErrorValue::UNEXPECTED_FIELD},
+    {R"({"properties": {"a": {"function": true}}})", R"({"a": null})", check_only, ErrorValue::UNEXPECTED_FIELD},
+    {R"({"properties": {"a": {"function": true, "allowImplicitAccess": true}}})", R"({"a": null})", check_only,
+     ErrorValue::SUCCESS},
+};
+
+TEST(SchemaFamilies, ObjectTable)
+{
+    for (const Row& row : object_rows)
+        run(row);
+}
+
+TEST(SchemaFamilies, ObjectNodeAccess)
+{
+    const auto node = schema_test::parse(
+        R"({"properties": {"a": {"type": "integer"}}, "patternProperties": {"^p": {"type": "string"}},
+            "additionalProperties": true})",
+        unique_source("node"));
+    EXPECT_EQ(node->node("a", nullptr)->type(DepthOptions::Full, node), ValueType::Int);
+    EXPECT_EQ(node->node("px", nullptr)->type(DepthOptions::Full, node), ValueType::String);
+    ASSERT_TRUE(node->node("other", nullptr));
+    std::vector<JsonSchemaConstPtr> children;
+    SchemaRecursionCheck check;
+    node->nodes(children, check);
+    EXPECT_EQ(children.size(), 1u);
+}
+
+}  // namespace
