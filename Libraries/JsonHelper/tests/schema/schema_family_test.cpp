@@ -118,4 +118,48 @@ TEST(SchemaFamilies, ObjectNodeAccess)
     EXPECT_EQ(children.size(), 1u);
 }
 
+const Row array_rows[] = {
+    // Counts; "minItems" may be ignored.
+    {R"({"minItems": 2})", "[1]", check_only, ErrorValue::RANGE_MISMATCH},
+    {R"({"minItems": 2})", "[1]", ValidationMode::IgnoreMinItems, ErrorValue::SUCCESS},
+    {R"({"maxItems": 1})", "[1, 2]", check_only, ErrorValue::RANGE_MISMATCH},
+    // One item schema for all, or a list by position with additional items.
+    {R"({"items": {"type": "integer"}})", R"([1, "x"])", check_only, ErrorValue::TYPE_MISMATCH},
+    {R"({"items": {"type": "integer"}})", "[1, 2.0]", correct, ErrorValue::SUCCESS, "[1, 2]"},
+    {R"({"items": [{"type": "integer"}, {"type": "string"}]})", R"([1, "x", null])", check_only,
+     ErrorValue::SUCCESS},
+    {R"({"items": [{"type": "integer"}, {"type": "string"}]})", R"(["x"])", check_only, ErrorValue::TYPE_MISMATCH},
+    {R"({"items": [{}], "additionalItems": false})", "[1, 2]", check_only, ErrorValue::RANGE_MISMATCH},
+    {R"({"items": [{}], "additionalItems": {"type": "string"}})", "[1, 2]", check_only, ErrorValue::TYPE_MISMATCH},
+    {R"({"items": {"allowImplicitAccess": false}})", "[1]", check_only, ErrorValue::UNEXPECTED_FIELD},
+    // "contains": some element must match; trying it never corrects one.
+    {R"({"contains": {"type": "string"}})", "[1, 2]", check_only, ErrorValue::RANGE_MISMATCH},
+    {R"({"contains": {"type": "string"}})", R"([1, "x"])", check_only, ErrorValue::SUCCESS},
+    {R"({"contains": {"type": "integer", "minimum": 5}})", "[3]", correct, ErrorValue::RANGE_MISMATCH, "[3]"},
+    {R"({"contains": {"required": ["a"], "properties": {"a": {"default": 1}}}})", R"([{"b": 2}])", correct,
+     ErrorValue::RANGE_MISMATCH, R"([{"b": 2}])"},
+    // Unique elements; texts whose hashes collide are still different.
+    {R"({"uniqueItems": true})", R"([1, 2, 1])", check_only, ErrorValue::UNIQUE},
+    {R"({"uniqueItems": true})", R"([{"a": 1}, {"a": 1}])", check_only, ErrorValue::UNIQUE},
+    {R"({"uniqueItems": true})", R"(["Az", "B\u0015"])", check_only, ErrorValue::SUCCESS},
+};
+
+TEST(SchemaFamilies, ArrayTable)
+{
+    for (const Row& row : array_rows)
+        run(row);
+}
+
+TEST(SchemaFamilies, ArrayNodeAccess)
+{
+    const auto list = schema_test::parse(R"({"items": [{"type": "integer"}, {"type": "string"}]})",
+                                         unique_source("node"));
+    EXPECT_EQ(list->node(1, nullptr)->type(DepthOptions::Full, list), ValueType::String);
+    EXPECT_EQ(list->node("0", nullptr)->type(DepthOptions::Full, list), ValueType::Int);
+    EXPECT_FALSE(list->node(2, nullptr));
+    EXPECT_FALSE(list->node("x", nullptr));
+    const auto one = schema_test::parse(R"({"items": {"type": "integer"}})", unique_source("node"));
+    EXPECT_EQ(one->node(7, nullptr)->type(DepthOptions::Full, one), ValueType::Int);
+}
+
 }  // namespace

@@ -88,17 +88,10 @@ const struct {
     const char* file;
     const char* reason;
 } not_enabled[] = {
-    {"draft7/additionalItems.json", object_array_string},
-    {"draft7/contains.json", object_array_string},
     {"draft7/default.json", object_array_string},
-    {"draft7/infinite-loop-detection.json", object_array_string},
-    {"draft7/items.json", object_array_string},
-    {"draft7/maxItems.json", object_array_string},
     {"draft7/maxLength.json", object_array_string},
-    {"draft7/minItems.json", object_array_string},
     {"draft7/minLength.json", object_array_string},
     {"draft7/pattern.json", object_array_string},
-    {"draft7/properties.json", object_array_string},
     {"draft7/ref.json", "references by id, anchor and URN, and object schemas"},
     {"draft7/refRemote.json", "remote references"},
     {"draft7/optional/ecmascript-regex.json", object_array_string},
