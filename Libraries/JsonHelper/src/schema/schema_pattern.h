@@ -27,6 +27,7 @@ public:
     bool search(const std::string& subject) const;
 
     const std::string& text() const { return source; }
+    bool compiles() const { return error.empty(); }
 
 private:
     std::string source;

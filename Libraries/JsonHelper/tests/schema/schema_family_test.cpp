@@ -162,4 +162,80 @@ TEST(SchemaFamilies, ArrayNodeAccess)
     EXPECT_EQ(one->node(7, nullptr)->type(DepthOptions::Full, one), ValueType::Int);
 }
 
+const Row string_rows[] = {
+    // Lengths count code points, not bytes.
+    {R"({"maxLength": 2})", R"("\u00e9\u00e9")", check_only, ErrorValue::SUCCESS},
+    {R"({"maxLength": 1})", R"("\u00e9\u00e9")", check_only, ErrorValue::STRING_LENGTH_MISMATCH},
+    {R"({"minLength": 3})", R"("ab")", check_only, ErrorValue::STRING_LENGTH_MISMATCH},
+    {R"({"propertyNames": {"maxLength": 2}})", R"({"abc": 1})", check_only, ErrorValue::STRING_LENGTH_MISMATCH},
+    // ECMAScript anchors and dot: no line-wise matching, no dot over a line feed.
+    {R"({"pattern": "^b$"})", R"("a\nb")", check_only, ErrorValue::REGEX},
+    {R"({"pattern": "a.b"})", R"("a\nb")", check_only, ErrorValue::REGEX},
+    {R"({"pattern": "a.b"})", R"("xa-by")", check_only, ErrorValue::SUCCESS},
+    {R"({"pattern": "("})", R"("a")", check_only, ErrorValue::REGEX},
+    // A format's expression and the pattern both apply; "email" is anchored.
+    {R"({"format": "email", "pattern": "^a"})", R"("b@c.de")", check_only, ErrorValue::REGEX},
+    {R"({"format": "email", "pattern": "^a"})", R"("a@c.de")", check_only, ErrorValue::SUCCESS},
+    {R"({"format": "email"})", R"("see a@c.de here")", check_only, ErrorValue::REGEX},
+    // Every format the system defines.
+    {R"({"format": "ipv4"})", R"("10.0.0.1")", check_only, ErrorValue::SUCCESS},
+    {R"({"format": "ipv4"})", R"("10.0.0.256")", check_only, ErrorValue::REGEX},
+    {R"({"format": "ipv6"})", R"("::1")", check_only, ErrorValue::SUCCESS},
+    {R"({"format": "ipv6"})", R"("10.0.0.1")", check_only, ErrorValue::FORMAT},
+    {R"({"format": "ipv6"})", R"("::g")", check_only, ErrorValue::FORMAT},
+    {R"({"format": "hostname"})", R"("a-b.example")", check_only, ErrorValue::SUCCESS},
+    {R"({"format": "hostname"})", R"("-a.example")", check_only, ErrorValue::REGEX},
+    {R"({"format": "uri"})", R"("http://x/y")", check_only, ErrorValue::SUCCESS},
+    {R"({"format": "uri"})", R"("no uri")", check_only, ErrorValue::REGEX},
+    {R"({"format": "json-pointer"})", R"("/a~1b/0")", check_only, ErrorValue::SUCCESS},
+    {R"({"format": "json-pointer"})", R"("/a~2")", check_only, ErrorValue::REGEX},
+    {R"({"format": "regex"})", R"("^a+$")", check_only, ErrorValue::SUCCESS},
+    {R"({"format": "regex"})", R"("(")", check_only, ErrorValue::REGEX},
+    {R"({"format": "filename"})", R"("dir\\file.txt")", check_only, ErrorValue::SUCCESS},
+    {R"({"format": "filename"})", R"("~/file.txt")", check_only, ErrorValue::FORMAT},
+    {R"({"format": "qbusnetid"})", R"("1.2.3.4.5.6")", check_only, ErrorValue::SUCCESS},
+    {R"({"format": "qbusnetid"})", R"("1.2.3.4")", check_only, ErrorValue::REGEX},
+    {R"({"format": "date-time", "formatMinimum": "2020-01-01T00:00:00Z"})", R"("2019-06-01T00:00:00Z")",
+     check_only, ErrorValue::RANGE_MISMATCH},
+    {R"({"format": "timespan", "formatMaximum": "PT1H"})", R"("PT2H")", check_only, ErrorValue::RANGE_MISMATCH},
+    // Texts that travel as other types are checked before they convert.
+    {R"({"format": "base64"})", R"("not base64!")", check_only, ErrorValue::REGEX},
+    {R"({"format": "int64"})", R"("AAAA")", check_only, ErrorValue::REGEX},
+};
+
+TEST(SchemaFamilies, StringTable)
+{
+    for (const Row& row : string_rows)
+        run(row);
+}
+
+// Client texts of any length against the expressions give a result or the
+// named error, never a crash or a hang; so does a pathological expression.
+TEST(SchemaFamilies, ExpressionsOnLongAndHostileTexts)
+{
+    const std::string long_text(100000, 'a');
+    const struct {
+        const char* schema;
+        std::string value;
+        ErrorValue error;
+    } cases[] = {
+        {R"({"pattern": "^a*$"})", "\"" + long_text + "\"", ErrorValue::SUCCESS},
+        {R"({"format": "uri"})", "\"" + long_text + "\"", ErrorValue::REGEX},
+        {R"({"format": "email"})", "\"" + long_text + "\"", ErrorValue::REGEX},
+        {R"({"format": "hostname"})", "\"" + long_text + "\"", ErrorValue::REGEX},
+        {R"({"patternProperties": {"^a+$": {"type": "integer"}}})", "{\"" + long_text + "\": \"x\"}",
+         ErrorValue::TYPE_MISMATCH},
+        {R"({"pattern": "(a+)+$"})", "\"" + std::string(40, 'a') + "b\"", ErrorValue::REGEX},
+        {R"({"patternProperties": {"(a+)+$": {}}})", "{\"" + std::string(40, 'a') + "b\": 1}", ErrorValue::SCHEMA},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.schema);
+        const std::string source = unique_source("hostile");
+        const auto node = schema_test::parse(entry.schema, source);
+        Value value = decode(entry.value);
+        EXPECT_EQ(node->validate(value, check_only).value(), entry.error);
+        JsonSchema::clear_definitions(source.c_str());
+    }
+}
+
 }  // namespace
