@@ -192,7 +192,11 @@ const Row string_rows[] = {
     {R"({"format": "regex"})", R"("^a+$")", check_only, ErrorValue::SUCCESS},
     {R"({"format": "regex"})", R"("(")", check_only, ErrorValue::REGEX},
     {R"({"format": "filename"})", R"("dir\\file.txt")", check_only, ErrorValue::SUCCESS},
+#ifdef _WIN32
+    {R"({"format": "filename"})", R"("dir/a<b")", check_only, ErrorValue::FORMAT},
+#else
     {R"({"format": "filename"})", R"("~/file.txt")", check_only, ErrorValue::FORMAT},
+#endif
     {R"({"format": "qbusnetid"})", R"("1.2.3.4.5.6")", check_only, ErrorValue::SUCCESS},
     {R"({"format": "qbusnetid"})", R"("1.2.3.4")", check_only, ErrorValue::REGEX},
     {R"({"format": "date-time", "formatMinimum": "2020-01-01T00:00:00Z"})", R"("2019-06-01T00:00:00Z")",
