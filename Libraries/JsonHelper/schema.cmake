@@ -4,7 +4,7 @@
 file(GLOB VEXO_JSON_SCHEMA_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/schema/*.cpp)
 add_library(vexo_json_schema STATIC ${VEXO_JSON_SCHEMA_SOURCES})
 target_include_directories(vexo_json_schema PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(vexo_json_schema PUBLIC vexo_json vexo_files Boost::thread)
+target_link_libraries(vexo_json_schema PUBLIC vexo_json vexo_files Boost::thread Boost::regex Boost::system)
 
 # The public JSON-Schema-Test-Suite is read in place from VEXO_SHARED_DATA_DIR.
 file(GLOB VEXO_JSON_SCHEMA_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/schema/*_test.cpp)

@@ -37,6 +37,22 @@ public:
     static void parse_items(array_items_type& target, const std::string& source, const std::string& path,
                             rapidjson::Value& value, SerializationFlags flags);
 
+    // Checks a vector value: counts, unique elements, the item schemas and
+    // "contains". A given `child` restricts the item checks to elements
+    // equal to it.
+    void validate_one_child(const JsonSchema& node, const std::string& path, Value& value, const Value* child,
+                            JsonSchemaConstPtr owner, const Value& root, ValidationMode mode,
+                            SchemaRecursionCheck& check) const override;
+    void validate(const JsonSchema& node, const std::string& path, Value& value, JsonSchemaConstPtr owner,
+                  const Value& root, ValidationMode mode, SchemaRecursionCheck& check) const override;
+    // The one item schema, else the list entry at the index (a name must
+    // be all digits).
+    JsonSchemaConstPtr node(const JsonSchema& owner, const std::string& name, SchemaRecursionCheck& check) override;
+    JsonSchemaConstPtr node(const JsonSchema& owner, int64_t index, SchemaRecursionCheck& check) override;
+    // The nodes of the item schema (or the first list schema).
+    void nodes(const JsonSchema& node, std::vector<JsonSchemaConstPtr>& children,
+               SchemaRecursionCheck& check) override;
+
     bool operator==(const JsonSchemaArray& other) const;
     bool operator!=(const JsonSchemaArray& other) const { return !(*this == other); }
 

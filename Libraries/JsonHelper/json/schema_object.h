@@ -3,7 +3,7 @@
 // with "properties", "patternProperties", "additionalProperties", "required",
 // "dependencies", "minProperties", "maxProperties" and "propertyNames".
 // Child schemas are shared by copies of the family and compared by identity.
-// Patterns stay uncompiled texts here.
+// The "patternProperties" expressions are compiled once, when parsed.
 // Failures: parse throws syntax_exception at the node's path; child schemas
 // propagate their own errors.
 
@@ -16,6 +16,10 @@
 #include "json/schema_base.h"
 
 namespace VexoSrv {
+
+namespace detail {
+class SchemaPattern;
+}
 
 // The value of "additionalProperties" (and of "additionalItems").
 struct AdditionalPropertiesType {
@@ -59,6 +63,29 @@ public:
     void parse(const std::string& source, const std::string& path, rapidjson::Value& schema,
                std::vector<std::string>& handled, SerializationFlags flags) override;
 
+    // Checks (and in the correcting mode repairs) a map or struct value:
+    // dependencies, required members (filled from their defaults), counts,
+    // pattern properties, property names and the listed and additional
+    // members. A given `child` restricts the per-member checks to members
+    // equal to it.
+    void validate_one_child(const JsonSchema& node, const std::string& path, Value& value, const Value* child,
+                            JsonSchemaConstPtr owner, const Value& root, ValidationMode mode,
+                            SchemaRecursionCheck& check) const override;
+    void validate(const JsonSchema& node, const std::string& path, Value& value, JsonSchemaConstPtr owner,
+                  const Value& root, ValidationMode mode, SchemaRecursionCheck& check) const override;
+    // The listed schema, else the first matching pattern schema, else the
+    // additional schema.
+    JsonSchemaConstPtr node(const JsonSchema& owner, const std::string& name, SchemaRecursionCheck& check) override;
+    using JsonSchemaDefaults::node;
+    // The listed schemas, then the nodes of the additional schema's family.
+    void nodes(const JsonSchema& node, std::vector<JsonSchemaConstPtr>& children,
+               SchemaRecursionCheck& check) override;
+
+    // The pattern schemas whose expression matches somewhere in `name`, in
+    // key order. Throws std::runtime_error for an expression that does not
+    // compile or a match that grows too complex.
+    std::vector<JsonSchemaPtr> pattern_property(const std::string& name) const;
+
     bool operator==(const JsonSchemaObject& other) const;
     bool operator!=(const JsonSchemaObject& other) const { return !(*this == other); }
 
@@ -72,6 +99,14 @@ public:
     std::optional<uint32_t> max_properties;
 
 private:
+    // Checks one member the schema does not list; returns false when it is unexpected.
+    bool validate_additional(const std::string& path, Value& member, JsonSchemaConstPtr owner, const Value& root,
+                             ValidationMode mode, SchemaRecursionCheck& check) const;
+    void validate_required(const JsonSchema& node, const std::string& path, Value& value, ValidationMode mode) const;
+
+    // The compiled "patternProperties" keys, by key.
+    std::map<std::string, std::shared_ptr<const detail::SchemaPattern>> compiled_patterns;
+
     void parse_dependencies(const std::string& source, const std::string& path, rapidjson::Value& value,
                             SerializationFlags flags);
 };

@@ -1,11 +1,12 @@
 #pragma once
 // The string family: texts and the host types JSON carries as texts ("format"
 // "date-time", "timespan", "base64", "certificate", "int64"), with "pattern",
-// "minLength", "maxLength", "formatMinimum" and "formatMaximum". Patterns and
-// bounds are kept as written.
+// "minLength", "maxLength", "formatMinimum" and "formatMaximum". Bounds are
+// kept as written; the pattern is compiled once, when parsed.
 // Failures: parse throws syntax_exception at the node's path, naming the keyword.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,10 @@
 #include "json/schema_base.h"
 
 namespace VexoSrv {
+
+namespace detail {
+class SchemaPattern;
+}
 
 class JsonSchemaString : public JsonSchemaDefaults<JsonSchemaString, SchemaType::String> {
 public:
@@ -25,6 +30,15 @@ public:
     void parse(const std::string& source, const std::string& path, rapidjson::Value& schema,
                std::vector<std::string>& handled, SerializationFlags flags) override;
 
+    // Checks a value: the length in code points, the format, then the
+    // pattern (both apply when the format has an expression of its own).
+    // Never corrects the value.
+    void validate(const JsonSchema& node, const std::string& path, Value& value, JsonSchemaConstPtr owner,
+                  const Value& root, ValidationMode mode, SchemaRecursionCheck& check) const override;
+    // Checks a text before the driver converts it to Binary (base64) or,
+    // under "format": "int64", to Int64; throws regex_exception. Returns false.
+    bool convert(const std::string& path, Value& value, ValueType type) override;
+
     bool operator==(const JsonSchemaString& other) const;
     bool operator!=(const JsonSchemaString& other) const { return !(*this == other); }
 
@@ -34,6 +48,13 @@ public:
     std::optional<std::string> pattern;
     std::optional<std::string> formatMinimum;
     std::optional<std::string> formatMaximum;
+
+private:
+    // The format tests: an expression, a parse or a bound check by name.
+    void check_format(const std::string& path, const Value& value) const;
+
+    // Set by parse together with `pattern`.
+    std::shared_ptr<const detail::SchemaPattern> compiled_pattern;
 };
 
 }  // namespace VexoSrv

@@ -2,6 +2,7 @@
 
 #include "json/exceptions.h"
 #include "json/schema_validator.h"
+#include "schema_pattern.h"
 
 namespace VexoSrv {
 
@@ -62,6 +63,9 @@ void JsonSchemaObject::parse(const std::string& source, const std::string& path,
             throw syntax_exception(path, "patternProperties");
         JsonSchema::parse_nodes(source, detail::child_path(path, "patternProperties"), *value, pattern_properties,
                                 flags);
+        compiled_patterns.clear();
+        for (const auto& entry : pattern_properties)
+            compiled_patterns.emplace(entry.first, std::make_shared<const detail::SchemaPattern>(entry.first));
     }
     if (rapidjson::Value* value = find("required")) {
         if (!value->IsArray())

@@ -1,6 +1,7 @@
 #include "json/schema_string.h"
 
 #include "json/exceptions.h"
+#include "schema_pattern.h"
 
 namespace VexoSrv {
 
@@ -55,8 +56,10 @@ void JsonSchemaString::parse(const std::string&, const std::string& path, rapidj
     if (!schema.IsObject())
         return;
     auto find = [&](const char* keyword) { return detail::take_keyword(schema, keyword, handled); };
-    if (const rapidjson::Value* value = find("pattern"))
+    if (const rapidjson::Value* value = find("pattern")) {
         pattern = text_keyword(*value, path, "pattern");
+        compiled_pattern = std::make_shared<const detail::SchemaPattern>(*pattern);
+    }
     if (const rapidjson::Value* value = find("format"))
         format = text_keyword(*value, path, "format");
     if (const rapidjson::Value* value = find("minLength"))

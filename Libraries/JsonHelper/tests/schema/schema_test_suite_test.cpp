@@ -80,66 +80,50 @@ std::string text_of(const rapidjson::Value& part)
     return document_to_string(copy);
 }
 
-// Files whose schemas need what validation does not cover yet: the object,
-// array and string families, and references by id, anchor or remote address.
-// A folder entry ends with "/".
-const char* const object_array_string = "needs the object, array or string family";
+// Files left out whole, each with the reason. A folder entry ends with "/".
+const char* const undefined_format = "a format the system does not define accepts every text";
+const char* const byte_regex = "the regular-expression dialect works on bytes (Unicode classes, characters "
+                               "outside the BMP)";
 const struct {
     const char* file;
     const char* reason;
 } not_enabled[] = {
-    {"draft7/additionalItems.json", object_array_string},
-    {"draft7/additionalProperties.json", object_array_string},
-    {"draft7/contains.json", object_array_string},
-    {"draft7/default.json", object_array_string},
-    {"draft7/infinite-loop-detection.json", object_array_string},
-    {"draft7/items.json", object_array_string},
-    {"draft7/maxItems.json", object_array_string},
-    {"draft7/maxLength.json", object_array_string},
-    {"draft7/maxProperties.json", object_array_string},
-    {"draft7/minItems.json", object_array_string},
-    {"draft7/minLength.json", object_array_string},
-    {"draft7/minProperties.json", object_array_string},
-    {"draft7/pattern.json", object_array_string},
-    {"draft7/patternProperties.json", object_array_string},
-    {"draft7/properties.json", object_array_string},
-    {"draft7/required.json", object_array_string},
-    {"draft7/ref.json", "references by id, anchor and URN, and object schemas"},
+    {"draft7/ref.json", "references by id, anchor and URN"},
     {"draft7/refRemote.json", "remote references"},
-    {"draft7/optional/ecmascript-regex.json", object_array_string},
-    {"draft7/optional/non-bmp-regex.json", object_array_string},
-    {"draft7/optional/format/", "formats belong to the string family"},
+    {"draft7/optional/ecmascript-regex.json", byte_regex},
+    {"draft7/optional/non-bmp-regex.json", byte_regex},
+    {"draft7/optional/format/date.json", undefined_format},
+    {"draft7/optional/format/time.json", undefined_format},
+    {"draft7/optional/format/idn-email.json", undefined_format},
+    {"draft7/optional/format/idn-hostname.json", undefined_format},
+    {"draft7/optional/format/iri.json", undefined_format},
+    {"draft7/optional/format/iri-reference.json", undefined_format},
+    {"draft7/optional/format/uri-reference.json", undefined_format},
+    {"draft7/optional/format/uri-template.json", undefined_format},
+    {"draft7/optional/format/relative-json-pointer.json", undefined_format},
+    {"draft7/optional/format/uri.json", "the \"uri\" format is the system's own loose expression"},
+    {"draft7/optional/format/ecmascript-regex.json", "the \"regex\" format compiles with the system's dialect"},
 };
 
 // Tests of enabled files that do not validate as the suite says, each for a
 // rule of this library or for a family not built yet.
-const char* const object_family = "needs the object family";
-const char* const string_family = "needs the string family";
 const char* const by_id = "references by id are not resolved yet";
 const char* const enum_converts = "an enum entry matches a value that converts to it";
 const char* const no_int64 = "an integer schema takes 32-bit integers; larger numbers are 64-bit or real";
 const char* const texts_only = "a media-type schema takes only texts";
+const char* const host_time = "date-times are read by the host's time conversion";
+const char* const email_own = "the \"email\" format is the system's own expression";
+const char* const ipv4_nul = "texts end at their first NUL byte";
 const struct {
     const char* file;
     const char* group;
     const char* test;
     const char* reason;
 } skipped[] = {
-    {"draft7/allOf.json", "allOf", "mismatch second", object_family},
-    {"draft7/allOf.json", "allOf", "mismatch first", object_family},
-    {"draft7/allOf.json", "allOf", "wrong type", object_family},
-    {"draft7/allOf.json", "allOf with base schema", "mismatch base schema", object_family},
-    {"draft7/allOf.json", "allOf with base schema", "mismatch first allOf", object_family},
-    {"draft7/allOf.json", "allOf with base schema", "mismatch second allOf", object_family},
-    {"draft7/allOf.json", "allOf with base schema", "mismatch both", object_family},
-    {"draft7/anyOf.json", "anyOf with base schema", "both anyOf invalid", string_family},
-    {"draft7/anyOf.json", "anyOf complex types", "neither anyOf valid (complex)", object_family},
+    {"draft7/additionalProperties.json", "additionalProperties with null valued instance properties",
+     "allows null values", "an additional schema of type null forbids every additional member"},
     {"draft7/const.json", "float and integers are equal up to 64-bit representation limits", "float is valid",
      "values of different types are not equal"},
-    {"draft7/enum.json", "enums in properties", "wrong foo value", object_family},
-    {"draft7/enum.json", "enums in properties", "wrong bar value", object_family},
-    {"draft7/enum.json", "enums in properties", "missing required property is invalid", object_family},
-    {"draft7/enum.json", "enums in properties", "missing all properties is invalid", object_family},
     {"draft7/enum.json", "enum with false does not match 0", "integer zero is invalid", enum_converts},
     {"draft7/enum.json", "enum with false does not match 0", "float zero is invalid", enum_converts},
     {"draft7/enum.json", "enum with true does not match 1", "integer one is invalid", enum_converts},
@@ -150,18 +134,22 @@ const struct {
      "values of different types are not equal"},
     {"draft7/enum.json", "enum with [1] does not match [true]", "[1.0] is valid",
      "values of different types are not equal"},
+    {"draft7/optional/format/date-time.json", "validation of date-time strings", "a valid date-time with a leap second, with minus offset", host_time},
+    {"draft7/optional/format/date-time.json", "validation of date-time strings", "an invalid date-time with leap second on a wrong minute, UTC", host_time},
+    {"draft7/optional/format/date-time.json", "validation of date-time strings", "an invalid date-time with leap second on a wrong hour, UTC", host_time},
+    {"draft7/optional/format/date-time.json", "validation of date-time strings", "an invalid hour in date-time string", host_time},
+    {"draft7/optional/format/date-time.json", "validation of date-time strings", "case-insensitive T and Z", host_time},
+    {"draft7/optional/format/date-time.json", "validation of date-time strings", "a numeric offset without minutes is invalid", host_time},
+    {"draft7/optional/format/email.json", "validation of e-mail addresses", "tilde in local part is valid", email_own},
+    {"draft7/optional/format/email.json", "validation of e-mail addresses", "tilde before local part is valid", email_own},
+    {"draft7/optional/format/email.json", "validation of e-mail addresses", "tilde after local part is valid", email_own},
+    {"draft7/optional/format/email.json", "validation of e-mail addresses", "dot before local part is not valid", email_own},
+    {"draft7/optional/format/email.json", "validation of e-mail addresses", "dot after local part is not valid", email_own},
+    {"draft7/optional/format/email.json", "validation of e-mail addresses", "two subsequent dots inside local part are not valid", email_own},
+    {"draft7/optional/format/ipv4.json", "validation of IP addresses", "additional content after an embedded NUL byte", ipv4_nul},
     {"draft7/multipleOf.json", "small multiple of large integer", "any integer is a multiple of 1e-8", no_int64},
-    {"draft7/not.json", "not more complex schema", "other match", object_family},
-    {"draft7/not.json", "forbidden property", "property present", object_family},
-    {"draft7/oneOf.json", "oneOf with base schema", "one oneOf valid", string_family},
     {"draft7/oneOf.json", "oneOf with boolean schemas, one true", "any value is valid",
      "a boolean member stands for null, which the type step then asks for"},
-    {"draft7/oneOf.json", "oneOf complex types", "first oneOf valid (complex)", object_family},
-    {"draft7/oneOf.json", "oneOf complex types", "second oneOf valid (complex)", object_family},
-    {"draft7/oneOf.json", "oneOf with required", "first valid - valid", object_family},
-    {"draft7/oneOf.json", "oneOf with required", "second valid - valid", object_family},
-    {"draft7/oneOf.json", "oneOf with missing optional property", "first oneOf valid", object_family},
-    {"draft7/oneOf.json", "oneOf with missing optional property", "second oneOf valid", object_family},
     {"draft7/optional/bignum.json", "integer", "a bignum is an integer", no_int64},
     {"draft7/optional/bignum.json", "integer", "a negative bignum is an integer", no_int64},
     {"draft7/optional/content.json", "validation of string-encoded content based on media type",

@@ -1,14 +1,16 @@
 #pragma once
 // Helpers of the schema tests: parsing a text under a source of its own,
-// catching what a parse throws, running on a small stack.
+// decoding values, catching what a parse throws, running on a small stack.
 
 #include <cstddef>
 #include <functional>
 #include <string>
 
 #include <boost/thread/thread.hpp>
+#include <gtest/gtest.h>
 
 #include "json/exceptions.h"
+#include "json/json_helper.h"
 #include "json/schema_validator.h"
 
 namespace schema_test {
@@ -24,6 +26,14 @@ inline std::string unique_source(const std::string& stem)
 inline VexoSrv::JsonSchemaPtr parse(const std::string& text, const std::string& source = "test:plain")
 {
     return VexoSrv::JsonSchema::from_string_throws(source, text, VexoSrv::SerializationFlags::None, "").first;
+}
+
+// A value read from JSON text; a text that does not decode fails the test.
+inline VexoSrv::Value decode(std::string text)
+{
+    VexoSrv::Value value;
+    EXPECT_TRUE(VexoSrv::json_decode(text, value, "").success()) << text;
+    return value;
 }
 
 // The error a parse fails with; SUCCESS and an empty message when it parses.

@@ -14,6 +14,7 @@
 
 using namespace VexoSrv;
 using schema_test::on_small_stack;
+using schema_test::decode;
 using schema_test::unique_source;
 
 namespace {
@@ -21,13 +22,6 @@ namespace {
 constexpr ValidationMode check_only = ValidationMode::None;
 constexpr ValidationMode correct = ValidationMode::Correct;
 constexpr ValidationMode trial = ValidationMode::MatchOnly;
-
-Value decode(std::string text)
-{
-    Value value;
-    EXPECT_TRUE(json_decode(text, value, "").success()) << text;
-    return value;
-}
 
 struct Row {
     const char* schema;

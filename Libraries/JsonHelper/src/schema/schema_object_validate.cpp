@@ -1,0 +1,217 @@
+// Validation and node access of the object family.
+//
+// Choices made where the rules alone would go wrong:
+//   * The "patternProperties" expressions are compiled once, when parsed, and
+//     matched by an engine that gives up on runaway matches instead of
+//     overflowing the stack; member names come from clients.
+//   * Only a member whose name matches a pattern counts as pattern-matched;
+//     the others stay additional members, so "additionalProperties" still
+//     governs them beside "patternProperties".
+
+#include <set>
+
+#include "helper/symbol_path.h"
+#include "json/exceptions.h"
+#include "json/schema_object.h"
+#include "json/schema_validator.h"
+#include "schema_pattern.h"
+
+namespace VexoSrv {
+
+namespace {
+
+// Whether the per-member checks skip a member: a given child restricts them
+// to members equal to it.
+bool skipped(const Value* child, const Value& member)
+{
+    return child && !(member == *child);
+}
+
+ValueType own_type(const JsonSchema& schema, const JsonSchemaConstPtr& owner)
+{
+    SchemaRecursionCheck fresh;
+    return schema.type(DepthOptions::Reference, owner, fresh);
+}
+
+}  // namespace
+
+std::vector<JsonSchemaPtr> JsonSchemaObject::pattern_property(const std::string& name) const
+{
+    std::vector<JsonSchemaPtr> matching;
+    for (const auto& entry : pattern_properties) {
+        // parse compiles every key; a family filled by hand compiles here.
+        const auto compiled = compiled_patterns.find(entry.first);
+        const bool found = compiled == compiled_patterns.end()
+                               ? detail::SchemaPattern(entry.first).search(name)
+                               : compiled->second->search(name);
+        if (found)
+            matching.push_back(entry.second);
+    }
+    return matching;
+}
+
+void JsonSchemaObject::validate(const JsonSchema& node, const std::string& path, Value& value,
+                                JsonSchemaConstPtr owner, const Value& root, ValidationMode mode,
+                                SchemaRecursionCheck& check) const
+{
+    validate_one_child(node, path, value, nullptr, std::move(owner), root, mode, check);
+}
+
+void JsonSchemaObject::validate_required(const JsonSchema& node, const std::string& path, Value& value,
+                                         ValidationMode mode) const
+{
+    const bool correcting = has_flag(mode, ValidationMode::Correct);
+    const bool allow_missing = has_flag(mode, ValidationMode::AllowMissingRequired);
+    for (const std::string& name : *required) {
+        if (value.get_map().contains(name))
+            continue;
+        if (!correcting || has_flag(mode, ValidationMode::MatchOnly)) {
+            if (!allow_missing)
+                throw general_exception(path, ErrorValue::REQUIRED_FIELD, name);
+            continue;
+        }
+        if (allow_missing && path.empty())
+            continue;
+        const JsonSchemaConstPtr governing = node.node(name, nullptr);
+        if (!governing)
+            throw general_exception(path, ErrorValue::REQUIRED_FIELD, name);
+        value.get_map().insert(name, governing->default_value ? *governing->default_value : Value());
+    }
+}
+
+bool JsonSchemaObject::validate_additional(const std::string& path, Value& member, JsonSchemaConstPtr owner,
+                                           const Value& root, ValidationMode mode,
+                                           SchemaRecursionCheck& check) const
+{
+    if (!additional_properties)
+        return true;
+    if (additional_properties->schema) {
+        if (own_type(*additional_properties->schema, owner) == ValueType::Null)
+            return false;
+        additional_properties->schema->validate_throws_child(member, nullptr, std::move(owner), root, mode, path,
+                                                             check);
+        return true;
+    }
+    return !(additional_properties->allowed && !*additional_properties->allowed);
+}
+
+void JsonSchemaObject::validate_one_child(const JsonSchema& node, const std::string& path, Value& value,
+                                          const Value* child, JsonSchemaConstPtr owner, const Value& root,
+                                          ValidationMode mode, SchemaRecursionCheck& check) const
+{
+    const ValueType own = own_type(node, owner);
+    auto member_path = [&](const std::string& name) {
+        std::string extended = path;
+        append_path(extended, name, own);
+        return extended;
+    };
+    if (value.type() == ValueType::Map || value.type() == ValueType::Struct) {
+        Map<Value>& members = value.get_map();
+        for (const auto& entry : dependencies) {
+            const Value* member = members.find(entry.first);
+            if (!member || !member->isset() || skipped(child, *member))
+                continue;
+            const DependencyType& dependency = entry.second;
+            if (dependency.kind == 2) {
+                dependency.schema->validate_throws_child(value, nullptr, owner, root, mode, path, check);
+                continue;
+            }
+            const std::vector<std::string> names =
+                dependency.kind == 1 ? dependency.properties : std::vector<std::string>{dependency.property};
+            for (const std::string& name : names) {
+                const Value* needed = members.find(name);
+                if (!needed || !needed->isset())
+                    throw general_exception(path, ErrorValue::REQUIRED_FIELD, name);
+            }
+        }
+        if (required)
+            validate_required(node, path, value, mode);
+        if (max_properties && *max_properties < members.size())
+            throw invalid_range_exception(path, uint64_t{*max_properties}, uint64_t{members.size()});
+        if (min_properties && members.size() < *min_properties)
+            throw invalid_range_exception(path, uint64_t{*min_properties}, uint64_t{members.size()});
+
+        std::set<std::string> pattern_matched;
+        if (!pattern_properties.empty()) {
+            for (size_t k = 0; k < members.size(); ++k) {
+                const std::string name = members.name_at(k);
+                if (skipped(child, members.value_at(k)))
+                    continue;
+                const std::vector<JsonSchemaPtr> matching = pattern_property(name);
+                for (const JsonSchemaPtr& schema : matching)
+                    schema->validate_throws_child(members.value_at(k), nullptr, owner, root, mode,
+                                                  member_path(name), check);
+                if (!matching.empty())
+                    pattern_matched.insert(name);
+            }
+        }
+
+        for (size_t k = 0; k < members.size();) {
+            const std::string name = members.name_at(k);
+            Value& member = members.value_at(k);
+            if (skipped(child, member)) {
+                ++k;
+                continue;
+            }
+            if (property_names) {
+                Value name_value(name);
+                property_names->validate_throws(name_value, root, mode);
+            }
+            const auto listed = properties.find(name);
+            if (listed == properties.end()) {
+                if (!pattern_matched.count(name) &&
+                    !validate_additional(member_path(name), member, owner, root, mode, check)) {
+                    if (!has_flag(mode, ValidationMode::Correct))
+                        throw general_exception(path, ErrorValue::UNEXPECTED_FIELD, name);
+                    members.remove(name);
+                    continue;
+                }
+                ++k;
+                continue;
+            }
+            const JsonSchema& schema = *listed->second;
+            if (member.type() != own_type(schema, owner))
+                schema.convert_type(&member);
+            if (!schema.get_boolean_field("allowImplicitAccess", true))
+                throw general_exception(path, ErrorValue::UNEXPECTED_FIELD,
+                                        "Property '" + name +
+                                            "' cannot be read or written implicitly via the parent object. It "
+                                            "must be accessed directly.");
+            if (schema.get_boolean_field("function", false) && !schema.get_boolean_field("allowImplicitAccess", false))
+                throw general_exception(path, ErrorValue::UNEXPECTED_FIELD,
+                                        "Function '" + name +
+                                            "' cannot be called implicitly via the parent object. It must be "
+                                            "accessed directly.");
+            schema.validate_throws_child(member, nullptr, owner, root, mode, member_path(name), check);
+            ++k;
+        }
+    }
+    if ((own == ValueType::Event || own == ValueType::Message || own == ValueType::Alarm) && value.type() != own)
+        throw invalid_type_exception(path, own, value.type());
+    detail::validate_type(node, path, value, std::move(owner), mode, check);
+}
+
+JsonSchemaConstPtr JsonSchemaObject::node(const JsonSchema&, const std::string& name, SchemaRecursionCheck&)
+{
+    const auto listed = properties.find(name);
+    if (listed != properties.end())
+        return listed->second;
+    const std::vector<JsonSchemaPtr> matching = pattern_property(name);
+    if (!matching.empty())
+        return matching.front();
+    if (additional_properties && additional_properties->schema)
+        return additional_properties->schema;
+    return {};
+}
+
+void JsonSchemaObject::nodes(const JsonSchema&, std::vector<JsonSchemaConstPtr>& children,
+                             SchemaRecursionCheck& check)
+{
+    children.reserve(children.size() + properties.size());
+    for (const auto& entry : properties)
+        children.push_back(entry.second);
+    if (additional_properties && additional_properties->schema && additional_properties->schema->type_family)
+        additional_properties->schema->type_family->nodes(*additional_properties->schema, children, check);
+}
+
+}  // namespace VexoSrv

@@ -1,0 +1,25 @@
+#include "schema_pattern.h"
+
+#include <stdexcept>
+
+namespace VexoSrv::detail {
+
+SchemaPattern::SchemaPattern(std::string text) : source(std::move(text))
+{
+    try {
+        expression.assign(source, boost::regex::ECMAScript | boost::regex::no_mod_m | boost::regex::no_mod_s);
+    } catch (const std::runtime_error& e) {
+        error = e.what();
+        if (error.empty())
+            error = "invalid regular expression";
+    }
+}
+
+bool SchemaPattern::search(const std::string& subject) const
+{
+    if (!error.empty())
+        throw std::runtime_error(error);
+    return boost::regex_search(subject, expression);
+}
+
+}  // namespace VexoSrv::detail

@@ -1,0 +1,151 @@
+// Validation of the string family: lengths, formats and patterns.
+//
+// Choices made where the rules alone would go wrong:
+//   * Expressions are compiled once (the pattern when parsed, the format
+//     expressions on first use) and matched by an engine that gives up on
+//     runaway matches instead of overflowing the stack: texts come from
+//     clients.
+//   * A format's expression does not replace "pattern": both apply.
+//   * Formats and patterns that test a text apply to texts only; values of
+//     other types are left to the type checks.
+//   * The "email" expression is anchored at both ends, so a text that only
+//     contains an address somewhere is no address.
+
+#include <boost/asio/ip/address.hpp>
+
+#include "helper/base64.h"
+#include "helper/iso8601.h"
+#include "helper/path_helper.h"
+#include "helper/utf8_helper.h"
+#include "json/exceptions.h"
+#include "json/schema_string.h"
+#include "json/schema_validator.h"
+#include "schema_pattern.h"
+
+namespace VexoSrv {
+
+namespace {
+
+const char* const octet = "([0-9]|[1-9][0-9]|1[0-9]{2}|2[0-4][0-9]|25[0-5])";
+const std::string host_label = "([a-zA-Z0-9]|[a-zA-Z0-9][a-zA-Z0-9\\-]{0,61}[a-zA-Z0-9])";
+
+// The expression of a format tested by one; null for the other formats.
+const detail::SchemaPattern* format_expression(const std::string& format)
+{
+    static const detail::SchemaPattern json_pointer("^(/(([^/~])|(~[01]))*)*$");
+    static const detail::SchemaPattern uri("^\\w+:(\\/?\\/?)[^\\s]+$");
+    static const detail::SchemaPattern email("^[A-Z0-9a-z._%+-]{1,64}@[A-Za-z0-9.-]+\\.[A-Za-z]{2,64}$");
+    static const detail::SchemaPattern ipv4(std::string("^(") + octet + "\\.){3}" + octet + "$");
+    static const detail::SchemaPattern qbusnetid(std::string("^(") + octet + "\\.){5}" + octet + "$");
+    static const detail::SchemaPattern hostname("(^" + host_label + "(\\." + host_label + ")*$)");
+    if (format == "json-pointer")
+        return &json_pointer;
+    if (format == "uri")
+        return &uri;
+    if (format == "email")
+        return &email;
+    if (format == "ipv4")
+        return &ipv4;
+    if (format == "qbusnetid")
+        return &qbusnetid;
+    if (format == "hostname")
+        return &hostname;
+    return nullptr;
+}
+
+// Searches `pattern` in the text; no match throws regex_exception, an
+// expression that does not compile or a runaway match the REGEX error.
+void require_match(const detail::SchemaPattern& pattern, const std::string& path, const std::string& text)
+{
+    bool found = false;
+    try {
+        found = pattern.search(text);
+    } catch (const std::runtime_error&) {
+        throw general_exception(path, ErrorValue::REGEX, "");
+    }
+    if (!found)
+        throw regex_exception(path, pattern.text(), text);
+}
+
+// The bounds of a time format: the value's nanoseconds within the parsed bounds.
+template <typename Time>
+void check_bounds(const std::string& path, const Value& value, const std::optional<std::string>& minimum,
+                  const std::optional<std::string>& maximum, int64_t (*parse)(const std::string&))
+{
+    const int64_t ns = value.get_int64();
+    if (minimum) {
+        const int64_t low = parse(*minimum);
+        if (ns < low)
+            throw invalid_range_exception(path, Value(Time(low)), ">", value);
+    }
+    if (maximum) {
+        const int64_t high = parse(*maximum);
+        if (ns > high)
+            throw invalid_range_exception(path, Value(Time(high)), "<", value);
+    }
+}
+
+int64_t iso_text_to_ns(const std::string& text)
+{
+    return iso_to_ns(text);
+}
+
+}  // namespace
+
+void JsonSchemaString::check_format(const std::string& path, const Value& value) const
+{
+    const std::string& name = *format;
+    if (name == "date-time")
+        return check_bounds<Timestamp>(path, value, formatMinimum, formatMaximum, iso_text_to_ns);
+    if (name == "timespan")
+        return check_bounds<Timespan>(path, value, formatMinimum, formatMaximum, duration_iso_to_ns);
+    if (value.type() != ValueType::String)
+        return;
+    if (const detail::SchemaPattern* expression = format_expression(name)) {
+        require_match(*expression, path, value.get_string());
+    } else if (name == "ipv6") {
+        boost::system::error_code error;
+        const auto address = boost::asio::ip::make_address(value.get_string(), error);
+        if (error || !address.is_v6())
+            throw format_exception(path, name, value.get_string());
+    } else if (name == "filename") {
+        if (!File::valid_path(File::convert_slashes(value.get_string()), false))
+            throw format_exception(path, name, value.get_string());
+    } else if (name == "regex") {
+        if (!detail::SchemaPattern(value.get_string()).compiles())
+            throw regex_exception(path, value.get_string());
+    }
+}
+
+void JsonSchemaString::validate(const JsonSchema& node, const std::string& path, Value& value,
+                                JsonSchemaConstPtr owner, const Value&, ValidationMode mode,
+                                SchemaRecursionCheck& check) const
+{
+    if (value.type() == ValueType::String && (minLength || maxLength)) {
+        const uint64_t count = UTF8::count_utf8_codepoints(value.get_string().c_str());
+        if (minLength && *minLength > count)
+            throw string_length_exception(path, *minLength, ">", static_cast<uint32_t>(count));
+        if (maxLength && *maxLength < count)
+            throw string_length_exception(path, *maxLength, "<", static_cast<uint32_t>(count));
+    }
+    if (format)
+        check_format(path, value);
+    if (compiled_pattern && value.type() == ValueType::String)
+        require_match(*compiled_pattern, path, value.get_string());
+    detail::validate_type(node, path, value, std::move(owner), mode, check);
+}
+
+bool JsonSchemaString::convert(const std::string& path, Value& value, ValueType type)
+{
+    if (value.type() != ValueType::String)
+        return false;
+    const std::string text = value.get_string();
+    if (type == ValueType::Binary && !is_base64(text.c_str()))
+        throw regex_exception(
+            path, "^([A-Za-z0-9+/]{4})*([A-Za-z0-9+/]{4}|[A-Za-z0-9+/]{3}=|[A-Za-z0-9+/]{2}==)$", text);
+    if (type == ValueType::Int64 && format && *format == "int64" && !is_base64_int64(text.c_str()))
+        throw regex_exception(path, "^[A-Za-z0-9+/]{11}=$", text);
+    return false;
+}
+
+}  // namespace VexoSrv
