@@ -119,8 +119,11 @@ TEST_F(PluginRun, DiagnosticsReportsTheDatabaseAndTheEstimates)
     EXPECT_GT(per_symbol["Signal"].get_double(), 0.0);
     // The loop estimates with the structure type read through its own
     // statement: the same figure as the store's estimate from the file.
+    // Read while the commit tick may be writing: wait out its lock instead of
+    // taking a busy file for a symbol without a type.
     Database outside;
     outside.open(CoreTest::database_file(domain));
+    sqlite3_busy_timeout(outside.db(), CoreTest::OutsideConnection::busy_timeout_ms);
     EXPECT_EQ(per_symbol["Signal"].get_double(),
               VexoChronovault::get_estimated_size_per_symbol(outside, "Signal", 50).second);
     EXPECT_EQ(figures["estimatedDatabaseSize"].get_double(), per_symbol["Signal"].get_double());
