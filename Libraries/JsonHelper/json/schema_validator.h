@@ -168,6 +168,12 @@ public:
     void validate_throws_child(Value& value, const Value* child, JsonSchemaConstPtr owner, const Value& root,
                                ValidationMode mode, const std::string& path, SchemaRecursionCheck& check) const;
 
+    // ---- defaults (src/schema/schema_default.cpp)
+    // Fills `value` with what the schema prescribes when nothing is given,
+    // adjusting what it already holds; true when a default was found.
+    bool get_default(Value& value, SerializationFlags flags, SchemaRecursionCheck& check) const;
+    bool get_default(Value& value) const;
+
     // ---- type resolution and node access (src/schema/schema_access.cpp)
     // The walk through "$ref" and the combinators named by `flags`: the first
     // answer of `function` that differs from `stop`, else `fallback`. With a
