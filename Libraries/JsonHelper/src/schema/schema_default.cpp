@@ -200,6 +200,9 @@ void JsonSchemaObject::get_default(const JsonSchema& node, Value& target, Serial
 void JsonSchemaArray::get_default(const JsonSchema& node, Value& target, SerializationFlags flags,
                                   SchemaRecursionCheck& check)
 {
+    // An explicit default of another kind (from a combinator member) is kept.
+    if (target.isset() && target.type() != ValueType::Vector)
+        return;
     if (min_items && target.size() < *min_items) {
         detail::charge_default_elements(node, "minItems", *min_items - target.size());
         while (target.size() < *min_items)

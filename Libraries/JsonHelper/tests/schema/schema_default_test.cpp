@@ -55,6 +55,7 @@ const DefaultRow default_rows[] = {
     {R"({"type": "array", "default": [1, 2]})", "[1, 2]", true},
     {R"({"type": "array", "minItems": 3, "items": {"default": 9}, "default": [1, null]})", "[1, 9, 9]", true},
     {R"({"type": "string", "format": "ipv4", "default": "10.0.0.1"})", R"("10.0.0.1")", true},
+    {R"({"type": "array", "minItems": 2, "oneOf": [{"type": "object", "default": {"a": 1}}]})", R"({"a": 1})", true},
     {R"({"type": "object", "required": ["a"], "properties": {"a": {"default": 1}}, "default": {"a": 5}})",
      R"({"a": 5})", true},
 };
