@@ -9,10 +9,10 @@
 // and only read afterwards. Families hold child schemas by shared pointer;
 // copying or cloning a family shares the children.
 //
-// Random values, defaults, serialisation and node access are not part of
-// this library yet: their slots keep the template's bodies, which change
-// nothing (to_value writes nothing, node finds no child). The default
-// validate is the type check of detail::validate_type.
+// Random values and serialisation are not part of this library yet: their
+// slots keep the template's bodies, which change nothing (to_value writes
+// nothing). The default validate is the type check of detail::validate_type;
+// the default get_default adds nothing.
 //
 // Thread safety: a finished family may be read by several threads at once.
 // Failures: parse and isA throw the exceptions of json/exceptions.h.
@@ -81,6 +81,7 @@ enum class SerializationFlags : uint32_t {
     WithDefinitions = 0x0020,
     OmitDefaultConfigurable = 0x0040,
     ServerRefs = 0x0080,
+    CompactStorage = 0x0100,  // defaults: every implicitly accessible property, not only required ones
     MergeUniformOneOf = 0x0200,
     SkipRecursiveRefs = 0x0800,
     DefinitionBody = 0x1000,
@@ -329,6 +330,11 @@ bool has_any(const rapidjson::Value& schema, std::initializer_list<const char*> 
 rapidjson::Value* take_keyword(rapidjson::Value& schema, const char* keyword, std::vector<std::string>& handled);
 // path + "/" (unless the path is empty or ends with "/") + keyword.
 std::string child_path(const std::string& path, const std::string& keyword);
+// The most array elements one top-level get_default builds.
+constexpr uint64_t max_default_elements = 100000;
+// Counts `count` more elements against that bound; beyond it throws
+// general_exception RANGE_MISMATCH at the node's path naming `keyword`.
+void charge_default_elements(const JsonSchema& node, const char* keyword, uint64_t count);
 }  // namespace detail
 
 template <typename T, SchemaType N>

@@ -65,6 +65,9 @@ public:
     void validate(const JsonSchema& node, const std::string& path, Value& value, JsonSchemaConstPtr owner,
                   const Value& root, ValidationMode mode, SchemaRecursionCheck& check) const override;
 
+    // A null value becomes the zero of the schema's type.
+    void get_default(const JsonSchema& node, Value& target, SerializationFlags flags,
+                     SchemaRecursionCheck& check) override;
     bool operator==(const JsonSchemaInteger& other) const;
     bool operator!=(const JsonSchemaInteger& other) const { return !(*this == other); }
 

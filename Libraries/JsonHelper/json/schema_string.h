@@ -38,6 +38,10 @@ public:
     // Checks a text before the driver converts it to Binary (base64) or,
     // under "format": "int64", to Int64; throws regex_exception. Returns false.
     bool convert(const std::string& path, Value& value, ValueType type) override;
+    // An empty value becomes the empty value of the schema's type, or the
+    // loopback address of an "ipv4", "ipv6" or "qbusnetid" format.
+    void get_default(const JsonSchema& node, Value& target, SerializationFlags flags,
+                     SchemaRecursionCheck& check) override;
 
     bool operator==(const JsonSchemaString& other) const;
     bool operator!=(const JsonSchemaString& other) const { return !(*this == other); }

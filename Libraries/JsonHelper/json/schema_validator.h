@@ -142,7 +142,10 @@ public:
 
     std::pair<std::string, std::string> normalized_source_and_name() const;
     // The node a reference designates: the node itself for the meta-schema,
-    // `owner` for "#", else the registered definition; empty when none.
+    // `owner` for "#", else the registered definition, else with an owner the
+    // node its JSON pointer designates inside the owner's document; empty
+    // when none. A pointer into other keywords than "properties" and "items"
+    // throws general_exception INVALID_PATH.
     JsonSchemaConstPtr resolve_ref(const std::string& source, const std::string& reference,
                                    JsonSchemaConstPtr owner) const;
     bool is_ref() const;
@@ -167,6 +170,27 @@ public:
     // `owner` is the schema at the top of the chain ("#" resolves to it).
     void validate_throws_child(Value& value, const Value* child, JsonSchemaConstPtr owner, const Value& root,
                                ValidationMode mode, const std::string& path, SchemaRecursionCheck& check) const;
+
+    // ---- schema paths (src/schema/schema_path.cpp)
+    // The node describing the part of a value at a symbol path ("a::b[2]"):
+    // the empty path gives this node; SkipSymbolName skips the first
+    // component's name; an index on an object schema and a path that leaves
+    // the schema give none, except that a step not found but equal to this
+    // node's id gives this node.
+    JsonSchemaConstPtr follow_tavik_path(const std::string& path, PositionModeFlags flags) const;
+    // A JSON pointer of "/properties/" and "/items/" steps below "#", followed
+    // as a symbol path; a pointer into any other keyword throws
+    // general_exception INVALID_PATH.
+    JsonSchemaConstPtr follow_schema_path(const std::string& pointer, PositionModeFlags flags) const;
+    // The node of this document a reference's JSON pointer names; empty when
+    // the walk ends elsewhere (at an additional property's schema, say).
+    JsonSchemaConstPtr find_by_pointer(const std::string& pointer) const;
+
+    // ---- defaults (src/schema/schema_default.cpp)
+    // Fills `value` with what the schema prescribes when nothing is given,
+    // adjusting what it already holds; true when a default was found.
+    bool get_default(Value& value, SerializationFlags flags, SchemaRecursionCheck& check) const;
+    bool get_default(Value& value) const;
 
     // ---- type resolution and node access (src/schema/schema_access.cpp)
     // The walk through "$ref" and the combinators named by `flags`: the first

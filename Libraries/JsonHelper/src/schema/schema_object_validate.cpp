@@ -9,6 +9,7 @@
 //     governs them beside "patternProperties".
 
 #include <set>
+#include <utility>
 
 #include "helper/symbol_path.h"
 #include "json/exceptions.h"
@@ -75,7 +76,9 @@ void JsonSchemaObject::validate_required(const JsonSchema& node, const std::stri
         const JsonSchemaConstPtr governing = node.node(name, nullptr);
         if (!governing)
             throw general_exception(path, ErrorValue::REQUIRED_FIELD, name);
-        value.get_map().insert(name, governing->default_value ? *governing->default_value : Value());
+        Value filled;
+        governing->get_default(filled);
+        value.get_map().insert(name, std::move(filled));
     }
 }
 

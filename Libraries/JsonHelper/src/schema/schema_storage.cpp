@@ -228,7 +228,9 @@ JsonSchemaConstPtr JsonSchema::resolve_ref(const std::string& source, const std:
         return shared_from_this();
     if (reference == "#")
         return owner;
-    return get_definition(source, reference);
+    if (JsonSchemaConstPtr definition = get_definition(source, reference))
+        return definition;
+    return owner ? owner->find_by_pointer(reference) : nullptr;
 }
 
 bool JsonSchema::is_ref() const

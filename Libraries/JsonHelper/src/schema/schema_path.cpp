@@ -1,0 +1,110 @@
+// Schema paths: the node that describes the part of a value a symbol path
+// designates, and the JSON pointers of references read as such paths.
+//
+// Choice where the behaviour was left open: a reference into its own
+// document is accepted when the node found carries the pointer as its full
+// dependency name, and also when the pointer's "properties" and "items"
+// steps lead to exactly that node. Children take their parent's path, not
+// its name, so the names of nested nodes and of nodes in a document with a
+// source never equal the pointer, and such references would not resolve.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "helper/algorithm/string.h"
+#include "helper/symbol_path.h"
+#include "json/exceptions.h"
+#include "json/schema_array.h"
+#include "json/schema_object.h"
+#include "json/schema_validator.h"
+
+namespace VexoSrv {
+
+namespace {
+
+bool is_decimal(const std::string& text)
+{
+    if (text.empty() || text.size() > 9)
+        return false;
+    for (char c : text)
+        if (c < '0' || c > '9')
+            return false;
+    return true;
+}
+
+// The node a pointer of "/properties/<name>" and "/items/<k>" steps names
+// directly: listed properties and item lists only, no reference, no
+// additional or pattern properties, no single items schema.
+JsonSchemaConstPtr listed_child(JsonSchemaConstPtr node, const std::string& pointer)
+{
+    const std::string prefix = "#/";
+    if (pointer.compare(0, prefix.size(), prefix) != 0)
+        return {};
+    const std::vector<std::string> steps = Algorithm::split(pointer.substr(prefix.size()), "/", 0);
+    if (steps.size() % 2 != 0)
+        return {};
+    for (size_t k = 0; node && k < steps.size(); k += 2) {
+        const IJsonSchemaBase* family = node->type_family.get();
+        if (steps[k] == "properties" && family && family->type() == SchemaType::Object) {
+            const auto& properties = static_cast<const JsonSchemaObject*>(family)->properties;
+            const auto found = properties.find(steps[k + 1]);
+            node = found == properties.end() ? nullptr : found->second;
+        } else if (steps[k] == "items" && family && family->type() == SchemaType::Array &&
+                   is_decimal(steps[k + 1])) {
+            const auto& list = static_cast<const JsonSchemaArray*>(family)->items.list;
+            const size_t index = std::stoul(steps[k + 1]);
+            node = index < list.size() ? list[index] : nullptr;
+        } else {
+            return {};
+        }
+    }
+    return node;
+}
+
+}  // namespace
+
+JsonSchemaConstPtr JsonSchema::follow_tavik_path(const std::string& path, PositionModeFlags flags) const
+{
+    const JsonSchemaConstPtr self = shared_from_this();
+    JsonSchemaConstPtr current = self;
+    PathIterator step(path.c_str());
+    while (step.next()) {
+        if (has_flag(flags, PositionModeFlags::SkipSymbolName) && step.first() && !step.is_array())
+            continue;
+        const bool index = step.is_array();
+        if (current) {
+            if (index && current->type_family && current->type_family->type() == SchemaType::Object)
+                return {};
+            SchemaRecursionCheck check;
+            current = index ? current->node(step.get_index(), nullptr, check)
+                            : current->node(step.get_name(), nullptr, check);
+        }
+        if (!current && !id.empty() && id == (index ? std::to_string(step.get_index()) : step.get_name()))
+            return self;
+    }
+    return current;
+}
+
+JsonSchemaConstPtr JsonSchema::follow_schema_path(const std::string& pointer, PositionModeFlags flags) const
+{
+    std::string path = pointer;
+    Algorithm::replace_all(path, "/properties/", path_separator());
+    Algorithm::replace_all(path, "/items/", path_separator());
+    Algorithm::remove_all(path, "#" + path_separator());
+    if (path.find('#') != std::string::npos)
+        throw general_exception(pointer, ErrorValue::INVALID_PATH, "");
+    return follow_tavik_path(path, flags);
+}
+
+JsonSchemaConstPtr JsonSchema::find_by_pointer(const std::string& pointer) const
+{
+    const JsonSchemaConstPtr found = follow_schema_path(pointer, PositionModeFlags::None);
+    if (!found)
+        return {};
+    if (found->full_dependency_name == pointer || found->full_dependency_name == "vexo:server" + pointer)
+        return found;
+    return found == listed_child(shared_from_this(), pointer) ? found : nullptr;
+}
+
+}  // namespace VexoSrv
