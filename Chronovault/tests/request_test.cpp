@@ -119,13 +119,16 @@ TEST_F(PluginRun, DiagnosticsReportsTheDatabaseAndTheEstimates)
     EXPECT_GT(per_symbol["Signal"].get_double(), 0.0);
     // The loop estimates with the structure type read through its own
     // statement: the same figure as the store's estimate from the file.
-    // Read while the commit tick may be writing: wait out its lock instead of
-    // taking a busy file for a symbol without a type.
+    // The type is read through the checked connection, which fails on a
+    // locked file; the store's own lookup would take that for a symbol
+    // without a type.
+    const int64_t type = scalar("SELECT type FROM structure WHERE symbol = 'Signal' AND parentid IS NULL "
+                                "ORDER BY archived DESC LIMIT 1");
     Database outside;
     outside.open(CoreTest::database_file(domain));
     sqlite3_busy_timeout(outside.db(), CoreTest::OutsideConnection::busy_timeout_ms);
     EXPECT_EQ(per_symbol["Signal"].get_double(),
-              VexoChronovault::get_estimated_size_per_symbol(outside, "Signal", 50).second);
+              VexoChronovault::estimated_size_per_symbol(outside, "Signal", static_cast<int32_t>(type), 50));
     EXPECT_EQ(figures["estimatedDatabaseSize"].get_double(), per_symbol["Signal"].get_double());
 }
 

@@ -45,12 +45,12 @@ public:
                             SchemaRecursionCheck& check) const override;
     void validate(const JsonSchema& node, const std::string& path, Value& value, JsonSchemaConstPtr owner,
                   const Value& root, ValidationMode mode, SchemaRecursionCheck& check) const override;
-    // The one item schema, else the list entry at the index (a name must
-    // be all digits).
     // Appends null elements up to "minItems" and fills the null elements
     // with the items' default.
     void get_default(const JsonSchema& node, Value& target, SerializationFlags flags,
                      SchemaRecursionCheck& check) override;
+    // The one item schema, else the list entry at the index (a name must
+    // be all digits).
     JsonSchemaConstPtr node(const JsonSchema& owner, const std::string& name, SchemaRecursionCheck& check) override;
     JsonSchemaConstPtr node(const JsonSchema& owner, int64_t index, SchemaRecursionCheck& check) override;
     // The nodes of the item schema (or the first list schema).

@@ -73,12 +73,12 @@ public:
                             SchemaRecursionCheck& check) const override;
     void validate(const JsonSchema& node, const std::string& path, Value& value, JsonSchemaConstPtr owner,
                   const Value& root, ValidationMode mode, SchemaRecursionCheck& check) const override;
-    // The listed schema, else the first matching pattern schema, else the
-    // additional schema.
     // Fills the missing or null required properties (with CompactStorage every
     // implicitly accessible one) with their defaults.
     void get_default(const JsonSchema& node, Value& target, SerializationFlags flags,
                      SchemaRecursionCheck& check) override;
+    // The listed schema, else the first matching pattern schema, else the
+    // additional schema.
     JsonSchemaConstPtr node(const JsonSchema& owner, const std::string& name, SchemaRecursionCheck& check) override;
     using JsonSchemaDefaults::node;
     // The listed schemas, then the nodes of the additional schema's family.
