@@ -9,6 +9,8 @@
 //     are what is looked at. "type" attributes compare as values, so two
 //     different type lists never count as the same type.
 
+#include <functional>
+
 #include <boost/thread/lock_guard.hpp>
 
 #include "converters/command_json_converter.h"
@@ -224,6 +226,27 @@ void use_definition(const JsonSchemaConstPtr& target, const std::string& name, s
     visit(names.insert(name).second);
 }
 
+// The write-value schema and the "function" attribute as the walk through
+// references and "allOf" finds them first.
+JsonSchemaConstPtr write_value_along_walk(const JsonSchema& node)
+{
+    SchemaRecursionCheck check;
+    const std::function<JsonSchemaConstPtr(const JsonSchema&)> read = [](const JsonSchema& visited) {
+        return visited.write_value();
+    };
+    return node.access_schema(read, nullptr, JsonSchemaAccessTypeFlags::AllOf, check, nullptr);
+}
+
+bool function_along_walk(const JsonSchema& node)
+{
+    SchemaRecursionCheck check;
+    const std::function<const Value*(const JsonSchema&)> read = [](const JsonSchema& visited) {
+        return visited.get_field_internal("function");
+    };
+    const Value* found = node.access<const Value*>(read, nullptr, JsonSchemaAccessTypeFlags::AllOf, check, nullptr);
+    return found && found->get_bool();
+}
+
 }  // namespace
 
 namespace detail {
@@ -285,6 +308,42 @@ std::string JsonSchema::to_string(SerializationFlags flags) const
     std::string text;
     json_encode(value, text, JsonFormat::Compact);
     return text;
+}
+
+Value JsonSchema::sub_path_to_value(const std::string& path, PositionModeFlags position,
+                                    SerializationFlags flags) const
+{
+    const JsonSchemaConstPtr found = follow_tavik_path(path, position);
+    Value value(ValueType::Struct);
+    if (found) {
+        SchemaRecursionCheck check;
+        found->to_value(value, flags, check);
+    }
+    const JsonSchemaConstPtr self = shared_from_this();
+    // Below this node the part is reached through this node called as a function.
+    Value call;
+    if (found != self) {
+        const JsonSchemaConstPtr write = write_value_along_walk(*this);
+        if (write || function_along_walk(*this))
+            call.insert("function", Value(true));
+        if (write) {
+            SchemaRecursionCheck check;
+            write->to_value(call.insert("writeValue", Value()), flags, check);
+        }
+    }
+    if (call.empty())
+        return value;
+    if (value.empty())
+        return call;
+    if (Value* all_of = value.find("allOf")) {
+        all_of->push_back(std::move(call));
+        return value;
+    }
+    Value both(ValueType::Struct);
+    Value& list = both.insert("allOf", Value(ValueType::Vector));
+    list.push_back(std::move(value));
+    list.push_back(std::move(call));
+    return both;
 }
 
 std::pair<bool, int32_t> JsonSchema::get_definitions(const std::string& source, const std::string& path,
