@@ -268,3 +268,23 @@ TEST(SchemaSerialize, SubPathToValueAddsTheFunctionCall)
         EXPECT_EQ(json_encode(c.schema->sub_path_to_value(c.path, PositionModeFlags::None, None)), c.expected)
             << c.path;
 }
+
+TEST(SchemaSerialize, DeepestSchemaRoundTripsOnASmallStack)
+{
+    std::string text;
+    for (std::size_t i = 1; i < max_json_depth; ++i)
+        text += R"({"not":)";
+    text += "{}" + std::string(max_json_depth - 1, '}');
+    std::string written;
+    std::string rewritten;
+    schema_test::on_small_stack([&] {
+        const auto parsed = JsonSchema::from_string("test:deep-serialize", text, None, "");
+        ASSERT_TRUE(parsed.first) << parsed.second.text();
+        written = parsed.first->to_string(None);
+        const auto again = JsonSchema::from_string("test:deep-serialize", written, None, "");
+        ASSERT_TRUE(again.first) << again.second.text();
+        rewritten = again.first->to_string(None);
+    });
+    EXPECT_EQ(written, text);
+    EXPECT_EQ(rewritten, text);
+}
