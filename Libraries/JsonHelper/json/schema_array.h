@@ -66,6 +66,16 @@ public:
     std::optional<uint32_t> max_items;
     std::optional<bool> unique_items;
     std::optional<AdditionalPropertiesType> additional_items;
+
+    // Serialisation
+    void to_value(const JsonSchema& node, Value& target, SerializationFlags flags,
+                  SchemaRecursionCheck& check) const override;
+    void used_definitions(const JsonSchema& node, std::set<std::string>& names,
+                          const std::vector<std::string>& sources, SchemaRecursionCheck& check) const override;
+    // One keyword: the schema's form, or the list of the list schemas' forms;
+    // nothing when `items` holds neither.
+    static void items_to_value(const array_items_type& items, const char* keyword, const JsonSchema& node,
+                               Value& target, SerializationFlags flags, SchemaRecursionCheck& check);
 };
 
 }  // namespace VexoSrv

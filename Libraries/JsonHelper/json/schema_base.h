@@ -9,10 +9,10 @@
 // and only read afterwards. Families hold child schemas by shared pointer;
 // copying or cloning a family shares the children.
 //
-// Random values and serialisation are not part of this library yet: their
-// slots keep the template's bodies, which change nothing (to_value writes
-// nothing). The default validate is the type check of detail::validate_type;
-// the default get_default adds nothing.
+// Random values are not part of this library yet: their slot keeps the
+// template's body, which changes nothing. The default to_value writes the
+// "type" of detail::to_value. The default validate is the type check of
+// detail::validate_type; the default get_default adds nothing.
 //
 // Thread safety: a finished family may be read by several threads at once.
 // Failures: parse and isA throw the exceptions of json/exceptions.h.
@@ -216,7 +216,8 @@ public:
         return other && other->type() == type() &&
                static_cast<const T&>(*this) == static_cast<const T&>(*other);
     }
-    void to_value(const JsonSchema&, Value&, SerializationFlags, SchemaRecursionCheck&) const override {}
+    void to_value(const JsonSchema& node, Value& target, SerializationFlags flags,
+                  SchemaRecursionCheck& check) const override;
     void validate_one_child(const JsonSchema& node, const std::string& path, Value& value, const Value*,
                             JsonSchemaConstPtr owner, const Value& root, ValidationMode mode,
                             SchemaRecursionCheck& check) const override
@@ -278,6 +279,10 @@ public:
     bool operator!=(const JsonSchemaBoolean& other) const { return !(*this == other); }
 
     bool value = false;
+
+    // Serialisation: the target becomes the bare literal.
+    void to_value(const JsonSchema& node, Value& target, SerializationFlags flags,
+                  SchemaRecursionCheck& check) const override;
 };
 
 // "if", "then", "else". The sub-schemas are shared by copies of the family and
@@ -300,6 +305,12 @@ public:
     JsonSchemaPtr if_schema;
     JsonSchemaPtr then_schema;
     JsonSchemaPtr else_schema;
+
+    // Serialisation
+    void to_value(const JsonSchema& node, Value& target, SerializationFlags flags,
+                  SchemaRecursionCheck& check) const override;
+    void used_definitions(const JsonSchema& node, std::set<std::string>& names,
+                          const std::vector<std::string>& sources, SchemaRecursionCheck& check) const override;
 };
 
 namespace detail {
@@ -335,7 +346,21 @@ constexpr uint64_t max_default_elements = 100000;
 // Counts `count` more elements against that bound; beyond it throws
 // general_exception RANGE_MISMATCH at the node's path naming `keyword`.
 void charge_default_elements(const JsonSchema& node, const char* keyword, uint64_t count);
+// Serialisation of the families without keywords of their own: "type" as
+// a list of the type set, or "boolean"/"null" for those types; nothing when
+// the type was inferred.
+void to_value(const JsonSchema& node, Value& target, SerializationFlags flags, SchemaRecursionCheck& check);
+// "type" of a family with keywords of its own: the list of the type set when
+// the node has one, else `name`; nothing when the type was inferred.
+void write_type(const JsonSchema& node, Value& target, const char* name);
 }  // namespace detail
+
+template <typename T, SchemaType N>
+void JsonSchemaDefaults<T, N>::to_value(const JsonSchema& node, Value& target, SerializationFlags flags,
+                                        SchemaRecursionCheck& check) const
+{
+    detail::to_value(node, target, flags, check);
+}
 
 template <typename T, SchemaType N>
 void JsonSchemaDefaults<T, N>::validate_type(const JsonSchema& node, const std::string& path, Value& value,

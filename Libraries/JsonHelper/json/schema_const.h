@@ -30,6 +30,10 @@ public:
     bool operator!=(const JsonSchemaConst& other) const { return !(*this == other); }
 
     Value value;
+
+    // Serialisation
+    void to_value(const JsonSchema& node, Value& target, SerializationFlags flags,
+                  SchemaRecursionCheck& check) const override;
 };
 
 class JsonSchemaNot : public JsonSchemaDefaults<JsonSchemaNot, SchemaType::Not> {
@@ -46,6 +50,12 @@ public:
     bool operator!=(const JsonSchemaNot& other) const { return !(*this == other); }
 
     JsonSchemaPtr schema;
+
+    // Serialisation
+    void to_value(const JsonSchema& node, Value& target, SerializationFlags flags,
+                  SchemaRecursionCheck& check) const override;
+    void used_definitions(const JsonSchema& node, std::set<std::string>& names,
+                          const std::vector<std::string>& sources, SchemaRecursionCheck& check) const override;
 };
 
 class JsonSchemaMediaType : public JsonSchemaDefaults<JsonSchemaMediaType, SchemaType::MediaType> {
@@ -65,6 +75,10 @@ public:
 
     std::optional<std::string> contentMediaType;
     std::optional<std::string> contentEncoding;
+
+    // Serialisation
+    void to_value(const JsonSchema& node, Value& target, SerializationFlags flags,
+                  SchemaRecursionCheck& check) const override;
 };
 
 }  // namespace VexoSrv

@@ -76,6 +76,10 @@ public:
     std::optional<DollarDouble> multipleOf;
     std::optional<ExclusiveLimit> exclusiveMinimum;
     std::optional<ExclusiveLimit> exclusiveMaximum;
+
+    // Serialisation
+    void to_value(const JsonSchema& node, Value& target, SerializationFlags flags,
+                  SchemaRecursionCheck& check) const override;
 };
 
 }  // namespace VexoSrv

@@ -102,6 +102,12 @@ public:
     std::optional<uint32_t> min_properties;
     std::optional<uint32_t> max_properties;
 
+    // Serialisation
+    void to_value(const JsonSchema& node, Value& target, SerializationFlags flags,
+                  SchemaRecursionCheck& check) const override;
+    void used_definitions(const JsonSchema& node, std::set<std::string>& names,
+                          const std::vector<std::string>& sources, SchemaRecursionCheck& check) const override;
+
 private:
     // Checks one member the schema does not list; returns false when it is unexpected.
     bool validate_additional(const std::string& path, Value& member, JsonSchemaConstPtr owner, const Value& root,

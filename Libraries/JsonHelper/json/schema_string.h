@@ -53,6 +53,10 @@ public:
     std::optional<std::string> formatMinimum;
     std::optional<std::string> formatMaximum;
 
+    // Serialisation
+    void to_value(const JsonSchema& node, Value& target, SerializationFlags flags,
+                  SchemaRecursionCheck& check) const override;
+
 private:
     // The format tests: an expression, a parse or a bound check by name.
     void check_format(const std::string& path, const Value& value) const;

@@ -321,6 +321,28 @@ public:
     // The members of "allOf", "anyOf" or "oneOf"; empty without that keyword.
     std::vector<JsonSchemaPtr> quantifier(const std::string& keyword) const;
 
+    // Serialisation (src/schema/schema_serialize.cpp)
+    // Writes this node as a JSON-schema document into `target` (a struct
+    // whose members are the keywords; the bare literal for true and false).
+    // References come out as "$ref" texts, expanded, embedded or made
+    // absolute as `flags` say; resolution failures leave them unexpanded.
+    void to_value(Value& target, SerializationFlags flags, SchemaRecursionCheck& check) const;
+    // The definitions of `source` below `path` under target["definitions"],
+    // each from its per-flags cache in the registry. Returns (whether
+    // target changed, the definition version read).
+    static std::pair<bool, int32_t> get_definitions(const std::string& source, const std::string& path,
+                                                    Value& target, SerializationFlags flags);
+    // Adds the names of the definitions this node uses, directly or through
+    // them, leaving out those of the listed sources.
+    void used_definitions(std::set<std::string>& names, const std::vector<std::string>& sources,
+                          SchemaRecursionCheck& check) const;
+    // to_value as compact JSON text.
+    std::string to_string(SerializationFlags flags) const;
+    // The serialised schema of the part of a value at a symbol path; when
+    // the path leads below this node, with what calling this node as a
+    // function takes ("function", "writeValue") added.
+    Value sub_path_to_value(const std::string& path, PositionModeFlags position, SerializationFlags flags) const;
+
 private:
     // The path under which this node's children stand.
     std::string base_path() const;

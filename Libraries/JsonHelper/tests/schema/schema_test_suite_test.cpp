@@ -7,9 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -17,6 +15,7 @@
 #include "json/exceptions.h"
 #include "json/json_helper.h"
 #include "json/schema_validator.h"
+#include "schema_test_util.h"
 
 using namespace VexoSrv;
 
@@ -24,9 +23,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path suite_root = fs::path(VEXO_SHARED_DATA_DIR) / "json-schema-test-suite";
-
-const char* const suite_folders[] = {"draft7", "draft7/optional", "draft7/optional/format", "draft4"};
+using schema_test::read_text;
+using schema_test::suite_files;
+using schema_test::suite_root;
+using schema_test::text_of;
 
 struct Refused {
     const char* file;         // relative to the suite's root
@@ -48,36 +48,6 @@ const Refused* find_refused(const std::string& file, const std::string& descript
         if (file == entry.file && description == entry.description)
             return &entry;
     return nullptr;
-}
-
-std::string read_text(const fs::path& file)
-{
-    std::ifstream stream(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
-}
-
-// The suite's files in folder order, each sorted by name, as "folder/file".
-std::vector<std::pair<std::string, fs::path>> suite_files()
-{
-    std::vector<std::pair<std::string, fs::path>> found;
-    for (const char* folder : suite_folders) {
-        std::vector<fs::path> files;
-        for (const auto& entry : fs::directory_iterator(suite_root / folder))
-            if (entry.is_regular_file() && entry.path().extension() == ".json")
-                files.push_back(entry.path());
-        std::sort(files.begin(), files.end());
-        for (const auto& file : files)
-            found.emplace_back(std::string(folder) + "/" + file.filename().string(), file);
-    }
-    return found;
-}
-
-// Compact text of a part of a document.
-std::string text_of(const rapidjson::Value& part)
-{
-    JsonDocument copy;
-    copy.CopyFrom(part, copy.GetAllocator());
-    return document_to_string(copy);
 }
 
 // Files left out whole, each with the reason. A folder entry ends with "/".
@@ -188,45 +158,37 @@ bool is_skipped(const std::string& file, const std::string& group, const std::st
 
 TEST(SchemaTestSuite, EverySchemaParsesButTheRefusedOnes)
 {
-    if (!fs::is_directory(suite_root))
-        GTEST_SKIP() << "the JSON-Schema-Test-Suite is missing: " << suite_root.string();
+    if (!fs::is_directory(suite_root()))
+        GTEST_SKIP() << "the JSON-Schema-Test-Suite is missing: " << suite_root().string();
     std::size_t groups = 0;
     std::size_t refused_met = 0;
-    for (const char* folder : suite_folders) {
-        std::vector<fs::path> files;
-        for (const auto& entry : fs::directory_iterator(suite_root / folder))
-            if (entry.is_regular_file() && entry.path().extension() == ".json")
-                files.push_back(entry.path());
-        std::sort(files.begin(), files.end());
-        for (const auto& file : files) {
-            const std::string name = std::string(folder) + "/" + file.filename().string();
-            std::string text = read_text(file);
-            JsonDocument document;
-            ASSERT_TRUE(parse_json(document, text) && document.IsArray()) << name;
-            for (rapidjson::SizeType i = 0; i < document.Size(); ++i) {
-                auto& group = document[i];
-                const std::string description = group["description"].GetString();
-                const std::string source = "suite/" + name + "/" + std::to_string(i);
-                const Refused* expected_failure = find_refused(name, description);
-                auto node = JsonSchema::new_instance().first;
-                std::string error;
-                ErrorValue code = ErrorValue::SUCCESS;
-                try {
-                    node->init(source, "", group["schema"], SerializationFlags::None);
-                } catch (const general_exception& e) {
-                    error = e.what();
-                    code = e.error;
-                }
-                JsonSchema::clear_definitions(source.c_str());
-                ++groups;
-                if (expected_failure) {
-                    ++refused_met;
-                    EXPECT_EQ(code, expected_failure->error)
-                        << name << ": " << description << ": expected to fail as " << expected_failure->reason
-                        << "; got '" << error << "'";
-                } else {
-                    EXPECT_EQ(error, "") << name << ": " << description;
-                }
+    for (const auto& [name, file] : suite_files()) {
+        std::string text = read_text(file);
+        JsonDocument document;
+        ASSERT_TRUE(parse_json(document, text) && document.IsArray()) << name;
+        for (rapidjson::SizeType i = 0; i < document.Size(); ++i) {
+            auto& group = document[i];
+            const std::string description = group["description"].GetString();
+            const std::string source = "suite/" + name + "/" + std::to_string(i);
+            const Refused* expected_failure = find_refused(name, description);
+            auto node = JsonSchema::new_instance().first;
+            std::string error;
+            ErrorValue code = ErrorValue::SUCCESS;
+            try {
+                node->init(source, "", group["schema"], SerializationFlags::None);
+            } catch (const general_exception& e) {
+                error = e.what();
+                code = e.error;
+            }
+            JsonSchema::clear_definitions(source.c_str());
+            ++groups;
+            if (expected_failure) {
+                ++refused_met;
+                EXPECT_EQ(code, expected_failure->error)
+                    << name << ": " << description << ": expected to fail as " << expected_failure->reason
+                    << "; got '" << error << "'";
+            } else {
+                EXPECT_EQ(error, "") << name << ": " << description;
             }
         }
     }
@@ -237,8 +199,8 @@ TEST(SchemaTestSuite, EverySchemaParsesButTheRefusedOnes)
 
 TEST(SchemaTestSuite, EnabledFilesValidateAsTheSuiteSays)
 {
-    if (!fs::is_directory(suite_root))
-        GTEST_SKIP() << "the JSON-Schema-Test-Suite is missing: " << suite_root.string();
+    if (!fs::is_directory(suite_root()))
+        GTEST_SKIP() << "the JSON-Schema-Test-Suite is missing: " << suite_root().string();
     std::size_t tests = 0;
     std::size_t skipped_met = 0;
     for (const auto& [name, file] : suite_files()) {

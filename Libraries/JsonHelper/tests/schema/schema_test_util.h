@@ -2,9 +2,15 @@
 // Helpers of the schema tests: parsing a text under a source of its own,
 // decoding values, catching what a parse throws, running on a small stack.
 
+#include <algorithm>
 #include <cstddef>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <boost/thread/thread.hpp>
 #include <gtest/gtest.h>
@@ -64,6 +70,51 @@ inline void on_small_stack(const std::function<void()>& body)
     attributes.set_stack_size(1024 * 1024 + tls_reserve);
     boost::thread thread(attributes, body);
     thread.join();
+}
+
+// The public JSON-Schema-Test-Suite, read in place.
+inline const std::filesystem::path& suite_root()
+{
+    static const std::filesystem::path root = std::filesystem::path(VEXO_SHARED_DATA_DIR) / "json-schema-test-suite";
+    return root;
+}
+
+inline const std::vector<const char*>& suite_folders()
+{
+    static const std::vector<const char*> folders = {"draft7", "draft7/optional", "draft7/optional/format",
+                                                     "draft4"};
+    return folders;
+}
+
+inline std::string read_text(const std::filesystem::path& file)
+{
+    std::ifstream stream(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+}
+
+// The suite's files in folder order, each folder sorted by name, as
+// ("folder/file", path).
+inline std::vector<std::pair<std::string, std::filesystem::path>> suite_files()
+{
+    std::vector<std::pair<std::string, std::filesystem::path>> found;
+    for (const char* folder : suite_folders()) {
+        std::vector<std::filesystem::path> files;
+        for (const auto& entry : std::filesystem::directory_iterator(suite_root() / folder))
+            if (entry.is_regular_file() && entry.path().extension() == ".json")
+                files.push_back(entry.path());
+        std::sort(files.begin(), files.end());
+        for (const auto& file : files)
+            found.emplace_back(std::string(folder) + "/" + file.filename().string(), file);
+    }
+    return found;
+}
+
+// Compact text of a part of a document.
+inline std::string text_of(const rapidjson::Value& part)
+{
+    VexoSrv::JsonDocument copy;
+    copy.CopyFrom(part, copy.GetAllocator());
+    return VexoSrv::document_to_string(copy);
 }
 
 }  // namespace schema_test
