@@ -21,16 +21,14 @@ namespace {
 
 // A configuration entry whose "SCHEMA" is the given JSON text (none when
 // empty) and whose other members are given as JSON text.
-Value entry(const std::string& members, const std::string& schema_text = "")
-{
+Value entry(const std::string& members, const std::string& schema_text = "") {
     Value result = decode(members);
     if (!schema_text.empty())
         result.insert_or_update("SCHEMA", decode(schema_text));
     return result;
 }
 
-std::vector<std::string> member_names(const Value& value)
-{
+std::vector<std::string> member_names(const Value& value) {
     std::vector<std::string> names;
     for (size_t k = 0; k < value.size(); ++k)
         names.push_back(value.entry_name(k));
@@ -39,8 +37,7 @@ std::vector<std::string> member_names(const Value& value)
 
 }  // namespace
 
-TEST(MappedSymbol, ReadsTheConfigurationEntry)
-{
+TEST(MappedSymbol, ReadsTheConfigurationEntry) {
     const MappedSymbol full(entry(R"({"ACCESS": 257, "HIDDEN": false, "USEMAPPING": true, "DOMAIN": "PLC1",
         "MAPPING": "Motor::speed", "SUBSYMBOL_MAPPING": "::x", "OPTIONS": {"unit": "rpm"}, "DYNAMIC": false})",
                                   R"({"type": "integer"})"),
@@ -80,8 +77,7 @@ TEST(MappedSymbol, ReadsTheConfigurationEntry)
     EXPECT_EQ(odd.type(), ValueType::Null);
 }
 
-TEST(MappedSymbol, RelocationAndUniqueHash)
-{
+TEST(MappedSymbol, RelocationAndUniqueHash) {
     const struct {
         const char* members;
         bool relocated;
@@ -103,8 +99,7 @@ TEST(MappedSymbol, RelocationAndUniqueHash)
     }
 }
 
-TEST(MappedSymbol, ReadAndWriteValueFlags)
-{
+TEST(MappedSymbol, ReadAndWriteValueFlags) {
     const struct {
         const char* what;
         const char* mapping;
@@ -138,8 +133,7 @@ TEST(MappedSymbol, ReadAndWriteValueFlags)
     }
 }
 
-TEST(MappedSymbol, MigratesMappingsBelowFunctions)
-{
+TEST(MappedSymbol, MigratesMappingsBelowFunctions) {
     std::map<std::string, MappedSymbol> symbols;
     symbols.emplace("Func", MappedSymbol(entry(R"({"MAPPING": "Func"})", R"({"function": true})"), "Func"));
     symbols.emplace("Plain", MappedSymbol(entry(R"({"MAPPING": "Plain"})", R"({"type": "object"})"), "Plain"));
@@ -171,8 +165,7 @@ TEST(MappedSymbol, MigratesMappingsBelowFunctions)
     }
 }
 
-TEST(MappedSymbol, OfflineData)
-{
+TEST(MappedSymbol, OfflineData) {
     const char* const schema = R"({"type": "object", "required": ["level"], "properties": {
         "level": {"type": "integer", "default": 3}, "note": {"type": "string"}}})";
     MappedSymbol persisted(entry(R"({"OPTIONS": {"persistedOfflineValue": {"level": 9}}})", schema), "Offline");
@@ -201,8 +194,7 @@ TEST(MappedSymbol, OfflineData)
 
 // Two symbols whose schemas define the same name keep their own definitions,
 // and both still reach the definitions of the server's schema document.
-TEST(MappedSymbol, SameNamedDefinitionsStayApart)
-{
+TEST(MappedSymbol, SameNamedDefinitionsStayApart) {
     const auto server = JsonSchema::from_string(
         "vexo:server", R"({"definitions": {"mappedServerLevel": {"type": "integer", "maximum": 10}}})",
         SerializationFlags::None, "");
@@ -245,8 +237,7 @@ TEST(MappedSymbol, SameNamedDefinitionsStayApart)
     EXPECT_FALSE(JsonSchema::get_definition("vexo:server", "mappedItem"));
 }
 
-TEST(MappedSymbol, EntryAndSchemaCache)
-{
+TEST(MappedSymbol, EntryAndSchemaCache) {
     const MappedSymbol symbol(entry(R"({"ACCESS": 1, "HIDDEN": false, "USEMAPPING": false, "DOMAIN": "PLC1",
         "MAPPING": "Motor", "SUBSYMBOL_MAPPING": "::x", "OPTIONS": {"unit": "rpm"}, "DYNAMIC": false})",
                                     R"({"type": "object", "properties": {"speed": {"type": "number"}}})"),
@@ -284,8 +275,7 @@ TEST(MappedSymbol, EntryAndSchemaCache)
 
 // Every service of the schema library a mapped symbol relies on, through a
 // symbol built from its configuration entry.
-TEST(MappedSymbol, SchemaServicesEndToEnd)
-{
+TEST(MappedSymbol, SchemaServicesEndToEnd) {
     // A function: attributes found through references, its write value.
     const MappedSymbol function(entry(R"({"MAPPING": "Motor"})", R"({"allOf": [{"$ref": "#/definitions/e2eCall"}],
         "doc": "starts the motor", "writeValue": {"type": "integer"},
