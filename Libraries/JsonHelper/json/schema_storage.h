@@ -52,4 +52,13 @@ public:
 void normalize_source(std::pair<std::string, std::string>& result, const std::string& source,
                       const std::string& reference);
 
+// Sub-documents of the server's schema document
+// The source of a document that belongs to the server's schema document but
+// keeps its definitions apart from it and from its siblings (a mapped
+// symbol's schema): "vexo:server/" + the percent-encoded name. A reference
+// from such a document to a definition, whether local or into "vexo:server",
+// is looked up in the document's own definitions first and then in the
+// server's.
+std::string server_sub_document_source(const std::string& name);
+
 }  // namespace VexoSrv

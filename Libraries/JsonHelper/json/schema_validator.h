@@ -295,6 +295,32 @@ public:
     // The command of "optionMethod" in its request form; compared by identity.
     std::shared_ptr<const Command> option_method;
 
+    // Attributes (src/schema/schema_attributes.cpp): the resolving accessors
+    // read the node and every node its "$ref" and "allOf" members lead to,
+    // and answer with the first node that has the attribute.
+    // The node name the walk finds (the member `name` is this node's own).
+    std::string get_name() const;
+    // The boolean reading of the first attribute `field` found; `fallback` when none.
+    bool resolve_boolean_field(const std::string& field, bool fallback) const;
+    bool resolve_is_function() const;
+    bool resolve_is_readonly() const;
+    bool resolve_is_hidden() const;
+    // True unless an "allowImplicitAccess" found says otherwise.
+    bool resolve_allow_implicit_access() const;
+    // A function whose "allowImplicitAccess" (false when absent) is not set.
+    bool resolve_is_function_without_implicit_access() const;
+    bool resolve_has_addsymbol_field() const;
+    // The attribute found when it is a vector; null otherwise, also for an
+    // attribute of another type.
+    Value resolve_field(const std::string& field) const;
+    Value resolve_usergroups() const;
+    Value resolve_attributes() const;
+    // The write-value schema found; this node's own (maybe none) otherwise.
+    JsonSchemaConstPtr resolve_write_value() const;
+    std::optional<uint32_t> resolve_min_items() const;
+    // The members of "allOf", "anyOf" or "oneOf"; empty without that keyword.
+    std::vector<JsonSchemaPtr> quantifier(const std::string& keyword) const;
+
     // Serialisation (src/schema/schema_serialize.cpp)
     // Writes this node as a JSON-schema document into `target` (a struct
     // whose members are the keywords; the bare literal for true and false).

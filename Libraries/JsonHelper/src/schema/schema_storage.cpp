@@ -27,6 +27,8 @@ const char* const server_source = "vexo:server";
 // Texts of references into the server's own schema document.
 const char* const server_schema_files[] = {"../VexoSrv/schema/VexoSrv.Schema.json", "./VexoSrv.Schema.json"};
 const char* const meta_schema_prefix = "http://json-schema.org/";
+// Sources of sub-documents of the server's document (server_sub_document_source).
+const char* const sub_document_prefix = "vexo:server/";
 
 bool starts_with(const std::string& text, const std::string& prefix)
 {
@@ -42,6 +44,18 @@ std::string registry_key(const std::string& path, const std::string& name)
     if (at != std::string::npos)
         key.erase(at, std::string("/definitions/").size());
     return key;
+}
+
+// The registered schema of (source, key); empty when none. The caller holds
+// the registry mutex.
+JsonSchemaConstPtr find_definition(const std::string& source, const std::string& key)
+{
+    const SchemaDefinitions& registry = JsonSchemaStorage::definitions();
+    auto document = registry.find(source);
+    if (document == registry.end())
+        return {};
+    auto entry = document->second.find(key);
+    return entry == document->second.end() ? JsonSchemaConstPtr() : entry->second.schema;
 }
 
 }  // namespace
@@ -161,12 +175,12 @@ JsonSchemaConstPtr JsonSchema::get_definition(const std::string& source, const s
     normalize_source(key, source, reference);
     key.second = Http::url_decode(key.second);
     RegistryLock lock(JsonSchemaStorage::definitions_mutex());
-    const SchemaDefinitions& registry = JsonSchemaStorage::definitions();
-    auto document = registry.find(key.first);
-    if (document == registry.end())
-        return {};
-    auto entry = document->second.find(key.second);
-    return entry == document->second.end() ? JsonSchemaConstPtr() : entry->second.schema;
+    if (starts_with(source, sub_document_prefix) && (key.first == source || key.first == server_source)) {
+        if (JsonSchemaConstPtr own = find_definition(source, key.second))
+            return own;
+        key.first = server_source;
+    }
+    return find_definition(key.first, key.second);
 }
 
 void JsonSchema::remove_definition(const char* source, const std::string& key)
@@ -260,6 +274,11 @@ const std::string& JsonSchema::ref_name_or_definition_name() const
 bool JsonSchema::ref_can_be_preserved() const
 {
     return is_definition || ref_kind == 3;
+}
+
+std::string server_sub_document_source(const std::string& name)
+{
+    return std::string(sub_document_prefix) + Http::url_encode(name);
 }
 
 }  // namespace VexoSrv
