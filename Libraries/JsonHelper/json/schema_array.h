@@ -66,6 +66,15 @@ public:
     std::optional<uint32_t> max_items;
     std::optional<bool> unique_items;
     std::optional<AdditionalPropertiesType> additional_items;
+
+    // Random values (src/schema/schema_random.cpp): a vector of a random
+    // count of elements, each drawn by random_child.
+    void get_random(detail::RandomMode mode, JsonSchemaConstPtr owner, const std::string& path, const Value& root,
+                    const JsonSchema& node, Value& target, SchemaRecursionCheck& check) override;
+    // One element drawn from the items schema (or the first list schema);
+    // null without either.
+    Value random_child(detail::RandomMode mode, JsonSchemaConstPtr owner, const std::string& path,
+                       const Value& root) const;
 };
 
 }  // namespace VexoSrv

@@ -320,6 +320,15 @@ public:
     std::optional<uint32_t> resolve_min_items() const;
     // The members of "allOf", "anyOf" or "oneOf"; empty without that keyword.
     std::vector<JsonSchemaPtr> quantifier(const std::string& keyword) const;
+    // Random values (src/schema/schema_random.cpp): fills `value` with a
+    // value drawn for this schema ("enum", "$ref", every combinator member,
+    // then the primary family). `owner` is the schema at the top of the
+    // chain. One top-level call builds at most detail::max_default_elements
+    // elements, members, characters and bytes; more throws general_exception
+    // RANGE_MISMATCH naming the keyword. "uniqueItems" that the item schema
+    // cannot satisfy throws general_exception UNIQUE naming it.
+    void get_random(detail::RandomMode mode, JsonSchemaConstPtr owner, const std::string& path, const Value& root,
+                    Value& value, SchemaRecursionCheck& check) const;
 
 private:
     // The path under which this node's children stand.
