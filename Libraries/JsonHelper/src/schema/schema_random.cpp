@@ -10,6 +10,10 @@
 //     4294967295 under RandomMode::Valid, say) fails with RANGE_MISMATCH
 //     naming the keyword instead of exhausting memory.
 //   * Counts and lengths are read as the unsigned numbers the parser stored.
+//   * Array elements are drawn with a fresh recursion check, so a reference
+//     back into the array's own schema is followed again at every level;
+//     draws nested deeper than max_random_depth fail with RECURSION instead
+//     of overflowing the stack.
 //   * "uniqueItems" redraws an element at most max_unique_draws times; an item
 //     schema that cannot give that many distinct values fails with UNIQUE
 //     naming "uniqueItems" instead of drawing forever.
@@ -39,6 +43,9 @@ namespace VexoSrv {
 namespace {
 
 constexpr uint32_t max_unique_draws = 100;
+// Nested get_random calls of one top-level draw; far beyond any schema that
+// does not refer to itself.
+constexpr uint32_t max_random_depth = 256;
 
 // Entries built by the outermost get_random running on this thread; nested
 // calls share the count.
@@ -127,6 +134,8 @@ void JsonSchema::get_random(detail::RandomMode mode, JsonSchemaConstPtr owner, c
                             const Value& root, Value& value, SchemaRecursionCheck& check) const
 {
     RandomBudgetScope scope;
+    if (random_budget.depth > max_random_depth)
+        throw general_exception(path, ErrorValue::RECURSION, "");
     if (valid(mode) && !enum_values.empty()) {
         value = enum_values[Random::random_size_t(0, enum_values.size())];
         return;

@@ -222,3 +222,28 @@ TEST(SchemaRandom, UniqueItemsEnd)
         EXPECT_NE(value[0], value[1]);
     }
 }
+
+TEST(SchemaRandom, SelfReferringArraysEnd)
+{
+    // Every element is drawn with a fresh recursion check, so the reference
+    // back into the array is followed anew at each level.
+    const char* const schemas[] = {
+        R"({"type": "array", "items": {"$ref": "#"}})",
+        R"({"definitions": {"n": {"type": "array", "items": {"$ref": "#/definitions/n"}}},
+            "$ref": "#/definitions/n"})",
+        R"({"type": "object", "properties": {"a": {"$ref": "#"},
+                                             "b": {"type": "array", "items": {"$ref": "#"}}}})",
+    };
+    std::set<ErrorValue> errors;
+    for (const char* text : schemas) {
+        SCOPED_TRACE(text);
+        const auto schema = parse(text, unique_source("random"));
+        for (uint32_t seed = 1; seed <= 20; ++seed) {
+            for (const RandomMode mode : {RandomMode::None, RandomMode::Large}) {
+                Random::reseed_during_tests(seed);
+                schema_test::on_small_stack([&] { errors.insert(draw_failure(schema, mode).error); });
+            }
+        }
+    }
+    EXPECT_EQ(errors, (std::set<ErrorValue>{ErrorValue::SUCCESS, ErrorValue::RECURSION}));
+}
