@@ -11,8 +11,8 @@
 //
 // Serialisation is not part of this library yet: its slot keeps the
 // template's body (to_value writes nothing). The default get_random is
-// detail::get_random. The default validate is the type check of detail::validate_type;
-// the default get_default adds nothing.
+// detail::get_random. The default validate is the type check of
+// detail::validate_type; the default get_default adds nothing.
 //
 // Thread safety: a finished family may be read by several threads at once.
 // Failures: parse and isA throw the exceptions of json/exceptions.h.
