@@ -76,6 +76,15 @@ public:
     // nothing when `items` holds neither.
     static void items_to_value(const array_items_type& items, const char* keyword, const JsonSchema& node,
                                Value& target, SerializationFlags flags, SchemaRecursionCheck& check);
+
+    // Random values (src/schema/schema_random.cpp): a vector of a random
+    // count of elements, each drawn by random_child.
+    void get_random(detail::RandomMode mode, JsonSchemaConstPtr owner, const std::string& path, const Value& root,
+                    const JsonSchema& node, Value& target, SchemaRecursionCheck& check) override;
+    // One element drawn from the items schema (or the first list schema);
+    // null without either.
+    Value random_child(detail::RandomMode mode, JsonSchemaConstPtr owner, const std::string& path,
+                       const Value& root) const;
 };
 
 }  // namespace VexoSrv

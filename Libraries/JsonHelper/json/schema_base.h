@@ -9,9 +9,8 @@
 // and only read afterwards. Families hold child schemas by shared pointer;
 // copying or cloning a family shares the children.
 //
-// Random values are not part of this library yet: their slot keeps the
-// template's body, which changes nothing. The default to_value writes the
-// "type" of detail::to_value. The default validate is the type check of
+// The default to_value writes the "type" of detail::to_value; the default
+// get_random is detail::get_random. The default validate is the type check of
 // detail::validate_type; the default get_default adds nothing.
 //
 // Thread safety: a finished family may be read by several threads at once.
@@ -110,6 +109,10 @@ enum class RandomMode : uint32_t {
     Valid = 0x1,
     Large = 0x4,
 };
+// Random values: the generator of the families without one of their own; a
+// null value becomes a value of the schema's own type (a random boolean).
+void get_random(RandomMode mode, JsonSchemaConstPtr owner, const std::string& path, const Value& root,
+                const JsonSchema& node, Value& target, SchemaRecursionCheck& check);
 }  // namespace detail
 template <>
 struct is_flag_word<detail::RandomMode> : std::true_type {};
@@ -229,9 +232,10 @@ public:
     {
         validate_type(node, path, value, std::move(owner), mode, check);
     }
-    void get_random(detail::RandomMode, JsonSchemaConstPtr, const std::string&, const Value&, const JsonSchema&,
-                    Value&, SchemaRecursionCheck&) override
+    void get_random(detail::RandomMode mode, JsonSchemaConstPtr owner, const std::string& path, const Value& root,
+                    const JsonSchema& node, Value& target, SchemaRecursionCheck& check) override
     {
+        detail::get_random(mode, std::move(owner), path, root, node, target, check);
     }
     void get_default(const JsonSchema&, Value&, SerializationFlags, SchemaRecursionCheck&) override {}
     JsonSchemaConstPtr node(const JsonSchema&, const std::string&, SchemaRecursionCheck&) override { return {}; }

@@ -80,6 +80,14 @@ public:
     // Serialisation
     void to_value(const JsonSchema& node, Value& target, SerializationFlags flags,
                   SchemaRecursionCheck& check) const override;
+
+    // Random values (src/schema/schema_random.cpp): a null value, or one
+    // beyond "minimum" or "maximum", becomes a random double between them.
+    void get_random(detail::RandomMode mode, JsonSchemaConstPtr owner, const std::string& path, const Value& root,
+                    const JsonSchema& node, Value& target, SchemaRecursionCheck& check) override;
+    // The value as `type`: an Int clamped to the 32-bit range and truncated,
+    // an Int64 truncated, anything else by the host's conversion.
+    static void force_conversion(Value& value, ValueType type);
 };
 
 }  // namespace VexoSrv

@@ -108,6 +108,12 @@ public:
     void used_definitions(const JsonSchema& node, std::set<std::string>& names,
                           const std::vector<std::string>& sources, SchemaRecursionCheck& check) const override;
 
+    // Random values (src/schema/schema_random.cpp): every listed property of
+    // a struct; a map gets a random count of members "0", "1", ... from the
+    // additional schema.
+    void get_random(detail::RandomMode mode, JsonSchemaConstPtr owner, const std::string& path, const Value& root,
+                    const JsonSchema& node, Value& target, SchemaRecursionCheck& check) override;
+
 private:
     // Checks one member the schema does not list; returns false when it is unexpected.
     bool validate_additional(const std::string& path, Value& member, JsonSchemaConstPtr owner, const Value& root,

@@ -57,6 +57,12 @@ public:
     void to_value(const JsonSchema& node, Value& target, SerializationFlags flags,
                   SchemaRecursionCheck& check) const override;
 
+    // Random values (src/schema/schema_random.cpp): a null value becomes a
+    // random alphanumeric text, or under RandomMode::Valid the value of its
+    // format where one is defined.
+    void get_random(detail::RandomMode mode, JsonSchemaConstPtr owner, const std::string& path, const Value& root,
+                    const JsonSchema& node, Value& target, SchemaRecursionCheck& check) override;
+
 private:
     // The format tests: an expression, a parse or a bound check by name.
     void check_format(const std::string& path, const Value& value) const;

@@ -53,6 +53,7 @@
 #include <rapidjson/document.h>
 
 #include "VexoSrvExtValue.h"
+#include "helper/sub_paths.h"
 #include "json/schema_base.h"
 
 namespace VexoSrv {
@@ -320,6 +321,33 @@ public:
     std::optional<uint32_t> resolve_min_items() const;
     // The members of "allOf", "anyOf" or "oneOf"; empty without that keyword.
     std::vector<JsonSchemaPtr> quantifier(const std::string& keyword) const;
+    // A struct of the members of `configuration` named like the properties
+    // marked "defaultConfigurable"; `target` is left alone unless the schema
+    // stands for a struct.
+    void create_publish_configuration(Value& target, const Value& configuration) const;
+    // Random values (src/schema/schema_random.cpp): fills `value` with a
+    // value drawn for this schema ("enum", "$ref", every combinator member,
+    // then the primary family). `owner` is the schema at the top of the
+    // chain. One top-level call builds at most detail::max_default_elements
+    // elements, members, characters and bytes; more throws general_exception
+    // RANGE_MISMATCH naming the keyword. "uniqueItems" that the item schema
+    // cannot satisfy throws general_exception UNIQUE naming it.
+    void get_random(detail::RandomMode mode, JsonSchemaConstPtr owner, const std::string& path, const Value& root,
+                    Value& value, SchemaRecursionCheck& check) const;
+    // Sub-paths (src/schema/schema_sub_paths.cpp)
+    // The leading part of a symbol path that ends at a function schema; none
+    // for the empty path, a path that leaves the schema or one without a
+    // function. Throws std::bad_weak_ptr for a node without an owner.
+    std::optional<std::string> sub_path_to_method(const std::string& path) const;
+    // Whether this node or one below it satisfies `predicate`; records in
+    // `sub_paths` (under `key`) the symbol paths below `path` whose node does,
+    // and the paths at which a reference leads back into a schema being
+    // searched. Stops adding beyond 1000 paths; more than 20 repeated
+    // references count as found.
+    bool find_sub_paths(const std::function<bool(const JsonSchema*)>& predicate, const SchemaKey& key,
+                        SubPaths& sub_paths, const std::string& path, SchemaRecursionCheck& check) const;
+    // The paths below this node whose node has "addSymbol" set.
+    SubPaths find_nested_addsymbol_fields() const;
 
     // Serialisation (src/schema/schema_serialize.cpp)
     // Writes this node as a JSON-schema document into `target` (a struct

@@ -5,6 +5,7 @@
 
 #include <optional>
 
+#include "json/schema_object.h"
 #include "json/schema_validator.h"
 
 namespace VexoSrv {
@@ -108,6 +109,23 @@ std::vector<JsonSchemaPtr> JsonSchema::quantifier(const std::string& keyword) co
 {
     const auto members = combinators.find(keyword);
     return members == combinators.end() ? std::vector<JsonSchemaPtr>() : members->second;
+}
+
+void JsonSchema::create_publish_configuration(Value& target, const Value& configuration) const
+{
+    if (type(DepthOptions::Full, nullptr) != ValueType::Struct)
+        return;
+    target.set_type(ValueType::Struct);
+    if (!is_object())
+        return;
+    const bool readable =
+        configuration.type() == ValueType::Map || configuration.type() == ValueType::Struct;
+    for (const auto& property : static_cast<const JsonSchemaObject&>(*type_family).properties) {
+        if (!readable || !property.second->get_field_internal("defaultConfigurable"))
+            continue;
+        if (const Value* member = configuration.find(property.second->name))
+            target.insert(property.second->name, *member);
+    }
 }
 
 }  // namespace VexoSrv

@@ -130,3 +130,33 @@ TEST(SchemaAttributes, NameAndQuantifier)
     // The root has no name of its own: the walk reaches its "allOf" member's target.
     EXPECT_EQ(root->get_name(), "target");
 }
+
+TEST(SchemaAttributes, PublishConfiguration)
+{
+    const char* const configurable = R"({"type": "object", "properties": {
+        "a": {"type": "integer", "defaultConfigurable": true},
+        "b": {"type": "string"},
+        "c": {"type": "boolean", "defaultConfigurable": false},
+        "e": {"type": "integer", "defaultConfigurable": true}}})";
+    const struct {
+        const char* schema;
+        const char* configuration;
+        const char* target;
+        const char* expected;
+    } rows[] = {
+        // The marked members the configuration has, whatever the mark says.
+        {configurable, R"({"a": 1, "b": "x", "c": true, "d": 5})", "null", R"({"a":1,"c":true})"},
+        {configurable, "5", "null", "{}"},
+        // Only a struct schema publishes; the target stays as it was.
+        {R"({"type": "integer"})", R"({"a": 1})", "7", "7"},
+        {R"({"type": "object", "additionalProperties": {"type": "integer", "defaultConfigurable": true}})",
+         R"({"a": 1})", "7", "7"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.schema);
+        const auto schema = parse(row.schema, unique_source("publish"));
+        Value target = decode(row.target);
+        schema->create_publish_configuration(target, decode(row.configuration));
+        EXPECT_EQ(encoded(target), row.expected);
+    }
+}
