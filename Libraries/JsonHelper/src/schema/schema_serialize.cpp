@@ -226,27 +226,6 @@ void use_definition(const JsonSchemaConstPtr& target, const std::string& name, s
     visit(names.insert(name).second);
 }
 
-// The write-value schema and the "function" attribute as the walk through
-// references and "allOf" finds them first.
-JsonSchemaConstPtr write_value_along_walk(const JsonSchema& node)
-{
-    SchemaRecursionCheck check;
-    const std::function<JsonSchemaConstPtr(const JsonSchema&)> read = [](const JsonSchema& visited) {
-        return visited.write_value();
-    };
-    return node.access_schema(read, nullptr, JsonSchemaAccessTypeFlags::AllOf, check, nullptr);
-}
-
-bool function_along_walk(const JsonSchema& node)
-{
-    SchemaRecursionCheck check;
-    const std::function<const Value*(const JsonSchema&)> read = [](const JsonSchema& visited) {
-        return visited.get_field_internal("function");
-    };
-    const Value* found = node.access<const Value*>(read, nullptr, JsonSchemaAccessTypeFlags::AllOf, check, nullptr);
-    return found && found->get_bool();
-}
-
 }  // namespace
 
 namespace detail {
@@ -323,8 +302,8 @@ Value JsonSchema::sub_path_to_value(const std::string& path, PositionModeFlags p
     // Below this node the part is reached through this node called as a function.
     Value call;
     if (found != self) {
-        const JsonSchemaConstPtr write = write_value_along_walk(*this);
-        if (write || function_along_walk(*this))
+        const JsonSchemaConstPtr write = resolve_write_value();
+        if (write || resolve_is_function())
             call.insert("function", Value(true));
         if (write) {
             SchemaRecursionCheck check;
