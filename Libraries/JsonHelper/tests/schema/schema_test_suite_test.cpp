@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -81,7 +82,6 @@ std::string text_of(const rapidjson::Value& part)
 }
 
 // Files left out whole, each with the reason. A folder entry ends with "/".
-const char* const undefined_format = "a format the system does not define accepts every text";
 const char* const byte_regex = "the regular-expression dialect works on bytes (Unicode classes, characters "
                                "outside the BMP)";
 const struct {
@@ -92,17 +92,18 @@ const struct {
     {"draft7/refRemote.json", "remote references"},
     {"draft7/optional/ecmascript-regex.json", byte_regex},
     {"draft7/optional/non-bmp-regex.json", byte_regex},
-    {"draft7/optional/format/date.json", undefined_format},
-    {"draft7/optional/format/time.json", undefined_format},
-    {"draft7/optional/format/idn-email.json", undefined_format},
-    {"draft7/optional/format/idn-hostname.json", undefined_format},
-    {"draft7/optional/format/iri.json", undefined_format},
-    {"draft7/optional/format/iri-reference.json", undefined_format},
-    {"draft7/optional/format/uri-reference.json", undefined_format},
-    {"draft7/optional/format/uri-template.json", undefined_format},
-    {"draft7/optional/format/relative-json-pointer.json", undefined_format},
     {"draft7/optional/format/uri.json", "the \"uri\" format is the system's own loose expression"},
     {"draft7/optional/format/ecmascript-regex.json", "the \"regex\" format compiles with the system's dialect"},
+};
+
+// Formats the system does not define accept every text: the tests of these
+// files that expect a text to be refused are skipped, the others run.
+const char* const undefined_formats[] = {
+    "draft7/optional/format/date.json",          "draft7/optional/format/time.json",
+    "draft7/optional/format/idn-email.json",     "draft7/optional/format/idn-hostname.json",
+    "draft7/optional/format/iri.json",           "draft7/optional/format/iri-reference.json",
+    "draft7/optional/format/uri-reference.json", "draft7/optional/format/uri-template.json",
+    "draft7/optional/format/relative-json-pointer.json",
 };
 
 // Tests of enabled files that do not validate as the suite says, each for a
@@ -176,6 +177,15 @@ bool is_enabled(const std::string& file)
     return true;
 }
 
+// The entry of undefined_formats naming the file, or null.
+const char* const* undefined_format_file(const std::string& file)
+{
+    for (const auto& listed : undefined_formats)
+        if (file == listed)
+            return &listed;
+    return nullptr;
+}
+
 bool is_skipped(const std::string& file, const std::string& group, const std::string& test)
 {
     for (const auto& entry : skipped)
@@ -241,6 +251,7 @@ TEST(SchemaTestSuite, EnabledFilesValidateAsTheSuiteSays)
         GTEST_SKIP() << "the JSON-Schema-Test-Suite is missing: " << suite_root.string();
     std::size_t tests = 0;
     std::size_t skipped_met = 0;
+    std::set<std::string> undefined_met;
     for (const auto& [name, file] : suite_files()) {
         if (!is_enabled(name))
             continue;
@@ -261,6 +272,11 @@ TEST(SchemaTestSuite, EnabledFilesValidateAsTheSuiteSays)
                     ++skipped_met;
                     continue;
                 }
+                if (const char* const* format_file = undefined_format_file(name);
+                    format_file && !test["valid"].GetBool()) {
+                    undefined_met.insert(*format_file);
+                    continue;
+                }
                 std::string data_text = text_of(test["data"]);
                 Value data;
                 ASSERT_TRUE(json_decode(data_text, data, "").success()) << name << ": " << what;
@@ -275,4 +291,5 @@ TEST(SchemaTestSuite, EnabledFilesValidateAsTheSuiteSays)
     EXPECT_GT(tests, 0u);
     // A listed test that no longer exists would hide nothing; keep the list current.
     EXPECT_EQ(skipped_met, std::size(skipped));
+    EXPECT_EQ(undefined_met.size(), std::size(undefined_formats));
 }
