@@ -121,8 +121,6 @@ const struct {
     const char* test;
     const char* reason;
 } skipped[] = {
-    {"draft7/additionalProperties.json", "additionalProperties with null valued instance properties",
-     "allows null values", "an additional schema of type null forbids every additional member"},
     {"draft7/const.json", "float and integers are equal up to 64-bit representation limits", "float is valid",
      "values of different types are not equal"},
     {"draft7/enum.json", "enum with false does not match 0", "integer zero is invalid", enum_converts},
