@@ -28,13 +28,21 @@ namespace {
 
 const char* const octet = "([0-9]|[1-9][0-9]|1[0-9]{2}|2[0-4][0-9]|25[0-5])";
 const std::string host_label = "([a-zA-Z0-9]|[a-zA-Z0-9][a-zA-Z0-9\\-]{0,61}[a-zA-Z0-9])";
+// An address: a local part of at most 64 characters made of atoms joined by
+// single dots, "@", and a domain of labels joined by single dots that ends in
+// a top-level name. The domain is matched by character classes and a
+// lookahead, not by a repeated group: Boost keeps state for every turn of a
+// group and runs out of it on long client texts.
+const std::string address_atom = "[A-Za-z0-9!#$%&'*+/=?^_`{|}~-]+";
+const std::string email_expression = "^(?=[^@]{1,64}@)" + address_atom + "(?:\\." + address_atom +
+                                     ")*@(?!.*\\.\\.)[A-Za-z0-9-][A-Za-z0-9.-]*\\.[A-Za-z]{2,64}$";
 
 // The expression of a format tested by one; null for the other formats.
 const detail::SchemaPattern* format_expression(const std::string& format)
 {
     static const detail::SchemaPattern json_pointer("^(/(([^/~])|(~[01]))*)*$");
     static const detail::SchemaPattern uri("^\\w+:(\\/?\\/?)[^\\s]+$");
-    static const detail::SchemaPattern email("^[A-Z0-9a-z._%+-]{1,64}@[A-Za-z0-9.-]+\\.[A-Za-z]{2,64}$");
+    static const detail::SchemaPattern email(email_expression);
     static const detail::SchemaPattern ipv4(std::string("^(") + octet + "\\.){3}" + octet + "$");
     static const detail::SchemaPattern qbusnetid(std::string("^(") + octet + "\\.){5}" + octet + "$");
     static const detail::SchemaPattern hostname("(^" + host_label + "(\\." + host_label + ")*$)");

@@ -113,7 +113,6 @@ const char* const enum_converts = "an enum entry matches a value that converts t
 const char* const no_int64 = "an integer schema takes 32-bit integers; larger numbers are 64-bit or real";
 const char* const texts_only = "a media-type schema takes only texts";
 const char* const host_time = "date-times are read by the host's time conversion";
-const char* const email_own = "the \"email\" format is the system's own expression";
 const char* const ipv4_nul = "texts end at their first NUL byte";
 const struct {
     const char* file;
@@ -139,12 +138,6 @@ const struct {
     {"draft7/optional/format/date-time.json", "validation of date-time strings", "an invalid hour in date-time string", host_time},
     {"draft7/optional/format/date-time.json", "validation of date-time strings", "case-insensitive T and Z", host_time},
     {"draft7/optional/format/date-time.json", "validation of date-time strings", "a numeric offset without minutes is invalid", host_time},
-    {"draft7/optional/format/email.json", "validation of e-mail addresses", "tilde in local part is valid", email_own},
-    {"draft7/optional/format/email.json", "validation of e-mail addresses", "tilde before local part is valid", email_own},
-    {"draft7/optional/format/email.json", "validation of e-mail addresses", "tilde after local part is valid", email_own},
-    {"draft7/optional/format/email.json", "validation of e-mail addresses", "dot before local part is not valid", email_own},
-    {"draft7/optional/format/email.json", "validation of e-mail addresses", "dot after local part is not valid", email_own},
-    {"draft7/optional/format/email.json", "validation of e-mail addresses", "two subsequent dots inside local part are not valid", email_own},
     {"draft7/optional/format/ipv4.json", "validation of IP addresses", "additional content after an embedded NUL byte", ipv4_nul},
     {"draft7/multipleOf.json", "small multiple of large integer", "any integer is a multiple of 1e-8", no_int64},
     {"draft7/oneOf.json", "oneOf with boolean schemas, one true", "any value is valid",
