@@ -10,6 +10,12 @@
 //     other types are left to the type checks.
 //   * The "email" expression is anchored at both ends, so a text that only
 //     contains an address somewhere is no address.
+//   * "date-time" texts are read as RFC 3339 before the host's conversion,
+//     which takes other ISO 8601 forms and rolls invalid fields over.
+
+#include <cstdint>
+#include <limits>
+#include <optional>
 
 #include <boost/asio/ip/address.hpp>
 
@@ -20,6 +26,7 @@
 #include "json/exceptions.h"
 #include "json/schema_string.h"
 #include "json/schema_validator.h"
+#include "schema_date_time.h"
 #include "schema_pattern.h"
 
 namespace VexoSrv {
@@ -98,6 +105,24 @@ int64_t iso_text_to_ns(const std::string& text)
     return iso_to_ns(text);
 }
 
+// Refuses a text that is no RFC 3339 date-time as the failed conversion
+// would, and leaves the value in a form the host's conversion reads: the
+// text in upper case, or the point in time itself for a leap second, which
+// the host refuses outside UTC.
+void prepare_date_time(const std::string& path, Value& value, const std::string& text)
+{
+    const std::optional<detail::Rfc3339Text> read = detail::read_rfc3339(text);
+    if (!read)
+        throw invalid_type_exception(path, ValueType::DateTime, ValueType::String);
+    value = Value(read->host_text);
+    constexpr int64_t second = 1000000000;
+    if (read->leap_second && value.convert(ValueType::DateTime)) {
+        const int64_t ns = value.get_int64();
+        // The host clamps times past its range to the last one.
+        value = Value(Timestamp(ns > std::numeric_limits<int64_t>::max() - second ? ns : ns + second));
+    }
+}
+
 }  // namespace
 
 void JsonSchemaString::check_format(const std::string& path, const Value& value) const
@@ -153,6 +178,8 @@ bool JsonSchemaString::convert(const std::string& path, Value& value, ValueType 
             path, "^([A-Za-z0-9+/]{4})*([A-Za-z0-9+/]{4}|[A-Za-z0-9+/]{3}=|[A-Za-z0-9+/]{2}==)$", text);
     if (type == ValueType::Int64 && format && *format == "int64" && !is_base64_int64(text.c_str()))
         throw regex_exception(path, "^[A-Za-z0-9+/]{11}=$", text);
+    if (type == ValueType::DateTime)
+        prepare_date_time(path, value, text);
     return false;
 }
 

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "helper/iso8601.h"
 #include "json/json_helper.h"
 #include "json/schema_validator.h"
 #include "schema_test_util.h"
@@ -58,6 +59,66 @@ TEST(SchemaFormats, Email)
 {
     for (const Row& row : email_rows)
         run(row);
+}
+
+const char* const date_time = R"({"format": "date-time"})";
+
+const Row date_time_rows[] = {
+    {date_time, R"("1963-06-19T08:30:06.283185Z")", ErrorValue::SUCCESS},
+    {date_time, R"("1937-01-01T12:00:27.87+00:20")", ErrorValue::SUCCESS},
+    {date_time, R"("1963-06-19t08:30:06.283185z")", ErrorValue::SUCCESS},
+    {date_time, R"("2020-02-29T00:00:00Z")", ErrorValue::SUCCESS},
+    // A leap second only ends a day in UTC, whatever the offset.
+    {date_time, R"("1998-12-31T23:59:60Z")", ErrorValue::SUCCESS},
+    {date_time, R"("1998-12-31T15:59:60.123-08:00")", ErrorValue::SUCCESS},
+    {date_time, R"("1999-01-01T00:59:60+01:00")", ErrorValue::SUCCESS},
+    {date_time, R"("9999-12-31T23:59:60Z")", ErrorValue::SUCCESS},
+    {date_time, R"("1998-12-31T23:59:61Z")", ErrorValue::TYPE_MISMATCH},
+    {date_time, R"("1998-12-31T23:58:60Z")", ErrorValue::TYPE_MISMATCH},
+    {date_time, R"("1998-12-31T22:59:60Z")", ErrorValue::TYPE_MISMATCH},
+    {date_time, R"("1998-12-31T23:59:60+01:00")", ErrorValue::TYPE_MISMATCH},
+    // Fields within their ranges, the day within its month.
+    {date_time, R"("1990-12-31T24:00:00Z")", ErrorValue::TYPE_MISMATCH},
+    {date_time, R"("1990-12-31T15:60:00Z")", ErrorValue::TYPE_MISMATCH},
+    {date_time, R"("1990-02-31T15:59:59-08:00")", ErrorValue::TYPE_MISMATCH},
+    {date_time, R"("2019-02-29T00:00:00Z")", ErrorValue::TYPE_MISMATCH},
+    {date_time, R"("1990-12-31T10:00:00+10:60")", ErrorValue::TYPE_MISMATCH},
+    {date_time, R"("1990-12-31T15:59:59-24:00")", ErrorValue::TYPE_MISMATCH},
+    // RFC 3339 only: no other ISO 8601 forms, no missing parts.
+    {date_time, R"("1985-04-12T23:20:50+01")", ErrorValue::TYPE_MISMATCH},
+    {date_time, R"("2020-01-01T00:00:00")", ErrorValue::TYPE_MISMATCH},
+    {date_time, R"("2020-01-01")", ErrorValue::TYPE_MISMATCH},
+    {date_time, R"("20200101T000000Z")", ErrorValue::TYPE_MISMATCH},
+    {date_time, R"("2020-01-01T00:00:00.Z")", ErrorValue::TYPE_MISMATCH},
+    {date_time, R"("2020-01-01T00:00:00Z\n")", ErrorValue::TYPE_MISMATCH},
+    {date_time, R"("2020-01-01T00:00:00+01:00Z")", ErrorValue::TYPE_MISMATCH},
+};
+
+TEST(SchemaFormats, DateTime)
+{
+    for (const Row& row : date_time_rows)
+        run(row);
+}
+
+// The accepted texts still become the point in time they name.
+TEST(SchemaFormats, DateTimeBecomesItsPointInTime)
+{
+    const auto node = schema_test::parse(date_time, unique_source("date-time"));
+    const struct {
+        const char* text;
+        const char* utc;
+    } cases[] = {
+        {"1963-06-19t08:30:06.25z", "1963-06-19T08:30:06.25Z"},
+        {"1937-01-01T12:00:27.87+00:20", "1937-01-01T11:40:27.87Z"},
+        {"1998-12-31T15:59:60.5-08:00", "1999-01-01T00:00:00.5Z"},
+        {"1998-12-31T23:59:60Z", "1999-01-01T00:00:00Z"},
+    };
+    for (const auto& entry : cases) {
+        Value value{std::string(entry.text)};
+        ASSERT_TRUE(node->validate(value, ValidationMode::None).success()) << entry.text;
+        ASSERT_EQ(value.type(), ValueType::DateTime) << entry.text;
+        EXPECT_EQ(value.get_int64(), iso_to_ns(entry.utc)) << entry.text;
+    }
 }
 
 // Long client texts made of the pieces a format repeats: each gives its

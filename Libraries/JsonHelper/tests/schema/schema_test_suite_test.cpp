@@ -112,7 +112,6 @@ const char* const by_id = "references by id are not resolved yet";
 const char* const enum_converts = "an enum entry matches a value that converts to it";
 const char* const no_int64 = "an integer schema takes 32-bit integers; larger numbers are 64-bit or real";
 const char* const texts_only = "a media-type schema takes only texts";
-const char* const host_time = "date-times are read by the host's time conversion";
 const char* const ipv4_nul = "texts end at their first NUL byte";
 const struct {
     const char* file;
@@ -132,12 +131,6 @@ const struct {
      "values of different types are not equal"},
     {"draft7/enum.json", "enum with [1] does not match [true]", "[1.0] is valid",
      "values of different types are not equal"},
-    {"draft7/optional/format/date-time.json", "validation of date-time strings", "a valid date-time with a leap second, with minus offset", host_time},
-    {"draft7/optional/format/date-time.json", "validation of date-time strings", "an invalid date-time with leap second on a wrong minute, UTC", host_time},
-    {"draft7/optional/format/date-time.json", "validation of date-time strings", "an invalid date-time with leap second on a wrong hour, UTC", host_time},
-    {"draft7/optional/format/date-time.json", "validation of date-time strings", "an invalid hour in date-time string", host_time},
-    {"draft7/optional/format/date-time.json", "validation of date-time strings", "case-insensitive T and Z", host_time},
-    {"draft7/optional/format/date-time.json", "validation of date-time strings", "a numeric offset without minutes is invalid", host_time},
     {"draft7/optional/format/ipv4.json", "validation of IP addresses", "additional content after an embedded NUL byte", ipv4_nul},
     {"draft7/multipleOf.json", "small multiple of large integer", "any integer is a multiple of 1e-8", no_int64},
     {"draft7/oneOf.json", "oneOf with boolean schemas, one true", "any value is valid",
