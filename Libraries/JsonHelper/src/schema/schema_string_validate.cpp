@@ -44,11 +44,39 @@ const std::string address_atom = "[A-Za-z0-9!#$%&'*+/=?^_`{|}~-]+";
 const std::string email_expression = "^(?=[^@]{1,64}@)" + address_atom + "(?:\\." + address_atom +
                                      ")*@(?!.*\\.\\.)[A-Za-z0-9-][A-Za-z0-9.-]*\\.[A-Za-z]{2,64}$";
 
+// An absolute URI of RFC 3986 (a fragment allowed): scheme ":" and either
+// "//" with an authority and a path, or a path that does not begin with "//";
+// then a query and a fragment. Runs of allowed characters are matched by
+// character classes, not repeated groups (see the address above), and the
+// percent escapes are checked apart by a lookahead.
+const std::string uri_unreserved_or_delimiter = "A-Za-z0-9\\-._~!$&'()*+,;=";
+const std::string uri_plain = uri_unreserved_or_delimiter + "%";
+const std::string h16 = "[0-9A-Fa-f]{1,4}";
+const std::string ipv4_address = std::string("(?:") + octet + "\\.){3}" + octet;
+const std::string ls32 = "(?:" + h16 + ":" + h16 + "|" + ipv4_address + ")";
+const std::string ipv6_address = "(?:(?:" + h16 + ":){6}" + ls32 +                           //
+                                 "|::(?:" + h16 + ":){5}" + ls32 +                            //
+                                 "|(?:" + h16 + ")?::(?:" + h16 + ":){4}" + ls32 +            //
+                                 "|(?:(?:" + h16 + ":){0,1}" + h16 + ")?::(?:" + h16 + ":){3}" + ls32 +  //
+                                 "|(?:(?:" + h16 + ":){0,2}" + h16 + ")?::(?:" + h16 + ":){2}" + ls32 +  //
+                                 "|(?:(?:" + h16 + ":){0,3}" + h16 + ")?::" + h16 + ":" + ls32 +         //
+                                 "|(?:(?:" + h16 + ":){0,4}" + h16 + ")?::" + ls32 +                     //
+                                 "|(?:(?:" + h16 + ":){0,5}" + h16 + ")?::" + h16 +                      //
+                                 "|(?:(?:" + h16 + ":){0,6}" + h16 + ")?::)";
+const std::string uri_host = "(?:\\[(?:" + ipv6_address + "|v[0-9A-Fa-f]+\\.[" + uri_unreserved_or_delimiter +
+                             ":]+)\\]|[" + uri_plain + "]*)";
+const std::string uri_authority = "//(?:[" + uri_plain + ":]*@)?" + uri_host + "(?::[0-9]*)?";
+const std::string uri_path = "[" + uri_plain + ":@/]*";
+const std::string uri_query = "[" + uri_plain + ":@/?]*";
+const std::string uri_expression = "^(?!.*%(?![0-9A-Fa-f]{2}))[A-Za-z][A-Za-z0-9+.\\-]*:(?:" + uri_authority +
+                                   "(?:/" + uri_path + ")?|(?!//)" + uri_path + ")(?:\\?" + uri_query +
+                                   ")?(?:#" + uri_query + ")?$";
+
 // The expression of a format tested by one; null for the other formats.
 const detail::SchemaPattern* format_expression(const std::string& format)
 {
     static const detail::SchemaPattern json_pointer("^(/(([^/~])|(~[01]))*)*$");
-    static const detail::SchemaPattern uri("^\\w+:(\\/?\\/?)[^\\s]+$");
+    static const detail::SchemaPattern uri(uri_expression);
     static const detail::SchemaPattern email(email_expression);
     static const detail::SchemaPattern ipv4(std::string("^(") + octet + "\\.){3}" + octet + "$");
     static const detail::SchemaPattern qbusnetid(std::string("^(") + octet + "\\.){5}" + octet + "$");

@@ -61,6 +61,50 @@ TEST(SchemaFormats, Email)
         run(row);
 }
 
+const char* const uri = R"({"format": "uri"})";
+
+const Row uri_rows[] = {
+    // Scheme ":" and an authority or a path, then a query and a fragment.
+    {uri, R"("http://foo.bar/?baz=qux#quux")", ErrorValue::SUCCESS},
+    {uri, R"("http://-.~_!$&'()*+,;=:%40:80%2f::::::@example.com")", ErrorValue::SUCCESS},
+    {uri, R"("ldap://[2001:db8::7]/c=GB?objectClass?one")", ErrorValue::SUCCESS},
+    {uri, R"("http://[::ffff:1.2.3.4]:8080/")", ErrorValue::SUCCESS},
+    {uri, R"("http://[v1.fe80::a+en1]/")", ErrorValue::SUCCESS},
+    {uri, R"("http://999.999.999.999/")", ErrorValue::SUCCESS},
+    {uri, R"("mailto:John.Doe@example.com")", ErrorValue::SUCCESS},
+    {uri, R"("urn:oasis:names:specification:docbook:dtd:xml:4.1.2")", ErrorValue::SUCCESS},
+    {uri, R"("opc.tcp://host:4840")", ErrorValue::SUCCESS},
+    {uri, R"("file:///tmp/a%20b")", ErrorValue::SUCCESS},
+    // No relative references, a scheme of letters, digits, "+", "-" and ".".
+    {uri, R"("//foo.bar/")", ErrorValue::REGEX},
+    {uri, R"("/abc")", ErrorValue::REGEX},
+    {uri, R"("abc")", ErrorValue::REGEX},
+    {uri, R"("1http://example.com")", ErrorValue::REGEX},
+    {uri, R"("ht_tp://example.com")", ErrorValue::REGEX},
+    {uri, R"("bar,baz:foo")", ErrorValue::REGEX},
+    // Only the characters of RFC 3986, percent escapes of two hex digits.
+    {uri, R"("http:// shouldfail.com")", ErrorValue::REGEX},
+    {uri, R"("https://example.org/foobar\u00ae.txt")", ErrorValue::REGEX},
+    {uri, R"("https://example.org/foo\\bar")", ErrorValue::REGEX},
+    {uri, R"("https://example.org/a<b>{c}^|`\"")", ErrorValue::REGEX},
+    {uri, R"("https://example.org/a\nb")", ErrorValue::REGEX},
+    {uri, R"("http://example.com/%6G")", ErrorValue::REGEX},
+    {uri, R"("http://example.com/%A")", ErrorValue::REGEX},
+    {uri, R"("http://example.com/%")", ErrorValue::REGEX},
+    // The authority: digits in the port, brackets only around an IP literal.
+    {uri, R"("http://example.com:abc/path")", ErrorValue::REGEX},
+    {uri, R"("https://[@example.org/test.txt")", ErrorValue::REGEX},
+    {uri, R"("http://[::ffff:01.2.3.4]")", ErrorValue::REGEX},
+    {uri, R"("http://[1:2:3:4:5:6:7:8:9]")", ErrorValue::REGEX},
+    {uri, R"("http:/[::1]")", ErrorValue::REGEX},
+};
+
+TEST(SchemaFormats, Uri)
+{
+    for (const Row& row : uri_rows)
+        run(row);
+}
+
 const char* const date_time = R"({"format": "date-time"})";
 
 const Row date_time_rows[] = {
@@ -139,6 +183,12 @@ TEST(SchemaFormats, LongTextsOfRepeatedPieces)
         {email, "a@" + repeat("a.", 50000) + "1", ErrorValue::REGEX},
         {email, "a@" + repeat("a.", 50000) + "de", ErrorValue::SUCCESS},
         {email, repeat("a.", 50000) + "@b.de", ErrorValue::REGEX},
+        {uri, "http://" + repeat("a.", 50000) + "/" + repeat("b/", 50000), ErrorValue::SUCCESS},
+        {uri, "a:" + repeat("%20", 33000), ErrorValue::SUCCESS},
+        {uri, "a:" + repeat("%20", 33000) + "%", ErrorValue::REGEX},
+        {uri, "http://" + repeat("a:", 50000) + "x", ErrorValue::REGEX},
+        {uri, "http://" + repeat("a", 100000) + " ", ErrorValue::REGEX},
+        {uri, "a" + repeat("b", 100000), ErrorValue::REGEX},
     };
     for (const auto& entry : cases) {
         SCOPED_TRACE(std::string(entry.schema) + " with " + entry.text.substr(0, 20));

@@ -92,7 +92,6 @@ const struct {
     {"draft7/refRemote.json", "remote references"},
     {"draft7/optional/ecmascript-regex.json", byte_regex},
     {"draft7/optional/non-bmp-regex.json", byte_regex},
-    {"draft7/optional/format/uri.json", "the \"uri\" format is the system's own loose expression"},
     {"draft7/optional/format/ecmascript-regex.json", "the \"regex\" format compiles with the system's dialect"},
 };
 
