@@ -165,6 +165,58 @@ TEST(SchemaFormats, DateTimeBecomesItsPointInTime)
     }
 }
 
+const char* const regex = R"({"format": "regex"})";
+
+const Row regex_rows[] = {
+    // What ECMAScript takes and Boost's own dialect refuses or reads otherwise.
+    {regex, R"~("[]")~", ErrorValue::SUCCESS},
+    {regex, R"~("[^]")~", ErrorValue::SUCCESS},
+    {regex, R"~("\\cA\\x41\\u0041\\u{1F432}\\0")~", ErrorValue::SUCCESS},
+    {regex, R"~("(?<name>x)\\k<name>(?:a)(?=b)(?!c)(?<=d)(?<!e)")~", ErrorValue::SUCCESS},
+    {regex, R"~("[a-z\\d\\-\\b]+?a{2}b{2,}c{2,3}?")~", ErrorValue::SUCCESS},
+    // What Boost takes and ECMAScript refuses: escapes it does not have,
+    // other group kinds, inline flags, quantifiers of nothing, lone brackets.
+    {regex, R"~("\\a")~", ErrorValue::REGEX},
+    {regex, R"~("\\Qa\\E")~", ErrorValue::REGEX},
+    {regex, R"~("\\Aa\\z")~", ErrorValue::REGEX},
+    {regex, R"~("\\-")~", ErrorValue::REGEX},
+    {regex, R"~("\\00")~", ErrorValue::REGEX},
+    {regex, R"~("[\\B]")~", ErrorValue::REGEX},
+    {regex, R"~("(?#comment)a")~", ErrorValue::REGEX},
+    {regex, R"~("(?i)abc")~", ErrorValue::REGEX},
+    {regex, R"~("(?ims)abc")~", ErrorValue::REGEX},
+    {regex, R"~("(?>a)")~", ErrorValue::REGEX},
+    {regex, R"~("(?|a)")~", ErrorValue::REGEX},
+    {regex, R"~("(*ACCEPT)")~", ErrorValue::REGEX},
+    {regex, R"~("a++")~", ErrorValue::REGEX},
+    {regex, R"~("a{2}+")~", ErrorValue::REGEX},
+    {regex, R"~("(?=a)*")~", ErrorValue::REGEX},
+    {regex, R"~("a{,3}")~", ErrorValue::REGEX},
+    {regex, R"~("a]")~", ErrorValue::REGEX},
+    {regex, R"~("a}")~", ErrorValue::REGEX},
+    {regex, R"~("[[:alpha:]]")~", ErrorValue::REGEX},
+    {regex, R"~("[a-\\d]")~", ErrorValue::REGEX},
+    {regex, R"~("[a")~", ErrorValue::REGEX},
+    {regex, R"~("a)")~", ErrorValue::REGEX},
+    // Patterns match as ECMAScript reads them.
+    {R"~({"pattern": "^[]$"})~", R"~("")~", ErrorValue::REGEX},
+    {R"~({"pattern": "^a[^]b$"})~", R"~("a\nb")~", ErrorValue::SUCCESS},
+    {R"~({"pattern": "^\\u0041\\u00e9+$"})~", R"~("A\u00e9\u00e9")~", ErrorValue::SUCCESS},
+    {R"~({"pattern": "^\\ud83d\\udc32+$"})~", R"~("\ud83d\udc32\ud83d\udc32")~", ErrorValue::SUCCESS},
+    {R"~({"pattern": "^\u00e9*$"})~", R"~("\u00e9\u00e9")~", ErrorValue::SUCCESS},
+    {R"~({"pattern": "^\u00e9*$"})~", R"~("\u00e9\u00a9")~", ErrorValue::REGEX},
+    {R"~({"pattern": "^[\\b]$"})~", R"~("\b")~", ErrorValue::SUCCESS},
+    {R"~({"pattern": "^[[a]+$"})~", R"~("[a[")~", ErrorValue::SUCCESS},
+    {R"~({"pattern": "^\\cC$"})~", R"~("\u0003")~", ErrorValue::SUCCESS},
+    {R"~({"pattern": "^\\t$"})~", R"~("\\t")~", ErrorValue::REGEX},
+};
+
+TEST(SchemaFormats, EcmaScriptExpressions)
+{
+    for (const Row& row : regex_rows)
+        run(row);
+}
+
 // Long client texts made of the pieces a format repeats: each gives its
 // answer without a runaway match.
 TEST(SchemaFormats, LongTextsOfRepeatedPieces)

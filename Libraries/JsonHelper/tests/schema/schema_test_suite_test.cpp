@@ -82,17 +82,12 @@ std::string text_of(const rapidjson::Value& part)
 }
 
 // Files left out whole, each with the reason. A folder entry ends with "/".
-const char* const byte_regex = "the regular-expression dialect works on bytes (Unicode classes, characters "
-                               "outside the BMP)";
 const struct {
     const char* file;
     const char* reason;
 } not_enabled[] = {
     {"draft7/ref.json", "references by id, anchor and URN"},
     {"draft7/refRemote.json", "remote references"},
-    {"draft7/optional/ecmascript-regex.json", byte_regex},
-    {"draft7/optional/non-bmp-regex.json", byte_regex},
-    {"draft7/optional/format/ecmascript-regex.json", "the \"regex\" format compiles with the system's dialect"},
 };
 
 // Formats the system does not define accept every text: the tests of these
@@ -112,12 +107,44 @@ const char* const enum_converts = "an enum entry matches a value that converts t
 const char* const no_int64 = "an integer schema takes 32-bit integers; larger numbers are 64-bit or real";
 const char* const texts_only = "a media-type schema takes only texts";
 const char* const ipv4_nul = "texts end at their first NUL byte";
+const char* const byte_regex = "the regular-expression dialect works on bytes (Unicode classes, characters "
+                               "outside the BMP)";
+const char* const ecmascript_tests = "draft7/optional/ecmascript-regex.json";
 const struct {
     const char* file;
     const char* group;
     const char* test;
     const char* reason;
 } skipped[] = {
+    {ecmascript_tests, "ECMA 262 \\D matches everything but ascii digits",
+     "NKO DIGIT ZERO matches (unlike e.g. Python)", byte_regex},
+    {ecmascript_tests, "ECMA 262 \\D matches everything but ascii digits",
+     "NKO DIGIT ZERO (as \\u escape) matches", byte_regex},
+    {ecmascript_tests, "ECMA 262 \\W matches everything but ascii letters",
+     "latin-1 e-acute matches (unlike e.g. Python)", byte_regex},
+    {ecmascript_tests, "ECMA 262 \\s matches whitespace", "latin-1 non-breaking-space matches", byte_regex},
+    {ecmascript_tests, "ECMA 262 \\s matches whitespace", "zero-width whitespace matches", byte_regex},
+    {ecmascript_tests, "ECMA 262 \\s matches whitespace", "paragraph separator matches (line terminator)", byte_regex},
+    {ecmascript_tests, "ECMA 262 \\s matches whitespace", "EM SPACE matches (Space_Separator)", byte_regex},
+    {ecmascript_tests, "ECMA 262 \\S matches everything but whitespace", "Non-whitespace matches", byte_regex},
+    {ecmascript_tests, "patterns always use unicode semantics with pattern",
+     "ascii character in json string", byte_regex},
+    {ecmascript_tests, "patterns always use unicode semantics with pattern",
+     "literal unicode character in json string", byte_regex},
+    {ecmascript_tests, "patterns always use unicode semantics with pattern",
+     "unicode character in hex format in string", byte_regex},
+    {ecmascript_tests, "pattern with non-ASCII digits",
+     "non-ascii digits (BENGALI DIGIT FOUR, BENGALI DIGIT TWO)", byte_regex},
+    {ecmascript_tests, "patterns always use unicode semantics with patternProperties",
+     "ascii character in json string", byte_regex},
+    {ecmascript_tests, "patterns always use unicode semantics with patternProperties",
+     "literal unicode character in json string", byte_regex},
+    {ecmascript_tests, "patterns always use unicode semantics with patternProperties",
+     "unicode character in hex format in string", byte_regex},
+    {ecmascript_tests, "patternProperties with non-ASCII digits",
+     "non-ascii digits (BENGALI DIGIT FOUR, BENGALI DIGIT TWO)", byte_regex},
+    {"draft7/optional/format/ecmascript-regex.json", "ECMA 262 lookbehind is valid, including variable width",
+     "a variable-width lookbehind (ES2018)", "the regular-expression engine takes lookbehinds of fixed width only"},
     {"draft7/const.json", "float and integers are equal up to 64-bit representation limits", "float is valid",
      "values of different types are not equal"},
     {"draft7/enum.json", "enum with false does not match 0", "integer zero is invalid", enum_converts},
