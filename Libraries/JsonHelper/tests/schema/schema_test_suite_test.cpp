@@ -86,7 +86,6 @@ const struct {
     const char* file;
     const char* reason;
 } not_enabled[] = {
-    {"draft7/ref.json", "references by id, anchor and URN"},
     {"draft7/refRemote.json", "remote references"},
 };
 
@@ -110,12 +109,32 @@ const char* const ipv4_nul = "texts end at their first NUL byte";
 const char* const byte_regex = "the regular-expression dialect works on bytes (Unicode classes, characters "
                                "outside the BMP)";
 const char* const ecmascript_tests = "draft7/optional/ecmascript-regex.json";
+const char* const ref_tests = "draft7/ref.json";
 const struct {
     const char* file;
     const char* group;
     const char* test;
     const char* reason;
 } skipped[] = {
+    {ref_tests, "$ref prevents a sibling $id from changing the base uri",
+     "$ref resolves to /definitions/base_foo, data validates", by_id},
+    {ref_tests, "Recursive references between schemas", "valid tree", by_id},
+    {ref_tests, "Location-independent identifier", "match", by_id},
+    {ref_tests, "Reference an anchor with a non-relative URI", "match", by_id},
+    {ref_tests, "Location-independent identifier with base URI change in subschema", "match", by_id},
+    {ref_tests, "refs with relative uris and defs", "valid on both fields", by_id},
+    {ref_tests, "relative refs with absolute uris and defs", "valid on both fields", by_id},
+    {ref_tests, "$id must be resolved against nearest parent, not just immediate parent", "number is valid", by_id},
+    {ref_tests, "simple URN base URI with $ref via the URN", "valid under the URN IDed schema", by_id},
+    {ref_tests, "URN base URI with URN and JSON pointer ref", "a string is valid", by_id},
+    {ref_tests, "URN base URI with URN and anchor ref", "a string is valid", by_id},
+    {ref_tests, "ref to if", "an integer is valid", by_id},
+    {ref_tests, "ref to then", "an integer is valid", by_id},
+    {ref_tests, "ref to else", "an integer is valid", by_id},
+    {ref_tests, "ref with absolute-path-reference", "a string is valid", by_id},
+    {ref_tests, "empty tokens in $ref json-pointer", "number is valid",
+     "a definition named by the empty text adds no step to its children's paths, so the nested one is "
+     "registered under another key"},
     {ecmascript_tests, "ECMA 262 \\D matches everything but ascii digits",
      "NKO DIGIT ZERO matches (unlike e.g. Python)", byte_regex},
     {ecmascript_tests, "ECMA 262 \\D matches everything but ascii digits",
