@@ -217,6 +217,24 @@ TEST(SchemaFormats, EcmaScriptExpressions)
         run(row);
 }
 
+// Every cut of an expression ends where the reading of an escape, a group
+// or a class stopped halfway: each is taken or refused, never read past.
+TEST(SchemaFormats, EcmaScriptExpressionsCutAnywhere)
+{
+    const auto node = schema_test::parse(regex, unique_source("regex"));
+    const std::string whole = R"~(^(?<n>a)\k<n>(?<=b)(?:[^\d\u0041-\u{5A}\b-]|\cA\x41\u00e9\ud83d\udc32){2,3}?\0$)~";
+    for (std::size_t length = 0; length <= whole.size(); ++length) {
+        const std::string cut = whole.substr(0, length);
+        SCOPED_TRACE(cut);
+        std::string text;
+        json_encode(Value(cut), text, JsonFormat::Compact);
+        Value value = decode(text);
+        const ErrorValue error = node->validate(value, ValidationMode::None).value();
+        EXPECT_EQ(error, length == whole.size() ? ErrorValue::SUCCESS : error);
+        EXPECT_TRUE(error == ErrorValue::SUCCESS || error == ErrorValue::REGEX);
+    }
+}
+
 // Long client texts made of the pieces a format repeats: each gives its
 // answer without a runaway match.
 TEST(SchemaFormats, LongTextsOfRepeatedPieces)
