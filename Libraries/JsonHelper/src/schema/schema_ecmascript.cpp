@@ -30,6 +30,12 @@ bool is_ascii_letter(char c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
+// Whether `c` is one of the characters of `set` (never the terminating NUL).
+bool is_one_of(char c, const char* set)
+{
+    return c != '\0' && std::strchr(set, c) != nullptr;
+}
+
 bool is_name_character(char c, bool first)
 {
     return is_ascii_letter(c) || c == '_' || c == '$' || (!first && is_digit(c));
@@ -95,7 +101,7 @@ public:
                 multibyte_character();
             } else {
                 // "|", "^" and "$" are followed by no quantifier; every other
-                // byte is a character of its own (UTF-8 sequences included).
+                // byte is a character of its own.
                 out += c;
                 ++at;
                 atom_before = !(c == '|' || c == '^' || c == '$');
@@ -249,7 +255,7 @@ private:
         if (at >= in.size())
             fail("a '\\' that ends the expression");
         atom_before = true;
-        if (std::strchr("fnrtvdDsSwW^$\\.*+?()[]{}|/", c)) {
+        if (is_one_of(c, "fnrtvdDsSwW^$\\.*+?()[]{}|/")) {
             out += std::string("\\") + c;
             ++at;
         } else if (c == 'b' || c == 'B') {
@@ -261,9 +267,9 @@ private:
             const std::string bytes = utf8_escapes(unicode_escape());
             out += bytes.size() > 4 ? "(?:" + bytes + ")" : bytes;
         } else if (c == 'k') {
-            const std::string name = group_name(at + 2);
             if (peek(1) != '<')
                 fail("a '\\k' without a group name");
+            const std::string name = group_name(at + 2);
             out += "\\k<" + name + ">";
             at += name.size() + 3;
         } else if (is_digit(c) && c != '0') {
@@ -321,7 +327,7 @@ private:
         const char e = peek();
         if (at >= in.size())
             fail("a '\\' that ends the expression");
-        if (std::strchr("dDsSwW", e) || ((e == 'p' || e == 'P') && peek(1) == '{')) {
+        if (is_one_of(e, "dDsSwW") || ((e == 'p' || e == 'P') && peek(1) == '{')) {
             if (e == 'p' || e == 'P')
                 common_escape(e);
             else {
@@ -330,7 +336,7 @@ private:
             }
             return true;
         }
-        if (std::strchr("fnrtv^$\\.*+?()[]{}|/-", e)) {
+        if (is_one_of(e, "fnrtv^$\\.*+?()[]{}|/-")) {
             out += std::string("\\") + e;
             ++at;
         } else if (e == 'b') {
