@@ -37,6 +37,8 @@ public:
                   const Value& root, ValidationMode mode, SchemaRecursionCheck& check) const override;
     // Checks a text before the driver converts it to Binary (base64) or,
     // under "format": "int64", to Int64; throws regex_exception. Returns false.
+    // A text for DateTime must be RFC 3339 (else invalid_type_exception); it
+    // is left in the form the host's conversion reads.
     bool convert(const std::string& path, Value& value, ValueType type) override;
     // An empty value becomes the empty value of the schema's type, or the
     // loopback address of an "ipv4", "ipv6" or "qbusnetid" format.

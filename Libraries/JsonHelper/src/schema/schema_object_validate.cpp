@@ -89,7 +89,8 @@ bool JsonSchemaObject::validate_additional(const std::string& path, Value& membe
     if (!additional_properties)
         return true;
     if (additional_properties->schema) {
-        if (own_type(*additional_properties->schema, owner) == ValueType::Null)
+        // A schema of type null takes null members; any other member is unexpected.
+        if (member.type() != ValueType::Null && own_type(*additional_properties->schema, owner) == ValueType::Null)
             return false;
         additional_properties->schema->validate_throws_child(member, nullptr, std::move(owner), root, mode, path,
                                                              check);

@@ -7,12 +7,16 @@
 // steps lead to exactly that node. Children take their parent's path, not
 // its name, so the names of nested nodes and of nodes in a document with a
 // source never equal the pointer, and such references would not resolve.
+// The steps of a pointer are decoded as RFC 6901 writes them in a URI
+// fragment; a step into another keyword or a bad escape names no node.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "helper/algorithm/string.h"
+#include "helper/http_helper.h"
 #include "helper/symbol_path.h"
 #include "json/exceptions.h"
 #include "json/schema_array.h"
@@ -33,6 +37,28 @@ bool is_decimal(const std::string& text)
     return true;
 }
 
+// Decodes one step of a pointer in a URI fragment: percent escapes first,
+// then "~1" to "/" and "~0" to "~" (RFC 6901). False for a step that holds a
+// bare "/" (a step into another keyword) or a "~" that escapes neither.
+bool decode_pointer_step(std::string& step)
+{
+    const std::string text = Http::url_decode(step);
+    std::string name;
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        if (text[k] == '/')
+            return false;
+        if (text[k] != '~') {
+            name += text[k];
+            continue;
+        }
+        if (k + 1 == text.size() || (text[k + 1] != '0' && text[k + 1] != '1'))
+            return false;
+        name += text[++k] == '1' ? '/' : '~';
+    }
+    step = std::move(name);
+    return true;
+}
+
 // The node a pointer of "/properties/<name>" and "/items/<k>" steps names
 // directly: listed properties and item lists only, no reference, no
 // additional or pattern properties, no single items schema.
@@ -41,10 +67,12 @@ JsonSchemaConstPtr listed_child(JsonSchemaConstPtr node, const std::string& poin
     const std::string prefix = "#/";
     if (pointer.compare(0, prefix.size(), prefix) != 0)
         return {};
-    const std::vector<std::string> steps = Algorithm::split(pointer.substr(prefix.size()), "/", 0);
+    std::vector<std::string> steps = Algorithm::split(pointer.substr(prefix.size()), "/", 0);
     if (steps.size() % 2 != 0)
         return {};
     for (size_t k = 0; node && k < steps.size(); k += 2) {
+        if (!decode_pointer_step(steps[k + 1]))
+            return {};
         const IJsonSchemaBase* family = node->type_family.get();
         if (steps[k] == "properties" && family && family->type() == SchemaType::Object) {
             const auto& properties = static_cast<const JsonSchemaObject*>(family)->properties;
@@ -94,7 +122,13 @@ JsonSchemaConstPtr JsonSchema::follow_schema_path(const std::string& pointer, Po
     Algorithm::remove_all(path, "#" + path_separator());
     if (path.find('#') != std::string::npos)
         throw general_exception(pointer, ErrorValue::INVALID_PATH, "");
-    return follow_tavik_path(path, flags);
+    // The steps are still escaped; decoding them only now keeps an escaped
+    // "/" inside its name.
+    std::vector<std::string> steps = Algorithm::split(path, path_separator(), 0);
+    for (std::string& step : steps)
+        if (!decode_pointer_step(step))
+            return {};
+    return follow_tavik_path(Algorithm::join(steps, path_separator()), flags);
 }
 
 JsonSchemaConstPtr JsonSchema::find_by_pointer(const std::string& pointer) const

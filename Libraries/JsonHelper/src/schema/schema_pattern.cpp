@@ -2,12 +2,15 @@
 
 #include <stdexcept>
 
+#include "schema_ecmascript.h"
+
 namespace VexoSrv::detail {
 
 SchemaPattern::SchemaPattern(std::string text) : source(std::move(text))
 {
     try {
-        expression.assign(source, boost::regex::ECMAScript | boost::regex::no_mod_m | boost::regex::no_mod_s);
+        expression.assign(ecmascript_to_boost(source),
+                          boost::regex::ECMAScript | boost::regex::no_mod_m | boost::regex::no_mod_s);
     } catch (const std::runtime_error& e) {
         error = e.what();
         if (error.empty())

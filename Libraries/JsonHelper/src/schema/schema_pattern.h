@@ -18,7 +18,8 @@ class SchemaPattern {
 public:
     // Compiles `text` with ECMAScript rules: "^" and "$" anchor only at the
     // ends of the text and "." does not match a line feed. An expression that
-    // does not compile is kept with its error; search then throws it.
+    // ECMAScript refuses or that does not compile is kept with its error;
+    // search then throws it.
     explicit SchemaPattern(std::string text);
 
     // Whether the expression matches anywhere in `subject`. Throws

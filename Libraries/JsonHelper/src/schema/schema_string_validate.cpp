@@ -10,6 +10,12 @@
 //     other types are left to the type checks.
 //   * The "email" expression is anchored at both ends, so a text that only
 //     contains an address somewhere is no address.
+//   * "date-time" texts are read as RFC 3339 before the host's conversion,
+//     which takes other ISO 8601 forms and rolls invalid fields over.
+
+#include <cstdint>
+#include <limits>
+#include <optional>
 
 #include <boost/asio/ip/address.hpp>
 
@@ -20,6 +26,7 @@
 #include "json/exceptions.h"
 #include "json/schema_string.h"
 #include "json/schema_validator.h"
+#include "schema_date_time.h"
 #include "schema_pattern.h"
 
 namespace VexoSrv {
@@ -28,13 +35,49 @@ namespace {
 
 const char* const octet = "([0-9]|[1-9][0-9]|1[0-9]{2}|2[0-4][0-9]|25[0-5])";
 const std::string host_label = "([a-zA-Z0-9]|[a-zA-Z0-9][a-zA-Z0-9\\-]{0,61}[a-zA-Z0-9])";
+// An address: a local part of at most 64 characters made of atoms joined by
+// single dots, "@", and a domain of labels joined by single dots that ends in
+// a top-level name. The domain is matched by character classes and a
+// lookahead, not by a repeated group: Boost keeps state for every turn of a
+// group and runs out of it on long client texts.
+const std::string address_atom = "[A-Za-z0-9!#$%&'*+/=?^_`{|}~-]+";
+const std::string email_expression = "^(?=[^@]{1,64}@)" + address_atom + "(?:\\." + address_atom +
+                                     ")*@(?!.*\\.\\.)[A-Za-z0-9-][A-Za-z0-9.-]*\\.[A-Za-z]{2,64}$";
+
+// An absolute URI of RFC 3986 (a fragment allowed): scheme ":" and either
+// "//" with an authority and a path, or a path that does not begin with "//";
+// then a query and a fragment. Runs of allowed characters are matched by
+// character classes, not repeated groups (see the address above), and the
+// percent escapes are checked apart by a lookahead.
+const std::string uri_unreserved_or_delimiter = "A-Za-z0-9\\-._~!$&'()*+,;=";
+const std::string uri_plain = uri_unreserved_or_delimiter + "%";
+const std::string h16 = "[0-9A-Fa-f]{1,4}";
+const std::string ipv4_address = std::string("(?:") + octet + "\\.){3}" + octet;
+const std::string ls32 = "(?:" + h16 + ":" + h16 + "|" + ipv4_address + ")";
+const std::string ipv6_address = "(?:(?:" + h16 + ":){6}" + ls32 +                           //
+                                 "|::(?:" + h16 + ":){5}" + ls32 +                            //
+                                 "|(?:" + h16 + ")?::(?:" + h16 + ":){4}" + ls32 +            //
+                                 "|(?:(?:" + h16 + ":){0,1}" + h16 + ")?::(?:" + h16 + ":){3}" + ls32 +  //
+                                 "|(?:(?:" + h16 + ":){0,2}" + h16 + ")?::(?:" + h16 + ":){2}" + ls32 +  //
+                                 "|(?:(?:" + h16 + ":){0,3}" + h16 + ")?::" + h16 + ":" + ls32 +         //
+                                 "|(?:(?:" + h16 + ":){0,4}" + h16 + ")?::" + ls32 +                     //
+                                 "|(?:(?:" + h16 + ":){0,5}" + h16 + ")?::" + h16 +                      //
+                                 "|(?:(?:" + h16 + ":){0,6}" + h16 + ")?::)";
+const std::string uri_host = "(?:\\[(?:" + ipv6_address + "|v[0-9A-Fa-f]+\\.[" + uri_unreserved_or_delimiter +
+                             ":]+)\\]|[" + uri_plain + "]*)";
+const std::string uri_authority = "//(?:[" + uri_plain + ":]*@)?" + uri_host + "(?::[0-9]*)?";
+const std::string uri_path = "[" + uri_plain + ":@/]*";
+const std::string uri_query = "[" + uri_plain + ":@/?]*";
+const std::string uri_expression = "^(?!.*%(?![0-9A-Fa-f]{2}))[A-Za-z][A-Za-z0-9+.\\-]*:(?:" + uri_authority +
+                                   "(?:/" + uri_path + ")?|(?!//)" + uri_path + ")(?:\\?" + uri_query +
+                                   ")?(?:#" + uri_query + ")?$";
 
 // The expression of a format tested by one; null for the other formats.
 const detail::SchemaPattern* format_expression(const std::string& format)
 {
     static const detail::SchemaPattern json_pointer("^(/(([^/~])|(~[01]))*)*$");
-    static const detail::SchemaPattern uri("^\\w+:(\\/?\\/?)[^\\s]+$");
-    static const detail::SchemaPattern email("^[A-Z0-9a-z._%+-]{1,64}@[A-Za-z0-9.-]+\\.[A-Za-z]{2,64}$");
+    static const detail::SchemaPattern uri(uri_expression);
+    static const detail::SchemaPattern email(email_expression);
     static const detail::SchemaPattern ipv4(std::string("^(") + octet + "\\.){3}" + octet + "$");
     static const detail::SchemaPattern qbusnetid(std::string("^(") + octet + "\\.){5}" + octet + "$");
     static const detail::SchemaPattern hostname("(^" + host_label + "(\\." + host_label + ")*$)");
@@ -88,6 +131,24 @@ void check_bounds(const std::string& path, const Value& value, const std::option
 int64_t iso_text_to_ns(const std::string& text)
 {
     return iso_to_ns(text);
+}
+
+// Refuses a text that is no RFC 3339 date-time as the failed conversion
+// would, and leaves the value in a form the host's conversion reads: the
+// text in upper case, or the point in time itself for a leap second, which
+// the host refuses outside UTC.
+void prepare_date_time(const std::string& path, Value& value, const std::string& text)
+{
+    const std::optional<detail::Rfc3339Text> read = detail::read_rfc3339(text);
+    if (!read)
+        throw invalid_type_exception(path, ValueType::DateTime, ValueType::String);
+    value = Value(read->host_text);
+    constexpr int64_t second = 1000000000;
+    if (read->leap_second && value.convert(ValueType::DateTime)) {
+        const int64_t ns = value.get_int64();
+        // The host clamps times past its range to the last one.
+        value = Value(Timestamp(ns > std::numeric_limits<int64_t>::max() - second ? ns : ns + second));
+    }
 }
 
 }  // namespace
@@ -145,6 +206,8 @@ bool JsonSchemaString::convert(const std::string& path, Value& value, ValueType 
             path, "^([A-Za-z0-9+/]{4})*([A-Za-z0-9+/]{4}|[A-Za-z0-9+/]{3}=|[A-Za-z0-9+/]{2}==)$", text);
     if (type == ValueType::Int64 && format && *format == "int64" && !is_base64_int64(text.c_str()))
         throw regex_exception(path, "^[A-Za-z0-9+/]{11}=$", text);
+    if (type == ValueType::DateTime)
+        prepare_date_time(path, value, text);
     return false;
 }
 

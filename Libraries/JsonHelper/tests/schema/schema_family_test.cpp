@@ -62,7 +62,8 @@ const Row object_rows[] = {
     {R"({"required": ["a"], "properties": {"a": {"default": 7}}})", R"({"b": 1})", correct | trial,
      ErrorValue::REQUIRED_FIELD},
     // Additional members: false rejects or removes them, true and a schema
-    // accept what the schema accepts, a null schema rejects them all.
+    // accept what the schema accepts; a null schema takes null members only
+    // (removing the others when correcting).
     {R"({"properties": {"a": {}}, "additionalProperties": false})", R"({"a": 1, "b": 2})", check_only,
      ErrorValue::UNEXPECTED_FIELD},
     {R"({"properties": {"a": {}}, "additionalProperties": false})", R"({"b": 2, "a": 1, "c": 3})", correct,
@@ -70,8 +71,11 @@ const Row object_rows[] = {
     {R"({"additionalProperties": true})", R"({"b": 2})", check_only, ErrorValue::SUCCESS},
     {R"({"additionalProperties": {"type": "integer"}})", R"({"b": "x"})", check_only, ErrorValue::TYPE_MISMATCH},
     {R"({"additionalProperties": {"type": "integer"}})", R"({"b": 2})", check_only, ErrorValue::SUCCESS},
-    {R"({"additionalProperties": {"type": "null"}})", R"({"b": null})", check_only, ErrorValue::UNEXPECTED_FIELD},
-    {R"({"additionalProperties": {"type": "null"}})", R"({"b": null})", correct, ErrorValue::SUCCESS, "{}"},
+    {R"({"additionalProperties": {"type": "null"}})", R"({"b": null})", check_only, ErrorValue::SUCCESS},
+    {R"({"additionalProperties": {"type": "null"}})", R"({"b": null, "c": 1})", check_only,
+     ErrorValue::UNEXPECTED_FIELD},
+    {R"({"additionalProperties": {"type": "null"}})", R"({"b": null, "c": 1})", correct, ErrorValue::SUCCESS,
+     R"({"b": null})"},
     // Pattern properties: matched anywhere in the name; names that match no
     // pattern are still additional.
     {R"({"patternProperties": {"b": {"type": "integer"}}})", R"({"abc": "x"})", check_only,

@@ -90,7 +90,9 @@ TEST(SchemaPath, ReferencesIntoTheDocument)
         "deep": {"$ref": "#/properties/a/items/1/properties/deep"},
         "whole": {"$ref": "#/properties/a"},
         "unlisted": {"$ref": "#/properties/nothing"},
-        "keyword": {"$ref": "#/definitions/nothing"}}})";
+        "keyword": {"$ref": "#/definitions/nothing"},
+        "a/b": {"type": "integer"}, "t~x": {"type": "string"},
+        "slash": {"$ref": "#/properties/a~1b"}, "tilde": {"$ref": "#/properties/t~0x"}}})";
     const struct {
         const char* value;
         ErrorValue expected;
@@ -105,6 +107,11 @@ TEST(SchemaPath, ReferencesIntoTheDocument)
         // node the pointer names.
         {R"({"unlisted": "x"})", ErrorValue::INVALID_PATH},
         {R"({"keyword": 1})", ErrorValue::INVALID_PATH},
+        // Escaped steps: "~1" for "/", "~0" for "~".
+        {R"({"slash": 1})", ErrorValue::SUCCESS},
+        {R"({"slash": "x"})", ErrorValue::TYPE_MISMATCH},
+        {R"({"tilde": "x"})", ErrorValue::SUCCESS},
+        {R"({"tilde": 1})", ErrorValue::TYPE_MISMATCH},
     };
     for (const char* source : {"", "vexo:server", "test:pointer"}) {
         const auto root = parse(schema, *source ? unique_source(source) : std::string());
@@ -114,4 +121,38 @@ TEST(SchemaPath, ReferencesIntoTheDocument)
             EXPECT_EQ(root->validate(value, ValidationMode::None).value(), row.expected);
         }
     }
+}
+
+// A pointer's steps are escaped as in a URI fragment: percent escapes, then
+// "~1" for "/" and "~0" for "~".
+TEST(SchemaPath, EscapedPointerSteps)
+{
+    const auto root = parse(R"({"type": "object", "properties": {
+        "a/b": {"type": "integer"}, "t~x": {"type": "string"}, "p%q": {"type": "boolean"},
+        "s p": {"type": "array", "items": [{"type": "object", "properties": {"~1": {"type": "null"}}}]}}})",
+                            unique_source("escaped"));
+    const struct {
+        const char* pointer;
+        const char* name;  // the property found, or null for none
+    } rows[] = {
+        {"#/properties/a~1b", "a/b"},
+        {"#/properties/t~0x", "t~x"},
+        {"#/properties/p%25q", "p%q"},
+        {"#/properties/s%20p", "s p"},
+        {"#/properties/a%7E1b", "a/b"},
+        {"#/properties/a~1c", nullptr},
+        // A bare "/" leads into a keyword of the schema; "~" escapes only 0 and 1.
+        {"#/properties/a/b", nullptr},
+        {"#/properties/t~x", nullptr},
+        {"#/properties/t~", nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.pointer);
+        const JsonSchemaConstPtr found = root->follow_schema_path(row.pointer, PositionModeFlags::None);
+        EXPECT_EQ(found, row.name ? root->node(std::string(row.name), nullptr) : nullptr);
+    }
+    const JsonSchemaConstPtr nested =
+        root->follow_schema_path("#/properties/s%20p/items/0/properties/~01", PositionModeFlags::None);
+    ASSERT_TRUE(nested);
+    EXPECT_EQ(nested->type(DepthOptions::Full, root), ValueType::Null);
 }

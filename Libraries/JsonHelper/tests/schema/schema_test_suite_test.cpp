@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -51,28 +52,21 @@ const Refused* find_refused(const std::string& file, const std::string& descript
 }
 
 // Files left out whole, each with the reason. A folder entry ends with "/".
-const char* const undefined_format = "a format the system does not define accepts every text";
-const char* const byte_regex = "the regular-expression dialect works on bytes (Unicode classes, characters "
-                               "outside the BMP)";
 const struct {
     const char* file;
     const char* reason;
 } not_enabled[] = {
-    {"draft7/ref.json", "references by id, anchor and URN"},
     {"draft7/refRemote.json", "remote references"},
-    {"draft7/optional/ecmascript-regex.json", byte_regex},
-    {"draft7/optional/non-bmp-regex.json", byte_regex},
-    {"draft7/optional/format/date.json", undefined_format},
-    {"draft7/optional/format/time.json", undefined_format},
-    {"draft7/optional/format/idn-email.json", undefined_format},
-    {"draft7/optional/format/idn-hostname.json", undefined_format},
-    {"draft7/optional/format/iri.json", undefined_format},
-    {"draft7/optional/format/iri-reference.json", undefined_format},
-    {"draft7/optional/format/uri-reference.json", undefined_format},
-    {"draft7/optional/format/uri-template.json", undefined_format},
-    {"draft7/optional/format/relative-json-pointer.json", undefined_format},
-    {"draft7/optional/format/uri.json", "the \"uri\" format is the system's own loose expression"},
-    {"draft7/optional/format/ecmascript-regex.json", "the \"regex\" format compiles with the system's dialect"},
+};
+
+// Formats the system does not define accept every text: the tests of these
+// files that expect a text to be refused are skipped, the others run.
+const char* const undefined_formats[] = {
+    "draft7/optional/format/date.json",          "draft7/optional/format/time.json",
+    "draft7/optional/format/idn-email.json",     "draft7/optional/format/idn-hostname.json",
+    "draft7/optional/format/iri.json",           "draft7/optional/format/iri-reference.json",
+    "draft7/optional/format/uri-reference.json", "draft7/optional/format/uri-template.json",
+    "draft7/optional/format/relative-json-pointer.json",
 };
 
 // Tests of enabled files that do not validate as the suite says, each for a
@@ -81,17 +75,65 @@ const char* const by_id = "references by id are not resolved yet";
 const char* const enum_converts = "an enum entry matches a value that converts to it";
 const char* const no_int64 = "an integer schema takes 32-bit integers; larger numbers are 64-bit or real";
 const char* const texts_only = "a media-type schema takes only texts";
-const char* const host_time = "date-times are read by the host's time conversion";
-const char* const email_own = "the \"email\" format is the system's own expression";
 const char* const ipv4_nul = "texts end at their first NUL byte";
+const char* const byte_regex = "the regular-expression dialect works on bytes (Unicode classes, characters "
+                               "outside the BMP)";
+const char* const ecmascript_tests = "draft7/optional/ecmascript-regex.json";
+const char* const ref_tests = "draft7/ref.json";
 const struct {
     const char* file;
     const char* group;
     const char* test;
     const char* reason;
 } skipped[] = {
-    {"draft7/additionalProperties.json", "additionalProperties with null valued instance properties",
-     "allows null values", "an additional schema of type null forbids every additional member"},
+    {ref_tests, "$ref prevents a sibling $id from changing the base uri",
+     "$ref resolves to /definitions/base_foo, data validates", by_id},
+    {ref_tests, "Recursive references between schemas", "valid tree", by_id},
+    {ref_tests, "Location-independent identifier", "match", by_id},
+    {ref_tests, "Reference an anchor with a non-relative URI", "match", by_id},
+    {ref_tests, "Location-independent identifier with base URI change in subschema", "match", by_id},
+    {ref_tests, "refs with relative uris and defs", "valid on both fields", by_id},
+    {ref_tests, "relative refs with absolute uris and defs", "valid on both fields", by_id},
+    {ref_tests, "$id must be resolved against nearest parent, not just immediate parent", "number is valid", by_id},
+    {ref_tests, "simple URN base URI with $ref via the URN", "valid under the URN IDed schema", by_id},
+    {ref_tests, "URN base URI with URN and JSON pointer ref", "a string is valid", by_id},
+    {ref_tests, "URN base URI with URN and anchor ref", "a string is valid", by_id},
+    {ref_tests, "ref to if", "an integer is valid", by_id},
+    {ref_tests, "ref to then", "an integer is valid", by_id},
+    {ref_tests, "ref to else", "an integer is valid", by_id},
+    {ref_tests, "ref with absolute-path-reference", "a string is valid", by_id},
+    {ref_tests, "empty tokens in $ref json-pointer", "number is valid",
+     "a definition named by the empty text adds no step to its children's paths, so the nested one is "
+     "registered under another key"},
+    {ecmascript_tests, "ECMA 262 \\D matches everything but ascii digits",
+     "NKO DIGIT ZERO matches (unlike e.g. Python)", byte_regex},
+    {ecmascript_tests, "ECMA 262 \\D matches everything but ascii digits",
+     "NKO DIGIT ZERO (as \\u escape) matches", byte_regex},
+    {ecmascript_tests, "ECMA 262 \\W matches everything but ascii letters",
+     "latin-1 e-acute matches (unlike e.g. Python)", byte_regex},
+    {ecmascript_tests, "ECMA 262 \\s matches whitespace", "latin-1 non-breaking-space matches", byte_regex},
+    {ecmascript_tests, "ECMA 262 \\s matches whitespace", "zero-width whitespace matches", byte_regex},
+    {ecmascript_tests, "ECMA 262 \\s matches whitespace", "paragraph separator matches (line terminator)", byte_regex},
+    {ecmascript_tests, "ECMA 262 \\s matches whitespace", "EM SPACE matches (Space_Separator)", byte_regex},
+    {ecmascript_tests, "ECMA 262 \\S matches everything but whitespace", "Non-whitespace matches", byte_regex},
+    {ecmascript_tests, "patterns always use unicode semantics with pattern",
+     "ascii character in json string", byte_regex},
+    {ecmascript_tests, "patterns always use unicode semantics with pattern",
+     "literal unicode character in json string", byte_regex},
+    {ecmascript_tests, "patterns always use unicode semantics with pattern",
+     "unicode character in hex format in string", byte_regex},
+    {ecmascript_tests, "pattern with non-ASCII digits",
+     "non-ascii digits (BENGALI DIGIT FOUR, BENGALI DIGIT TWO)", byte_regex},
+    {ecmascript_tests, "patterns always use unicode semantics with patternProperties",
+     "ascii character in json string", byte_regex},
+    {ecmascript_tests, "patterns always use unicode semantics with patternProperties",
+     "literal unicode character in json string", byte_regex},
+    {ecmascript_tests, "patterns always use unicode semantics with patternProperties",
+     "unicode character in hex format in string", byte_regex},
+    {ecmascript_tests, "patternProperties with non-ASCII digits",
+     "non-ascii digits (BENGALI DIGIT FOUR, BENGALI DIGIT TWO)", byte_regex},
+    {"draft7/optional/format/ecmascript-regex.json", "ECMA 262 lookbehind is valid, including variable width",
+     "a variable-width lookbehind (ES2018)", "the regular-expression engine takes lookbehinds of fixed width only"},
     {"draft7/const.json", "float and integers are equal up to 64-bit representation limits", "float is valid",
      "values of different types are not equal"},
     {"draft7/enum.json", "enum with false does not match 0", "integer zero is invalid", enum_converts},
@@ -104,18 +146,6 @@ const struct {
      "values of different types are not equal"},
     {"draft7/enum.json", "enum with [1] does not match [true]", "[1.0] is valid",
      "values of different types are not equal"},
-    {"draft7/optional/format/date-time.json", "validation of date-time strings", "a valid date-time with a leap second, with minus offset", host_time},
-    {"draft7/optional/format/date-time.json", "validation of date-time strings", "an invalid date-time with leap second on a wrong minute, UTC", host_time},
-    {"draft7/optional/format/date-time.json", "validation of date-time strings", "an invalid date-time with leap second on a wrong hour, UTC", host_time},
-    {"draft7/optional/format/date-time.json", "validation of date-time strings", "an invalid hour in date-time string", host_time},
-    {"draft7/optional/format/date-time.json", "validation of date-time strings", "case-insensitive T and Z", host_time},
-    {"draft7/optional/format/date-time.json", "validation of date-time strings", "a numeric offset without minutes is invalid", host_time},
-    {"draft7/optional/format/email.json", "validation of e-mail addresses", "tilde in local part is valid", email_own},
-    {"draft7/optional/format/email.json", "validation of e-mail addresses", "tilde before local part is valid", email_own},
-    {"draft7/optional/format/email.json", "validation of e-mail addresses", "tilde after local part is valid", email_own},
-    {"draft7/optional/format/email.json", "validation of e-mail addresses", "dot before local part is not valid", email_own},
-    {"draft7/optional/format/email.json", "validation of e-mail addresses", "dot after local part is not valid", email_own},
-    {"draft7/optional/format/email.json", "validation of e-mail addresses", "two subsequent dots inside local part are not valid", email_own},
     {"draft7/optional/format/ipv4.json", "validation of IP addresses", "additional content after an embedded NUL byte", ipv4_nul},
     {"draft7/multipleOf.json", "small multiple of large integer", "any integer is a multiple of 1e-8", no_int64},
     {"draft7/oneOf.json", "oneOf with boolean schemas, one true", "any value is valid",
@@ -144,6 +174,15 @@ bool is_enabled(const std::string& file)
             return false;
     }
     return true;
+}
+
+// The entry of undefined_formats naming the file, or null.
+const char* const* undefined_format_file(const std::string& file)
+{
+    for (const auto& listed : undefined_formats)
+        if (file == listed)
+            return &listed;
+    return nullptr;
 }
 
 bool is_skipped(const std::string& file, const std::string& group, const std::string& test)
@@ -203,6 +242,7 @@ TEST(SchemaTestSuite, EnabledFilesValidateAsTheSuiteSays)
         GTEST_SKIP() << "the JSON-Schema-Test-Suite is missing: " << suite_root().string();
     std::size_t tests = 0;
     std::size_t skipped_met = 0;
+    std::set<std::string> undefined_met;
     for (const auto& [name, file] : suite_files()) {
         if (!is_enabled(name))
             continue;
@@ -223,6 +263,11 @@ TEST(SchemaTestSuite, EnabledFilesValidateAsTheSuiteSays)
                     ++skipped_met;
                     continue;
                 }
+                if (const char* const* format_file = undefined_format_file(name);
+                    format_file && !test["valid"].GetBool()) {
+                    undefined_met.insert(*format_file);
+                    continue;
+                }
                 std::string data_text = text_of(test["data"]);
                 Value data;
                 ASSERT_TRUE(json_decode(data_text, data, "").success()) << name << ": " << what;
@@ -237,4 +282,5 @@ TEST(SchemaTestSuite, EnabledFilesValidateAsTheSuiteSays)
     EXPECT_GT(tests, 0u);
     // A listed test that no longer exists would hide nothing; keep the list current.
     EXPECT_EQ(skipped_met, std::size(skipped));
+    EXPECT_EQ(undefined_met.size(), std::size(undefined_formats));
 }

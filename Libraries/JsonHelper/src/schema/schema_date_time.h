@@ -1,0 +1,28 @@
+#pragma once
+// The "date-time" format's text: RFC 3339, read strictly before the host's
+// time conversion, which also takes other ISO 8601 forms and rolls invalid
+// fields over into the next unit.
+//
+// Thread safety: stateless.
+
+#include <optional>
+#include <string>
+
+namespace VexoSrv::detail {
+
+struct Rfc3339Text {
+    // The text as the host's conversion reads it: "T" and "Z" in upper case
+    // and a leap second written as second 59.
+    std::string host_text;
+    // Whether the text named second 60; the point in time is then one second
+    // after the one host_text names.
+    bool leap_second = false;
+};
+
+// "1985-04-12T23:20:50.52Z" and "1996-12-19T16:39:57-08:00" (the "T" and the
+// "Z" in either case) with valid fields: day within its month, hours below
+// 24, minutes below 60, second 60 only at 23:59 in UTC. Empty for any other
+// text.
+std::optional<Rfc3339Text> read_rfc3339(const std::string& text);
+
+}  // namespace VexoSrv::detail
