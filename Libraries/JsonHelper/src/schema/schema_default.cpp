@@ -25,30 +25,14 @@
 #include "json/schema_object.h"
 #include "json/schema_string.h"
 #include "json/schema_validator.h"
+#include "build_budget.h"
 
 namespace VexoSrv {
 
 namespace {
 
-// Elements built by the outermost get_default running on this thread; nested
-// calls share the count.
-struct DefaultBudget {
-    uint32_t depth = 0;
-    uint64_t built = 0;
-};
-thread_local DefaultBudget default_budget;
-
-class DefaultBudgetScope {
-public:
-    DefaultBudgetScope()
-    {
-        if (default_budget.depth++ == 0)
-            default_budget.built = 0;
-    }
-    ~DefaultBudgetScope() { --default_budget.depth; }
-    DefaultBudgetScope(const DefaultBudgetScope&) = delete;
-    DefaultBudgetScope& operator=(const DefaultBudgetScope&) = delete;
-};
+struct DefaultWalk {};
+using DefaultBudget = BuildBudget<DefaultWalk>;
 
 // The entries of a value and of all its containers.
 uint64_t entry_count(const Value& value)
@@ -67,16 +51,14 @@ namespace detail {
 
 void charge_default_elements(const JsonSchema& node, const char* keyword, uint64_t count)
 {
-    if (count > max_default_elements || default_budget.built > max_default_elements - count)
-        throw general_exception(node.path, ErrorValue::RANGE_MISMATCH, keyword);
-    default_budget.built += count;
+    DefaultBudget::charge(node, keyword, count);
 }
 
 }  // namespace detail
 
 bool JsonSchema::get_default(Value& value, SerializationFlags flags, SchemaRecursionCheck& check) const
 {
-    DefaultBudgetScope scope;
+    DefaultBudget::Scope scope;
     const ValueType target_type = type(DepthOptions::Full, nullptr);
 
     if (!ref.empty()) {

@@ -37,6 +37,7 @@
 #include "json/schema_object.h"
 #include "json/schema_string.h"
 #include "json/schema_validator.h"
+#include "build_budget.h"
 
 namespace VexoSrv {
 
@@ -47,33 +48,14 @@ constexpr uint32_t max_unique_draws = 100;
 // does not refer to itself.
 constexpr uint32_t max_random_depth = 256;
 
-// Entries built by the outermost get_random running on this thread; nested
-// calls share the count.
-struct RandomBudget {
-    uint32_t depth = 0;
-    uint64_t built = 0;
-};
-thread_local RandomBudget random_budget;
-
-class RandomBudgetScope {
-public:
-    RandomBudgetScope()
-    {
-        if (random_budget.depth++ == 0)
-            random_budget.built = 0;
-    }
-    ~RandomBudgetScope() { --random_budget.depth; }
-    RandomBudgetScope(const RandomBudgetScope&) = delete;
-    RandomBudgetScope& operator=(const RandomBudgetScope&) = delete;
-};
+struct RandomWalk {};
+using RandomBudget = BuildBudget<RandomWalk>;
 
 // Counts `count` more entries against the bound; beyond it throws
 // RANGE_MISMATCH at the node's path naming `keyword`.
 void charge(const JsonSchema& node, const char* keyword, uint64_t count)
 {
-    if (count > detail::max_default_elements || random_budget.built > detail::max_default_elements - count)
-        throw general_exception(node.path, ErrorValue::RANGE_MISMATCH, keyword);
-    random_budget.built += count;
+    RandomBudget::charge(node, keyword, count);
 }
 
 bool valid(detail::RandomMode mode)
@@ -133,8 +115,8 @@ int64_t random_time(const std::optional<std::string>& minimum, const std::option
 void JsonSchema::get_random(detail::RandomMode mode, JsonSchemaConstPtr owner, const std::string& path,
                             const Value& root, Value& value, SchemaRecursionCheck& check) const
 {
-    RandomBudgetScope scope;
-    if (random_budget.depth > max_random_depth)
+    RandomBudget::Scope scope;
+    if (RandomBudget::depth() > max_random_depth)
         throw general_exception(path, ErrorValue::RECURSION, "");
     if (valid(mode) && !enum_values.empty()) {
         value = enum_values[Random::random_size_t(0, enum_values.size())];
