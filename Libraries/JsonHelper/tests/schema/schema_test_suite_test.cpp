@@ -148,8 +148,6 @@ const struct {
      "values of different types are not equal"},
     {"draft7/optional/format/ipv4.json", "validation of IP addresses", "additional content after an embedded NUL byte", ipv4_nul},
     {"draft7/multipleOf.json", "small multiple of large integer", "any integer is a multiple of 1e-8", no_int64},
-    {"draft7/oneOf.json", "oneOf with boolean schemas, one true", "any value is valid",
-     "a boolean member stands for null, which the type step then asks for"},
     {"draft7/optional/bignum.json", "integer", "a bignum is an integer", no_int64},
     {"draft7/optional/bignum.json", "integer", "a negative bignum is an integer", no_int64},
     {"draft7/optional/content.json", "validation of string-encoded content based on media type",

@@ -105,6 +105,18 @@ const Row rows[] = {
     {R"({"oneOf": [{"type": "string"}, {"type": "boolean"}]})", "3", check_only, ErrorValue::NO_MATCHES},
     {R"({"anyOf": [{"type": "string"}, {"type": "boolean"}]})", "3", check_only, ErrorValue::NO_MATCHES},
     {R"({"allOf": [{"minimum": 1}, {"maximum": 5}]})", "9.0", correct, ErrorValue::SUCCESS, "5.0"},
+    // Literal members accept everything or nothing, whatever the value's type.
+    {R"({"oneOf": [true, false, false]})", R"("foo")", check_only, ErrorValue::SUCCESS},
+    {R"({"oneOf": [false, true]})", "[1]", correct, ErrorValue::SUCCESS},
+    {R"({"oneOf": [true, true]})", R"("foo")", check_only, ErrorValue::MULTIPLE_MATCHES},
+    {R"({"oneOf": [false, {"type": "string"}]})", "5", check_only, ErrorValue::NO_MATCHES},
+    {R"({"oneOf": [true, {"type": "string"}]})", "5", check_only, ErrorValue::SUCCESS},
+    {R"({"anyOf": [false, true]})", R"("foo")", check_only, ErrorValue::SUCCESS},
+    {R"({"anyOf": [false, false]})", R"("foo")", check_only, ErrorValue::NO_MATCHES},
+    {R"({"allOf": [true, {"type": "integer"}]})", "2.0", correct, ErrorValue::SUCCESS, "2"},
+    {R"({"allOf": [true, false]})", R"("foo")", check_only, ErrorValue::RANGE_MISMATCH},
+    {R"({"not": true})", R"("foo")", check_only, ErrorValue::EXCLUDED},
+    {R"({"not": false})", R"("foo")", check_only, ErrorValue::SUCCESS},
     // All three combinators side by side must each hold.
     {R"({"allOf": [{"multipleOf": 2}], "anyOf": [{"multipleOf": 3}], "oneOf": [{"multipleOf": 5}]})", "10.0",
      check_only, ErrorValue::NO_MATCHES},
