@@ -74,7 +74,6 @@ const char* const undefined_formats[] = {
 const char* const by_id = "references by id are not resolved yet";
 const char* const enum_converts = "an enum entry matches a value that converts to it";
 const char* const no_int64 = "an integer schema takes 32-bit integers; larger numbers are 64-bit or real";
-const char* const texts_only = "a media-type schema takes only texts";
 const char* const ipv4_nul = "texts end at their first NUL byte";
 const char* const byte_regex = "the regular-expression dialect works on bytes (Unicode classes, characters "
                                "outside the BMP)";
@@ -150,11 +149,6 @@ const struct {
     {"draft7/multipleOf.json", "small multiple of large integer", "any integer is a multiple of 1e-8", no_int64},
     {"draft7/optional/bignum.json", "integer", "a bignum is an integer", no_int64},
     {"draft7/optional/bignum.json", "integer", "a negative bignum is an integer", no_int64},
-    {"draft7/optional/content.json", "validation of string-encoded content based on media type",
-     "ignores non-strings", texts_only},
-    {"draft7/optional/content.json", "validation of binary string-encoding", "ignores non-strings", texts_only},
-    {"draft7/optional/content.json", "validation of binary-encoded media type documents", "ignores non-strings",
-     texts_only},
     {"draft7/optional/cross-draft.json", "refs to future drafts are processed as future drafts",
      "present bar is valid", "remote references"},
     {"draft7/optional/float-overflow.json", "all integers are multiples of 0.5, if overflow is handled",

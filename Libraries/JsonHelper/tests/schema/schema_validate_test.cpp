@@ -149,7 +149,12 @@ const Row rows[] = {
     {R"({"contentMediaType": "application/json"})", R"("[1, 2]")", check_only, ErrorValue::SUCCESS},
     {R"({"contentMediaType": "application/json"})", R"("")", check_only, ErrorValue::SUCCESS},
     {R"({"contentMediaType": "application/json"})", R"("{")", check_only, ErrorValue::SYNTAX},
-    {R"({"contentMediaType": "application/json"})", "5", check_only, ErrorValue::TYPE_MISMATCH},
+    // The content keywords describe texts; values of other types pass them.
+    {R"({"contentMediaType": "application/json"})", "5", check_only, ErrorValue::SUCCESS},
+    {R"({"contentEncoding": "base64"})", "[1]", check_only, ErrorValue::SUCCESS},
+    {R"({"contentMediaType": "application/json", "contentEncoding": "base64"})", R"({"a": 1})", correct,
+     ErrorValue::SUCCESS},
+    {R"({"type": "string", "contentEncoding": "base64"})", "5", check_only, ErrorValue::TYPE_MISMATCH},
     {R"({"contentMediaType": "application/json", "contentEncoding": "base64"})", R"("eyJhIjogMX0=")", check_only,
      ErrorValue::SUCCESS},
     {R"({"contentMediaType": "application/json", "contentEncoding": "base64"})", R"("eyJhIjo=")", check_only,
