@@ -101,9 +101,6 @@ const struct {
     {ref_tests, "ref to then", "an integer is valid", by_id},
     {ref_tests, "ref to else", "an integer is valid", by_id},
     {ref_tests, "ref with absolute-path-reference", "a string is valid", by_id},
-    {ref_tests, "empty tokens in $ref json-pointer", "number is valid",
-     "a definition named by the empty text adds no step to its children's paths, so the nested one is "
-     "registered under another key"},
     {ecmascript_tests, "ECMA 262 \\D matches everything but ascii digits",
      "NKO DIGIT ZERO matches (unlike e.g. Python)", byte_regex},
     {ecmascript_tests, "ECMA 262 \\D matches everything but ascii digits",
