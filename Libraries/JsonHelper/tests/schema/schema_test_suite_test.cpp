@@ -128,8 +128,6 @@ const struct {
      "unicode character in hex format in string", byte_regex},
     {ecmascript_tests, "patternProperties with non-ASCII digits",
      "non-ascii digits (BENGALI DIGIT FOUR, BENGALI DIGIT TWO)", byte_regex},
-    {"draft7/optional/format/ecmascript-regex.json", "ECMA 262 lookbehind is valid, including variable width",
-     "a variable-width lookbehind (ES2018)", "the regular-expression engine takes lookbehinds of fixed width only"},
     {"draft7/const.json", "float and integers are equal up to 64-bit representation limits", "float is valid",
      "values of different types are not equal"},
     {"draft7/enum.json", "enum with false does not match 0", "integer zero is invalid", enum_converts},
