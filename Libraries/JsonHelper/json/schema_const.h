@@ -63,7 +63,8 @@ public:
     void parse(const std::string& source, const std::string& path, rapidjson::Value& schema,
                std::vector<std::string>& handled, SerializationFlags flags) override;
 
-    // A text, base64 under "base64", JSON text under "application/json".
+    // A text must be base64 under "base64" and JSON text under
+    // "application/json"; values of other types pass.
     void validate(const JsonSchema& node, const std::string& path, Value& value, JsonSchemaConstPtr owner,
                   const Value& root, ValidationMode mode, SchemaRecursionCheck& check) const override;
 

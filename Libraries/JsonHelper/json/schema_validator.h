@@ -276,6 +276,10 @@ public:
     std::set<std::string> definition_keys;
     std::string schema_uri;
     std::string name;
+    // Set for a member of "definitions" or "properties", whose name is a step
+    // of its children's paths even when it is the empty text. Not compared:
+    // like `path`, it tells where a node stands, not what it means.
+    bool named = false;
     std::string path;
     std::string source;
     std::string full_dependency_name;

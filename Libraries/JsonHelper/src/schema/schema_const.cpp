@@ -82,8 +82,9 @@ void JsonSchemaNot::validate(const JsonSchema&, const std::string& path, Value& 
 void JsonSchemaMediaType::validate(const JsonSchema&, const std::string& path, Value& value, JsonSchemaConstPtr,
                                    const Value&, ValidationMode, SchemaRecursionCheck&) const
 {
+    // Like "pattern" and the formats, the content keywords describe texts only.
     if (value.type() != ValueType::String)
-        throw invalid_type_exception(path, ValueType::String, value.type());
+        return;
     std::string text = value.get_string();
     if (contentEncoding == std::string("base64")) {
         if (!is_base64(value.c_str()))

@@ -76,7 +76,10 @@ std::string utf8_escapes(uint32_t code_point)
 // per open group, whether the group may be quantified (assertions may not).
 class Translator {
 public:
-    explicit Translator(const std::string& expression) : in(expression) {}
+    Translator(const std::string& expression, bool lookbehinds_as_groups)
+        : in(expression), lookbehinds_as_groups(lookbehinds_as_groups)
+    {
+    }
 
     std::string run()
     {
@@ -168,6 +171,7 @@ private:
     {
         ++at;
         bool quantifiable = true;
+        bool lookbehind = false;
         std::string head = "(";
         if (peek() == '?') {
             const char kind = peek(1);
@@ -179,6 +183,7 @@ private:
             } else if (kind == '<' && (peek(2) == '=' || peek(2) == '!')) {
                 head += std::string("?<") + peek(2);
                 quantifiable = false;
+                lookbehind = true;
             } else if (kind == '<') {
                 head += "?<" + group_name(at + 2) + ">";
             } else {
@@ -186,7 +191,7 @@ private:
             }
             at += head.size() - 1;
         }
-        out += head;
+        out += lookbehind && lookbehinds_as_groups ? "(?:" : head;
         groups.push_back(quantifiable);
         atom_before = false;
     }
@@ -390,6 +395,7 @@ private:
     }
 
     const std::string& in;
+    const bool lookbehinds_as_groups;
     std::size_t at = 0;
     std::string out;
     bool atom_before = false;
@@ -398,9 +404,9 @@ private:
 
 }  // namespace
 
-std::string ecmascript_to_boost(const std::string& expression)
+std::string ecmascript_to_boost(const std::string& expression, bool lookbehinds_as_groups)
 {
-    return Translator(expression).run();
+    return Translator(expression, lookbehinds_as_groups).run();
 }
 
 }  // namespace VexoSrv::detail

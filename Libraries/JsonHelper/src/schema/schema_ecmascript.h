@@ -15,6 +15,12 @@ namespace VexoSrv::detail {
 
 // The expression in Boost's form. Throws std::runtime_error naming the
 // place when ECMAScript refuses the expression.
-std::string ecmascript_to_boost(const std::string& expression);
+//
+// ECMAScript bounds no lookbehind's width, Boost takes only fixed widths.
+// With `lookbehinds_as_groups` each lookbehind is written as a non-capturing
+// group, a form that compiles exactly when the expression is valid
+// ECMAScript (lookbehinds are never quantified either way); it serves to
+// check an expression, not to match with it.
+std::string ecmascript_to_boost(const std::string& expression, bool lookbehinds_as_groups = false);
 
 }  // namespace VexoSrv::detail

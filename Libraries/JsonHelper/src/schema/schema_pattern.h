@@ -27,6 +27,11 @@ public:
     // became too complex.
     bool search(const std::string& subject) const;
 
+    // Whether `text` is an expression ECMAScript takes, variable-width
+    // lookbehinds included, which Boost cannot match with: such a text is
+    // valid for the "regex" format and still fails as a "pattern".
+    static bool is_valid(const std::string& text);
+
     const std::string& text() const { return source; }
     bool compiles() const { return error.empty(); }
 

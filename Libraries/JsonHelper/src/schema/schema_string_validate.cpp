@@ -173,7 +173,7 @@ void JsonSchemaString::check_format(const std::string& path, const Value& value)
         if (!File::valid_path(File::convert_slashes(value.get_string()), false))
             throw format_exception(path, name, value.get_string());
     } else if (name == "regex") {
-        if (!detail::SchemaPattern(value.get_string()).compiles())
+        if (!detail::SchemaPattern::is_valid(value.get_string()))
             throw regex_exception(path, value.get_string());
     }
 }

@@ -12,6 +12,8 @@
 //   * A null value matches only a null "enum" entry.
 //   * "anyOf" is evaluated also beside "oneOf": the combinators are kept side
 //     by side, and a value must satisfy each of them.
+//   * A "oneOf" matched by a literal true member leaves the type step out,
+//     as "anyOf" does: that member asks for no type.
 
 #include <cmath>
 #include <limits>
@@ -159,7 +161,11 @@ void JsonSchema::validate_throws_child(Value& value, const Value* child, JsonSch
         if (!matched)
             throw general_exception(path, ErrorValue::NO_MATCHES, last_error);
         value = std::move(*matched);
-        type_due = matched_member->types.empty() && matched_member->value_type == ValueType::Null;
+        // A literal true member accepts everything: its null value type names
+        // no type the value must have.
+        const bool literal = matched_member->type_family &&
+                             matched_member->type_family->type() == SchemaType::Boolean;
+        type_due = !literal && matched_member->types.empty() && matched_member->value_type == ValueType::Null;
     }
     if (any_of != combinators.end()) {
         bool found = false;

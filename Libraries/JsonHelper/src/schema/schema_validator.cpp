@@ -446,6 +446,7 @@ void JsonSchema::parse_nodes(const std::string& source, const std::string& path,
             throw syntax_exception(path, "name");
         auto node = std::make_shared<JsonSchema>();
         node->name.assign(member.name.GetString(), member.name.GetStringLength());
+        node->named = true;
         node->path = path;
         node->source = source;
         node->parse(member.value, flags);
@@ -474,6 +475,7 @@ void JsonSchema::set_defaults()
     type_family.reset();
     ref_kind = 0;
     name.clear();
+    named = false;
     path.clear();
     convert.clear();
     source = "vexo:server";
@@ -485,13 +487,13 @@ void JsonSchema::set_defaults()
 void JsonSchema::set_full_dependency_name()
 {
     full_dependency_name.clear();
-    if (path.empty() && name.empty())
+    if (path.empty() && name.empty() && !named)
         return;
     full_dependency_name = source + "#";
     if (!path.empty())
         full_dependency_name += (path.front() == '/' ? "" : "/") + path;
-    if (!name.empty())
-        full_dependency_name += (name.front() == '/' ? "" : "/") + Http::url_encode(name);
+    if (named || !name.empty())
+        full_dependency_name += (!name.empty() && name.front() == '/' ? "" : "/") + Http::url_encode(name);
 }
 
 std::string JsonSchema::format() const
@@ -506,7 +508,7 @@ std::string JsonSchema::base_path() const
     std::string base = path;
     if (base.empty() || base.back() != '/')
         base += "/";
-    if (!name.empty())
+    if (named || !name.empty())
         base += name + "/";
     return base;
 }

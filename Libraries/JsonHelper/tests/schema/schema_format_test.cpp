@@ -174,6 +174,13 @@ const Row regex_rows[] = {
     {regex, R"~("\\cA\\x41\\u0041\\u{1F432}\\0")~", ErrorValue::SUCCESS},
     {regex, R"~("(?<name>x)\\k<name>(?:a)(?=b)(?!c)(?<=d)(?<!e)")~", ErrorValue::SUCCESS},
     {regex, R"~("[a-z\\d\\-\\b]+?a{2}b{2,}c{2,3}?")~", ErrorValue::SUCCESS},
+    // Lookbehinds of any width, and backreferences in them; still never
+    // quantified, and their body must itself be valid.
+    {regex, R"~("(?<=a+)b")~", ErrorValue::SUCCESS},
+    {regex, R"~("(?<!(a|bc)*)(x)(?<=\\1y?)")~", ErrorValue::SUCCESS},
+    {regex, R"~("(?<=a+)*b")~", ErrorValue::REGEX},
+    {regex, R"~("(?<=a++)b")~", ErrorValue::REGEX},
+    {regex, R"~("(?<=a{2,1})b")~", ErrorValue::REGEX},
     // What Boost takes and ECMAScript refuses: escapes it does not have,
     // other group kinds, inline flags, quantifiers of nothing, lone brackets.
     {regex, R"~("\\a")~", ErrorValue::REGEX},
@@ -209,6 +216,9 @@ const Row regex_rows[] = {
     {R"~({"pattern": "^[[a]+$"})~", R"~("[a[")~", ErrorValue::SUCCESS},
     {R"~({"pattern": "^\\cC$"})~", R"~("\u0003")~", ErrorValue::SUCCESS},
     {R"~({"pattern": "^\\t$"})~", R"~("\\t")~", ErrorValue::REGEX},
+    // The engine matches lookbehinds of fixed width only.
+    {R"~({"pattern": "(?<=a)b"})~", R"~("ab")~", ErrorValue::SUCCESS},
+    {R"~({"pattern": "(?<=a+)b"})~", R"~("ab")~", ErrorValue::REGEX},
 };
 
 TEST(SchemaFormats, EcmaScriptExpressions)

@@ -125,6 +125,29 @@ TEST(SchemaRegistry, ParsedDocumentsRegisterTheirDefinitions)
     EXPECT_FALSE(JsonSchema::get_definition(source, "a b"));
 }
 
+TEST(SchemaRegistry, DefinitionNamedByTheEmptyTextIsAStepOfItsChildren)
+{
+    const std::string source = unique_source("empty-name");
+    const auto root = parse(R"({"definitions": {"": {"type": "string", "definitions": {"": {"type": "number"}}}},
+                                "allOf": [{"$ref": "#/definitions//definitions/"}]})",
+                            source);
+    const auto outer = JsonSchema::get_definition(source, "#/definitions/");
+    const auto inner = JsonSchema::get_definition(source, "#/definitions//definitions/");
+    ASSERT_TRUE(outer);
+    ASSERT_TRUE(inner);
+    EXPECT_EQ(outer->value_type, ValueType::String);
+    EXPECT_EQ(inner->value_type, ValueType::Double);
+    EXPECT_EQ(outer->full_dependency_name, source + "#/definitions/");
+    EXPECT_EQ(inner->full_dependency_name, source + "#/definitions//definitions/");
+    EXPECT_EQ(outer->resolve_ref(source, outer->full_dependency_name, nullptr), outer);
+
+    Value number(1);
+    EXPECT_TRUE(root->validate(number, ValidationMode::None).success());
+    Value text("a");
+    EXPECT_EQ(root->validate(text, ValidationMode::None).value(), ErrorValue::TYPE_MISMATCH);
+    JsonSchema::clear_definitions(source.c_str());
+}
+
 TEST(SchemaRegistry, NormalizeSource)
 {
     const struct {

@@ -74,7 +74,6 @@ const char* const undefined_formats[] = {
 const char* const by_id = "references by id are not resolved yet";
 const char* const enum_converts = "an enum entry matches a value that converts to it";
 const char* const no_int64 = "an integer schema takes 32-bit integers; larger numbers are 64-bit or real";
-const char* const texts_only = "a media-type schema takes only texts";
 const char* const ipv4_nul = "texts end at their first NUL byte";
 const char* const byte_regex = "the regular-expression dialect works on bytes (Unicode classes, characters "
                                "outside the BMP)";
@@ -102,9 +101,6 @@ const struct {
     {ref_tests, "ref to then", "an integer is valid", by_id},
     {ref_tests, "ref to else", "an integer is valid", by_id},
     {ref_tests, "ref with absolute-path-reference", "a string is valid", by_id},
-    {ref_tests, "empty tokens in $ref json-pointer", "number is valid",
-     "a definition named by the empty text adds no step to its children's paths, so the nested one is "
-     "registered under another key"},
     {ecmascript_tests, "ECMA 262 \\D matches everything but ascii digits",
      "NKO DIGIT ZERO matches (unlike e.g. Python)", byte_regex},
     {ecmascript_tests, "ECMA 262 \\D matches everything but ascii digits",
@@ -132,8 +128,6 @@ const struct {
      "unicode character in hex format in string", byte_regex},
     {ecmascript_tests, "patternProperties with non-ASCII digits",
      "non-ascii digits (BENGALI DIGIT FOUR, BENGALI DIGIT TWO)", byte_regex},
-    {"draft7/optional/format/ecmascript-regex.json", "ECMA 262 lookbehind is valid, including variable width",
-     "a variable-width lookbehind (ES2018)", "the regular-expression engine takes lookbehinds of fixed width only"},
     {"draft7/const.json", "float and integers are equal up to 64-bit representation limits", "float is valid",
      "values of different types are not equal"},
     {"draft7/enum.json", "enum with false does not match 0", "integer zero is invalid", enum_converts},
@@ -148,15 +142,8 @@ const struct {
      "values of different types are not equal"},
     {"draft7/optional/format/ipv4.json", "validation of IP addresses", "additional content after an embedded NUL byte", ipv4_nul},
     {"draft7/multipleOf.json", "small multiple of large integer", "any integer is a multiple of 1e-8", no_int64},
-    {"draft7/oneOf.json", "oneOf with boolean schemas, one true", "any value is valid",
-     "a boolean member stands for null, which the type step then asks for"},
     {"draft7/optional/bignum.json", "integer", "a bignum is an integer", no_int64},
     {"draft7/optional/bignum.json", "integer", "a negative bignum is an integer", no_int64},
-    {"draft7/optional/content.json", "validation of string-encoded content based on media type",
-     "ignores non-strings", texts_only},
-    {"draft7/optional/content.json", "validation of binary string-encoding", "ignores non-strings", texts_only},
-    {"draft7/optional/content.json", "validation of binary-encoded media type documents", "ignores non-strings",
-     texts_only},
     {"draft7/optional/cross-draft.json", "refs to future drafts are processed as future drafts",
      "present bar is valid", "remote references"},
     {"draft7/optional/float-overflow.json", "all integers are multiples of 0.5, if overflow is handled",
