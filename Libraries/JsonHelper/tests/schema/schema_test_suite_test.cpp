@@ -1,7 +1,7 @@
 // The public JSON-Schema-Test-Suite, read in place: every schema parses,
 // except the ones the parser refuses on purpose, and every test validates as
-// the suite says, except the skipped ones and the files that need families
-// not built yet (each listed below with the reason). The folders are
+// the suite says, except the skipped tests and files (each listed below with
+// the reason, a rule of this library or what it leaves out). The folders are
 // iterated, so files added to the suite are included and run strictly unless
 // listed.
 
@@ -70,8 +70,8 @@ const char* const undefined_formats[] = {
 };
 
 // Tests of enabled files that do not validate as the suite says, each for a
-// rule of this library or for a family not built yet.
-const char* const by_id = "references by id are not resolved yet";
+// rule of this library or for what it leaves out.
+const char* const by_id = "references by id are not resolved";
 const char* const enum_converts = "an enum entry matches a value that converts to it";
 const char* const no_int64 = "an integer schema takes 32-bit integers; larger numbers are 64-bit or real";
 const char* const ipv4_nul = "texts end at their first NUL byte";
