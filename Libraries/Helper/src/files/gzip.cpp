@@ -103,7 +103,8 @@ int CompressStream::init(int window_bits, GzipCompression level) {
     if (initialised) deflateEnd(&stream);
     VexoSrv::Algorithm::tavik_memset_s(&stream, sizeof stream, 0, sizeof stream);
     const int strategy = (flags & SyncFlush) != 0 ? Z_FIXED : Z_DEFAULT_STRATEGY;
-    const int result = deflateInit2(&stream, level, Z_DEFLATED, working_window_bits(window_bits), 9, strategy);
+    const int result =
+        deflateInit2(&stream, level, Z_DEFLATED, working_window_bits(window_bits), 9, strategy);
     initialised = result == Z_OK;
     return result;
 }
@@ -140,7 +141,8 @@ bool decompress_data(const std::vector<uint8_t>& input, std::vector<uint8_t>& ou
     if (error != nullptr) *error = GzipOk;
     if (input.size() > max_input) return fail(GzipBadArguments, error);
     z_stream stream{};
-    if (inflateInit2(&stream, working_window_bits(window_bits)) != Z_OK) return fail(GzipBadArguments, error);
+    if (inflateInit2(&stream, working_window_bits(window_bits)) != Z_OK)
+        return fail(GzipBadArguments, error);
     InflateEnd end{stream};
 
     give_input(stream, input.data(), input.size());

@@ -55,6 +55,18 @@ with tempfile.TemporaryDirectory() as root:
     gnu_tar(root, "gnu_ustar.tar.gz", "-cz", "--format=ustar")
     python_tar(root, "python_ustar.tar", tarfile.USTAR_FORMAT)
 
+# GNU tar's own format, whose names over 100 bytes go into long-name entries
+# ("././@LongLink", type 'L') before the entry they name.
+LONG_DIRECTORY = "deep-" + "d" * 105
+LONG_FILE = LONG_DIRECTORY + "/" + "f" * 120 + ".txt"
+with tempfile.TemporaryDirectory() as root:
+    write(os.path.join(root, "short.txt"), b"short\n")
+    os.makedirs(os.path.join(root, LONG_DIRECTORY))
+    write(os.path.join(root, LONG_FILE), b"long\n")
+    subprocess.run(["tar", "-c", "--format=gnu", "--sort=name", "--owner=0", "--group=0",
+                    "--numeric-owner", "--mtime=@0", "-f", os.path.join(HERE, "gnu_longname.tar"),
+                    "-C", root, "short.txt", LONG_DIRECTORY], check=True)
+
 # The three framings of zlib over one text.
 text = b"".join(b"line %d of a text that deflate shortens\n" % i for i in range(200))
 write("plain.txt", text)
