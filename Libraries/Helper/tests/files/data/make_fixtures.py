@@ -75,10 +75,10 @@ for name, wbits in (("zlib.bin", 15), ("raw.bin", -15), ("gzip.bin", 31)):
     c = zlib.compressobj(9, zlib.DEFLATED, wbits)
     write(name, c.compress(text) + c.flush())
 
-# Seeds: the archives above, an empty archive, a truncated one and one with an
-# extended header before its entry.
+# Seeds: the archives above (the long names too), an empty archive, a
+# truncated one and one with an extended header before its entry.
 os.makedirs(CORPUS, exist_ok=True)
-for name in ("gnu_v7.tar", "gnu_ustar.tar", "python_ustar.tar"):
+for name in ("gnu_v7.tar", "gnu_ustar.tar", "python_ustar.tar", "gnu_longname.tar"):
     shutil.copy(os.path.join(HERE, name), os.path.join(CORPUS, name))
 write("empty.tar", bytes(1024), CORPUS)
 with open(os.path.join(HERE, "gnu_v7.tar"), "rb") as f:
