@@ -22,3 +22,10 @@ vexo_add_fuzz_target(tar_fuzz
   SOURCES ${VEXO_FILES_TEST_DIR}/fuzz/tar_fuzz.cpp
   LIBS vexo_files
   CORPUS ${VEXO_FILES_TEST_DIR}/fuzz/corpus)
+
+# Gzip decompression of arbitrary bytes in every framing, with compression
+# round trips; its seed corpus replays in every build.
+vexo_add_fuzz_target(gzip_fuzz
+  SOURCES ${VEXO_FILES_TEST_DIR}/fuzz/gzip_fuzz.cpp
+  LIBS vexo_files
+  CORPUS ${VEXO_FILES_TEST_DIR}/fuzz/gzip_corpus)

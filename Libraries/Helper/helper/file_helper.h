@@ -53,7 +53,9 @@ enum MoveOptions : int {
 std::string get_backup_path_prefix();
 // prefix + "." + sanitize_filename(name); name must not be null.
 std::string get_backup_path(const char* name);
-// Collapses doubled separators and drops ":/", ":\", "../" and "..\".
+// Collapses doubled separators and drops ":/", ":\", "../" and "..\". A name
+// that did not start with a separator never comes out starting with one, and
+// a last ".." goes as well.
 std::string sanitize_filename(const std::string& name);
 
 // Entries whose path ends with `pattern` ("*" matches all; "*.x" means ".x").

@@ -3,7 +3,14 @@
 // or more steps and appends the output to a byte vector, a one-call
 // compression and a one-call decompression. The window bits choose the
 // framing as zlib defines them: 8..15 zlib wrapper, -8..-15 raw deflate,
-// 24..31 gzip wrapper.
+// 24..31 gzip wrapper. zlib cannot deflate with a 256-byte window, so the
+// window sizes 8, -8 and 24 work with 512 bytes (9, -9 and 25) on both sides:
+// what is compressed with them decompresses with them.
+//
+// Decompression refuses output beyond max_decompressed_size: a small input
+// can inflate to any size. Gzip data may hold several members one after
+// another, which decompress whole, and end in zero bytes; any other bytes
+// after the end of the data make it damaged.
 //
 // The sync-flush mode produces an unterminated raw stream for message-wise
 // compression: each step ends with a sync flush whose trailing empty stored
@@ -12,7 +19,8 @@
 // Thread safety: no shared state; a CompressStream must be used by one thread
 // at a time.
 // Failures: bool results (zlib's code from init); output is appended only by
-// a successful step, while a failed decompression keeps what it produced.
+// a successful step, while a failed decompression keeps what it produced,
+// except one refused for its size, which appends nothing.
 // zlib counts in 32 bits: a step's input and a decompression's input of 4 GiB
 // or more are refused.
 
@@ -59,12 +67,29 @@ struct CompressStream {
     GzipFlags flags = GzipNone;
 };
 
+// Output beyond this many bytes (100 MiB, the cap of the text-file readers) is
+// refused by a decompression.
+constexpr uint64_t max_decompressed_size = 104857600;
+
+// Why a decompression failed.
+enum GzipError : int {
+    GzipOk = 0,
+    // Window bits zlib refuses, or an input of 4 GiB or more.
+    GzipBadArguments = 1,
+    // Not data of the framing, cut short, a wrong check value, or bytes after
+    // the end that are no gzip member.
+    GzipDamaged = 2,
+    // The output would exceed max_decompressed_size.
+    GzipTooLarge = 3,
+};
+
 // One stream with `flags`, one step that is both first and last.
 bool compress_data(VexoSrv::Binary input, std::vector<uint8_t>* output, GzipCompression level,
                    int window_bits, GzipFlags flags);
-// Appends the inflated bytes. True when the stream ended, or with SyncFlush
-// when all input was consumed without an error.
+// Appends the inflated bytes. True when the stream ended with no byte after
+// it but further gzip members or zero bytes, or with SyncFlush when all input
+// was consumed without an error. `error`, when given, receives the reason.
 bool decompress_data(const std::vector<uint8_t>& input, std::vector<uint8_t>& output,
-                     int window_bits, GzipFlags flags);
+                     int window_bits, GzipFlags flags, GzipError* error = nullptr);
 
 }  // namespace VexoWebSrv

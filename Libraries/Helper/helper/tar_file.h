@@ -4,14 +4,16 @@
 // the data padded with zero bytes to a multiple of 512, two zero blocks at the
 // end. TarFile builds an archive of regular files in memory and writes it
 // plain or gzip-compressed; TarFile::load splits an archive into File records,
-// recognising directory entries and dropping extended ("@PaxHeader") ones.
+// recognising directory entries, dropping extended ("@PaxHeader") ones and
+// giving an entry the name of a GNU long-name entry (type 'L') before it.
 //
 // Entry names come out exactly as the archive holds them, "../x" and absolute
 // names included: whoever extracts must confine them to the target directory.
 //
 // Thread safety: no shared state; a TarFile must be used by one thread at a time.
-// Failures: results only (false, an empty or shortened vector); a damaged
-// archive ends the load at the first entry that cannot be read.
+// Failures: results only (false, an empty or shortened vector). An archive
+// with a header whose checksum does not match is damaged and gives no
+// entries; one cut short ends the load at the first entry that cannot be read.
 
 #include "helper/file_contents.h"
 
@@ -65,11 +67,12 @@ public:
     bool store(const std::string& path, TarMode mode);
 
     // Empty when the file cannot be read or, in Gzip mode, when it does not
-    // decompress completely.
+    // decompress completely or inflates beyond max_decompressed_size (gzip.h).
     static std::vector<File> load(const std::string& path, TarMode mode);
     static std::vector<File> load(const std::vector<uint8_t>& bytes);
     // Reads the entry at `first`; the bytes consumed (header, data and
-    // padding, never beyond `end`), 0 when no entry could be read.
+    // padding, never beyond `end`), 0 when no entry could be read (the end,
+    // an entry cut short, a checksum that does not match).
     static uint64_t consume_file(const uint8_t* first, const uint8_t* end, File& file);
     static uint64_t consume_file(const std::vector<uint8_t>& bytes, File& file);
     // All 512 bytes are 0.

@@ -34,8 +34,14 @@ void append_produced(std::vector<uint8_t>& output, const std::vector<uint8_t>& b
 // complete, anything else for a failure (Z_BUF_ERROR: no progress possible).
 int deflate_all(z_stream& stream, VexoSrv::Binary input, int flush, std::vector<uint8_t>& output) {
     give_input(stream, input.data(), input.size());
-    std::vector<uint8_t> buffer(std::min(deflateBound(&stream, input.size()), max_output_buffer));
+    // zlib's bound leaves out what a flush adds. A buffer that deflate fills
+    // is doubled for the next call: a flush that ends exactly at the end of
+    // the buffer is done again, and a buffer no longer than that flush would
+    // be filled by it forever.
+    uLong size = std::min(deflateBound(&stream, input.size()), max_output_buffer);
+    std::vector<uint8_t> buffer;
     for (;;) {
+        buffer.resize(size);
         stream.next_out = buffer.data();
         stream.avail_out = static_cast<uInt>(buffer.size());
         const int result = deflate(&stream, flush);
@@ -43,6 +49,7 @@ int deflate_all(z_stream& stream, VexoSrv::Binary input, int flush, std::vector<
         if (result != Z_OK) return result;
         // Room left over after the flush means zlib has nothing more pending.
         if (stream.avail_in == 0 && stream.avail_out != 0) return result;
+        if (stream.avail_out == 0) size = std::min(2 * size, max_output_buffer);
     }
 }
 
@@ -54,6 +61,30 @@ bool ends_with_sync_marker(const std::vector<uint8_t>& output, size_t start) {
 bool is_inflate_error(int result) {
     return result == Z_NEED_DICT || result == Z_DATA_ERROR || result == Z_MEM_ERROR ||
            result == Z_STREAM_ERROR;
+}
+
+// zlib deflates with no window of 256 bytes: it writes 512 into a zlib header
+// and refuses raw and gzip streams. Both sides use 512 bytes instead.
+int working_window_bits(int window_bits) {
+    switch (window_bits) {
+    case 8: return 9;
+    case -8: return -9;
+    case 24: return 25;
+    default: return window_bits;
+    }
+}
+
+// Gzip framing (and zlib's automatic detection above it): members may follow
+// one another.
+bool has_members(int window_bits) { return window_bits > 15; }
+
+bool all_zero(const z_stream& stream) {
+    return std::all_of(stream.next_in, stream.next_in + stream.avail_in, [](Bytef b) { return b == 0; });
+}
+
+bool fail(GzipError reason, GzipError* error) {
+    if (error != nullptr) *error = reason;
+    return false;
 }
 
 // Ends an inflate stream when the decompression leaves, whichever way.
@@ -72,7 +103,8 @@ int CompressStream::init(int window_bits, GzipCompression level) {
     if (initialised) deflateEnd(&stream);
     VexoSrv::Algorithm::tavik_memset_s(&stream, sizeof stream, 0, sizeof stream);
     const int strategy = (flags & SyncFlush) != 0 ? Z_FIXED : Z_DEFAULT_STRATEGY;
-    const int result = deflateInit2(&stream, level, Z_DEFLATED, window_bits, 9, strategy);
+    const int result =
+        deflateInit2(&stream, level, Z_DEFLATED, working_window_bits(window_bits), 9, strategy);
     initialised = result == Z_OK;
     return result;
 }
@@ -105,25 +137,42 @@ bool compress_data(VexoSrv::Binary input, std::vector<uint8_t>* output, GzipComp
 }
 
 bool decompress_data(const std::vector<uint8_t>& input, std::vector<uint8_t>& output,
-                     int window_bits, GzipFlags flags) {
-    if (input.size() > max_input) return false;
+                     int window_bits, GzipFlags flags, GzipError* error) {
+    if (error != nullptr) *error = GzipOk;
+    if (input.size() > max_input) return fail(GzipBadArguments, error);
     z_stream stream{};
-    if (inflateInit2(&stream, window_bits) != Z_OK) return false;
+    if (inflateInit2(&stream, working_window_bits(window_bits)) != Z_OK)
+        return fail(GzipBadArguments, error);
     InflateEnd end{stream};
 
     give_input(stream, input.data(), input.size());
+    const size_t start = output.size();
     std::vector<uint8_t> buffer(inflate_buffer_size);
     int result;
-    do {
+    for (;;) {
         stream.next_out = buffer.data();
         stream.avail_out = static_cast<uInt>(buffer.size());
         result = inflate(&stream, Z_SYNC_FLUSH);
         if (is_inflate_error(result)) break;
         append_produced(output, buffer, stream);
-    } while (result == Z_OK && stream.avail_out == 0);
+        if (output.size() - start > max_decompressed_size) {
+            output.resize(start);
+            return fail(GzipTooLarge, error);
+        }
+        if (result == Z_STREAM_END) {
+            // Another member follows unless only zero bytes are left, as
+            // gzip -d reads them; anything else fails in the member's header.
+            if (!has_members(window_bits) || all_zero(stream)) break;
+            inflateReset(&stream);
+        } else if (result != Z_OK || stream.avail_out != 0) {
+            break;
+        }
+    }
 
-    if ((flags & SyncFlush) != 0) return stream.avail_in == 0 && !is_inflate_error(result);
-    return result == Z_STREAM_END;
+    const bool rest_read = stream.avail_in == 0 || (result == Z_STREAM_END && has_members(window_bits));
+    const bool ok = (flags & SyncFlush) != 0 ? !is_inflate_error(result) && rest_read
+                                             : result == Z_STREAM_END && rest_read;
+    return ok || fail(GzipDamaged, error);
 }
 
 }  // namespace VexoWebSrv

@@ -33,6 +33,8 @@ constexpr size_t end_blocks_size = 2 * TarHeader::block_size;
 const char regular_file_mode[] = "00100644";
 const char zero_id[] = "00000000";
 const char* const extended_header_suffix = "@PaxHeader";
+// GNU tar's entry whose data is the name of the entry after it.
+constexpr char long_name_type = 'L';
 
 uint64_t padded_length(uint64_t length) {
     return (length + TarHeader::block_size - 1) / TarHeader::block_size * TarHeader::block_size;
@@ -47,6 +49,65 @@ std::string entry_name(const std::string& path, const std::string& base) {
     if (Algorithm::remove_start(name, base + file_separator)) return name;
     if (Algorithm::ends_with(base, file_separator) && Algorithm::remove_start(name, base)) return name;
     return path;
+}
+
+// The checksum field holds octal digits, possibly after spaces, ended by a
+// zero byte or a space. It must equal the sum of the block's bytes with the
+// field taken as 8 spaces, unsigned as written here or signed as some old
+// writers summed, which GNU tar and Python's tarfile also accept.
+bool checksum_matches(const uint8_t* block) {
+    const char* field = reinterpret_cast<const char*>(block) + checksum_offset;
+    const char* const field_end = field + checksum_width;
+    while (field != field_end && *field == ' ') ++field;
+    const char* const digits = field;
+    uint64_t stored = 0;
+    for (; field != field_end && *field >= '0' && *field <= '7'; ++field)
+        stored = stored * 8 + uint64_t(*field - '0');
+    if (field == digits) return false;
+    if (!std::all_of(field, field_end, [](char c) { return c == ' ' || c == '\0'; })) return false;
+
+    int64_t unsigned_sum = 0;
+    int64_t signed_sum = 0;
+    for (size_t i = 0; i < TarHeader::block_size; ++i) {
+        const bool in_field = i >= checksum_offset && i < checksum_offset + checksum_width;
+        const uint8_t byte = in_field ? uint8_t(' ') : block[i];
+        unsigned_sum += byte;
+        signed_sum += static_cast<int8_t>(byte);
+    }
+    return int64_t(stored) == unsigned_sum || int64_t(stored) == signed_sum;
+}
+
+enum class EntryRead { Read, End, Damaged };
+
+// Reads the entry at `first` into `file`; `used` receives the bytes it takes
+// and `type` its type flag. End covers the end blocks and an entry cut short,
+// Damaged a header whose checksum does not match.
+EntryRead read_entry(const uint8_t* first, const uint8_t* end, File& file, uint64_t& used, char& type) {
+    file.reset();
+    used = 0;
+    type = '0';
+    if (first == nullptr || end <= first) return EntryRead::End;
+    const uint64_t remaining = static_cast<uint64_t>(end - first);
+    if (remaining <= TarHeader::block_size || TarFile::end_of_archive(first)) return EntryRead::End;
+    if (!checksum_matches(first)) return EntryRead::Damaged;
+
+    const char* text = reinterpret_cast<const char*>(first);
+    const uint64_t length = TarHeader::decode_octal(text + size_offset, octal_width);
+    if (length > remaining - TarHeader::block_size) return EntryRead::End;
+
+    const char* name_end = std::find(text + name_offset, text + name_offset + TarHeader::name_limit, '\0');
+    file.name.assign(text + name_offset, name_end);
+    const uint8_t* content = first + TarHeader::block_size;
+    file.data.assign(content, content + length);
+    file.info.size = static_cast<int64_t>(length);
+    type = text[type_offset];
+    used = std::min<uint64_t>(TarHeader::block_size + padded_length(length), remaining);
+    return EntryRead::Read;
+}
+
+void mark_directory(File& file) {
+    file.info.flags |= 1;
+    if (!Algorithm::ends_with(file.name, '/')) file.name += '/';
 }
 
 }  // namespace
@@ -133,37 +194,40 @@ std::vector<File> TarFile::load(const std::vector<uint8_t>& bytes) {
     std::vector<File> files;
     const uint8_t* position = bytes.data();
     const uint8_t* const end = position + bytes.size();
+    std::string long_name;
+    bool has_long_name = false;
     for (;;) {
         File file;
-        const uint64_t used = consume_file(position, end, file);
-        if (used == 0) break;
+        uint64_t used;
+        char type;
+        const EntryRead read = read_entry(position, end, file, used, type);
+        // As for a damaged gzip archive, no entry of it can be trusted.
+        if (read == EntryRead::Damaged) return {};
+        if (read == EntryRead::End) break;
         position += used;
+        if (type == long_name_type) {
+            long_name.assign(file.data.begin(), std::find(file.data.begin(), file.data.end(), '\0'));
+            has_long_name = true;
+            continue;
+        }
         // An extended header describes the next entry; its data is not applied.
-        if (!Algorithm::ends_with(file.name, extended_header_suffix)) files.push_back(std::move(file));
+        if (Algorithm::ends_with(file.name, extended_header_suffix)) continue;
+        if (has_long_name) {
+            file.name = long_name;
+            has_long_name = false;
+        }
+        if (type == '5') mark_directory(file);
+        files.push_back(std::move(file));
     }
     return files;
 }
 
 uint64_t TarFile::consume_file(const uint8_t* first, const uint8_t* end, File& file) {
-    file.reset();
-    if (first == nullptr || end <= first) return 0;
-    const uint64_t remaining = static_cast<uint64_t>(end - first);
-    if (remaining <= TarHeader::block_size || end_of_archive(first)) return 0;
-
-    const char* text = reinterpret_cast<const char*>(first);
-    const uint64_t length = TarHeader::decode_octal(text + size_offset, octal_width);
-    if (length > remaining - TarHeader::block_size) return 0;
-
-    const char* name_end = std::find(text + name_offset, text + name_offset + TarHeader::name_limit, '\0');
-    file.name.assign(text + name_offset, name_end);
-    const uint8_t* content = first + TarHeader::block_size;
-    file.data.assign(content, content + length);
-    file.info.size = static_cast<int64_t>(length);
-    if (text[type_offset] == '5') {
-        file.info.flags |= 1;
-        if (!Algorithm::ends_with(file.name, '/')) file.name += '/';
-    }
-    return std::min<uint64_t>(TarHeader::block_size + padded_length(length), remaining);
+    uint64_t used;
+    char type;
+    if (read_entry(first, end, file, used, type) != EntryRead::Read) return 0;
+    if (type == '5') mark_directory(file);
+    return used;
 }
 
 uint64_t TarFile::consume_file(const std::vector<uint8_t>& bytes, File& file) {

@@ -47,10 +47,13 @@ std::string get_backup_path(const char* name) {
 
 std::string sanitize_filename(const std::string& name) {
     std::string result;
+    bool first = true;
     for (char c : name) {
         const bool separator = c == '/' || c == '\\';
         if (result.empty()) {
-            result += c;
+            // A separator that a removal brought to the front would make the
+            // name absolute ("..//etc" must not become "/etc").
+            if (first || !separator) result += c;
         } else if (separator && result.back() == c) {
             // doubled separator: keep one
         } else if (separator && result.back() == ':') {
@@ -60,7 +63,13 @@ std::string sanitize_filename(const std::string& name) {
         } else {
             result += c;
         }
+        first = false;
     }
+    // A last ".." would name the parent folder ("./.." and ".." climb out).
+    const size_t size = result.size();
+    if (Algorithm::ends_with(result, "..") &&
+        (size == 2 || result[size - 3] == '/' || result[size - 3] == '\\'))
+        result.resize(size - 2);
     return result;
 }
 

@@ -11,8 +11,10 @@
 #endif
 
 #include "../scratch_directory.h"
+#include "helper/gzip.h"
 #include "helper/path_helper.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +43,24 @@ inline void write_bytes(const std::string& path, const Bytes& bytes) {
 }
 
 inline Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+// `head`, `zeros` zero bytes and `tail` compressed as one stream, in steps of
+// at most 1 MiB, so that inputs of any size take little memory. The last
+// step finishes the stream, so `tail` must not be empty.
+inline Bytes compressed_with_zeros(int window_bits, const Bytes& head, uint64_t zeros, const Bytes& tail) {
+    VexoWebSrv::CompressStream stream;
+    EXPECT_EQ(stream.init(window_bits, 1), Z_OK);
+    Bytes output;
+    const Bytes zero_piece(uint64_t(1) << 20, 0);
+    auto step = [&](const uint8_t* data, uint64_t size, int flags) {
+        EXPECT_TRUE(stream.step(VexoSrv::Binary(data, size), &output, flags));
+    };
+    step(head.data(), head.size(), VexoWebSrv::StepFirst);
+    for (; zeros > 0; zeros -= std::min<uint64_t>(zeros, zero_piece.size()))
+        step(zero_piece.data(), std::min<uint64_t>(zeros, zero_piece.size()), 0);
+    step(tail.data(), tail.size(), VexoWebSrv::StepLast);
+    return output;
+}
 
 // What `command` printed on standard output; `status` receives its exit code.
 inline std::string run(const std::string& command, int* status = nullptr) {

@@ -6,6 +6,13 @@
 #include <sys/mman.h>
 #endif
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
 
 namespace {
 
@@ -29,6 +36,58 @@ struct Framing {
 };
 const Framing framings[] = {{"gzip", 31}, {"zlib", 15}, {"raw", -15}};
 
+// Every window bits value the header promises.
+std::vector<int> every_window_bits() {
+    std::vector<int> all;
+    for (int bits = 8; bits <= 15; ++bits) all.insert(all.end(), {bits, -bits, bits + 16});
+    return all;
+}
+
+// Bytes that deflate cannot shorten.
+Bytes noise(size_t size, uint32_t seed) {
+    Bytes bytes(size);
+    for (uint8_t& b : bytes) {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(seed >> 16);
+    }
+    return bytes;
+}
+
+Bytes joined(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+// Ends the test program when the work in its scope has not come back in
+// time: a compression that never returns takes memory without bound, so
+// waiting for the test timeout is no option.
+class Deadline {
+public:
+    explicit Deadline(std::chrono::seconds limit)
+        : watcher([this, limit] {
+              std::unique_lock<std::mutex> lock(mutex);
+              if (!done_changed.wait_for(lock, limit, [this] { return done; })) {
+                  std::fprintf(stderr, "the work did not return within %d s\n", int(limit.count()));
+                  std::abort();
+              }
+          }) {}
+    ~Deadline() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            done = true;
+        }
+        done_changed.notify_one();
+        watcher.join();
+    }
+
+private:
+    std::mutex mutex;  // guards done
+    std::condition_variable done_changed;
+    bool done = false;
+    std::thread watcher;  // last: it reads the members above
+};
+
 TEST(Gzip, RoundTripsInEveryFraming) {
     // The one-byte input needs more than twice its length: its buffer is sized
     // by zlib's own bound.
@@ -45,6 +104,153 @@ TEST(Gzip, RoundTripsInEveryFraming) {
         Bytes output;
         EXPECT_TRUE(compress_data(Binary(), &output, 9, framing.window_bits, GzipNone));
         EXPECT_TRUE(output.empty()) << "an empty input appends nothing";
+    }
+}
+
+// A step whose output fills the buffer deflate is given must still return,
+// whatever the size, framing and flush; short inputs have the shortest buffers.
+TEST(Gzip, EveryStepReturnsForEverySizeAndFraming) {
+    const Deadline deadline(std::chrono::seconds(60));
+    std::vector<size_t> sizes;
+    for (size_t size = 1; size <= 20; ++size) sizes.push_back(size);
+    sizes.insert(sizes.end(), {1000, 70000});
+    for (int window_bits : every_window_bits()) {
+        for (size_t size : sizes) {
+            SCOPED_TRACE("window bits " + std::to_string(window_bits) + ", " + std::to_string(size) + " bytes");
+            const Bytes input = noise(size, static_cast<uint32_t>(size));
+            Bytes unpacked;
+            // One sync-flush step.
+            ASSERT_TRUE(decompress_data(compressed(input, window_bits, SyncFlush), unpacked, window_bits, SyncFlush));
+            EXPECT_EQ(unpacked, input);
+            // A step that is not the last, then the last.
+            CompressStream stream;
+            ASSERT_EQ(stream.init(window_bits, 9), Z_OK);
+            Bytes packed;
+            ASSERT_TRUE(stream.step(binary_of(input), &packed, StepFirst));
+            ASSERT_TRUE(stream.step(binary_of(input), &packed, StepLast));
+            unpacked.clear();
+            ASSERT_TRUE(decompress_data(packed, unpacked, window_bits, GzipNone));
+            EXPECT_EQ(unpacked, joined({input, input}));
+        }
+    }
+}
+
+// Compression and decompression with the same window bits give back the
+// input, for every value promised: zlib itself cannot deflate with 8, -8 and
+// 24. The text is long enough for matches beyond 256 bytes back.
+TEST(Gzip, EveryWindowSizeRoundTrips) {
+    const Bytes input = sample_text();
+    for (int window_bits : every_window_bits()) {
+        Bytes packed;
+        ASSERT_TRUE(compress_data(binary_of(input), &packed, 9, window_bits, GzipNone)) << window_bits;
+        Bytes unpacked;
+        EXPECT_TRUE(decompress_data(packed, unpacked, window_bits, GzipNone)) << window_bits;
+        EXPECT_EQ(unpacked, input) << window_bits;
+    }
+}
+
+// Gzip members one after another decompress whole, as gzip -d reads them,
+// and zero bytes may end the data; any other bytes after the end of the data
+// make it damaged, in every framing.
+struct TrailingCase {
+    const char* label;
+    int window_bits;
+    Bytes input;
+    bool ok;
+    Bytes output;  // when ok
+};
+
+std::vector<TrailingCase> trailing_cases() {
+    const Bytes hello = bytes_of("hello "), world = bytes_of("world");
+    const Bytes gzip_hello = compressed(hello, 31), gzip_world = compressed(world, 31);
+    const Bytes zeros(10, 0);
+    std::vector<TrailingCase> cases = {
+        {"two members", 31, joined({gzip_hello, gzip_world}), true, bytes_of("hello world")},
+        {"three members", 31, joined({gzip_hello, gzip_world, gzip_hello}), true, bytes_of("hello worldhello ")},
+        {"a member and zero bytes", 31, joined({gzip_hello, zeros}), true, hello},
+        {"an empty member between", 31, joined({gzip_hello, compressed_with_zeros(31, {}, 0, {'!'}), gzip_world}), true,
+         bytes_of("hello !world")},
+        {"a member and junk", 31, joined({gzip_hello, bytes_of("junk")}), false, {}},
+        {"a member and a cut member", 31, joined({gzip_hello, Bytes(gzip_world.begin(), gzip_world.end() - 3)}), false, {}},
+        {"a member and the first byte of one", 31, joined({gzip_hello, {0x1F}}), false, {}},
+        {"zero bytes before a member", 31, joined({gzip_hello, zeros, gzip_world}), false, {}},
+    };
+    for (int window_bits : {15, -15}) {
+        const Bytes stream = compressed(hello, window_bits);
+        cases.push_back({"a stream and junk", window_bits, joined({stream, bytes_of("junk")}), false, {}});
+        cases.push_back({"a stream and zero bytes", window_bits, joined({stream, zeros}), false, {}});
+        cases.push_back({"two streams", window_bits, joined({stream, stream}), false, {}});
+    }
+    return cases;
+}
+
+TEST(Gzip, MembersDecompressWholeAndTrailingBytesAreAnError) {
+    for (const TrailingCase& c : trailing_cases()) {
+        SCOPED_TRACE(std::string(c.label) + ", window bits " + std::to_string(c.window_bits));
+        Bytes output;
+        GzipError error = GzipTooLarge;
+        EXPECT_EQ(decompress_data(c.input, output, c.window_bits, GzipNone, &error), c.ok);
+        EXPECT_EQ(error, c.ok ? GzipOk : GzipDamaged);
+        if (c.ok) {
+            EXPECT_EQ(output, c.output);
+        }
+    }
+}
+
+// Output beyond the limit is refused, in every framing and also when it is
+// spread over gzip members each within it; nothing of it is appended.
+TEST(Gzip, OutputBeyondTheLimitIsRefused) {
+    const Bytes gzip_at_limit = compressed_with_zeros(31, {}, max_decompressed_size - 1, {'!'});
+    const Bytes raw_above = compressed_with_zeros(-15, {}, max_decompressed_size, {'!'});
+    const struct {
+        const char* label;
+        int window_bits;
+        GzipFlags flags;
+        Bytes input;
+        bool ok;
+    } cases[] = {
+        {"gzip at the limit", 31, GzipNone, gzip_at_limit, true},
+        {"gzip above, in two members", 31, GzipNone, joined({gzip_at_limit, compressed({'x'}, 31)}), false},
+        {"zlib above", 15, GzipNone, compressed_with_zeros(15, {}, max_decompressed_size, {'!'}), false},
+        {"raw above", -15, GzipNone, raw_above, false},
+        {"raw above, sync flush", -15, SyncFlush, raw_above, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Bytes output = bytes_of("kept");
+        GzipError error = GzipDamaged;
+        EXPECT_EQ(decompress_data(c.input, output, c.window_bits, c.flags, &error), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(error, GzipOk);
+            EXPECT_EQ(output.size(), 4 + max_decompressed_size);
+            EXPECT_EQ(output.back(), '!');
+        } else {
+            EXPECT_EQ(error, GzipTooLarge);
+            EXPECT_EQ(output, bytes_of("kept"));
+        }
+    }
+}
+
+// The sync-flush mode deflates with fixed Huffman codes: every step's first
+// block has type 01, where zlib's default strategy takes dynamic codes (10)
+// for text this skewed.
+TEST(Gzip, SyncFlushStepsUseFixedCodes) {
+    Bytes skewed(4000, 'a');
+    for (size_t i = 0; i < skewed.size(); i += 7) skewed[i] = static_cast<uint8_t>('b' + i % 3);
+    auto block_type = [](const Bytes& deflated) { return (deflated.at(0) >> 1) & 3; };
+    Bytes plain;
+    ASSERT_TRUE(compress_data(binary_of(skewed), &plain, 9, -15, GzipNone));
+    ASSERT_EQ(block_type(plain), 2) << "the text must be one that dynamic codes shorten";
+
+    CompressStream stream;
+    stream.flags = SyncFlush;
+    ASSERT_EQ(stream.init(-15, 9), Z_OK);
+    for (int step = 0; step < 3; ++step) {
+        // A sync flush ends on a byte boundary, so each step's output starts
+        // with a block header.
+        Bytes output;
+        ASSERT_TRUE(stream.step(binary_of(skewed), &output, 0));
+        EXPECT_EQ(block_type(output), 1) << "step " << step;
     }
 }
 
@@ -109,6 +315,23 @@ TEST_F(GzipOutsideTest, GzipAndZcatAcceptOurGzip) {
         EXPECT_EQ(status, 0);
         EXPECT_EQ(bytes_of(run("zcat " + at("packed.gz"), &status)), input);
         EXPECT_EQ(status, 0);
+    }
+}
+
+// gzip -d agrees on every gzip case: it succeeds (status 0) exactly where we
+// do, with the same bytes; it warns about trailing junk with status 2.
+TEST_F(GzipOutsideTest, GzipAgreesOnMembersAndTrailingBytes) {
+    if (!has_tool("gzip")) GTEST_SKIP() << "gzip is not installed";
+    for (const TrailingCase& c : trailing_cases()) {
+        if (c.window_bits != 31) continue;
+        SCOPED_TRACE(c.label);
+        write_bytes(at("case.gz"), c.input);
+        int status = -1;
+        const std::string output = run("gzip -dc " + at("case.gz") + " 2>/dev/null", &status);
+        EXPECT_EQ(status == 0, c.ok) << "status " << status;
+        if (c.ok) {
+            EXPECT_EQ(bytes_of(output), c.output);
+        }
     }
 }
 

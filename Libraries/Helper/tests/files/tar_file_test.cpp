@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
 #include <numeric>
 #include <sstream>
@@ -52,12 +53,35 @@ const std::vector<Entry>& fixture_tree() {
     return tree;
 }
 
+// The sum of a header block's bytes with the checksum field taken as spaces,
+// written into that field as 6 octal digits, a zero byte and a space, as GNU
+// tar and Python's tarfile write it.
+void write_checksum(Bytes& block) {
+    std::fill(block.begin() + 148, block.begin() + 156, ' ');
+    const unsigned sum = std::accumulate(block.begin(), block.begin() + 512, 0u);
+    std::snprintf(reinterpret_cast<char*>(block.data()) + 148, 8, "%06o", sum);
+}
+
 // One header block made by the writer, with its type flag changed.
 Bytes header_block(const std::string& name, uint64_t length, char type = '0') {
     TarHeader header;
     EXPECT_TRUE(header.set_regular_file(name, length, 0));
-    header.block[156] = static_cast<uint8_t>(type);
-    return Bytes(std::begin(header.block), std::end(header.block));
+    Bytes block(std::begin(header.block), std::end(header.block));
+    if (type != '0') {
+        block[156] = static_cast<uint8_t>(type);
+        write_checksum(block);
+    }
+    return block;
+}
+
+// A GNU long-name entry: its data is the name, with a zero byte, padded.
+Bytes long_name_entry(const std::string& name) {
+    Bytes data = bytes_of(name);
+    data.push_back(0);
+    Bytes entry = header_block("././@LongLink", data.size(), 'L');
+    entry.insert(entry.end(), data.begin(), data.end());
+    entry.resize((entry.size() + 511) / 512 * 512, 0);
+    return entry;
 }
 
 Bytes concat(std::initializer_list<Bytes> parts) {
@@ -166,6 +190,7 @@ TEST_F(TarFileTest, StoredArchivesLoadBackInBothModes) {
 // Names are handed out as the archive holds them; extraction must confine them.
 TEST(TarFile, HowEntriesAreRead) {
     const Bytes a = pattern(3, 1, 65);
+    const std::string long_name = "long/" + std::string(150, 'n') + ".txt";
     const struct {
         const char* label;
         Bytes archive;
@@ -186,6 +211,17 @@ TEST(TarFile, HowEntriesAreRead) {
          concat({header_block("x", 3), a, Bytes(509, 0), header_block("y", 4000), Bytes(600, 0)}),
          {{"x", a}}},
         {"empty", Bytes(), {}},
+        {"a long name", concat({long_name_entry(long_name), header_block("cut", 3), a, Bytes(1533, 0)}),
+         {{long_name, a}}},
+        {"a long directory name", concat({long_name_entry(long_name), header_block("cut", 0, '5'), Bytes(1024, 0)}),
+         {{long_name + "/", {}, true}}},
+        {"a long name only for the entry after it",
+         concat({long_name_entry(long_name), header_block("x", 0), header_block("y", 0), Bytes(1024, 0)}),
+         {{long_name, {}}, {"y", {}}}},
+        {"the last of two long names",
+         concat({long_name_entry("first"), long_name_entry("second"), header_block("x", 0), Bytes(1024, 0)}),
+         {{"second", {}}}},
+        {"a long name with no entry after it", concat({long_name_entry(long_name), Bytes(1024, 0)}), {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -248,6 +284,105 @@ TEST_F(TarFileTest, DamagedGzipArchivesGiveNoEntries) {
         write_bytes(at("bad.tgz"), damaged);
         EXPECT_TRUE(TarFile::load(at("bad.tgz"), Gzip).empty());
     }
+}
+
+// An archive of three entries as GNU tar would write it.
+Bytes three_entries() {
+    const Bytes a = pattern(3, 1, 65);
+    return concat({header_block("a", 3), a, Bytes(509, 0), header_block("b", 3), a, Bytes(509, 0),
+                   header_block("c", 0, '5'), Bytes(1024, 0)});
+}
+
+// One byte of the archive changed (xor with a mask); a header whose checksum
+// no longer matches makes the whole archive damaged.
+struct Damage {
+    const char* label;
+    size_t offset;
+    uint8_t mask;
+    bool damaged;
+};
+const Damage damages[] = {
+    {"a name byte of the first header", 0, 1, true},
+    {"the length of the second header", 1024 + 134, 7, true},   // '3' becomes '4'
+    {"the type of the third header", 2048 + 156, 5, true},      // '5' becomes '0'
+    {"a checksum digit of the third header", 2048 + 153, 1, true},
+    {"the checksum's terminator", 2048 + 154, 'x', true},
+    {"a data byte", 512, 1, false},
+    {"a padding byte", 600, 1, false},
+};
+
+Bytes damaged(const Damage& damage) {
+    Bytes archive = three_entries();
+    archive[damage.offset] ^= damage.mask;
+    return archive;
+}
+
+TEST(TarFile, AHeaderWithAWrongChecksumMakesTheArchiveDamaged) {
+    const Bytes good = three_entries();
+    ASSERT_EQ(TarFile::load(good).size(), 3u);
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.label);
+        EXPECT_EQ(TarFile::load(damaged(damage)).size(), damage.damaged ? 0u : 3u);
+    }
+}
+
+// Checksums in the forms other writers use: the 8 digits of ours, 6 digits
+// with a zero byte and a space (GNU tar, Python), leading spaces (old tars),
+// and the sum of the bytes taken as signed, as some old tars summed a name
+// with bytes above 127.
+TEST(TarFile, ChecksumsInTheFormsWritersUse) {
+    Bytes gnu = header_block("x", 0);
+    write_checksum(gnu);
+    Bytes spaced = header_block("x", 0);
+    const std::string digits(reinterpret_cast<const char*>(gnu.data()) + 148, 6);
+    std::memcpy(spaced.data() + 148, ("  " + digits).data(), 8);
+    Bytes high = header_block("caf\xC3\xA9", 0);
+    std::fill(high.begin() + 148, high.begin() + 156, ' ');
+    const int64_t signed_sum =
+        std::accumulate(high.begin(), high.end(), int64_t(0), [](int64_t sum, uint8_t b) { return sum + int8_t(b); });
+    std::snprintf(reinterpret_cast<char*>(high.data()) + 148, 8, "%06o", unsigned(signed_sum));
+    Bytes no_digits = header_block("x", 0);
+    std::fill(no_digits.begin() + 148, no_digits.begin() + 156, ' ');
+    const struct {
+        const char* label;
+        Bytes header;
+        bool read;
+    } cases[] = {
+        {"ours", header_block("x", 0), true},
+        {"GNU", gnu, true},
+        {"leading spaces", spaced, true},
+        {"signed sum", high, true},
+        {"no digits", no_digits, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TarFile::load(concat({c.header, Bytes(1024, 0)})).size(), c.read ? 1u : 0u) << c.label;
+    }
+}
+
+// A gzip archive that inflates beyond the decompression limit gives no
+// entries; the same archive with a shorter entry loads.
+TEST_F(TarFileTest, GzipArchivesBeyondTheLimitGiveNoEntries) {
+    const struct {
+        uint64_t length;
+        size_t entries;
+    } cases[] = {{uint64_t(1) << 20, 1}, {VexoWebSrv::max_decompressed_size, 0}};
+    for (const auto& c : cases) {
+        write_bytes(at("big.tgz"), compressed_with_zeros(31, header_block("big", c.length), c.length, Bytes(1024, 0)));
+        const auto files = TarFile::load(at("big.tgz"), Gzip);
+        ASSERT_EQ(files.size(), c.entries) << c.length;
+        if (c.entries == 1) {
+            EXPECT_EQ(files[0].data.size(), c.length);
+        }
+    }
+}
+
+// GNU tar's own format with names over 100 bytes, for a directory and a file.
+TEST(TarFile, ReadsGnuLongNames) {
+    const std::string directory = "deep-" + std::string(105, 'd');
+    expect_entries(TarFile::load(fixture("gnu_longname.tar"), Plain),
+                   {{"short.txt", bytes_of("short\n")},
+                    {directory + "/", {}, true},
+                    {directory + "/" + std::string(120, 'f') + ".txt", bytes_of("long\n")}});
 }
 
 // Archives written by GNU tar (v7 and ustar, plain and gzip) and by Python's
@@ -317,6 +452,18 @@ TEST_F(TarOutsideTest, PythonTarfileReadsOurArchives) {
     EXPECT_EQ(run("python3 " + at("list.py") + " " + archive(Plain) + " " + archive(Gzip), &status),
               expected.str() + expected.str());
     EXPECT_EQ(status, 0);
+}
+
+// GNU tar finds the same damage: it fails on each archive we call damaged.
+TEST_F(TarOutsideTest, GnuTarFailsOnTheDamagedArchives) {
+    if (!has_tool("tar")) GTEST_SKIP() << "tar is not installed";
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.label);
+        write_bytes(at("case.tar"), damaged(damage));
+        int status = -1;
+        run("tar -tf " + at("case.tar") + " >/dev/null 2>&1", &status);
+        EXPECT_EQ(status != 0, damage.damaged) << "status " << status;
+    }
 }
 
 TEST_F(TarOutsideTest, GnuTarReadsOurArchives) {

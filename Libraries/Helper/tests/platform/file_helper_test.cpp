@@ -121,6 +121,22 @@ TEST(BackupNames, SanitizeFilename) {
     for (const auto& c : cases) EXPECT_EQ(sanitize_filename(c.input), c.expected) << c.input;
 }
 
+// A relative name never comes out absolute, nor naming a folder above its own;
+// an absolute one is left absolute.
+TEST(BackupNames, SanitizedRelativeNamesStayInTheirFolder) {
+    const struct {
+        const char* input;
+        const char* expected;
+    } cases[] = {
+        {"..//etc/passwd", "etc/passwd"}, {"..\\\\x", "x"},   {"../\\x", "x"},
+        {":/\\x", "x"},                 {"..//..//x", "x"},   {"..", ""},
+        {"../..", ""},                  {"./..", "./"},       {"a/../..", "a/"},
+        {"x/..", "x/"},                 {"..x", "..x"},       {"x..", "x.."},
+        {"/etc/passwd", "/etc/passwd"}, {"\\x", "\\x"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(sanitize_filename(c.input), c.expected) << c.input;
+}
+
 TEST(BackupNames, NamesCarryTheTimeWithoutColonsAndSortInTimeOrder) {
     const int64_t before = VexoSrv::Timestamp::now().nanoseconds();
     const std::string first = get_backup_path("historize");
