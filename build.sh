@@ -65,8 +65,9 @@ demo() {
     local work="$BUILD_DIR/demo"
     rm -rf "$work" && mkdir -p "$work"
     "$host" --plugin "$plugin" --workdir "$work" "$ROOT/examples/demo.json"
-    echo "Demo working directory: $work"
-    echo "Trend line: $work/historize/trend.svg"
+    echo "Database:      $work/historize/VexoChronovault.historize.db"
+    echo "Full answers:  $work/historize/answers.json"
+    echo "Trend line:    $work/historize/trend.svg"
   elif [ -x "$BUILD_DIR/VexoSrvExt/host/vexo-load-check" ]; then
     "$BUILD_DIR/VexoSrvExt/host/vexo-load-check"
   else
@@ -91,15 +92,16 @@ sanitize() {
 }
 
 # The libFuzzer targets (clang, ASan+UBSan) in their own build folder: only
-# they and the libraries they link are built; each runs FUZZ_SECONDS over its
-# seed corpus, one after the other.
+# they and the libraries they link are built; each runs FUZZ_SECONDS (or the
+# shorter time its target asks for) over its seed corpus, one target per core
+# at a time, so the step's wall time grows with targets / cores.
 fuzz() {
   local dir=${FUZZ_BUILD_DIR:-$ROOT/build-fuzz}
   cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXO_SANITIZE=address,undefined -DVEXO_FUZZ=ON \
     -DVEXO_FUZZ_SECONDS="${FUZZ_SECONDS:-60}" >/dev/null
   cmake --build "$dir" --target vexo_fuzz -j "$JOBS"
-  ctest --test-dir "$dir" -L fuzz --output-on-failure
+  ctest --test-dir "$dir" -L fuzz --output-on-failure -j "$JOBS"
 }
 
 WINDOWS_PACKAGES=(
