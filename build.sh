@@ -52,8 +52,31 @@ configure_and_build() {
 }
 
 run_tests() {
-  local dir=$1
-  ctest --test-dir "$dir" --output-on-failure -j "$JOBS" --timeout 600
+  local dir=$1 status=0
+  ctest --test-dir "$dir" --output-on-failure -j "$JOBS" --timeout 600 || status=$?
+  skip_reasons "$dir"
+  return $status
+}
+
+# CTest names the tests that did not run but not why: this prints each
+# skipped test with GoogleTest's skip message, read from CTest's log of the
+# last run in <dir>.
+skip_reasons() {
+  local log="$1/Testing/Temporary/LastTest.log" reasons
+  [ -f "$log" ] || return 0
+  reasons=$(awk '
+    /^[0-9]+\/[0-9]+ Test: / { sub(/^[0-9]+\/[0-9]+ Test: /, ""); name = $0; next }
+    /: Skipped$/ { reading = 1; reason = ""; next }
+    reading && /^\[  SKIPPED \]/ {
+      reading = 0
+      printf "\t%s: %s\n", name, (reason == "" ? "(no reason given)" : reason)
+      next
+    }
+    reading { reason = reason (reason == "" ? "" : " ") $0 }
+  ' "$log")
+  if [ -n "$reasons" ]; then
+    printf 'Why they did not run:\n%s\n' "$reasons"
+  fi
 }
 
 build() { configure_and_build "$BUILD_DIR"; }
@@ -147,6 +170,7 @@ windows() {
   local status=0
   ctest --test-dir "$dir" --output-on-failure -j "$JOBS" --timeout 600 \
     -E "$WINDOWS_EXCLUDED_TESTS" ${WINDOWS_TESTS:+-R "$WINDOWS_TESTS"} || status=1
+  skip_reasons "$dir"
   wineserver -k >/dev/null 2>&1 || true
   trap - EXIT
   return $status
