@@ -83,7 +83,8 @@ void fill_empty_result_texts(VexoSrv::CommandGroup& group, const ErrorNamer& nam
 }
 
 std::vector<std::string> summarize_group(const VexoSrv::CommandGroup& group,
-                                         const std::vector<std::vector<std::string>>& labels) {
+                                         const std::vector<std::vector<std::string>>& labels,
+                                         const ErrorNamer& name_of) {
     std::vector<std::string> lines;
     bool earlier_failure = false;
     for (size_t i = 0; i < group.size(); ++i) {
@@ -97,7 +98,12 @@ std::vector<std::string> summarize_group(const VexoSrv::CommandGroup& group,
             line += "failed with " + std::to_string(command.extension_result());
             if (command.result() != VexoSrv::ErrorValue::SUCCESS)
                 line += " (host result " + std::to_string(static_cast<int>(command.result())) + ")";
-            if (*text(command.result_string()) != '\0') line += std::string(" ") + command.result_string();
+            const std::string name = command.extension_result() != 0 ? name_of(command.extension_result()) : "";
+            const std::string result_text = text(command.result_string());
+            if (result_text.rfind(name, 0) == 0)
+                line += " " + result_text;
+            else
+                line += " " + name + (result_text.empty() ? "" : ": " + result_text);
         } else if (name == "GetTrendLineWindow") {
             line += window_summary(command.read_value());
         } else if (name == "GetTrendLineData") {

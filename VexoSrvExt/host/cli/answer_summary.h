@@ -26,8 +26,10 @@ using ErrorNamer = std::function<std::string(uint32_t)>;
 void fill_empty_result_texts(VexoSrv::CommandGroup& group, const ErrorNamer& name_of);
 
 // One line per command, in the group's order. `labels` holds, per command,
-// the symbol names of its request's axes (empty for other commands).
+// the symbol names of its request's axes (empty for other commands); a
+// failure is told by its code, the code's name and the result text.
 std::vector<std::string> summarize_group(const VexoSrv::CommandGroup& group,
-                                         const std::vector<std::vector<std::string>>& labels);
+                                         const std::vector<std::vector<std::string>>& labels,
+                                         const ErrorNamer& name_of);
 
 }  // namespace VexoHost

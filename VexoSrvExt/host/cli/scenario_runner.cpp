@@ -148,11 +148,12 @@ void ScenarioRunner::send_request(size_t index, const Step& step) {
     for (const RequestSpec& request : step.requests) builder.command(request.command, request.write_value);
     VexoSrv::CommandGroup group = builder.build();
     host.request(scenario.domain, group);
-    fill_empty_result_texts(group, [this](uint32_t code) { return host.extension()->error_string(code).str(); });
+    const ErrorNamer name_of = [this](uint32_t code) { return host.extension()->error_string(code).str(); };
+    fill_empty_result_texts(group, name_of);
 
     std::vector<std::vector<std::string>> labels;
     for (const RequestSpec& request : step.requests) labels.push_back(axis_labels(request));
-    for (const std::string& line : summarize_group(group, labels))
+    for (const std::string& line : summarize_group(group, labels, name_of))
         answers << "step " << index << ": " << line << "\n";
     answers.flush();
 

@@ -224,7 +224,10 @@ TEST(AnswerSummary, OneLinePerCommandWithUnitsAndTheFailureNamed)
     for (const VexoSrv::Command& command : {window, data, diagnostics, unknown, diagnostics}) group.add(command);
     group[4].read_value() = Value();  // left untouched after the failure
 
-    VexoHost::fill_empty_result_texts(group, [](uint32_t code) { return code == 10 ? "INVALID_CMD" : "?"; });
+    const VexoHost::ErrorNamer name_of = [](uint32_t code) {
+        return code == 10 ? "INVALID_CMD" : code == 23 ? "MISSING_HISTORIZE_SYMBOL" : "?";
+    };
+    VexoHost::fill_empty_result_texts(group, name_of);
     EXPECT_EQ(std::string(group[3].result_string()),
               "INVALID_CMD: no request named \"Diagnosis\"; the plug-in answers GetTrendLineData "
               "GetTrendLineWindow Diagnostics DeleteDatabaseEntries");
@@ -232,7 +235,7 @@ TEST(AnswerSummary, OneLinePerCommandWithUnitsAndTheFailureNamed)
     EXPECT_EQ(group[0].result_string(), nullptr) << "a success keeps its text";
 
     const std::vector<std::string> lines =
-        VexoHost::summarize_group(group, {{}, {"Sine", "Machine::speed", "Counter"}, {}, {}, {}});
+        VexoHost::summarize_group(group, {{}, {"Sine", "Machine::speed", "Counter"}, {}, {}, {}}, name_of);
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[0], "GetTrendLineWindow: window 2026-12-14 22:50:01.123 to 22:50:11.023 UTC (9.9 s)");
     EXPECT_EQ(lines[1], "GetTrendLineData: Sine 101 points, Machine::speed 21 points, Counter 11 points (1 read errors)");
@@ -241,6 +244,16 @@ TEST(AnswerSummary, OneLinePerCommandWithUnitsAndTheFailureNamed)
                         "(Counter 2.3 MiB, Sine 21.5 MiB)");
     EXPECT_EQ(lines[3].rfind("Diagnosis: failed with 10 INVALID_CMD: no request named", 0), 0u) << lines[3];
     EXPECT_EQ(lines[4], "Diagnostics: not handled (an earlier command of the group failed)");
+
+    // A failure with a text of the plug-in's own gets the code's name in front.
+    VexoSrv::CommandGroup missing("VexoChronovault");
+    VexoSrv::Command& unconfigured = missing.add(VexoSrv::Command("GetTrendLineData"));
+    unconfigured.set_mapping("GetTrendLineData");
+    unconfigured.set_extension_result(23);
+    unconfigured.set_result_string("Nope");
+    VexoHost::fill_empty_result_texts(missing, name_of);
+    EXPECT_EQ(VexoHost::summarize_group(missing, {{"Nope"}}, name_of),
+              std::vector<std::string>{"GetTrendLineData: failed with 23 MISSING_HISTORIZE_SYMBOL: Nope"});
 }
 
 TEST(LogLines, SeverityByNameThenKeyAndParameters)
