@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "scenario.h"
-#include "scenario_host.h"
+#include "echoing_host.h"
 
 namespace VexoHost {
 
@@ -40,7 +40,7 @@ private:
 
     Scenario scenario;
     std::ostream& answers;
-    ScenarioHost host;
+    EchoingHost host;
     bool shutdown_done = false;
     std::vector<std::string> answered;  // each request group's answer as JSON text
 };

@@ -12,8 +12,8 @@
 #include "answer_summary.h"
 #include "arguments.h"
 #include "chart_scale.h"
+#include "echoing_host.h"
 #include "readable_text.h"
-#include "scenario_host.h"
 #include "trend_svg.h"
 
 using VexoSrv::Timespan;

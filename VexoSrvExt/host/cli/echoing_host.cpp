@@ -1,4 +1,4 @@
-#include "scenario_host.h"
+#include "echoing_host.h"
 
 #include <algorithm>
 
@@ -36,21 +36,15 @@ std::string log_line(const VexoSrv::Message& message, const std::string& own_dom
     return line;
 }
 
-VexoSrv::ErrorValue ScenarioHost::execute_command(const VexoSrv::Context& context, VexoSrv::Command& command) {
-    VexoSrv::Context anywhere = context;
-    anywhere.set_domain("");
-    return VexoTestHost::TestHost::execute_command(anywhere, command);
-}
-
-VexoSrv::ErrorValue ScenarioHost::send_log_message(const VexoSrv::Context& context,
-                                                   const VexoSrv::Message& message) {
-    const VexoSrv::ErrorValue result = VexoTestHost::TestHost::send_log_message(context, message);
+VexoSrv::ErrorValue EchoingHost::send_log_message(const VexoSrv::Context& context,
+                                                  const VexoSrv::Message& message) {
+    const VexoSrv::ErrorValue result = ScenarioHost::send_log_message(context, message);
     std::lock_guard<std::mutex> lock(echo_mutex);
     if (echo != nullptr) *echo << log_line(message, echo_domain) << std::endl;
     return result;
 }
 
-void ScenarioHost::echo_to(std::ostream& out, const std::string& own_domain) {
+void EchoingHost::echo_to(std::ostream& out, const std::string& own_domain) {
     std::lock_guard<std::mutex> lock(echo_mutex);
     echo = &out;
     echo_domain = own_domain;
