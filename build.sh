@@ -52,8 +52,31 @@ configure_and_build() {
 }
 
 run_tests() {
-  local dir=$1
-  ctest --test-dir "$dir" --output-on-failure -j "$JOBS" --timeout 600
+  local dir=$1 status=0
+  ctest --test-dir "$dir" --output-on-failure -j "$JOBS" --timeout 600 || status=$?
+  skip_reasons "$dir"
+  return $status
+}
+
+# CTest names the tests that did not run but not why: this prints each
+# skipped test with GoogleTest's skip message, read from CTest's log of the
+# last run in <dir>.
+skip_reasons() {
+  local log="$1/Testing/Temporary/LastTest.log" reasons
+  [ -f "$log" ] || return 0
+  reasons=$(awk '
+    /^[0-9]+\/[0-9]+ Test: / { sub(/^[0-9]+\/[0-9]+ Test: /, ""); name = $0; next }
+    /: Skipped$/ { reading = 1; reason = ""; next }
+    reading && /^\[  SKIPPED \]/ {
+      reading = 0
+      printf "\t%s: %s\n", name, (reason == "" ? "(no reason given)" : reason)
+      next
+    }
+    reading { reason = reason (reason == "" ? "" : " ") $0 }
+  ' "$log")
+  if [ -n "$reasons" ]; then
+    printf 'Why they did not run:\n%s\n' "$reasons"
+  fi
 }
 
 build() { configure_and_build "$BUILD_DIR"; }
@@ -65,8 +88,9 @@ demo() {
     local work="$BUILD_DIR/demo"
     rm -rf "$work" && mkdir -p "$work"
     "$host" --plugin "$plugin" --workdir "$work" "$ROOT/examples/demo.json"
-    echo "Demo working directory: $work"
-    echo "Trend line: $work/historize/trend.svg"
+    echo "Database:      $work/historize/VexoChronovault.historize.db"
+    echo "Full answers:  $work/historize/answers.json"
+    echo "Trend line:    $work/historize/trend.svg"
   elif [ -x "$BUILD_DIR/VexoSrvExt/host/vexo-load-check" ]; then
     "$BUILD_DIR/VexoSrvExt/host/vexo-load-check"
   else
@@ -91,15 +115,16 @@ sanitize() {
 }
 
 # The libFuzzer targets (clang, ASan+UBSan) in their own build folder: only
-# they and the libraries they link are built; each runs FUZZ_SECONDS over its
-# seed corpus, one after the other.
+# they and the libraries they link are built; each runs FUZZ_SECONDS (or the
+# shorter time its target asks for) over its seed corpus, one target per core
+# at a time, so the step's wall time grows with targets / cores.
 fuzz() {
   local dir=${FUZZ_BUILD_DIR:-$ROOT/build-fuzz}
   cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXO_SANITIZE=address,undefined -DVEXO_FUZZ=ON \
     -DVEXO_FUZZ_SECONDS="${FUZZ_SECONDS:-60}" >/dev/null
   cmake --build "$dir" --target vexo_fuzz -j "$JOBS"
-  ctest --test-dir "$dir" -L fuzz --output-on-failure
+  ctest --test-dir "$dir" -L fuzz --output-on-failure -j "$JOBS"
 }
 
 WINDOWS_PACKAGES=(
@@ -145,6 +170,7 @@ windows() {
   local status=0
   ctest --test-dir "$dir" --output-on-failure -j "$JOBS" --timeout 600 \
     -E "$WINDOWS_EXCLUDED_TESTS" ${WINDOWS_TESTS:+-R "$WINDOWS_TESTS"} || status=1
+  skip_reasons "$dir"
   wineserver -k >/dev/null 2>&1 || true
   trap - EXIT
   return $status

@@ -37,8 +37,11 @@ fi
 
 mkdir -p "$CACHE_ROOT"
 WORK=$(mktemp -d "$CACHE_ROOT/.build.XXXXXX")
-chmod 755 "$WORK"  # apt-get source downloads as _apt where it can
-trap 'rm -rf "$WORK"' EXIT
+# apt-get source run as root hands the download to the user _apt, which
+# cannot reach a cache under a private home folder: the source packages are
+# fetched into a folder of their own that _apt owns, then unpacked here.
+FETCH=$(mktemp -d "${TMPDIR:-/tmp}/vexo-mingw-fetch.XXXXXX")
+trap 'rm -rf "$WORK" "$FETCH"' EXIT
 STAGE="$WORK/prefix"
 mkdir -p "$STAGE/include" "$STAGE/lib"
 
@@ -65,10 +68,14 @@ enable_sources() {
 fetch_sources() {
   enable_sources
   note "fetching the sources of boost1.74 $BOOST_VERSION and sqlite3 $SQLITE_VERSION"
-  (cd "$WORK" && apt-get source -qq --download-only "boost1.74=$BOOST_VERSION" "sqlite3=$SQLITE_VERSION" >/dev/null) \
+  if [ "$(id -u)" -eq 0 ] && id -u _apt >/dev/null 2>&1; then
+    chown _apt "$FETCH"
+  fi
+  (cd "$FETCH" && apt-get source -qq --download-only "boost1.74=$BOOST_VERSION" "sqlite3=$SQLITE_VERSION" >/dev/null) \
     || die "apt-get source failed for boost1.74=$BOOST_VERSION sqlite3=$SQLITE_VERSION (is the mirror reachable, and does it still carry these versions?)"
-  (cd "$WORK" && for dsc in *.dsc; do dpkg-source --no-check -x "$dsc" >/dev/null; done) \
+  (cd "$WORK" && for dsc in "$FETCH"/*.dsc; do dpkg-source --no-check -x "$dsc" >/dev/null; done) \
     || die "unpacking the source packages failed"
+  rm -rf "$FETCH"
 }
 
 build_boost() {

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <string>
 
+#include "arguments.h"
 #include "helper/file_helper.h"
 #include "scenario.h"
 #include "scenario_runner.h"
@@ -11,30 +12,6 @@
 #include <unistd.h>
 
 namespace {
-
-struct Arguments {
-    std::string plugin;
-    std::string workdir;
-    std::string scenario;
-    bool help = false;
-};
-
-// False on a malformed command line.
-bool parse_arguments(int argc, char** argv, Arguments& args) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            args.help = true;
-        } else if ((arg == "--plugin" || arg == "--workdir") && i + 1 < argc) {
-            (arg == "--plugin" ? args.plugin : args.workdir) = argv[++i];
-        } else if (!arg.empty() && arg[0] != '-' && args.scenario.empty()) {
-            args.scenario = arg;
-        } else {
-            return false;
-        }
-    }
-    return args.help || (!args.plugin.empty() && !args.workdir.empty() && !args.scenario.empty());
-}
 
 // Paths given relative to where vexo-host was started stay valid after it
 // moves into the working directory.
@@ -49,9 +26,12 @@ std::string absolute(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    Arguments args;
-    if (!parse_arguments(argc, argv, args)) {
-        std::cerr << VexoHost::usage_text();
+    VexoHost::Arguments args;
+    const std::vector<std::string> faults = VexoHost::parse_arguments(argc, argv, args);
+    if (!faults.empty()) {
+        for (const std::string& fault : faults) std::cerr << "vexo-host: " << fault << "\n";
+        std::cerr << "Usage: vexo-host --plugin <library> --workdir <dir> <scenario.json>"
+                     " (vexo-host --help tells more)\n";
         return 2;
     }
     if (args.help) {

@@ -167,19 +167,62 @@ const char* usage_text() {
     return R"(Usage: vexo-host --plugin <libVexoChronovault.so> --workdir <dir> <scenario.json>
 
 Loads the plug-in into an in-process host, runs the scenario in <dir> (the
-database is <dir>/historize/<domain>.historize.db), prints each request's
-answer as one JSON line on standard output and the log messages on standard
-error. Exit status: 0 when the scenario ran, 1 on a bad scenario or a failed
-init, 2 on bad arguments.
+database is <dir>/historize/<domain>.historize.db), prints one summary line
+per answered request command on standard output, writes every answer in full
+to <dir>/historize/answers.json, and prints the plug-in's log messages on
+standard error ("22:50:01.123 Info    MSG_HISTORIZE_START Sine 100 100000":
+time in UTC, severity, message key, parameters). Exit status: 0 when the
+scenario ran, 1 on a bad scenario or a failed init, 2 on bad arguments.
 
 Scenario file (JSON):
 {
   "domain": "VexoChronovault",        extension domain (default VexoChronovault)
-  "configuration": { ... },           the extension domain's configuration
+  "configuration": { ... },           REQUIRED: the extension domain's whole
+                                      configuration (keys below)
   "server": { ... },                  more configuration of domain "VexoSrv"
   "symbols": [ <symbol>, ... ],
-  "timeline": [ <step>, ... ]
+  "timeline": [ <step>, ... ]         REQUIRED
 }
+
+Configuration keys (in "configuration"):
+  historizedSymbolList  {"<symbol>": <entry>, ...}: the symbols to record
+    <entry>: {"interval": {"$timespan": "PT0.1S"},  read and record this often
+              "maxEntries": 100000,                 raw values kept (a ring)
+              "rowLimit": 100000,                   most rows one trend-line
+                                                    axis reads at one level
+              "recordingEnabled": true}             false: read, not recorded
+  commitInterval   {"$timespan": "PT1S"}: rows become durable this often
+  mode             0 to 5: how safely SQLite writes (0 and 1 safest, 5 fastest;
+                   2 and 5 keep the journal in memory and can lose the
+                   database in a crash; see the README)
+  inMemory         true: a database in memory, gone at shutdown
+  vacuumOnStartup  true: compact the database file at start
+  enableBackup     true: copy the database now and then (see maxBackups)
+  maxBackups       backup copies kept in <dir>; the oldest go first
+
+Requests the plug-in answers ("command" and "write" of a request step):
+  GetTrendLineData       {"xAxisStart": <point>, "xAxisEnd": <point>,
+                          "displayWidth": 800, "yAxes": [{"symbol": "Sine"},
+                          {"symbol": "Machine::speed"}]}
+                         answers {"axesData": [[{"x": <time>, "y": 1.5}, ...],
+                         ...]}, one list per axis; a failed read is
+                         {"x": <time>, "error": <result>}; "flags": "Start" or
+                         "Stop" marks where recording began or ended
+  GetTrendLineWindow     {"xAxisStart": <point>, "xAxisEnd": <point>,
+                          "yAxes": [...]}
+                         answers {"xAxisStart": <time>, "xAxisEnd": <time>}
+  Diagnostics            no write value; answers "databaseSize" (bytes),
+                         "numEntries", "numEntriesLifetime", "recordingTime",
+                         "estimatedDatabaseSizePerSymbol" (bytes per symbol),
+                         "estimatedDatabaseSize" (bytes)
+  DeleteDatabaseEntries  {"symbolName": "Sine", "disableRecording": false};
+                         no "symbolName" (or "") deletes every symbol's rows
+  <point>: "First" (start only), "Latest" (end only), a time
+  {"$timestamp": "2026-01-01T00:00:00Z"}, or a duration {"$timespan": "PT1M"}
+  counted back from the end or on from the start; "Null" at both ends asks
+  for nothing. A failed command answers its code in "extensionResult" (e.g.
+  10 INVALID_CMD for a command the plug-in does not know) with its name in
+  "resultText"; the group's later commands are not handled.
 
 Values: JSON null, booleans, numbers, texts, arrays (vector) and objects
 (struct) as they are; integers beyond 32 bits become int64. Types JSON lacks
@@ -219,8 +262,9 @@ Steps, run in order:
   set, delete and rename take "domain" for another configuration domain
   (e.g. "VexoSrv"); the default is the extension's domain.
 
-Answer line: {"step": 3, "groupResult": 0, "commands": [{"command": "...",
-  "result": 0, "extensionResult": 0, "resultText": "", "readValue": ...}]}
+Answers file: a JSON array, one object per request step: {"step": 3,
+  "groupResult": 0, "commands": [{"command": "...", "result": 0,
+  "extensionResult": 0, "resultText": "", "readValue": ...}]}
 )";
 }
 

@@ -5,9 +5,10 @@
 #include <iostream>
 #include <thread>
 
+#include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 
+#include "answer_summary.h"
 #include "helper/file_helper.h"
 #include "testhost/request_builder.h"
 #include "trend_svg.h"
@@ -19,8 +20,9 @@ namespace {
 using VexoSrv::Value;
 
 const char* const symbol_list = "historizedSymbolList";
-// The database and the chart live below the working directory here.
+// The database, the chart and the answers file live below the working directory here.
 const char* const database_directory = "historize";
+const char* const answers_file = "answers.json";
 
 // Texts of a command may be unset (null).
 const char* text(const char* value) { return value != nullptr ? value : ""; }
@@ -40,11 +42,29 @@ void write_command(rapidjson::Writer<rapidjson::StringBuffer>& writer, const Vex
     writer.EndObject();
 }
 
+std::string indented(const std::string& json) {
+    rapidjson::Document document;
+    document.Parse(json.c_str(), json.size());
+    rapidjson::StringBuffer text;
+    rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(text);
+    writer.SetIndent(' ', 2);
+    document.Accept(writer);
+    return text.GetString();
+}
+
+// The symbol names of a trend-line request's axes, in order.
+std::vector<std::string> axis_labels(const RequestSpec& request) {
+    std::vector<std::string> labels;
+    const Value& axes = request.write_value["yAxes"];
+    for (auto axis = axes.begin(); axis != axes.end(); ++axis) labels.push_back((*axis)["symbol"].get_string());
+    return labels;
+}
+
 }  // namespace
 
 ScenarioRunner::ScenarioRunner(Scenario scenario, std::ostream& answers)
     : scenario(std::move(scenario)), answers(answers) {
-    host.log().set_echo(true);
+    host.echo_to(std::cerr, this->scenario.domain);
 }
 
 int ScenarioRunner::run(const std::string& plugin) {
@@ -128,9 +148,17 @@ void ScenarioRunner::send_request(size_t index, const Step& step) {
     for (const RequestSpec& request : step.requests) builder.command(request.command, request.write_value);
     VexoSrv::CommandGroup group = builder.build();
     host.request(scenario.domain, group);
+    const ErrorNamer name_of = [this](uint32_t code) { return host.extension()->error_string(code).str(); };
+    fill_empty_result_texts(group, name_of);
 
-    rapidjson::StringBuffer line;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(line);
+    std::vector<std::vector<std::string>> labels;
+    for (const RequestSpec& request : step.requests) labels.push_back(axis_labels(request));
+    for (const std::string& line : summarize_group(group, labels, name_of))
+        answers << "step " << index << ": " << line << "\n";
+    answers.flush();
+
+    rapidjson::StringBuffer text;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(text);
     writer.StartObject();
     writer.Key("step");
     writer.Uint64(index);
@@ -141,21 +169,31 @@ void ScenarioRunner::send_request(size_t index, const Step& step) {
     for (const VexoSrv::Command& command : group) write_command(writer, command);
     writer.EndArray();
     writer.EndObject();
-    answers << line.GetString() << std::endl;
+    answered.push_back(indented(text.GetString()));
+    write_answers_file();
 
     if (!step.svg.empty()) write_svg(step, group);
+}
+
+// The whole file is written anew after every request, so it is a complete
+// JSON array whenever the scenario stops.
+void ScenarioRunner::write_answers_file() {
+    VexoSrv::File::create_directory_recursive(database_directory);
+    const std::string path = std::string(database_directory) + "/" + answers_file;
+    std::ofstream out(path, std::ios::trunc);
+    out << "[\n";
+    for (size_t i = 0; i < answered.size(); ++i) out << answered[i] << (i + 1 < answered.size() ? ",\n" : "\n");
+    out << "]\n";
+    if (answered.size() == 1) std::cerr << "vexo-host: full answers in " << path << "\n";
 }
 
 void ScenarioRunner::write_svg(const Step& step, const VexoSrv::CommandGroup& group) {
     for (size_t i = 0; i < group.size(); ++i) {
         if (std::string(text(group[i].mapping())) != "GetTrendLineData") continue;
-        std::vector<std::string> labels;
-        const Value& axes = step.requests[i].write_value["yAxes"];
-        for (auto axis = axes.begin(); axis != axes.end(); ++axis) labels.push_back((*axis)["symbol"].get_string());
         VexoSrv::File::create_directory_recursive(database_directory);
         const std::string path = std::string(database_directory) + "/" + step.svg;
-        std::ofstream(path) << trend_svg(group[i].read_value(), labels);
-        std::cerr << "vexo-host: trend line written to " << path << "\n";
+        std::ofstream(path) << trend_svg(group[i].read_value(), axis_labels(step.requests[i]));
+        std::cerr << "vexo-host: trend line drawn in " << path << "\n";
         return;
     }
     std::cerr << "vexo-host: no GetTrendLineData in the request, no " << step.svg << "\n";

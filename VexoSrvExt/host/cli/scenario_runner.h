@@ -2,17 +2,19 @@
 // Runs a loaded scenario against a plug-in in the in-process test host:
 // enters the configuration and the simulated symbols, loads and initialises
 // the plug-in in the working directory, notifies every configured symbol as
-// the server does at start, then plays the timeline. Request answers go to
-// `answers` as one JSON line each; log messages go to standard error.
+// the server does at start, then plays the timeline. Each request's answer
+// goes to `answers` as one summary line per command and in full to
+// historize/answers.json; log messages go to standard error.
 //
 // Thread safety: one runner, one thread; the plug-in's own threads only reach
 // the test host, which is thread-safe.
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "scenario.h"
-#include "scenario_host.h"
+#include "echoing_host.h"
 
 namespace VexoHost {
 
@@ -31,14 +33,16 @@ private:
     void run_step(size_t index, const Step& step);
     void send_request(size_t index, const Step& step);
     void write_svg(const Step& step, const VexoSrv::CommandGroup& group);
+    void write_answers_file();
     void shut_down();
     const std::string& domain_of(const Step& step) const;
     void report_change(size_t index, const char* what, const VexoSrv::ResultPair& result);
 
     Scenario scenario;
     std::ostream& answers;
-    ScenarioHost host;
+    EchoingHost host;
     bool shutdown_done = false;
+    std::vector<std::string> answered;  // each request group's answer as JSON text
 };
 
 }  // namespace VexoHost

@@ -5,15 +5,21 @@
 #include <limits>
 #include <sstream>
 
+#include "chart_scale.h"
+#include "readable_text.h"
+
 namespace VexoHost {
 namespace {
 
 using VexoSrv::Value;
 
-constexpr int width = 900;
-constexpr int height = 420;
-constexpr int margin = 50;
-const char* const colours[] = {"#1f77b4", "#2ca02c", "#9467bd", "#ff7f0e", "#17becf", "#8c564b"};
+constexpr int width = 960;
+constexpr int axis_room = 64;   // horizontal room of one value axis with its labels
+constexpr int plot_top = 60;
+constexpr int plot_height = 300;
+constexpr int plot_bottom = plot_top + plot_height;
+const char* const colours[] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e", "#17becf", "#8c564b"};
+const char* const error_colour = "#e31a1c";
 
 struct Point {
     int64_t ms;
@@ -21,12 +27,20 @@ struct Point {
     bool error;
 };
 
+struct Series {
+    std::string label;
+    const char* colour;
+    std::vector<Point> points;
+    double low = std::numeric_limits<double>::max();
+    double high = std::numeric_limits<double>::lowest();
+    bool has_values() const { return low <= high; }
+};
+
 std::vector<Point> axis_points(const Value& axis) {
     std::vector<Point> points;
     for (auto it = axis.begin(); it != axis.end(); ++it) {
         const Value& point = *it;
-        bool error = point.contains("error");
-        points.push_back({point["x"].get_timestamp().milliseconds(), point["y"].get_double(), error});
+        points.push_back({point["x"].get_timestamp().milliseconds(), point["y"].get_double(), point.contains("error")});
     }
     return points;
 }
@@ -47,61 +61,223 @@ std::string xml_text(const std::string& text) {
     return out;
 }
 
+// Where one value axis stands and how it scales.
+struct ValueAxis {
+    ValueTicks ticks;
+    double x = 0;
+    bool left = true;
+    const char* colour = "#333";
+    std::string caption;
+    int caption_row = 0;
+    double y_of(double value) const {
+        return plot_bottom - plot_height * (value - ticks.low) / (ticks.high - ticks.low);
+    }
+};
+
+void draw_value_axis(std::ostringstream& svg, const ValueAxis& axis) {
+    const int out = axis.left ? -1 : 1;
+    svg << "<g stroke=\"" << axis.colour << "\" fill=\"" << axis.colour << "\">\n"
+        << "<line x1=\"" << axis.x << "\" y1=\"" << plot_top << "\" x2=\"" << axis.x << "\" y2=\"" << plot_bottom
+        << "\"/>\n";
+    for (double at : axis.ticks.at) {
+        const double y = axis.y_of(at);
+        svg << "<line x1=\"" << axis.x << "\" y1=\"" << y << "\" x2=\"" << axis.x + 5 * out << "\" y2=\"" << y
+            << "\"/>\n"
+            << "<text stroke=\"none\" x=\"" << axis.x + 8 * out << "\" y=\"" << y + 4 << "\" text-anchor=\""
+            << (axis.left ? "end" : "start") << "\">" << axis.ticks.label(at) << "</text>\n";
+    }
+    if (!axis.caption.empty()) {
+        // Outward from the axis line, moved back inside the picture where a
+        // long name would run over its edge (rows keep captions apart).
+        const double caption_width = 7.5 * static_cast<double>(axis.caption.size());
+        double start = axis.left ? axis.x - caption_width : axis.x;
+        start = std::max(4.0, std::min(start, width - 4 - caption_width));
+        svg << "<text stroke=\"none\" font-weight=\"bold\" x=\"" << start << "\" y=\""
+            << plot_top - 10 - 14 * axis.caption_row << "\">" << xml_text(axis.caption) << "</text>\n";
+    }
+    svg << "</g>\n";
+}
+
 }  // namespace
 
-std::string trend_svg(const Value& answer, const std::vector<std::string>& labels) {
-    std::vector<std::vector<Point>> axes;
-    const Value& data = answer["axesData"];
-    for (auto it = data.begin(); it != data.end(); ++it) axes.push_back(axis_points(*it));
+bool ranges_share_an_axis(const std::vector<std::pair<double, double>>& ranges) {
+    if (ranges.empty()) return true;
+    double low = ranges.front().first;
+    double high = ranges.front().second;
+    for (const auto& range : ranges) {
+        low = std::min(low, range.first);
+        high = std::max(high, range.second);
+    }
+    if (high <= low) return true;
+    for (const auto& range : ranges)
+        if ((range.second - range.first) * 4 < high - low) return false;
+    return true;
+}
 
+std::string trend_svg(const Value& answer, const std::vector<std::string>& labels) {
+    std::vector<Series> series;
+    const Value& data = answer["axesData"];
+    for (auto it = data.begin(); it != data.end(); ++it) {
+        const size_t index = series.size();
+        Series s;
+        s.label = index < labels.size() ? labels[index] : "axis " + std::to_string(index + 1);
+        s.colour = colours[index % (sizeof colours / sizeof colours[0])];
+        s.points = axis_points(*it);
+        for (const Point& p : s.points)
+            if (!p.error) {
+                s.low = std::min(s.low, p.y);
+                s.high = std::max(s.high, p.y);
+            }
+        series.push_back(std::move(s));
+    }
+
+    // The time axis spans every point of every series.
     int64_t first = std::numeric_limits<int64_t>::max();
     int64_t last = std::numeric_limits<int64_t>::min();
-    for (const auto& axis : axes)
-        for (const auto& p : axis) {
+    bool any_error = false;
+    for (const Series& s : series)
+        for (const Point& p : s.points) {
             first = std::min(first, p.ms);
             last = std::max(last, p.ms);
+            any_error = any_error || p.error;
         }
-    double span = last > first ? static_cast<double>(last - first) : 1.0;
-    double plot_w = width - 2 * margin;
-    double plot_h = height - 2 * margin;
+    if (first > last) first = last = 0;
+    if (first == last) {
+        first -= 1000;
+        last += 1000;
+    }
+
+    // One shared value axis when the ranges are alike, else one per series.
+    std::vector<std::pair<double, double>> ranges;
+    for (const Series& s : series)
+        if (s.has_values()) ranges.emplace_back(s.low, s.high);
+    const bool shared = ranges_share_an_axis(ranges);
+    std::vector<ValueAxis> axes;
+    std::vector<size_t> axis_of(series.size(), 0);
+    if (shared) {
+        double low = 0, high = 1;
+        if (!ranges.empty()) {
+            low = ranges.front().first;
+            high = ranges.front().second;
+            for (const auto& r : ranges) {
+                low = std::min(low, r.first);
+                high = std::max(high, r.second);
+            }
+        }
+        axes.push_back({value_ticks(low, high, 6), 0, true, "#333", "", 0});
+    } else {
+        for (size_t i = 0; i < series.size(); ++i) {
+            axis_of[i] = axes.size();
+            const Series& s = series[i];
+            const double low = s.has_values() ? s.low : 0;
+            const double high = s.has_values() ? s.high : 1;
+            const bool left = axes.size() % 2 == 0;
+            axes.push_back({value_ticks(low, high, 6), 0, left, s.colour, s.label, 0});
+        }
+    }
+    const int left_axes = static_cast<int>((axes.size() + 1) / 2);
+    const int right_axes = static_cast<int>(axes.size() / 2);
+    const double plot_left = 16 + axis_room * left_axes;
+    const double plot_right = width - 24 - axis_room * right_axes;
+    for (size_t i = 0; i < axes.size(); ++i) {
+        const int slot = static_cast<int>(i / 2);
+        axes[i].x = axes[i].left ? plot_left - axis_room * slot : plot_right + axis_room * slot;
+        axes[i].caption_row = slot;
+    }
+    const double plot_width = plot_right - plot_left;
+    auto x_of = [&](int64_t ms) { return plot_left + plot_width * static_cast<double>(ms - first) / (last - first); };
+
+    // The legend's rows below the time axis; each entry as wide as its text.
+    struct LegendEntry {
+        std::string text;
+        const char* colour;
+        bool dot;
+    };
+    std::vector<LegendEntry> legend;
+    for (const Series& s : series) {
+        std::string text = s.label + " (" + std::to_string(s.points.size()) + " points";
+        if (s.has_values()) text += ", " + number_text(s.low, 3) + " to " + number_text(s.high, 3);
+        legend.push_back({text + ")", s.colour, false});
+    }
+    if (any_error) legend.push_back({"read error (stored result, no value)", error_colour, true});
+    const double legend_top = plot_bottom + 58;
+    std::vector<std::pair<double, double>> legend_at;  // x, y of each entry
+    double lx = plot_left, ly = legend_top;
+    for (const LegendEntry& entry : legend) {
+        const double entry_width = 34 + 7.0 * static_cast<double>(entry.text.size());
+        if (lx > plot_left && lx + entry_width > width - 10) {
+            lx = plot_left;
+            ly += 20;
+        }
+        legend_at.emplace_back(lx, ly);
+        lx += entry_width + 16;
+    }
+    const int height = static_cast<int>(ly) + 20;
 
     std::ostringstream svg;
     svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << width << "\" height=\"" << height
-        << "\" font-family=\"sans-serif\" font-size=\"12\">\n"
+        << "\" viewBox=\"0 0 " << width << " " << height << "\" font-family=\"sans-serif\" font-size=\"12\">\n"
         << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
-        << "<rect x=\"" << margin << "\" y=\"" << margin << "\" width=\"" << plot_w << "\" height=\"" << plot_h
-        << "\" fill=\"none\" stroke=\"#999\"/>\n";
-    if (first <= last)
-        svg << "<text x=\"" << margin << "\" y=\"" << height - 15 << "\">0 s</text>\n"
-            << "<text x=\"" << width - margin << "\" y=\"" << height - 15 << "\" text-anchor=\"end\">"
-            << (last - first) / 1000.0 << " s</text>\n";
+        << "<text x=\"" << width / 2 << "\" y=\"18\" text-anchor=\"middle\" font-size=\"14\">Trend line, "
+        << date_time_text(first) << " to " << clock_text(last, 3) << " UTC (" << duration_text(last - first)
+        << ")</text>\n";
 
-    for (size_t a = 0; a < axes.size(); ++a) {
-        const auto& axis = axes[a];
-        const char* colour = colours[a % (sizeof colours / sizeof colours[0])];
-        double low = std::numeric_limits<double>::max();
-        double high = std::numeric_limits<double>::lowest();
-        for (const auto& p : axis)
-            if (!p.error) {
-                low = std::min(low, p.y);
-                high = std::max(high, p.y);
-            }
-        double range = high > low ? high - low : 1.0;
-        auto x_of = [&](const Point& p) { return margin + plot_w * static_cast<double>(p.ms - first) / span; };
-        auto y_of = [&](const Point& p) { return margin + plot_h * (1.0 - (p.y - low) / range); };
+    // Grid lines of the time ticks and of the first value axis.
+    const TimeTicks time = time_ticks(first, last, static_cast<int>(plot_width / 90));
+    svg << "<g stroke=\"#e4e4e4\">\n";
+    for (int64_t at : time.at_ms)
+        svg << "<line x1=\"" << x_of(at) << "\" y1=\"" << plot_top << "\" x2=\"" << x_of(at) << "\" y2=\""
+            << plot_bottom << "\"/>\n";
+    if (!axes.empty())
+        for (double at : axes.front().ticks.at)
+            svg << "<line x1=\"" << plot_left << "\" y1=\"" << axes.front().y_of(at) << "\" x2=\"" << plot_right
+                << "\" y2=\"" << axes.front().y_of(at) << "\"/>\n";
+    svg << "</g>\n"
+        << "<rect x=\"" << plot_left << "\" y=\"" << plot_top << "\" width=\"" << plot_width << "\" height=\""
+        << plot_height << "\" fill=\"none\" stroke=\"#999\"/>\n";
 
-        svg << "<polyline fill=\"none\" stroke=\"" << colour << "\" stroke-width=\"1.5\" points=\"";
-        for (const auto& p : axis)
-            if (!p.error) svg << x_of(p) << ',' << y_of(p) << ' ';
+    // Time axis: ticks and clock times below the plot, the date under them.
+    svg << "<g stroke=\"#333\" fill=\"#333\">\n";
+    for (int64_t at : time.at_ms)
+        svg << "<line x1=\"" << x_of(at) << "\" y1=\"" << plot_bottom << "\" x2=\"" << x_of(at) << "\" y2=\""
+            << plot_bottom + 5 << "\"/>\n"
+            << "<text stroke=\"none\" x=\"" << x_of(at) << "\" y=\"" << plot_bottom + 18
+            << "\" text-anchor=\"middle\">" << time.label(at) << "</text>\n";
+    svg << "<text stroke=\"none\" x=\"" << (plot_left + plot_right) / 2 << "\" y=\"" << plot_bottom + 36
+        << "\" text-anchor=\"middle\">time (UTC), " << date_text(first)
+        << (date_text(first) != date_text(last) ? " to " + date_text(last) : "") << "</text>\n"
+        << "</g>\n";
+
+    for (const ValueAxis& axis : axes) draw_value_axis(svg, axis);
+
+    for (size_t i = 0; i < series.size(); ++i) {
+        const Series& s = series[i];
+        const ValueAxis& axis = axes[axis_of[i]];
+        svg << "<polyline fill=\"none\" stroke=\"" << s.colour << "\" stroke-width=\"1.5\" points=\"";
+        for (const Point& p : s.points)
+            if (!p.error) svg << x_of(p.ms) << ',' << axis.y_of(p.y) << ' ';
         svg << "\"/>\n";
-        for (const auto& p : axis)
-            if (p.error) svg << "<circle cx=\"" << x_of(p) << "\" cy=\"" << margin + plot_h << "\" r=\"3\" fill=\"red\"/>\n";
+        // Dots show where the samples are when there are few of them.
+        if (s.points.size() <= 120)
+            for (const Point& p : s.points)
+                if (!p.error)
+                    svg << "<circle cx=\"" << x_of(p.ms) << "\" cy=\"" << axis.y_of(p.y) << "\" r=\"2\" fill=\""
+                        << s.colour << "\"/>\n";
+        for (const Point& p : s.points)
+            if (p.error)
+                svg << "<circle cx=\"" << x_of(p.ms) << "\" cy=\"" << plot_bottom << "\" r=\"3.5\" fill=\""
+                    << error_colour << "\"/>\n";
+    }
 
-        std::string label = a < labels.size() ? labels[a] : "axis " + std::to_string(a);
-        svg << "<text x=\"" << margin + 10 << "\" y=\"" << margin + 16 + 14 * static_cast<int>(a) << "\" fill=\""
-            << colour << "\">" << xml_text(label);
-        if (low <= high) svg << " [" << low << " .. " << high << "]";
-        svg << "</text>\n";
+    for (size_t i = 0; i < legend.size(); ++i) {
+        const double x = legend_at[i].first, y = legend_at[i].second;
+        if (legend[i].dot)
+            svg << "<circle cx=\"" << x + 12 << "\" cy=\"" << y - 4 << "\" r=\"3.5\" fill=\"" << legend[i].colour
+                << "\"/>\n";
+        else
+            svg << "<line x1=\"" << x << "\" y1=\"" << y - 4 << "\" x2=\"" << x + 24 << "\" y2=\"" << y - 4
+                << "\" stroke=\"" << legend[i].colour << "\" stroke-width=\"3\"/>\n";
+        svg << "<text x=\"" << x + 30 << "\" y=\"" << y << "\">" << xml_text(legend[i].text) << "</text>\n";
     }
     svg << "</svg>\n";
     return svg.str();

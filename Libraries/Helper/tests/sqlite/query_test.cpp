@@ -50,10 +50,16 @@ protected:
 
 std::string type_and_quote(const std::string& column) { return "typeof(" + column + ") || ':' || quote(" + column + ")"; }
 
+// Cases that an outside program checks through the database file, which a
+// memory database does not have: they run on a file only.
+class QueryFileTest : public QueryTest {};
+
+std::string storage_name(const testing::TestParamInfo<bool>& info) { return info.param ? "File" : "Memory"; }
+
 } // namespace
 
-INSTANTIATE_TEST_SUITE_P(Storage, QueryTest, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "File" : "Memory"; });
+INSTANTIATE_TEST_SUITE_P(Storage, QueryTest, testing::Bool(), storage_name);
+INSTANTIATE_TEST_SUITE_P(Storage, QueryFileTest, testing::Values(true), storage_name);
 
 TEST_P(QueryTest, BindsEachTypeInItsStoredForm)
 {
@@ -352,10 +358,8 @@ TEST_P(QueryTest, StructuredValuesRoundTripAsJsonText)
 
 // The stored text is JSON for an outside reader: the sqlite3 shell reads the
 // column and Python's json module parses every row.
-TEST_P(QueryTest, StoredJsonTextParsesOutside)
+TEST_P(QueryFileTest, StoredJsonTextParsesOutside)
 {
-    if (!GetParam())
-        GTEST_SKIP() << "the shell reads the database file";
     if (std::system("sqlite3 -version > /dev/null 2>&1") != 0 || std::system("python3 -c 0 > /dev/null 2>&1") != 0)
         GTEST_SKIP() << "sqlite3 or python3 is not available";
     Value nested(ValueType::Struct);
@@ -466,10 +470,8 @@ TEST_P(QueryTest, RecordsRoundTripAsJsonText)
 
 // The stored records are JSON for an outside reader, with the members of
 // their layouts in the layouts' order.
-TEST_P(QueryTest, StoredRecordTextParsesOutside)
+TEST_P(QueryFileTest, StoredRecordTextParsesOutside)
 {
-    if (!GetParam())
-        GTEST_SKIP() << "the shell reads the database file";
     if (std::system("sqlite3 -version > /dev/null 2>&1") != 0 || std::system("python3 -c 0 > /dev/null 2>&1") != 0)
         GTEST_SKIP() << "sqlite3 or python3 is not available";
     std::vector<Value> rows;
