@@ -12,9 +12,9 @@
 //   * the response of a request that was read reads back as a request (its
 //     error members optional) with the same result, the same named options
 //     (the response names them; the session's are added again) and the same
-//     paging as the storage form writes it (a 64-bit integer there is base64
-//     text and reads back as a string; "limit" and "offset" are both set once
-//     either is);
+//     paging as its storage form reads back (a 64-bit integer there is
+//     base64 text and reads back as a string, a text is cut at a NUL byte;
+//     "limit" and "offset" are both set once either is);
 //   * the response of that equals the first, the error object aside (its
 //     reason gathers the domain): one round is a fixed point. Numbers are
 //     compared to a few units in the last place, as the parser reads them;
@@ -123,16 +123,30 @@ bool json_match(const rapidjson::Value& a, const rapidjson::Value& b)
     return a == b;
 }
 
-// Equal as the response writes paging values: in the storage form, where a
-// 64-bit integer becomes base64 text and so reads back as a string.
-bool stored_alike(const VexoSrv::Value& a, const VexoSrv::Value& b)
+// The storage form of a value, the form in which the response writes paging
+// values.
+void store(const VexoSrv::Value& value, VexoSrv::JsonDocument& target)
+{
+    VexoSrv::converters::JsonConverterBase<VexoSrv::Value>::get().to_json(value, target, target.GetAllocator(),
+                                                                           bits::Storage);
+}
+
+// `read` holds what reading the storage form of `written` gave back: the same
+// as reading it here does. A 64-bit integer's storage form is base64 text and
+// reads back as a string; a text reads back up to its first NUL byte.
+bool stored_alike(const VexoSrv::Value& written, const VexoSrv::Value& read)
 {
     VexoSrv::JsonDocument x(nullptr, VexoSrv::json_parse_stack_capacity);
+    store(written, x);
+    VexoSrv::Value expected;
+    uint32_t dropped = 0;
+    VexoSrv::converters::JsonConverterBase<VexoSrv::Value>::get().from_json(x, expected, bits::Storage, dropped,
+                                                                            std::string());
     VexoSrv::JsonDocument y(nullptr, VexoSrv::json_parse_stack_capacity);
-    const auto& values = VexoSrv::converters::JsonConverterBase<VexoSrv::Value>::get();
-    values.to_json(a, x, x.GetAllocator(), bits::Storage);
-    values.to_json(b, y, y.GetAllocator(), bits::Storage);
-    return json_match(x, y);
+    VexoSrv::JsonDocument z(nullptr, VexoSrv::json_parse_stack_capacity);
+    store(expected, y);
+    store(read, z);
+    return json_match(y, z);
 }
 
 bool same_paging(const Command& first, const Command& second)
