@@ -20,7 +20,8 @@
 //   * url_decode undoes url_encode, whose text holds only unreserved bytes
 //     and escapes;
 //   * an HTTP date written reads back to its seconds and compares as not
-//     earlier than itself and the second before, but not the second after.
+//     earlier than itself and than the date a second before, which compares
+//     as earlier than it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
