@@ -30,3 +30,14 @@ endif()
 if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/sdk/CMakeLists.txt)
   add_subdirectory(tests/sdk)
 endif()
+
+# The SDK's text readers under libFuzzer, each with its seed corpus beside it:
+# HTTP URLs, request lines and messages; ISO 8601 timestamps and durations;
+# wildcard match against a reference matcher.
+set(VEXO_SDK_FUZZ_DIR ${CMAKE_CURRENT_SOURCE_DIR}/tests/sdk/fuzz)
+foreach(fuzz_target http iso8601 wildcard_match)
+  vexo_add_fuzz_target(${fuzz_target}_fuzz
+    SOURCES ${VEXO_SDK_FUZZ_DIR}/${fuzz_target}_fuzz.cpp
+    LIBS VexoSrvExt
+    CORPUS ${VEXO_SDK_FUZZ_DIR}/${fuzz_target}_corpus)
+endforeach()
