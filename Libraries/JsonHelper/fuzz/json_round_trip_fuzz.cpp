@@ -4,10 +4,11 @@
 // of a second pass through the value converter, so the files of a JSON
 // parsing suite serve as seeds unchanged. Invariants, checked on every input:
 //   * decoding never crashes, whatever the bytes and settings;
-//   * a text that decodes plainly encodes again (unless a string holds bytes
+//   * a text that decodes plainly holds no infinity and no NaN (a number no
+//     double holds is refused), encodes again (unless a string holds bytes
 //     that are not UTF-8, which the compact writer refuses), and the encoded
-//     text, compact or pretty, decodes to an equal value (doubles to a few
-//     units in the last place, as the parser reads numbers);
+//     text, compact or pretty, decodes to an equal value, doubles bit for bit
+//     (numbers are read correctly rounded);
 //   * the content hash of a text is the same on every read.
 
 #include <cmath>
@@ -32,14 +33,12 @@ void check(bool invariant)
         std::abort();
 }
 
-// Infinite doubles (a number too large for a double reads as one) are written
-// as the strings "Infinity" and "-Infinity" and read back as strings, by design.
-bool holds_infinity(const Value& value)
+bool holds_non_finite(const Value& value)
 {
     if (value.type() == VexoSrv::ValueType::Double)
-        return std::isinf(value.get_double());
+        return !std::isfinite(value.get_double());
     for (VexoSrv::ConstIterator it = value.begin(); it != value.end(); ++it)
-        if (holds_infinity(it.value()))
+        if (holds_non_finite(it.value()))
             return true;
     return false;
 }
@@ -48,8 +47,9 @@ void plain_round_trip(const std::string& text, VexoSrv::JsonFormat format)
 {
     std::string buffer = text;
     Value first;
-    if (buffer.empty() || !VexoSrv::json_decode(buffer, first, std::string()).success() || holds_infinity(first))
+    if (buffer.empty() || !VexoSrv::json_decode(buffer, first, std::string()).success())
         return;
+    check(!holds_non_finite(first));
     std::string compact;
     if (!VexoSrv::json_encode(first, compact, VexoSrv::JsonFormat::Compact).success())
         return;

@@ -11,7 +11,11 @@
 //     JSON never allows, and fails at that offset;
 //   * bounds the nesting of arrays and objects to max_json_depth: the parser
 //     sees the end of the input right after the first bracket beyond it, so
-//     deeper text fails with a parse error instead of growing any stack.
+//     deeper text fails with a parse error instead of growing any stack;
+//   * stops the same way right after a \u escape of a low surrogate that no
+//     high surrogate escape precedes (RapidJSON itself refuses only a lone
+//     high one and would decode a lone low one into bytes that are not
+//     UTF-8); lone_low_surrogate() then tells where that escape starts.
 // Offsets (Tell) count bytes from the start of the buffer, a skipped
 // byte-order mark included.
 //
@@ -57,7 +61,7 @@ public:
     Ch Take()
     {
         const Ch c = current();
-        if (src != end && !too_deep) {
+        if (src != end && !stopped) {
             track_nesting(c);
             ++src;
         }
@@ -65,10 +69,19 @@ public:
     }
     std::size_t Tell() const { return static_cast<std::size_t>(src - head); }
 
+    // The last `count` characters taken, e.g. the text of the number the
+    // parser has just read (it takes a number without skipping anything).
+    const Ch* taken_last(std::size_t count) const { return src - count; }
+
+    // Offset of the backslash of a lone low surrogate escape; npos when none
+    // was met.
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+    std::size_t lone_low_surrogate() const { return lone_low_at; }
+
     // In-situ writing of decoded strings.
     Ch* PutBegin() { return dst = src; }
     // Decoded output never overtakes the input, except at the end of the text
-    // or of the allowed nesting, where Take stops moving while the encoding
+    // or where the stream stopped, where Take stops moving while the encoding
     // check of an unterminated string still copies: that output is dropped
     // (the parse fails there anyway) rather than written past the buffer.
     void Put(Ch c)
@@ -92,7 +105,7 @@ public:
 private:
     Ch current() const
     {
-        if (src == end || too_deep)
+        if (src == end || stopped)
             return '\0';
         // Any control character other than white space ends a JSON text in an
         // error, as the NUL would only if it were the real end.
@@ -104,20 +117,58 @@ private:
     void track_nesting(Ch c)
     {
         if (in_string) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                in_string = false;
+            track_string(c);
             return;
         }
         if (c == '"')
             in_string = true;
         else if (c == '[' || c == '{')
-            too_deep = ++depth > max_json_depth;
+            stopped = ++depth > max_json_depth;
         else if ((c == ']' || c == '}') && depth > 0)
             --depth;
+    }
+
+    // The parser takes the four digits of a \u escape only when they are
+    // hexadecimal, and the second escape of a surrogate pair right after the
+    // first one.
+    void track_string(Ch c)
+    {
+        if (hex_digits_left > 0) {
+            code_unit = code_unit * 16 + hex_value(c);
+            if (--hex_digits_left == 0)
+                end_unicode_escape();
+        } else if (escaped) {
+            escaped = false;
+            if (c == 'u') {
+                hex_digits_left = 4;
+                code_unit = 0;
+            } else {
+                after_high_surrogate = false;
+            }
+        } else if (c == '\\') {
+            escaped = true;
+            escape_at = Tell();
+        } else {
+            after_high_surrogate = false;
+            if (c == '"')
+                in_string = false;
+        }
+    }
+
+    void end_unicode_escape()
+    {
+        if (code_unit >= 0xDC00 && code_unit <= 0xDFFF && !after_high_surrogate) {
+            lone_low_at = escape_at;
+            stopped = true;
+        }
+        after_high_surrogate = code_unit >= 0xD800 && code_unit <= 0xDBFF;
+    }
+
+    static unsigned hex_value(Ch c)
+    {
+        if (c >= '0' && c <= '9')
+            return static_cast<unsigned>(c - '0');
+        return static_cast<unsigned>((c | 0x20) - 'a' + 10);
     }
 
     Ch* src;
@@ -127,7 +178,13 @@ private:
     std::size_t depth = 0;
     bool in_string = false;
     bool escaped = false;
-    bool too_deep = false;
+    unsigned hex_digits_left = 0;
+    unsigned code_unit = 0;
+    std::size_t escape_at = 0;
+    bool after_high_surrogate = false;
+    std::size_t lone_low_at = npos;
+    // Past the allowed nesting or a lone low surrogate: the parser sees the end.
+    bool stopped = false;
 };
 
 using BomEncodedInsituStringStream = GenericBomEncodedInsituStringStream<rapidjson::UTF8<>>;

@@ -1,23 +1,167 @@
 #include "json/json_helper.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstring>
+#include <limits>
+#include <system_error>
 
 #include <rapidjson/error/en.h>
 #include <rapidjson/prettywriter.h>
+#include <rapidjson/reader.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
 #include "converters/value_json_converter.h"
 
 namespace VexoSrv {
-namespace {
+namespace json_reading {
 
 // Iterative: the parser keeps its own stack on the heap instead of recursing.
-// Numbers are read in RapidJSON's normal precision, which may be a few units
-// in the last place off; its full-precision reading is not used: in this
-// version it reads "0e-324" as -3.9e289.
-constexpr unsigned parse_flags =
-    rapidjson::kParseInsituFlag | rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag;
+// Numbers reach the document as their text and are read from it correctly
+// rounded (RapidJSON's normal precision is a few units in the last place off,
+// and its full precision in this version reads "0e-324" as -3.9e289).
+constexpr unsigned parse_flags = rapidjson::kParseInsituFlag | rapidjson::kParseValidateEncodingFlag |
+                                 rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
+
+// Whether a number text that no double holds is too large rather than too
+// small: its first significant digit stands at the units or above. The text
+// follows the JSON grammar and its digits are not all zeros.
+bool beyond_largest_double(const char* first, const char* last)
+{
+    const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (*first == '-')
+        ++first;
+    const char* digit = std::find_if(first, last, [](char c) { return c != '0'; });
+    long long magnitude = 0;
+    if (digit != last && is_digit(*digit)) {
+        magnitude = std::find_if_not(digit, last, is_digit) - digit;
+    } else if (digit != last && *digit == '.') {
+        const char* fraction = digit + 1;
+        magnitude = -(std::find_if(fraction, last, [](char c) { return c != '0'; }) - fraction);
+    }
+    const char* exponent = std::find_if(first, last, [](char c) { return c == 'e' || c == 'E'; });
+    if (exponent == last)
+        return magnitude > 0;
+    ++exponent;
+    const bool negative = *exponent == '-';
+    if (*exponent == '-' || *exponent == '+')
+        ++exponent;
+    // Far beyond any double's exponent and any text's length, so it saturates.
+    constexpr long long exponent_cap = 1000000000;
+    long long power = 0;
+    for (; exponent != last && power < exponent_cap; ++exponent)
+        power = power * 10 + (*exponent - '0');
+    return magnitude + (negative ? -power : power) > 0;
+}
+
+// Hands the parser's events to the document, reading each number from its own
+// text: an integer as the narrowest of RapidJSON's integer kinds that holds it
+// (as RapidJSON types integers), any other number as the nearest double. A
+// number beyond the doubles stops the parse.
+class NumberReadingHandler {
+public:
+    typedef char Ch;
+
+    NumberReadingHandler(JsonDocument& document, const BomEncodedInsituStringStream& stream)
+        : document(document), stream(stream)
+    {
+    }
+
+    bool Null() { return document.Null(); }
+    bool Bool(bool b) { return document.Bool(b); }
+    bool Int(int i) { return document.Int(i); }
+    bool Uint(unsigned i) { return document.Uint(i); }
+    bool Int64(int64_t i) { return document.Int64(i); }
+    bool Uint64(uint64_t i) { return document.Uint64(i); }
+    bool Double(double d) { return document.Double(d); }
+    bool String(const Ch* text, rapidjson::SizeType length, bool copy) { return document.String(text, length, copy); }
+    bool StartObject() { return document.StartObject(); }
+    bool Key(const Ch* text, rapidjson::SizeType length, bool copy) { return document.Key(text, length, copy); }
+    bool EndObject(rapidjson::SizeType members) { return document.EndObject(members); }
+    bool StartArray() { return document.StartArray(); }
+    bool EndArray(rapidjson::SizeType elements) { return document.EndArray(elements); }
+
+    // In place, RapidJSON hands over no usable pointer to the number; the
+    // stream has just taken its `length` characters.
+    bool RawNumber(const Ch*, rapidjson::SizeType length, bool)
+    {
+        const char* first = stream.taken_last(length);
+        const char* last = first + length;
+        if (std::none_of(first, last, [](char c) { return c == '.' || c == 'e' || c == 'E'; })) {
+            if (*first == '-') {
+                int64_t number = 0;
+                const std::from_chars_result read = std::from_chars(first, last, number);
+                if (read.ec == std::errc() && read.ptr == last)
+                    return number >= std::numeric_limits<int32_t>::min() ? document.Int(static_cast<int32_t>(number))
+                                                                       : document.Int64(number);
+            } else {
+                uint64_t number = 0;
+                const std::from_chars_result read = std::from_chars(first, last, number);
+                if (read.ec == std::errc() && read.ptr == last)
+                    return number <= std::numeric_limits<uint32_t>::max()
+                               ? document.Uint(static_cast<uint32_t>(number))
+                               : document.Uint64(number);
+            }
+        }
+        double number = 0;
+        const std::from_chars_result read = std::from_chars(first, last, number, std::chars_format::general);
+        if (read.ec == std::errc::result_out_of_range) {
+            if (beyond_largest_double(first, last)) {
+                too_big = true;
+                return false;
+            }
+            number = *first == '-' ? -0.0 : 0.0;
+        }
+        return document.Double(number);
+    }
+
+    // Whether the parse stopped at a number beyond the doubles.
+    bool stopped_at_too_big_number() const { return too_big; }
+
+private:
+    JsonDocument& document;
+    const BomEncodedInsituStringStream& stream;
+    bool too_big = false;
+};
+
+}  // namespace json_reading
+}  // namespace VexoSrv
+
+namespace rapidjson {
+
+// The document's own ParseStream for this library's stream and flags (only
+// ParseStream may set a document's parse result): the parse goes through the
+// number-reading handler. A lone low surrogate escape, where the stream stops,
+// is reported as RapidJSON reports a lone high one, and a number the handler
+// finds beyond the doubles as RapidJSON reports one it finds too big from its
+// exponent alone.
+template <>
+template <>
+Document& Document::ParseStream<VexoSrv::json_reading::parse_flags, UTF8<>, VexoSrv::BomEncodedInsituStringStream>(
+    VexoSrv::BomEncodedInsituStringStream& stream)
+{
+    GenericReader<UTF8<>, UTF8<>, CrtAllocator> reader(stack_.HasAllocator() ? &stack_.GetAllocator() : 0);
+    VexoSrv::json_reading::NumberReadingHandler handler(*this, stream);
+    auto parse = [&](Document&) {
+        parseResult_ = reader.Parse<VexoSrv::json_reading::parse_flags>(stream, handler);
+        if (parseResult_.IsError()) {
+            if (stream.lone_low_surrogate() != VexoSrv::BomEncodedInsituStringStream::npos)
+                parseResult_.Set(kParseErrorStringUnicodeSurrogateInvalid, stream.lone_low_surrogate());
+            else if (handler.stopped_at_too_big_number())
+                parseResult_.Set(kParseErrorNumberTooBig, parseResult_.Offset());
+        }
+        return !parseResult_.IsError();
+    };
+    return Populate(parse);
+}
+
+}  // namespace rapidjson
+
+namespace VexoSrv {
+namespace {
+
+using json_reading::parse_flags;
 
 // Parses `length` characters at `buffer` (NUL-terminated) in place; returns
 // the offset at which the parser stopped.

@@ -72,6 +72,17 @@ TEST(JsonText, ParseErrorTexts)
         {"x", "", "Invalid value."},
         {"[1 x]", "", "Missing a comma or ']' after an array element. (Character 3: x])"},
         {"{\"a\" 1}", "", "Missing a colon after a name of object member. (Character 5: 1})"},
+        // A number no double holds, whether RapidJSON sees it from its exponent
+        // alone or only its correctly rounded reading does.
+        {"[1e400]", "", "Number too big to be stored in double. (Character 1: ])"},
+        {"[123.0e307]", "", "Number too big to be stored in double. (Character 1: ])"},
+        {"[2,-1797693134862315807938e287,3]", "", "Number too big to be stored in double. (Character 3: ,3])"},
+        // A lone surrogate escape, high or low, in a value or a member name.
+        {R"(["\ud800"])", "", "The surrogate pair in string is invalid. (Character 2: \"])"},
+        {R"(["\udc00"])", "", "The surrogate pair in string is invalid. (Character 2: \"])"},
+        {R"(["\ud800\udc00\udfff"])", "", "The surrogate pair in string is invalid. (Character 14: \"])"},
+        {R"({"a\ud800":1})", "", "The surrogate pair in string is invalid. (Character 3: \":1})"},
+        {R"({"a\udbff\udfff\udc00":1})", "", "The surrogate pair in string is invalid. (Character 15: \":1})"},
     };
     for (const Case& c : cases) {
         Value target(5);
@@ -113,8 +124,9 @@ TEST(JsonText, ByteOrderMarkOnlyAsTheWholeSequence)
     EXPECT_FALSE(VexoSrv::parse_json(plain, "[1 x]"));
     EXPECT_FALSE(VexoSrv::parse_json(marked, "\xEF\xBB\xBF[1 x]"));
     EXPECT_EQ(marked.GetErrorOffset(), plain.GetErrorOffset() + 3);
-    // Pieces of a mark are no mark.
-    for (const char* text : {"\xBF[1]", "\xBB\xBF[1]", "\xEF[1]", "\xEF\xBB[1]", "\xEF\xBF[1]"})
+    // Pieces of a mark are no mark, also where the rest would be valid JSON.
+    for (const char* text : {"\xBF[1]", "\xBB\xBF[1]", "\xEF[1]", "\xEF\xBB[1]", "\xEF\xBF[1]", "\xEF\xBB 1", "\xEF 11",
+                             "\xEF\xBF 1", "\xBB\xBF 1", "\xBF 1"})
         EXPECT_EQ(decode(text).value(), ErrorValue::SYNTAX) << text;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // Value comparison for round trips through JSON text: equal as host values,
-// except that Doubles may differ by a few units in the last place, as
-// RapidJSON's normal-precision number reading allows.
+// Doubles bit for bit (NaN matches NaN). doubles_match allows a few units in
+// the last place, for readers of number texts that do not round correctly.
 
 #include <cmath>
 #include <cstdint>
@@ -24,12 +24,17 @@ inline bool doubles_match(double a, double b)
     return (x > y ? x - y : y - x) <= 4;
 }
 
+inline bool same_double(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
+}
+
 inline bool values_match(const VexoSrv::Value& a, const VexoSrv::Value& b)
 {
     if (a.type() != b.type())
         return false;
     if (a.type() == VexoSrv::ValueType::Double)
-        return doubles_match(a.get_double(), b.get_double());
+        return same_double(a.get_double(), b.get_double());
     if (!a.is_container())
         return a == b;
     if (a.size() != b.size())

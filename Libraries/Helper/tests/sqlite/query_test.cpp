@@ -324,6 +324,11 @@ TEST_P(QueryTest, StructuredValuesRoundTripAsJsonText)
     map.insert("big", Value(int64_t{1}));
     Value stamped(ValueType::Struct);
     stamped.insert("at", Value(VexoSrv::Timestamp(0)));
+    // Doubles whose nearest texts a reader that does not round correctly
+    // takes for a neighbour, or for an infinity.
+    Value doubles(ValueType::Vector);
+    for (double number : {3.0000000000000002e34, 2.9999999999999997e34, 1.7976931348623157e308, 5e-324, 0.1})
+        doubles.push_back(Value(number));
 
     struct Case {
         const char* label;
@@ -341,6 +346,7 @@ TEST_P(QueryTest, StructuredValuesRoundTripAsJsonText)
         {"empty vector", Value(ValueType::Vector), Value(ValueType::Vector)},
         {"empty map", Value(ValueType::Map), Value(ValueType::Map)},
         {"time inside", stamped, stamped_read},
+        {"doubles", doubles, doubles},
     };
     for (const Case& c : cases) {
         ASSERT_FALSE(db.execute("DELETE FROM t;"));
