@@ -27,7 +27,6 @@
 #include <string>
 #include <utility>
 
-#include "helper/hash_helper.h"
 #include "helper/iso8601.h"
 #include "helper/random.h"
 #include "helper/symbol_path.h"
