@@ -1,5 +1,5 @@
 # vexo_add_fuzz_target(<name> SOURCES <files...> LIBS <targets...> CORPUS <dirs...> [DICT <file>]
-#                      [SECONDS <n>])
+#                      [SECONDS <n>] [TIMEOUT <seconds>])
 #
 # A fuzz target is a source that defines
 #   extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
@@ -17,12 +17,13 @@
 # the libFuzzer executable <name>, built by the target vexo_fuzz, and the ctest
 # <name>_fuzz (label "fuzz"), which runs it for VEXO_FUZZ_SECONDS over the seed
 # folders (with DICT, libFuzzer's -dict=<file> of tokens to splice into
-# inputs). SECONDS gives a target a shorter run of its own; it never runs
-# longer than VEXO_FUZZ_SECONDS, so a short run of the whole step stays short.
-# The fuzz tests share nothing, so CTest may run them side by side
-# (./build.sh fuzz runs one per core). New inputs go to a scratch folder in
-# the build tree, crash inputs to <build>/fuzz/<name>/; the committed corpus
-# is only read.
+# inputs; with TIMEOUT, libFuzzer's -timeout=<seconds>: one input running
+# longer is reported as a hang). SECONDS gives a target a shorter run of its
+# own; it never runs longer than VEXO_FUZZ_SECONDS, so a short run of the
+# whole step stays short. The fuzz tests share nothing, so CTest may run them
+# side by side (./build.sh fuzz runs one per core). New inputs go to a
+# scratch folder in the build tree, crash inputs to <build>/fuzz/<name>/; the
+# committed corpus is only read.
 option(VEXO_FUZZ "Build the libFuzzer targets (clang only)" OFF)
 set(VEXO_FUZZ_SECONDS 60 CACHE STRING "Seconds each fuzz target runs in the fuzz build")
 
@@ -34,7 +35,7 @@ if(VEXO_FUZZ)
 endif()
 
 function(vexo_add_fuzz_target name)
-  cmake_parse_arguments(F "" "DICT;SECONDS" "SOURCES;LIBS;CORPUS" ${ARGN})
+  cmake_parse_arguments(F "" "DICT;SECONDS;TIMEOUT" "SOURCES;LIBS;CORPUS" ${ARGN})
   set(seeds "")
   foreach(dir ${F_CORPUS})
     if(IS_DIRECTORY ${dir})
@@ -52,14 +53,17 @@ function(vexo_add_fuzz_target name)
     if(F_SECONDS AND F_SECONDS LESS seconds)
       set(seconds ${F_SECONDS})
     endif()
-    set(dict "")
+    set(options "")
     if(F_DICT)
-      set(dict -dict=${F_DICT})
+      set(options -dict=${F_DICT})
+    endif()
+    if(F_TIMEOUT)
+      list(APPEND options -timeout=${F_TIMEOUT})
     endif()
     add_test(NAME ${name}_fuzz
       COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
               $<TARGET_FILE:${name}> -max_total_time=${seconds} -print_final_stats=1
-              -artifact_prefix=${work}/ ${dict} ${work}/new ${seeds})
+              -artifact_prefix=${work}/ ${options} ${work}/new ${seeds})
     set_tests_properties(${name}_fuzz PROPERTIES LABELS fuzz TIMEOUT 600)
     file(MAKE_DIRECTORY ${work}/new)
   else()

@@ -9,3 +9,6 @@ target_link_libraries(vexo_json_schema PUBLIC vexo_json vexo_files Boost::thread
 # The public JSON-Schema-Test-Suite is read in place from VEXO_SHARED_DATA_DIR.
 file(GLOB VEXO_JSON_SCHEMA_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/schema/*_test.cpp)
 vexo_add_test(json_schema_tests SOURCES ${VEXO_JSON_SCHEMA_TEST_SOURCES} LIBS vexo_json_schema)
+# The reference table written by tests/schema/data/make_validation_table.py.
+target_compile_definitions(json_schema_tests PRIVATE
+  VEXO_SCHEMA_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/schema/data")

@@ -4,17 +4,18 @@
 //   * "contains" tries each element on a copy without corrections: a schema
 //     that fails for one element must not have changed it on the way.
 //   * "uniqueItems" confirms a hash match by comparing the values, so two
-//     different elements whose hashes collide are not taken for duplicates.
+//     different elements whose hashes collide are not taken for duplicates;
+//     hash and comparison ignore the order of an object's members.
 
 #include <algorithm>
 #include <cstdint>
 #include <unordered_map>
 
-#include "helper/hash_helper.h"
 #include "helper/symbol_path.h"
 #include "json/exceptions.h"
 #include "json/schema_array.h"
 #include "json/schema_validator.h"
+#include "json_equality.h"
 
 namespace VexoSrv {
 
@@ -37,9 +38,10 @@ const Value* first_duplicate(const Vector<Value>& elements)
 {
     std::unordered_multimap<uint32_t, const Value*> seen;
     for (const Value& element : elements) {
-        const uint32_t hash = Hash::get_hash(element);
+        const uint32_t hash = detail::json_hash(element);
         const auto range = seen.equal_range(hash);
-        if (std::any_of(range.first, range.second, [&](const auto& entry) { return *entry.second == element; }))
+        if (std::any_of(range.first, range.second,
+                        [&](const auto& entry) { return detail::same_json(*entry.second, element); }))
             return &element;
         seen.emplace(hash, &element);
     }

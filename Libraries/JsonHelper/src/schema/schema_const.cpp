@@ -4,6 +4,7 @@
 #include "json/exceptions.h"
 #include "json/json_helper.h"
 #include "json/schema_validator.h"
+#include "json_equality.h"
 
 namespace VexoSrv {
 
@@ -61,7 +62,7 @@ void JsonSchemaMediaType::parse(const std::string&, const std::string& path, rap
 void JsonSchemaConst::validate(const JsonSchema&, const std::string& path, Value& value, JsonSchemaConstPtr,
                                const Value&, ValidationMode, SchemaRecursionCheck&) const
 {
-    if (value != this->value)
+    if (!detail::same_json(value, this->value))
         throw invalid_range_exception(path, this->value, value);
 }
 

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <stdexcept>
 #include <vector>
 
@@ -79,6 +80,7 @@ public:
     Translator(const std::string& expression, bool lookbehinds_as_groups)
         : in(expression), lookbehinds_as_groups(lookbehinds_as_groups)
     {
+        count_groups();
     }
 
     std::string run()
@@ -102,6 +104,13 @@ public:
                 fail(std::string("a lone '") + c + "'");
             } else if ((static_cast<unsigned char>(c) & 0xC0) == 0xC0) {
                 multibyte_character();
+            } else if (c == '.') {
+                // Boost's "." also leaves out "\f", "\v" and more line
+                // separators; ECMAScript's only these two (and U+2028 and
+                // U+2029, which a byte never is).
+                out += "[^\\n\\r]";
+                ++at;
+                atom_before = true;
             } else {
                 // "|", "^" and "$" are followed by no quantifier; every other
                 // byte is a character of its own.
@@ -118,6 +127,59 @@ private:
     {
         throw std::runtime_error("ECMAScript refuses " + what + " at offset " + std::to_string(at) +
                                  " of the regular expression");
+    }
+
+    // In the checking form `placeholder` stands in; otherwise the expression
+    // is refused as one Boost cannot match.
+    void inexpressible(const std::string& what, const std::string& placeholder)
+    {
+        if (!lookbehinds_as_groups)
+            throw InexpressibleExpression(what + " at offset " + std::to_string(at) +
+                                          " of the regular expression cannot be matched");
+        out += placeholder;
+    }
+
+    // The capturing groups in order of their "(" and the numbers of the
+    // named ones, read ahead: a back reference may name a later group.
+    // Escapes and classes are stepped over; the main pass checks the rest.
+    void count_groups()
+    {
+        for (std::size_t k = 0; k < in.size(); ++k) {
+            if (in[k] == '\\') {
+                ++k;
+            } else if (in[k] == '[') {
+                for (++k; k < in.size() && in[k] != ']'; ++k)
+                    if (in[k] == '\\')
+                        ++k;
+            } else if (in[k] == '(') {
+                if (k + 1 < in.size() && in[k + 1] == '?') {
+                    if (k + 2 < in.size() && in[k + 2] == '<' && k + 3 < in.size() && in[k + 3] != '=' &&
+                        in[k + 3] != '!') {
+                        const std::size_t end = in.find('>', k + 3);
+                        if (end != std::string::npos)
+                            group_numbers.emplace(in.substr(k + 3, end - k - 3), ++group_count);
+                    }
+                } else {
+                    ++group_count;
+                }
+            }
+        }
+        group_ended.assign(group_count + 1, false);
+    }
+
+    // A back reference to group `number`, written as `reference`. In
+    // ECMAScript a group that took no part in the match, or has not ended
+    // yet, matches the empty text; in Boost it fails, hence the condition.
+    void back_reference(std::size_t number, const std::string& reference)
+    {
+        if (number == 0 || number > group_count)
+            fail("a back reference to a group the expression does not have");
+        if (in_lookbehind > 0)
+            inexpressible("a back reference inside a lookbehind", "(?:)");
+        else if (group_ended[number])
+            out += "(?(" + std::to_string(number) + ")" + reference + "|)";
+        else
+            out += "(?:)";
     }
 
     char peek(std::size_t ahead = 0) const { return at + ahead < in.size() ? in[at + ahead] : '\0'; }
@@ -172,6 +234,7 @@ private:
         ++at;
         bool quantifiable = true;
         bool lookbehind = false;
+        std::size_t capture = 0;
         std::string head = "(";
         if (peek() == '?') {
             const char kind = peek(1);
@@ -186,13 +249,18 @@ private:
                 lookbehind = true;
             } else if (kind == '<') {
                 head += "?<" + group_name(at + 2) + ">";
+                capture = ++groups_opened;
             } else {
                 fail("the group '(?" + std::string(kind ? 1 : 0, kind) + "'");
             }
             at += head.size() - 1;
+        } else {
+            capture = ++groups_opened;
         }
         out += lookbehind && lookbehinds_as_groups ? "(?:" : head;
-        groups.push_back(quantifiable);
+        groups.push_back({quantifiable, capture, lookbehind});
+        if (lookbehind)
+            ++in_lookbehind;
         atom_before = false;
     }
 
@@ -200,7 +268,12 @@ private:
     {
         if (groups.empty())
             fail("a lone ')'");
-        atom_before = groups.back();
+        const OpenGroup& group = groups.back();
+        atom_before = group.quantifiable;
+        if (group.capture != 0 && group.capture < group_ended.size())
+            group_ended[group.capture] = true;
+        if (group.lookbehind)
+            --in_lookbehind;
         groups.pop_back();
         out += ')';
         ++at;
@@ -260,11 +333,20 @@ private:
         if (at >= in.size())
             fail("a '\\' that ends the expression");
         atom_before = true;
-        if (is_one_of(c, "fnrtvdDsSwW^$\\.*+?()[]{}|/")) {
+        if (c == 'v') {
+            // Boost's "\v" is the class of vertical white space.
+            out += "\\x0B";
+            ++at;
+        } else if (is_one_of(c, "fnrtdDsSwW^$\\.*+?()[]{}|/")) {
             out += std::string("\\") + c;
             ++at;
         } else if (c == 'b' || c == 'B') {
-            out += std::string("\\") + c;
+            // Boost takes no word boundary at the start of the text before a
+            // character that is no word character; the assertions spelled out
+            // with ECMAScript's word characters mean what ECMAScript means.
+            const char* const word = "[A-Za-z0-9_]";
+            out += c == 'b' ? std::string("(?:(?<=") + word + ")(?!" + word + ")|(?<!" + word + ")(?=" + word + "))"
+                            : std::string("(?:(?<=") + word + ")(?=" + word + ")|(?<!" + word + ")(?!" + word + "))";
             ++at;
             atom_before = false;
         } else if (c == 'u') {
@@ -275,13 +357,17 @@ private:
             if (peek(1) != '<')
                 fail("a '\\k' without a group name");
             const std::string name = group_name(at + 2);
-            out += "\\k<" + name + ">";
+            const auto number = group_numbers.find(name);
+            if (number == group_numbers.end())
+                fail("a back reference to a group name the expression does not have");
+            back_reference(number->second, "\\k<" + name + ">");
             at += name.size() + 3;
         } else if (is_digit(c) && c != '0') {
             std::size_t end = at;
             while (end < in.size() && is_digit(in[end]))
                 ++end;
-            out += "\\" + in.substr(at, end - at);
+            const std::string digits = in.substr(at, end - at);
+            back_reference(digits.size() > 9 ? group_count + 1 : std::stoul(digits), "\\" + digits);
             at = end;
         } else {
             common_escape(c);
@@ -305,7 +391,7 @@ private:
             const std::size_t end = in.find('}', at);
             if (end == std::string::npos)
                 fail("a property escape without its '}'");
-            out += in.substr(at - 1, end + 2 - at);
+            inexpressible("the property escape '" + in.substr(at - 1, end + 2 - at) + "'", "\\w");
             at = end + 1;
         } else {
             fail(std::string("the escape '\\") + c + "'");
@@ -341,7 +427,10 @@ private:
             }
             return true;
         }
-        if (is_one_of(e, "fnrtv^$\\.*+?()[]{}|/-")) {
+        if (e == 'v') {
+            out += "\\x0B";
+            ++at;
+        } else if (is_one_of(e, "fnrt^$\\.*+?()[]{}|/-")) {
             out += std::string("\\") + e;
             ++at;
         } else if (e == 'b') {
@@ -399,7 +488,17 @@ private:
     std::size_t at = 0;
     std::string out;
     bool atom_before = false;
-    std::vector<bool> groups;
+    struct OpenGroup {
+        bool quantifiable;    // assertions may not be repeated
+        std::size_t capture;  // its number; 0 for a group that captures nothing
+        bool lookbehind;
+    };
+    std::vector<OpenGroup> groups;
+    std::size_t group_count = 0;                       // capturing groups of the whole expression
+    std::map<std::string, std::size_t> group_numbers;  // of the named ones
+    std::size_t groups_opened = 0;                     // capturing groups whose "(" was read
+    std::vector<bool> group_ended;                     // by number
+    std::size_t in_lookbehind = 0;  // lookbehinds open where the reading stands
 };
 
 }  // namespace

@@ -31,6 +31,22 @@ bool compare_optional(const std::optional<DollarDouble>& a, const std::optional<
 
 namespace {
 
+// A quotient within 2^-51 of a whole number other than zero counts as whole,
+// so decimal factors that binary cannot hold exactly (0.1) still divide their
+// multiples; a quotient past the double range is decided by the remainder,
+// which is exact.
+bool is_multiple(double number, double factor)
+{
+    const double quotient = number / factor;
+    if (!std::isfinite(quotient))
+        return std::fmod(number, factor) == 0.0;
+    const double whole = std::round(quotient);
+    if (whole == 0.0)
+        return quotient == 0.0;
+    constexpr double tolerance = 4.440892098500626e-16;
+    return std::fabs(quotient - whole) <= tolerance;
+}
+
 DollarDouble parse_limit(const rapidjson::Value& value, const std::string& path, const char* keyword)
 {
     if (auto reference = DollarData::parse(value))
@@ -220,10 +236,7 @@ void JsonSchemaInteger::validate(const JsonSchema& node, const std::string& path
             throw invalid_range_exception(path, Value(exclusiveMinimum->value), ">=", value);
         if (multipleOf) {
             if (const std::optional<double> factor = limit_of(*multipleOf, path, root)) {
-                // Within 2^-51 of a whole quotient counts as a multiple.
-                constexpr double tolerance = 4.440892098500626e-16;
-                const double fraction = std::fmod(std::fabs(number / *factor), 1.0);
-                if (!(fraction <= tolerance || fraction >= 1.0 - tolerance))
+                if (!is_multiple(number, *factor))
                     throw invalid_range_exception(path, Value(*factor), "%", value);
             }
         }

@@ -64,8 +64,12 @@ void JsonSchemaObject::parse(const std::string& source, const std::string& path,
         JsonSchema::parse_nodes(source, detail::child_path(path, "patternProperties"), *value, pattern_properties,
                                 flags);
         compiled_patterns.clear();
-        for (const auto& entry : pattern_properties)
-            compiled_patterns.emplace(entry.first, std::make_shared<const detail::SchemaPattern>(entry.first));
+        for (const auto& entry : pattern_properties) {
+            auto compiled = std::make_shared<const detail::SchemaPattern>(entry.first);
+            if (const std::string reason = compiled->inexpressible_reason(); !reason.empty())
+                throw syntax_exception(path, "patternProperties: " + reason);
+            compiled_patterns.emplace(entry.first, std::move(compiled));
+        }
     }
     if (rapidjson::Value* value = find("required")) {
         if (!value->IsArray())

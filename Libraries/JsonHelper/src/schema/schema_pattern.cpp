@@ -19,6 +19,9 @@ SchemaPattern::SchemaPattern(std::string text) : source(std::move(text))
 {
     try {
         expression.assign(ecmascript_to_boost(source), ecmascript_flags);
+    } catch (const InexpressibleExpression& e) {
+        error = e.what();
+        inexpressible = true;
     } catch (const std::runtime_error& e) {
         error = e.what();
         if (error.empty())

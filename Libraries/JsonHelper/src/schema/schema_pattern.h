@@ -34,11 +34,16 @@ public:
 
     const std::string& text() const { return source; }
     bool compiles() const { return error.empty(); }
+    // Why a valid ECMAScript expression cannot be matched here (a property
+    // escape, say); empty for every other expression. Such an expression is
+    // refused when the schema is read instead of matching something else.
+    std::string inexpressible_reason() const { return inexpressible ? error : std::string(); }
 
 private:
     std::string source;
     boost::regex expression;
     std::string error;  // the compile error; empty when the expression compiled
+    bool inexpressible = false;
 };
 
 using SchemaPatternPtr = std::shared_ptr<const SchemaPattern>;

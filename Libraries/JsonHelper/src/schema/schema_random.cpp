@@ -27,7 +27,6 @@
 #include <string>
 #include <utility>
 
-#include "helper/hash_helper.h"
 #include "helper/iso8601.h"
 #include "helper/random.h"
 #include "helper/symbol_path.h"
@@ -38,6 +37,7 @@
 #include "json/schema_string.h"
 #include "json/schema_validator.h"
 #include "build_budget.h"
+#include "json_equality.h"
 
 namespace VexoSrv {
 
@@ -230,7 +230,7 @@ void JsonSchemaArray::get_random(detail::RandomMode mode, JsonSchemaConstPtr own
         Value value = random_child(mode, owner, child_path, root);
         if (unique) {
             uint32_t draws = 1;
-            while (!drawn.insert(Hash::get_hash(value)).second) {
+            while (!drawn.insert(detail::json_hash(value)).second) {
                 if (draws++ == max_unique_draws)
                     throw general_exception(child_path, ErrorValue::UNIQUE, "uniqueItems");
                 value = random_child(mode, owner, child_path, root);

@@ -1,5 +1,6 @@
 #include "json/schema_string.h"
 
+#include "helper/iso8601.h"
 #include "json/exceptions.h"
 #include "schema_pattern.h"
 
@@ -26,6 +27,19 @@ std::string text_keyword(const rapidjson::Value& value, const std::string& path,
     if (!value.IsString())
         throw syntax_exception(path, keyword);
     return std::string(value.GetString(), value.GetStringLength());
+}
+
+// A bound of the time formats must convert as the checks and the random draws
+// convert it; any other format keeps its bounds unread.
+void check_time_bound(const std::string& path, const std::optional<std::string>& format,
+                      const std::optional<std::string>& bound, const char* keyword)
+{
+    if (!format || !bound)
+        return;
+    int64_t ns = 0;
+    if ((*format == "date-time" && !try_iso_to_ns(bound->c_str(), ns)) ||
+        (*format == "timespan" && !try_duration_iso_to_ns(*bound, ns)))
+        throw syntax_exception(path, keyword);
 }
 
 }  // namespace
@@ -59,6 +73,8 @@ void JsonSchemaString::parse(const std::string&, const std::string& path, rapidj
     if (const rapidjson::Value* value = find("pattern")) {
         pattern = text_keyword(*value, path, "pattern");
         compiled_pattern = std::make_shared<const detail::SchemaPattern>(*pattern);
+        if (const std::string reason = compiled_pattern->inexpressible_reason(); !reason.empty())
+            throw syntax_exception(path, "pattern: " + reason);
     }
     if (const rapidjson::Value* value = find("format"))
         format = text_keyword(*value, path, "format");
@@ -70,6 +86,8 @@ void JsonSchemaString::parse(const std::string&, const std::string& path, rapidj
         formatMinimum = text_keyword(*value, path, "formatMinimum");
     if (const rapidjson::Value* value = find("formatMaximum"))
         formatMaximum = text_keyword(*value, path, "formatMaximum");
+    check_time_bound(path, format, formatMinimum, "formatMinimum");
+    check_time_bound(path, format, formatMaximum, "formatMaximum");
 }
 
 bool JsonSchemaString::operator==(const JsonSchemaString& other) const

@@ -37,12 +37,16 @@ const char* const octet = "([0-9]|[1-9][0-9]|1[0-9]{2}|2[0-4][0-9]|25[0-5])";
 const std::string host_label = "([a-zA-Z0-9]|[a-zA-Z0-9][a-zA-Z0-9\\-]{0,61}[a-zA-Z0-9])";
 // An address: a local part of at most 64 characters made of atoms joined by
 // single dots, "@", and a domain of labels joined by single dots that ends in
-// a top-level name. The domain is matched by character classes and a
-// lookahead, not by a repeated group: Boost keeps state for every turn of a
-// group and runs out of it on long client texts.
+// a top-level name; a label neither starts nor ends with "-" and has at most
+// 63 characters. The domain is matched by character classes and lookaheads,
+// not by a repeated group: Boost keeps state for every turn of a group and
+// runs out of it on long client texts.
 const std::string address_atom = "[A-Za-z0-9!#$%&'*+/=?^_`{|}~-]+";
 const std::string email_expression = "^(?=[^@]{1,64}@)" + address_atom + "(?:\\." + address_atom +
-                                     ")*@(?!.*\\.\\.)[A-Za-z0-9-][A-Za-z0-9.-]*\\.[A-Za-z]{2,64}$";
+                                     ")*@(?!.*\\.\\.)(?!-)(?!.*\\.-)(?!.*-\\.)(?!.*[A-Za-z0-9-]{64})"
+                                     "[A-Za-z0-9-][A-Za-z0-9.-]*\\.[A-Za-z]{2,63}$";
+// The longest host name, as written without a final dot.
+constexpr std::size_t max_hostname_length = 253;
 
 // An absolute URI of RFC 3986 (a fragment allowed): scheme ":" and either
 // "//" with an authority and a path, or a path that does not begin with "//";
@@ -163,11 +167,16 @@ void JsonSchemaString::check_format(const std::string& path, const Value& value)
     if (value.type() != ValueType::String)
         return;
     if (const detail::SchemaPattern* expression = format_expression(name)) {
+        // The labels' expression bounds each label; the whole name apart.
+        if (name == "hostname" && value.get_string().size() > max_hostname_length)
+            throw regex_exception(path, expression->text(), value.get_string());
         require_match(*expression, path, value.get_string());
     } else if (name == "ipv6") {
         boost::system::error_code error;
         const auto address = boost::asio::ip::make_address(value.get_string(), error);
-        if (error || !address.is_v6())
+        // Boost also takes a zone ("fe80::1%eth0"), which no address text of
+        // RFC 4291 carries.
+        if (error || !address.is_v6() || value.get_string().find('%') != std::string::npos)
             throw format_exception(path, name, value.get_string());
     } else if (name == "filename") {
         if (!File::valid_path(File::convert_slashes(value.get_string()), false))

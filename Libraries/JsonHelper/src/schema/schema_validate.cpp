@@ -20,6 +20,7 @@
 #include <stdexcept>
 
 #include "definition_staging.h"
+#include "json_equality.h"
 #include "helper/algorithm/number.h"
 #include "helper/conversions.h"
 #include "json/exceptions.h"
@@ -253,14 +254,14 @@ void JsonSchema::validate_throws_child(Value& value, const Value* child, JsonSch
     if (!enum_values.empty()) {
         bool matched = false;
         for (const Value& entry : enum_values) {
-            if (entry == value) {
+            if (detail::same_json(entry, value)) {
                 matched = true;
                 continue;
             }
             if (entry.type() == ValueType::Null || value.type() == ValueType::Null)
                 continue;
             Value copy = value;
-            if (copy.convert(entry.type()) && copy == entry)
+            if (copy.convert(entry.type()) && detail::same_json(copy, entry))
                 matched = true;
         }
         if (!matched)

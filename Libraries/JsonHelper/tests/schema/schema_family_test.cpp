@@ -146,6 +146,12 @@ const Row array_rows[] = {
     {R"({"uniqueItems": true})", R"([1, 2, 1])", check_only, ErrorValue::UNIQUE},
     {R"({"uniqueItems": true})", R"([{"a": 1}, {"a": 1}])", check_only, ErrorValue::UNIQUE},
     {R"({"uniqueItems": true})", R"(["Az", "B\u0015"])", check_only, ErrorValue::SUCCESS},
+    // Objects with the same members in another order are the same element.
+    {R"({"uniqueItems": true})", R"([{"a": 1, "b": 2}, {"b": 2, "a": 1}])", check_only, ErrorValue::UNIQUE},
+    {R"({"uniqueItems": true})", R"([[{"a": 1, "b": [{"x": 1, "y": 2}]}], [{"b": [{"y": 2, "x": 1}], "a": 1}]])",
+     check_only, ErrorValue::UNIQUE},
+    {R"({"uniqueItems": true})", R"([{"a": 1, "b": 2}, {"b": 1, "a": 2}])", check_only, ErrorValue::SUCCESS},
+    {R"({"uniqueItems": true})", R"([{"a": 1}, {"a": 1, "b": null}])", check_only, ErrorValue::SUCCESS},
 };
 
 TEST(SchemaFamilies, ArrayTable)
@@ -187,6 +193,8 @@ const Row string_rows[] = {
     {R"({"format": "ipv6"})", R"("::1")", check_only, ErrorValue::SUCCESS},
     {R"({"format": "ipv6"})", R"("10.0.0.1")", check_only, ErrorValue::FORMAT},
     {R"({"format": "ipv6"})", R"("::g")", check_only, ErrorValue::FORMAT},
+    {R"({"format": "ipv6"})", R"("fe80::1%eth0")", check_only, ErrorValue::FORMAT},
+    {R"({"format": "ipv6"})", R"("fe80::1%1")", check_only, ErrorValue::FORMAT},
     {R"({"format": "hostname"})", R"("a-b.example")", check_only, ErrorValue::SUCCESS},
     {R"({"format": "hostname"})", R"("-a.example")", check_only, ErrorValue::REGEX},
     {R"({"format": "uri"})", R"("http://x/y")", check_only, ErrorValue::SUCCESS},

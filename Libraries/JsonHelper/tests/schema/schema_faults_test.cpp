@@ -91,6 +91,34 @@ TEST(SchemaFaults, FormatKeywordsMustBeTexts)
     EXPECT_EQ(parse_failure(R"({"maxLength": 1, "format": 10})").message, "Schema syntax error: format");
 }
 
+// The bounds of the time formats convert when the schema is read, as the
+// checks and the random draws convert them; other formats leave them unread.
+TEST(SchemaFaults, TimeFormatBoundsMustConvert)
+{
+    const struct {
+        const char* schema;
+        const char* refused;  // the keyword named; null when the schema is read
+    } rows[] = {
+        {R"({"format": "date-time", "formatMinimum": "x"})", "formatMinimum"},
+        {R"({"format": "date-time", "formatMaximum": "2020-13-01T00:00:00Z"})", "formatMaximum"},
+        {R"({"format": "timespan", "formatMinimum": "PT1S", "formatMaximum": "1 hour"})", "formatMaximum"},
+        {R"({"format": "timespan", "formatMinimum": "2020-01-01T00:00:00Z"})", "formatMinimum"},
+        {R"({"format": "date-time", "formatMinimum": "2020-01-01T00:00:00Z"})", nullptr},
+        {R"({"format": "timespan", "formatMaximum": "PT1H"})", nullptr},
+        {R"({"format": "email", "formatMinimum": "x"})", nullptr},
+        {R"({"formatMaximum": "x"})", nullptr},
+    };
+    for (const auto& row : rows) {
+        const auto failure = parse_failure(row.schema, unique_source("bounds"));
+        if (!row.refused) {
+            EXPECT_EQ(failure.error, ErrorValue::SUCCESS) << row.schema << ": " << failure.message;
+            continue;
+        }
+        EXPECT_EQ(failure.error, ErrorValue::SYNTAX) << row.schema;
+        EXPECT_EQ(failure.message, std::string("Schema syntax error: ") + row.refused) << row.schema;
+    }
+}
+
 // Two texts of one definition that differ only in a member that changes what
 // the schema accepts or how values are converted: re-parsing the second text
 // must replace the stored definition.

@@ -19,7 +19,7 @@ namespace {
 
 struct Row {
     const char* schema;
-    const char* value;
+    std::string value;
     ErrorValue error;
 };
 
@@ -53,11 +53,44 @@ const Row email_rows[] = {
     {email, R"("joe@")", ErrorValue::REGEX},
     {email, R"("joe@example..com")", ErrorValue::REGEX},
     {email, R"("a@b.de, c@d.de")", ErrorValue::REGEX},
+    // A domain label neither starts nor ends with "-" and has at most 63
+    // characters.
+    {email, R"("a@b-c.co")", ErrorValue::SUCCESS},
+    {email, R"("a@-b.co")", ErrorValue::REGEX},
+    {email, R"("a@b-.co")", ErrorValue::REGEX},
+    {email, R"("a@x.-b.co")", ErrorValue::REGEX},
+    {email, R"("a@x.b-.co")", ErrorValue::REGEX},
+    {email, R"("a@b.co-")", ErrorValue::REGEX},
+    {email, "\"a@" + std::string(63, 'b') + ".co\"", ErrorValue::SUCCESS},
+    {email, "\"a@" + std::string(64, 'b') + ".co\"", ErrorValue::REGEX},
+    {email, "\"a@x." + std::string(64, 'b') + ".co\"", ErrorValue::REGEX},
+    {email, "\"a@x." + std::string(63, 'c') + "\"", ErrorValue::SUCCESS},
+    {email, "\"a@x." + std::string(64, 'c') + "\"", ErrorValue::REGEX},
 };
 
 TEST(SchemaFormats, Email)
 {
     for (const Row& row : email_rows)
+        run(row);
+}
+
+// Three labels of 63 characters and one of `last`, joined by dots.
+std::string host_name_of_four_labels(std::size_t last)
+{
+    const std::string label(63, 'a');
+    return "\"" + label + "." + label + "." + label + "." + std::string(last, 'b') + "\"";
+}
+
+TEST(SchemaFormats, HostNamesOfAtMost253Characters)
+{
+    const char* const hostname = R"({"format": "hostname"})";
+    const Row rows[] = {
+        {hostname, host_name_of_four_labels(61), ErrorValue::SUCCESS},
+        {hostname, host_name_of_four_labels(62), ErrorValue::REGEX},
+        {hostname, "\"" + std::string(63, 'a') + "\"", ErrorValue::SUCCESS},
+        {hostname, "\"" + std::string(64, 'a') + "\"", ErrorValue::REGEX},
+    };
+    for (const Row& row : rows)
         run(row);
 }
 
@@ -219,12 +252,55 @@ const Row regex_rows[] = {
     // The engine matches lookbehinds of fixed width only.
     {R"~({"pattern": "(?<=a)b"})~", R"~("ab")~", ErrorValue::SUCCESS},
     {R"~({"pattern": "(?<=a+)b"})~", R"~("ab")~", ErrorValue::REGEX},
+    // Where Boost's own reading differs on plain ASCII: "\v" is one
+    // character, "." leaves out only line feeds and carriage returns, word
+    // boundaries hold at the ends of the text too.
+    {R"~({"pattern": "^\\v$"})~", R"~("\u000b")~", ErrorValue::SUCCESS},
+    {R"~({"pattern": "^\\v$"})~", R"~("\r")~", ErrorValue::REGEX},
+    {R"~({"pattern": "^[\\v]$"})~", R"~("\n")~", ErrorValue::REGEX},
+    {R"~({"pattern": "^.$"})~", R"~("\f")~", ErrorValue::SUCCESS},
+    {R"~({"pattern": "^.$"})~", R"~("\u000b")~", ErrorValue::SUCCESS},
+    {R"~({"pattern": "^.$"})~", R"~("\r")~", ErrorValue::REGEX},
+    {R"~({"pattern": "^\\B"})~", R"~("-")~", ErrorValue::SUCCESS},
+    {R"~({"pattern": "^\\B"})~", R"~("a")~", ErrorValue::REGEX},
+    {R"~({"pattern": "\\B$"})~", R"~("a-")~", ErrorValue::SUCCESS},
+    {R"~({"pattern": "^\\b"})~", R"~("-")~", ErrorValue::REGEX},
+    {R"~({"pattern": "a\\b"})~", R"~("a-")~", ErrorValue::SUCCESS},
+    {R"~({"pattern": "a\\Bb"})~", R"~("ab")~", ErrorValue::SUCCESS},
+    // A back reference to a group that has not ended matches the empty text.
+    {R"~({"pattern": "^\\1(a)$"})~", R"~("a")~", ErrorValue::SUCCESS},
+    {R"~({"pattern": "^(a\\1)$"})~", R"~("a")~", ErrorValue::SUCCESS},
+    {R"~({"pattern": "^\\k<n>(?<n>a)$"})~", R"~("a")~", ErrorValue::SUCCESS},
+    {R"~({"pattern": "^(a)\\1$"})~", R"~("aa")~", ErrorValue::SUCCESS},
+    {R"~({"pattern": "^(a)\\1$"})~", R"~("a")~", ErrorValue::REGEX},
+    {R"~({"pattern": "^(?:(a)|b)\\1$"})~", R"~("b")~", ErrorValue::SUCCESS},
+    {R"~({"pattern": "^(?:(a)|b)\\1$"})~", R"~("aa")~", ErrorValue::SUCCESS},
+    {R"~({"pattern": "^(?:(a)|b)\\1$"})~", R"~("a")~", ErrorValue::REGEX},
+    {R"~({"pattern": "(a)\\2"})~", R"~("aa")~", ErrorValue::REGEX},
+    {R"~({"pattern": "(a)\\k<m>"})~", R"~("aa")~", ErrorValue::REGEX},
+    // Valid expressions that cannot be matched are still valid for "regex".
+    {regex, R"~("^\\p{L}\\P{Lu}[\\p{N}]$")~", ErrorValue::SUCCESS},
+    {regex, R"~("(?<=(a)\\1)b")~", ErrorValue::SUCCESS},
+    {regex, R"~("\\1(a)")~", ErrorValue::SUCCESS},
 };
 
 TEST(SchemaFormats, EcmaScriptExpressions)
 {
     for (const Row& row : regex_rows)
         run(row);
+}
+
+// What Boost cannot match as ECMAScript does is refused when the schema is
+// read, naming the keyword, rather than matching something else.
+TEST(SchemaFormats, InexpressibleExpressionsAreRefusedWhenRead)
+{
+    for (const char* schema : {R"~({"pattern": "^\\p{L}$"})~", R"~({"pattern": "[\\P{Lu}]"})~",
+                               R"~({"pattern": "(?<=(a)\\1)b"})~", R"~({"pattern": "(?<!\\k<n>(?<n>a))b"})~",
+                               R"~({"pattern": "(a)(?<=\\1a)b"})~", R"~({"patternProperties": {"\\p{L}": {}}})~"}) {
+        const schema_test::Failure failure = schema_test::parse_failure(schema, unique_source("regex"));
+        EXPECT_EQ(failure.error, ErrorValue::SYNTAX) << schema;
+        EXPECT_NE(failure.message.find("cannot be matched"), std::string::npos) << failure.message;
+    }
 }
 
 // Every cut of an expression ends where the reading of an escape, a group

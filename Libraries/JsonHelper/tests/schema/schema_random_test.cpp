@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstddef>
+#include <future>
+#include <memory>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "helper/random.h"
 #include "json/exceptions.h"
@@ -46,6 +50,22 @@ std::string text_of(const Value& value)
 }
 
 constexpr int draws = 200;
+
+// The error of a draw that must end within `deadline`; a draw still running
+// then fails the test at once. It is left running on its own thread, which
+// owns what it uses, so the remaining tests go on.
+general_exception draw_failure_within(const JsonSchemaPtr& schema, RandomMode mode,
+                                      std::chrono::seconds deadline)
+{
+    auto result = std::make_shared<std::promise<general_exception>>();
+    std::future<general_exception> outcome = result->get_future();
+    std::thread([schema, mode, result] { result->set_value(draw_failure(schema, mode)); }).detach();
+    if (outcome.wait_for(deadline) != std::future_status::ready) {
+        ADD_FAILURE() << "the draw is still running after " << deadline.count() << " s";
+        return general_exception("", ErrorValue::SUCCESS, "");
+    }
+    return outcome.get();
+}
 
 }  // namespace
 
@@ -209,7 +229,7 @@ TEST(SchemaRandom, UniqueItemsEnd)
     const auto impossible =
         parse(R"({"type": "array", "items": {"type": "boolean"}, "uniqueItems": true, "minItems": 3})",
               unique_source("random"));
-    const general_exception failure = draw_failure(impossible, RandomMode::Valid);
+    const general_exception failure = draw_failure_within(impossible, RandomMode::Valid, std::chrono::seconds(20));
     EXPECT_EQ(failure.error, ErrorValue::UNIQUE);
     EXPECT_NE(failure.message.find("(uniqueItems)"), std::string::npos) << failure.message;
 

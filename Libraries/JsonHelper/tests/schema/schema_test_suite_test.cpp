@@ -36,11 +36,21 @@ struct Refused {
     const char* reason;
 };
 
+const char* const property_escapes = "an expression with a property escape (\"\\p{Letter}\") is refused: the "
+                                     "dialect works on bytes and has no Unicode properties";
+
 const Refused refused[] = {
     {"draft7/default.json", "invalid type for default", ErrorValue::TYPE_MISMATCH,
      "a \"default\" that does not convert to the node's type fails"},
     {"draft7/ref.json", "escaped pointer ref", ErrorValue::INVALID_PATH,
      "a definition name holding \"/\" fails"},
+    {"draft7/optional/ecmascript-regex.json", "patterns always use unicode semantics with pattern",
+     ErrorValue::SYNTAX, property_escapes},
+    {"draft7/optional/ecmascript-regex.json", "pattern with non-ASCII digits", ErrorValue::SYNTAX, property_escapes},
+    {"draft7/optional/ecmascript-regex.json", "patterns always use unicode semantics with patternProperties",
+     ErrorValue::SYNTAX, property_escapes},
+    {"draft7/optional/ecmascript-regex.json", "patternProperties with non-ASCII digits", ErrorValue::SYNTAX,
+     property_escapes},
 };
 
 const Refused* find_refused(const std::string& file, const std::string& description)
@@ -112,22 +122,6 @@ const struct {
     {ecmascript_tests, "ECMA 262 \\s matches whitespace", "paragraph separator matches (line terminator)", byte_regex},
     {ecmascript_tests, "ECMA 262 \\s matches whitespace", "EM SPACE matches (Space_Separator)", byte_regex},
     {ecmascript_tests, "ECMA 262 \\S matches everything but whitespace", "Non-whitespace matches", byte_regex},
-    {ecmascript_tests, "patterns always use unicode semantics with pattern",
-     "ascii character in json string", byte_regex},
-    {ecmascript_tests, "patterns always use unicode semantics with pattern",
-     "literal unicode character in json string", byte_regex},
-    {ecmascript_tests, "patterns always use unicode semantics with pattern",
-     "unicode character in hex format in string", byte_regex},
-    {ecmascript_tests, "pattern with non-ASCII digits",
-     "non-ascii digits (BENGALI DIGIT FOUR, BENGALI DIGIT TWO)", byte_regex},
-    {ecmascript_tests, "patterns always use unicode semantics with patternProperties",
-     "ascii character in json string", byte_regex},
-    {ecmascript_tests, "patterns always use unicode semantics with patternProperties",
-     "literal unicode character in json string", byte_regex},
-    {ecmascript_tests, "patterns always use unicode semantics with patternProperties",
-     "unicode character in hex format in string", byte_regex},
-    {ecmascript_tests, "patternProperties with non-ASCII digits",
-     "non-ascii digits (BENGALI DIGIT FOUR, BENGALI DIGIT TWO)", byte_regex},
     {"draft7/const.json", "float and integers are equal up to 64-bit representation limits", "float is valid",
      "values of different types are not equal"},
     {"draft7/enum.json", "enum with false does not match 0", "integer zero is invalid", enum_converts},

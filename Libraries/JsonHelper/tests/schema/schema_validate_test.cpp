@@ -71,6 +71,14 @@ const Row rows[] = {
     {R"({"multipleOf": 2})", "-3.0", check_only, ErrorValue::RANGE_MISMATCH},
     {R"({"multipleOf": 2})", "-4.0", check_only, ErrorValue::SUCCESS},
     {R"({"multipleOf": 0})", "0.0", check_only, ErrorValue::RANGE_MISMATCH},
+    // A quotient past the double range is decided exactly; one near zero is
+    // no whole number however small.
+    {R"({"multipleOf": 0.5})", "1e308", check_only, ErrorValue::SUCCESS},
+    {R"({"multipleOf": 0.3})", "1e308", check_only, ErrorValue::RANGE_MISMATCH},
+    {R"({"multipleOf": 1e-300})", "1.5e300", check_only, ErrorValue::RANGE_MISMATCH},
+    {R"({"multipleOf": 0.1})", "5e-324", check_only, ErrorValue::RANGE_MISMATCH},
+    {R"({"multipleOf": 0.1})", "1e-17", check_only, ErrorValue::RANGE_MISMATCH},
+    {R"({"multipleOf": 0.1})", "0.0", check_only, ErrorValue::SUCCESS},
     // "$data" limits read from the document; one that designates nothing is skipped.
     {R"({"minimum": {"$data": "#/properties/low"}})", "2.0", check_only, ErrorValue::RANGE_MISMATCH, nullptr,
      R"({"low": 3.0, "high": 2.0})", "high"},
@@ -146,6 +154,13 @@ const Row rows[] = {
     {R"({"const": 5})", "6", check_only, ErrorValue::RANGE_MISMATCH},
     {R"({"const": 5})", "5", check_only, ErrorValue::SUCCESS},
     {R"({"const": null})", "0", check_only, ErrorValue::RANGE_MISMATCH},
+    // Objects are equal whatever the order of their members, at any depth.
+    {R"({"const": {"a": 1, "b": [{"c": 2, "d": 3}]}})", R"({"b": [{"d": 3, "c": 2}], "a": 1})", check_only,
+     ErrorValue::SUCCESS},
+    {R"({"const": {"a": 1, "b": 2}})", R"({"b": 2, "a": 1, "c": 3})", check_only, ErrorValue::RANGE_MISMATCH},
+    {R"({"enum": [0, {"a": 1, "b": {"c": 1, "d": 2}}]})", R"({"b": {"d": 2, "c": 1}, "a": 1})", check_only,
+     ErrorValue::SUCCESS},
+    {R"({"enum": [{"a": 1, "b": 2}]})", R"({"b": 2, "a": 2})", check_only, ErrorValue::ENUM_VALUE_MISMATCH},
     {R"({"contentMediaType": "application/json"})", R"("[1, 2]")", check_only, ErrorValue::SUCCESS},
     {R"({"contentMediaType": "application/json"})", R"("")", check_only, ErrorValue::SUCCESS},
     {R"({"contentMediaType": "application/json"})", R"("{")", check_only, ErrorValue::SYNTAX},

@@ -1,0 +1,74 @@
+#include "json_equality.h"
+
+#include "helper/hash_helper.h"
+
+namespace VexoSrv::detail {
+
+namespace {
+
+bool is_object(const Value& value)
+{
+    return value.type() == ValueType::Map || value.type() == ValueType::Struct;
+}
+
+// A member's share of its object's hash; the shares are added, so the order
+// of the members does not matter.
+uint32_t member_share(const std::string& name, const Value& member)
+{
+    uint32_t seed = Hash::get_hash(name);
+    Hash::hashlist(seed, static_cast<int32_t>(json_hash(member)));
+    return seed;
+}
+
+}  // namespace
+
+bool same_json(const Value& a, const Value& b)
+{
+    if (a.type() != b.type())
+        return false;
+    if (a.type() == ValueType::Vector) {
+        const Vector<Value>& left = a.get_vector();
+        const Vector<Value>& right = b.get_vector();
+        if (left.size() != right.size())
+            return false;
+        for (size_t i = 0; i < left.size(); ++i)
+            if (!same_json(left[i], right[i]))
+                return false;
+        return true;
+    }
+    if (is_object(a)) {
+        const Map<Value>& left = a.get_map();
+        const Map<Value>& right = b.get_map();
+        if (left.size() != right.size())
+            return false;
+        for (size_t i = 0; i < left.size(); ++i) {
+            const Value* other = right.find(left.name_at(i));
+            if (!other || !same_json(left.value_at(i), *other))
+                return false;
+        }
+        return true;
+    }
+    return a == b;
+}
+
+uint32_t json_hash(const Value& value)
+{
+    if (value.type() == ValueType::Vector) {
+        uint32_t seed = Hash::get_hash(static_cast<int64_t>(ValueType::Vector));
+        for (const Value& element : value.get_vector())
+            Hash::hashlist(seed, static_cast<int32_t>(json_hash(element)));
+        return seed;
+    }
+    if (is_object(value)) {
+        uint32_t sum = 0;
+        const Map<Value>& members = value.get_map();
+        for (size_t i = 0; i < members.size(); ++i)
+            sum += member_share(members.name_at(i), members.value_at(i));
+        uint32_t seed = Hash::get_hash(static_cast<int64_t>(value.type()));
+        Hash::hashlist(seed, static_cast<int32_t>(sum));
+        return seed;
+    }
+    return Hash::get_hash(value);
+}
+
+}  // namespace VexoSrv::detail
