@@ -42,8 +42,13 @@ using JsonSchemaFamilyPtr = std::shared_ptr<IJsonSchemaBase>;
 // it counts how far a validation has stepped into the value: a reference met
 // again at the same depth has not stepped into the value since, so it would
 // repeat forever.
+// Recursive schemas whose combinators try every member at every level cost
+// work exponential in the depth; the repeated visits a validation may make
+// are bounded by the size of its value.
 struct SchemaRecursionCheck : RecursionCheck<std::weak_ptr<const JsonSchema>> {
     uint32_t value_depth = 0;
+    uint64_t repeated_visits = 0;
+    uint64_t repeated_budget = UINT64_MAX;
 };
 
 namespace detail {

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <vector>
 
 #include "definition_staging.h"
 #include "helper/algorithm/number.h"
@@ -33,6 +34,33 @@ namespace {
 
 // More nested repetitions of one reference than this fail with RECURSION.
 constexpr uint32_t max_repetitions = 20;
+
+// The repeated reference visits one validation may make: a floor, and a
+// share for every member and element of the value. Far beyond what a value
+// needs, far below what takes a second.
+constexpr uint64_t repeated_visits_base = 1000;
+constexpr uint64_t repeated_visits_per_node = 50;
+
+// The values a value holds, itself included.
+uint64_t count_nodes(const Value& value)
+{
+    uint64_t count = 0;
+    std::vector<const Value*> open{&value};
+    while (!open.empty()) {
+        const Value* next = open.back();
+        open.pop_back();
+        ++count;
+        if (next->type() == ValueType::Vector) {
+            for (const Value& element : next->get_vector())
+                open.push_back(&element);
+        } else if (next->type() == ValueType::Map || next->type() == ValueType::Struct) {
+            const Map<Value>& members = next->get_map();
+            for (size_t k = 0; k < members.size(); ++k)
+                open.push_back(&members.value_at(k));
+        }
+    }
+    return count;
+}
 
 // The mode combinator members are tried with.
 ValidationMode member_mode(ValidationMode mode)
@@ -141,6 +169,7 @@ void JsonSchema::validate_throws(Value& value, const Value& root, ValidationMode
 {
     JsonSchemaConstPtr owner = shared_from_this();
     SchemaRecursionCheck check;
+    check.repeated_budget = repeated_visits_base + repeated_visits_per_node * count_nodes(root);
     validate_throws_child(value, nullptr, owner, root, mode, path, check);
 }
 
@@ -176,7 +205,8 @@ void JsonSchema::validate_throws_child(Value& value, const Value* child, JsonSch
         // stepped into the value since: it would only ever meet itself again.
         SchemaRecursionCheck::Visitor place(check);
         place.visit(target->recursion_key() + "@" + std::to_string(check.value_depth), target);
-        if (place.repeated || (visitor.repeated && check.counter > max_repetitions))
+        if (place.repeated || (visitor.repeated && (check.counter > max_repetitions ||
+                                                    ++check.repeated_visits > check.repeated_budget)))
             throw general_exception(path, ErrorValue::RECURSION, "");
         target->validate_throws_child(value, nullptr, owner, root, mode, path, check);
         return;

@@ -152,8 +152,10 @@ TEST(SchemaValidateCore, ErrorsInsideTrialsEndTheValidation)
 }
 
 // A reference met again at the same place in the value repeats forever: it
-// fails at once instead of after every combination of members was tried.
-TEST(SchemaValidateCore, ReferenceCyclesInPlaceFailAtOnce)
+// fails at once instead of after every combination of members was tried. One
+// that steps into the value at every level, trying every member there, fails
+// once its repetitions far exceed what the value can need.
+TEST(SchemaValidateCore, RepeatedReferencesEndSoon)
 {
     const Row rows[] = {
         {R"({"oneOf": [{"$ref": "#"}, {"$ref": "#"}]})", "{}", check_only, ErrorValue::RECURSION},
@@ -164,6 +166,10 @@ TEST(SchemaValidateCore, ReferenceCyclesInPlaceFailAtOnce)
         {R"({"properties": {"a": {"$ref": "#"}}, "anyOf": [{"required": ["b"]}, {}]})",
          R"({"a": {"a": {"a": {}}}})", check_only, ErrorValue::SUCCESS},
         {R"({"items": {"anyOf": [{"$ref": "#"}, {"$ref": "#"}]}})", "[[[]], []]", check_only, ErrorValue::SUCCESS},
+        {R"({"anyOf": [{"items": {"$ref": "#"}, "minItems": 1}, {"items": {"$ref": "#"}, "minItems": 1}]})",
+         "[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]", check_only, ErrorValue::RECURSION},
+        {R"({"oneOf": [{"items": {"$ref": "#"}}, {"items": {"$ref": "#"}, "minItems": 1}]})",
+         "[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]", check_only, ErrorValue::RECURSION},
     };
     expect_rows(rows);
 }
