@@ -44,7 +44,10 @@ struct Outcome {
 std::optional<Outcome> run(const Row& row)
 {
     const std::string source = unique_source("core");
-    const auto node = schema_test::parse(row.schema, source);
+    const auto parsed = JsonSchema::from_string(source, row.schema, SerializationFlags::None, "");
+    if (!parsed.first)
+        return Outcome{parsed.second.value(), decode(row.value)};
+    const JsonSchemaPtr node = parsed.first;
     auto task = std::make_shared<std::packaged_task<Outcome()>>([node, row] {
         Outcome outcome;
         outcome.value = decode(row.value);
@@ -71,7 +74,10 @@ void expect_rows(const Row* begin, const Row* end)
     for (const Row* row = begin; row != end; ++row) {
         SCOPED_TRACE(std::string(row->schema) + " with " + row->value);
         const std::optional<Outcome> outcome = run(*row);
-        ASSERT_TRUE(outcome) << "no answer within the deadline";
+        if (!outcome) {
+            ADD_FAILURE() << "no answer within the deadline";
+            continue;
+        }
         EXPECT_EQ(static_cast<int>(outcome->error), static_cast<int>(row->error));
         EXPECT_EQ(text_of(outcome->value), text_of(decode(row->after ? row->after : row->value)));
     }
