@@ -13,7 +13,15 @@
 //   * "anyOf" is evaluated also beside "oneOf": the combinators are kept side
 //     by side, and a value must satisfy each of them.
 //   * A "oneOf" matched by a literal true member leaves the type step out,
-//     as "anyOf" does: that member asks for no type.
+//     as "anyOf" does: that member asks for no type. A node with a type of
+//     its own checks it beside its combinators all the same.
+//   * Inside trials only a plain mismatch selects the next alternative; a
+//     reference that repeats or resolves nowhere ends the validation.
+//   * A reference met again at the same depth of the value fails at once,
+//     and the repeated references of one validation are bounded by the size
+//     of its value: recursive combinators cannot take exponential time.
+//   * The keyword families beside the primary one check values of their own
+//     type only, and only of a type the node allows.
 
 #include <cmath>
 #include <limits>
