@@ -128,9 +128,11 @@ void JsonSchemaObject::validate_one_child(const JsonSchema& node, const std::str
                                           ValidationMode mode, SchemaRecursionCheck& check) const
 {
     const ValueType own = own_type(node, owner);
+    // A member stands one step below its object whatever type the node
+    // names first: an empty path is the top-level object's alone.
     auto member_path = [&](const std::string& name) {
         std::string extended = path;
-        append_path(extended, name, own);
+        append_path(extended, name, ValueType::Struct);
         return extended;
     };
     auto has_members = [&value] { return value.type() == ValueType::Map || value.type() == ValueType::Struct; };

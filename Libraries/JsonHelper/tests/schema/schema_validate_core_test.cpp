@@ -230,6 +230,13 @@ TEST(SchemaValidateCore, AllowMissingRequired)
          ErrorValue::SUCCESS},
         {R"({"properties": {"o": {"properties": {"x": {"type": "integer", "default": 3}}, "required": ["x"]}}})",
          R"({"o": {}})", correct_allow_missing, ErrorValue::SUCCESS, R"({"o": {"x": 3}})"},
+        // The same below a node whose first type is no object: its members still
+        // stand one step deeper.
+        {R"({"type": ["string", "object"],
+             "properties": {"o": {"properties": {"x": {"type": "integer", "default": 3}}, "required": ["x"]}}})",
+         R"({"o": {}})", correct_allow_missing, ErrorValue::SUCCESS, R"({"o": {"x": 3}})"},
+        {R"({"type": ["string", "object"], "properties": {"o": {"required": ["x"]}}})", R"({"o": {}})",
+         allow_missing, ErrorValue::SUCCESS},
     };
     expect_rows(rows);
 }
