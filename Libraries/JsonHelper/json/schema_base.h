@@ -38,8 +38,32 @@ class IJsonSchemaBase;
 using JsonSchemaPtr = std::shared_ptr<JsonSchema>;
 using JsonSchemaConstPtr = std::shared_ptr<const JsonSchema>;
 using JsonSchemaFamilyPtr = std::shared_ptr<IJsonSchemaBase>;
-// The recursion guard every slot signature takes.
-using SchemaRecursionCheck = RecursionCheck<std::weak_ptr<const JsonSchema>>;
+// The recursion guard every slot signature takes. Beside the open references
+// it counts how far a validation has stepped into the value: a reference met
+// again at the same depth has not stepped into the value since, so it would
+// repeat forever.
+// Recursive schemas whose combinators try every member at every level cost
+// work exponential in the depth; the repeated visits a validation may make
+// are bounded by the size of its value.
+struct SchemaRecursionCheck : RecursionCheck<std::weak_ptr<const JsonSchema>> {
+    uint32_t value_depth = 0;
+    uint64_t repeated_visits = 0;
+    uint64_t repeated_budget = UINT64_MAX;
+};
+
+namespace detail {
+// Holds one step into a member, element or name of the validated value.
+class ValueStep {
+public:
+    explicit ValueStep(SchemaRecursionCheck& check) : check(check) { ++check.value_depth; }
+    ValueStep(const ValueStep&) = delete;
+    ValueStep& operator=(const ValueStep&) = delete;
+    ~ValueStep() { --check.value_depth; }
+
+private:
+    SchemaRecursionCheck& check;
+};
+}  // namespace detail
 
 // Bit operators for the flag words below.
 template <typename E>

@@ -68,6 +68,8 @@ public:
 private:
     // The format tests: an expression, a parse or a bound check by name.
     void check_format(const std::string& path, const Value& value) const;
+    // Length and pattern of a text value; other values pass.
+    void check_text(const std::string& path, const Value& value) const;
 
     // Set by parse together with `pattern`.
     std::shared_ptr<const detail::SchemaPattern> compiled_pattern;

@@ -54,6 +54,7 @@
 
 #include "VexoSrvExtValue.h"
 #include "helper/sub_paths.h"
+#include "json/exceptions.h"
 #include "json/schema_base.h"
 
 namespace VexoSrv {
@@ -393,5 +394,13 @@ private:
     // A new owned child at `child_path`, parsed from `schema`.
     JsonSchemaPtr make_child(const std::string& child_path, rapidjson::Value& schema, SerializationFlags flags);
 };
+
+namespace detail {
+// Whether a validation error only says that the value does not fit: trials
+// ("not", "if", "oneOf", "anyOf", "contains") take such an error for a failed
+// match; any other error (a reference that repeats or resolves nowhere, a
+// broken schema) ends the whole validation.
+bool is_mismatch(const general_exception& error);
+}  // namespace detail
 
 }  // namespace VexoSrv

@@ -86,6 +86,7 @@ void JsonSchemaArray::validate_one_child(const JsonSchema& node, const std::stri
                 continue;
             std::string element_path = path;
             append_path(element_path, static_cast<uint64_t>(i));
+            const detail::ValueStep step(check);
             if (matches_child) {
                 if (items.schema) {
                     validate_item(*items.schema, true, path, element, element_path, owner, root, mode, check);
@@ -106,7 +107,9 @@ void JsonSchemaArray::validate_one_child(const JsonSchema& node, const std::stri
                 try {
                     (*schema)->validate_throws_child(copy, nullptr, owner, root, mode & ~ValidationMode::Correct,
                                                      element_path, check);
-                } catch (const general_exception&) {
+                } catch (const general_exception& e) {
+                    if (!detail::is_mismatch(e))
+                        throw;
                     ++schema;
                     continue;
                 }

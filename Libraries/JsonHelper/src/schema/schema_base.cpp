@@ -10,7 +10,9 @@ namespace VexoSrv {
 void TypeCheck::take_type_name(ValueType type, SchemaType family)
 {
     if (!decided || inferred) {
-        if (value_type_from_type || schema_type == SchemaType::Base)
+        // A type of another family than the keywords chose replaces their
+        // choice whole: the keywords then only apply to values of their own type.
+        if (value_type_from_type || schema_type == SchemaType::Base || (decided && schema_type != family))
             value_type = type;
         schema_type = family;
     }
@@ -73,7 +75,9 @@ void JsonSchemaConditional::validate(const JsonSchema&, const std::string& path,
     Value trial = value;
     try {
         if_schema->validate_throws_child(trial, nullptr, owner, root, mode & ~ValidationMode::Correct, path, check);
-    } catch (const general_exception&) {
+    } catch (const general_exception& e) {
+        if (!detail::is_mismatch(e))
+            throw;
         passed = false;
     }
     if (const JsonSchemaPtr& branch = passed ? then_schema : else_schema)

@@ -13,7 +13,9 @@ bool JsonSchemaConst::isA(const rapidjson::Value& schema, TypeCheck& check)
     if (!schema.IsObject())
         return false;
     auto member = schema.FindMember("const");
-    if (member == schema.MemberEnd())
+    // "const" decides only a node that neither "type" nor keywords of a type
+    // decided; beside them it is a family of its own that every value meets.
+    if (member == schema.MemberEnd() || check.decided)
         return false;
     Value scratch;
     detail::read_value(member->value, scratch, detail::schema_value_settings);  // a failure is reported by parse
@@ -74,7 +76,9 @@ void JsonSchemaNot::validate(const JsonSchema&, const std::string& path, Value& 
     Value trial = value;
     try {
         schema->validate_throws_child(trial, nullptr, owner, root, mode & ~ValidationMode::Correct, path, check);
-    } catch (const general_exception&) {
+    } catch (const general_exception& e) {
+        if (!detail::is_mismatch(e))
+            throw;
         return;
     }
     throw general_exception(path, ErrorValue::EXCLUDED, "");

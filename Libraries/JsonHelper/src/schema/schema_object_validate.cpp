@@ -34,6 +34,25 @@ ValueType own_type(const JsonSchema& schema, const JsonSchemaConstPtr& owner)
     return schema.type(DepthOptions::Reference, owner, fresh);
 }
 
+// The schema a chain of references ends at; the schema itself without one. A
+// chain that does not end, or a reference that finds nothing, stops where it
+// is: validation then reports it.
+JsonSchemaConstPtr final_target(JsonSchemaConstPtr schema, const JsonSchemaConstPtr& owner)
+{
+    std::set<const JsonSchema*> seen;
+    while (!schema->ref.empty() && seen.insert(schema.get()).second) {
+        JsonSchemaConstPtr target;
+        try {
+            target = schema->resolve_ref(schema->source, schema->ref, owner);
+        } catch (const general_exception&) {
+        }
+        if (!target)
+            break;
+        schema = std::move(target);
+    }
+    return schema;
+}
+
 }  // namespace
 
 std::vector<JsonSchemaPtr> JsonSchemaObject::pattern_property(const std::string& name) const
@@ -89,7 +108,12 @@ bool JsonSchemaObject::validate_additional(const std::string& path, Value& membe
     if (!additional_properties)
         return true;
     if (additional_properties->schema) {
-        // A schema of type null takes null members; any other member is unexpected.
+        // A schema of type null takes null members; any other member is
+        // unexpected. A literal true or false, also behind references, has
+        // no type: it takes every member, or none.
+        const JsonSchemaConstPtr target = final_target(additional_properties->schema, owner);
+        if (target->type_family && target->type_family->type() == SchemaType::Boolean)
+            return static_cast<const JsonSchemaBoolean&>(*target->type_family).value;
         if (member.type() != ValueType::Null && own_type(*additional_properties->schema, owner) == ValueType::Null)
             return false;
         additional_properties->schema->validate_throws_child(member, nullptr, std::move(owner), root, mode, path,
@@ -104,30 +128,35 @@ void JsonSchemaObject::validate_one_child(const JsonSchema& node, const std::str
                                           ValidationMode mode, SchemaRecursionCheck& check) const
 {
     const ValueType own = own_type(node, owner);
+    // A member stands one step below its object whatever type the node
+    // names first: an empty path is the top-level object's alone.
     auto member_path = [&](const std::string& name) {
         std::string extended = path;
-        append_path(extended, name, own);
+        append_path(extended, name, ValueType::Struct);
         return extended;
     };
-    if (value.type() == ValueType::Map || value.type() == ValueType::Struct) {
-        Map<Value>& members = value.get_map();
-        for (const auto& entry : dependencies) {
-            const Value* member = members.find(entry.first);
-            if (!member || !member->isset() || skipped(child, *member))
-                continue;
-            const DependencyType& dependency = entry.second;
-            if (dependency.kind == 2) {
-                dependency.schema->validate_throws_child(value, nullptr, owner, root, mode, path, check);
-                continue;
-            }
-            const std::vector<std::string> names =
-                dependency.kind == 1 ? dependency.properties : std::vector<std::string>{dependency.property};
-            for (const std::string& name : names) {
-                const Value* needed = members.find(name);
-                if (!needed || !needed->isset())
-                    throw general_exception(path, ErrorValue::REQUIRED_FIELD, name);
-            }
+    auto has_members = [&value] { return value.type() == ValueType::Map || value.type() == ValueType::Struct; };
+    // A member counts as present also when its value is null. A schema-valued
+    // dependency validates the whole value and may replace or convert it, so
+    // the members are looked up anew each time.
+    for (const auto& entry : dependencies) {
+        if (!has_members())
+            break;
+        if (!value.get_map().contains(entry.first) || skipped(child, *value.get_map().find(entry.first)))
+            continue;
+        const DependencyType& dependency = entry.second;
+        if (dependency.kind == 2) {
+            dependency.schema->validate_throws_child(value, nullptr, owner, root, mode, path, check);
+            continue;
         }
+        const std::vector<std::string> names =
+            dependency.kind == 1 ? dependency.properties : std::vector<std::string>{dependency.property};
+        for (const std::string& name : names)
+            if (!value.get_map().contains(name))
+                throw general_exception(path, ErrorValue::REQUIRED_FIELD, name);
+    }
+    if (has_members()) {
+        Map<Value>& members = value.get_map();
         if (required)
             validate_required(node, path, value, mode);
         if (max_properties && *max_properties < members.size())
@@ -142,6 +171,7 @@ void JsonSchemaObject::validate_one_child(const JsonSchema& node, const std::str
                 if (skipped(child, members.value_at(k)))
                     continue;
                 const std::vector<JsonSchemaPtr> matching = pattern_property(name);
+                const detail::ValueStep step(check);
                 for (const JsonSchemaPtr& schema : matching)
                     schema->validate_throws_child(members.value_at(k), nullptr, owner, root, mode,
                                                   member_path(name), check);
@@ -157,9 +187,14 @@ void JsonSchemaObject::validate_one_child(const JsonSchema& node, const std::str
                 ++k;
                 continue;
             }
+            const detail::ValueStep step(check);
             if (property_names) {
+                // A name is never corrected: one that does not fit fails in
+                // every mode. References in the name schema resolve against
+                // the document, as everywhere else.
                 Value name_value(name);
-                property_names->validate_throws(name_value, root, mode);
+                property_names->validate_throws_child(name_value, nullptr, owner, root,
+                                                      mode & ~ValidationMode::Correct, member_path(name), check);
             }
             const auto listed = properties.find(name);
             if (listed == properties.end()) {

@@ -10,6 +10,7 @@
 //     different type lists never count as the same type.
 
 #include <functional>
+#include <optional>
 
 #include <boost/thread/lock_guard.hpp>
 
@@ -274,8 +275,16 @@ void JsonSchema::to_value(Value& target, SerializationFlags flags, SchemaRecursi
     target.set_type(ValueType::Struct);
     if (type_family)
         type_family->to_value(*this, target, flags, check);
+    // The keyword families beside the primary one write their keywords, but
+    // the "type" stays the one the primary family wrote, or none.
+    const Value* written = target.find("type");
+    const std::optional<Value> type_written = written ? std::optional<Value>(*written) : std::nullopt;
     for (const auto& family : families)
         family->to_value(*this, target, flags, check);
+    if (type_written)
+        target.insert("type", *type_written);
+    else
+        target.remove("type");
     write_common_keywords(*this, target, flags, check);
 }
 

@@ -112,13 +112,32 @@ bool DefinitionStaging::stage(const char* name, const JsonSchemaPtr& parent, con
     return true;
 }
 
+namespace {
+
+// Whether a stored definition means what a new one means. Node equality takes
+// child schemas by identity, so a document parsed again would replace every
+// definition with children; their serialised forms compare them by value.
+bool same_definition(const JsonSchema& stored, const JsonSchema& definition)
+{
+    if (stored == definition)
+        return true;
+    try {
+        return stored.to_string(SerializationFlags::DefinitionBody) ==
+               definition.to_string(SerializationFlags::DefinitionBody);
+    } catch (const general_exception&) {
+        return false;
+    }
+}
+
+}  // namespace
+
 void register_definition(const std::string& name, const JsonSchemaPtr& parent, const JsonSchemaConstPtr& definition)
 {
     const std::string key = registry_key(definition->path, name);
     {
         RegistryLock lock(JsonSchemaStorage::definitions_mutex());
         SchemaValuePair& entry = JsonSchemaStorage::definitions()[parent->source][key];
-        if (!entry.schema || *entry.schema != *definition) {
+        if (!entry.schema || !same_definition(*entry.schema, *definition)) {
             JsonSchemaPtr stored;
             definition->clone(stored);
             stored->mark_definition();

@@ -187,21 +187,28 @@ void JsonSchemaString::check_format(const std::string& path, const Value& value)
     }
 }
 
-void JsonSchemaString::validate(const JsonSchema& node, const std::string& path, Value& value,
-                                JsonSchemaConstPtr owner, const Value&, ValidationMode mode,
-                                SchemaRecursionCheck& check) const
+void JsonSchemaString::check_text(const std::string& path, const Value& value) const
 {
-    if (value.type() == ValueType::String && (minLength || maxLength)) {
+    if (value.type() != ValueType::String)
+        return;
+    if (minLength || maxLength) {
         const uint64_t count = UTF8::count_utf8_codepoints(value.get_string().c_str());
         if (minLength && *minLength > count)
             throw string_length_exception(path, *minLength, ">", static_cast<uint32_t>(count));
         if (maxLength && *maxLength < count)
             throw string_length_exception(path, *maxLength, "<", static_cast<uint32_t>(count));
     }
+    if (compiled_pattern)
+        require_match(*compiled_pattern, path, value.get_string());
+}
+
+void JsonSchemaString::validate(const JsonSchema& node, const std::string& path, Value& value,
+                                JsonSchemaConstPtr owner, const Value&, ValidationMode mode,
+                                SchemaRecursionCheck& check) const
+{
+    check_text(path, value);
     if (format)
         check_format(path, value);
-    if (compiled_pattern && value.type() == ValueType::String)
-        require_match(*compiled_pattern, path, value.get_string());
     detail::validate_type(node, path, value, std::move(owner), mode, check);
 }
 
@@ -209,6 +216,9 @@ bool JsonSchemaString::convert(const std::string& path, Value& value, ValueType 
 {
     if (value.type() != ValueType::String)
         return false;
+    // Length and pattern are about the text: they look at it before it
+    // becomes a time, a number or bytes.
+    check_text(path, value);
     const std::string text = value.get_string();
     if (type == ValueType::Binary && !is_base64(text.c_str()))
         throw regex_exception(

@@ -13,11 +13,20 @@
 //   * "anyOf" is evaluated also beside "oneOf": the combinators are kept side
 //     by side, and a value must satisfy each of them.
 //   * A "oneOf" matched by a literal true member leaves the type step out,
-//     as "anyOf" does: that member asks for no type.
+//     as "anyOf" does: that member asks for no type. A node with a type of
+//     its own checks it beside its combinators all the same.
+//   * Inside trials only a plain mismatch selects the next alternative; a
+//     reference that repeats or resolves nowhere ends the validation.
+//   * A reference met again at the same depth of the value fails at once,
+//     and the repeated references of one validation are bounded by the size
+//     of its value: recursive combinators cannot take exponential time.
+//   * The keyword families beside the primary one check values of their own
+//     type only, and only of a type the node allows.
 
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <vector>
 
 #include "definition_staging.h"
 #include "json_equality.h"
@@ -34,6 +43,33 @@ namespace {
 
 // More nested repetitions of one reference than this fail with RECURSION.
 constexpr uint32_t max_repetitions = 20;
+
+// The repeated reference visits one validation may make: a floor, and a
+// share for every member and element of the value. Far beyond what a value
+// needs, far below what takes a second.
+constexpr uint64_t repeated_visits_base = 1000;
+constexpr uint64_t repeated_visits_per_node = 50;
+
+// The values a value holds, itself included.
+uint64_t count_nodes(const Value& value)
+{
+    uint64_t count = 0;
+    std::vector<const Value*> open{&value};
+    while (!open.empty()) {
+        const Value* next = open.back();
+        open.pop_back();
+        ++count;
+        if (next->type() == ValueType::Vector) {
+            for (const Value& element : next->get_vector())
+                open.push_back(&element);
+        } else if (next->type() == ValueType::Map || next->type() == ValueType::Struct) {
+            const Map<Value>& members = next->get_map();
+            for (size_t k = 0; k < members.size(); ++k)
+                open.push_back(&members.value_at(k));
+        }
+    }
+    return count;
+}
 
 // The mode combinator members are tried with.
 ValidationMode member_mode(ValidationMode mode)
@@ -64,6 +100,47 @@ bool converts(ValueType actual, ValueType expected, ValidationMode mode)
     if (actual == ValueType::String)
         return is_string_like(expected);
     return expected == ValueType::String && is_string_like(actual);
+}
+
+// The data family a value of the type belongs to; Base for null and booleans.
+SchemaType kind_of(ValueType type)
+{
+    switch (type) {
+    case ValueType::Int:
+    case ValueType::Int64:
+    case ValueType::Double: return SchemaType::Integer;
+    case ValueType::String:
+    case ValueType::Binary:
+    case ValueType::DateTime:
+    case ValueType::TimeSpan: return SchemaType::String;
+    case ValueType::Vector: return SchemaType::Array;
+    case ValueType::Map:
+    case ValueType::Struct:
+    case ValueType::Event:
+    case ValueType::Message:
+    case ValueType::Alarm: return SchemaType::Object;
+    default: return SchemaType::Base;
+    }
+}
+
+// Whether an extra family checks a value of type `actual`. The keyword
+// families beside the primary one meet only values of their own type, and
+// only of a type the node allows: a value of another type than "type" names
+// fails the type check, not their keywords.
+bool meets(const JsonSchema& node, const IJsonSchemaBase& family, ValueType actual)
+{
+    const SchemaType kind = family.type();
+    if (kind != SchemaType::Object && kind != SchemaType::Array && kind != SchemaType::Integer &&
+        kind != SchemaType::String)
+        return true;
+    if (kind_of(actual) != kind)
+        return false;
+    if (node.type_inferred)
+        return true;
+    for (ValueType allowed : node.types)
+        if (kind_of(allowed) == kind)
+            return true;
+    return false;
 }
 
 // A real that stands for an integer: integral and within 32 bits.
@@ -101,6 +178,7 @@ void JsonSchema::validate_throws(Value& value, const Value& root, ValidationMode
 {
     JsonSchemaConstPtr owner = shared_from_this();
     SchemaRecursionCheck check;
+    check.repeated_budget = repeated_visits_base + repeated_visits_per_node * count_nodes(root);
     validate_throws_child(value, nullptr, owner, root, mode, path, check);
 }
 
@@ -132,7 +210,12 @@ void JsonSchema::validate_throws_child(Value& value, const Value* child, JsonSch
             throw general_exception(path, ErrorValue::INVALID_PATH, "");
         SchemaRecursionCheck::Visitor visitor(check);
         visitor.visit(target->recursion_key(), target);
-        if (visitor.repeated && check.counter > max_repetitions)
+        // The same target met again at the same depth of the value has not
+        // stepped into the value since: it would only ever meet itself again.
+        SchemaRecursionCheck::Visitor place(check);
+        place.visit(target->recursion_key() + "@" + std::to_string(check.value_depth), target);
+        if (place.repeated || (visitor.repeated && (check.counter > max_repetitions ||
+                                                    ++check.repeated_visits > check.repeated_budget)))
             throw general_exception(path, ErrorValue::RECURSION, "");
         target->validate_throws_child(value, nullptr, owner, root, mode, path, check);
         return;
@@ -140,7 +223,11 @@ void JsonSchema::validate_throws_child(Value& value, const Value* child, JsonSch
 
     const auto one_of = combinators.find("oneOf");
     const auto any_of = combinators.find("anyOf");
-    bool type_due = one_of == combinators.end() && any_of == combinators.end();
+    // A node that names or implies a type of its own checks it beside its
+    // combinators; only a node without one takes its type from the members.
+    const bool own_type = value_type != ValueType::Any &&
+                          !(type_family && type_family->type() == SchemaType::Boolean);
+    bool type_due = own_type || (one_of == combinators.end() && any_of == combinators.end());
     if (one_of != combinators.end()) {
         std::optional<Value> matched;
         const JsonSchema* matched_member = nullptr;
@@ -151,6 +238,8 @@ void JsonSchema::validate_throws_child(Value& value, const Value* child, JsonSch
                 member->validate_throws_child(copy, nullptr, owner, root,
                                               member_mode(mode) | ValidationMode::MatchOnly, "", check);
             } catch (const general_exception& e) {
+                if (!detail::is_mismatch(e))
+                    throw;
                 last_error = e.message;
                 continue;
             }
@@ -166,7 +255,8 @@ void JsonSchema::validate_throws_child(Value& value, const Value* child, JsonSch
         // no type the value must have.
         const bool literal = matched_member->type_family &&
                              matched_member->type_family->type() == SchemaType::Boolean;
-        type_due = !literal && matched_member->types.empty() && matched_member->value_type == ValueType::Null;
+        type_due = own_type ||
+                   (!literal && matched_member->types.empty() && matched_member->value_type == ValueType::Null);
     }
     if (any_of != combinators.end()) {
         bool found = false;
@@ -174,7 +264,9 @@ void JsonSchema::validate_throws_child(Value& value, const Value* child, JsonSch
             Value copy = value;
             try {
                 member->validate_throws_child(copy, nullptr, owner, root, member_mode(mode), path, check);
-            } catch (const general_exception&) {
+            } catch (const general_exception& e) {
+                if (!detail::is_mismatch(e))
+                    throw;
                 continue;
             }
             value = std::move(copy);
@@ -183,7 +275,7 @@ void JsonSchema::validate_throws_child(Value& value, const Value* child, JsonSch
         }
         if (!found)
             throw general_exception(path, ErrorValue::NO_MATCHES, "");
-        type_due = false;
+        type_due = own_type;
     }
 
     bool function = false;
@@ -210,7 +302,8 @@ void JsonSchema::validate_throws_child(Value& value, const Value* child, JsonSch
     }
 
     for (const auto& family : families)
-        family->validate(*this, path, value, owner, root, mode | ValidationMode::Nested, check);
+        if (meets(*this, *family, value.type()))
+            family->validate(*this, path, value, owner, root, mode | ValidationMode::Nested, check);
 
     if ((function || get_boolean_field("function", false)) && !has_flag(mode, ValidationMode::IgnoreFunction)) {
         const JsonSchemaConstPtr write = candidate ? candidate : write_value_schema;
@@ -278,14 +371,52 @@ void JsonSchema::validate_throws_child(Value& value, const Value* child, JsonSch
 
 namespace detail {
 
+bool is_mismatch(const general_exception& error)
+{
+    switch (error.error) {
+    case ErrorValue::SYNTAX:  // a value that should be a schema text
+    case ErrorValue::INVALID_TYPE:
+    case ErrorValue::TYPE_MISMATCH:
+    case ErrorValue::RANGE_MISMATCH:
+    case ErrorValue::INVALID_FIELD:
+    case ErrorValue::REQUIRED_FIELD:
+    case ErrorValue::UNEXPECTED_FIELD:
+    case ErrorValue::ENUM_VALUE_MISMATCH:
+    case ErrorValue::ARRAY_RANGE_MISMATCH:
+    case ErrorValue::STRING_LENGTH_MISMATCH:
+    case ErrorValue::MULTIPLE_MATCHES:
+    case ErrorValue::NO_MATCHES:
+    case ErrorValue::UNIQUE:
+    case ErrorValue::FORMAT:
+    case ErrorValue::TYPE_MISSING:
+    case ErrorValue::EXCLUDED:
+    case ErrorValue::REGEX:  // a text the pattern does not match
+        return true;
+    default:
+        return false;
+    }
+}
+
 void validate_type(const JsonSchema& node, const std::string& path, Value& value, JsonSchemaConstPtr owner,
                    ValidationMode mode, SchemaRecursionCheck&)
 {
     const ValueType actual = value.type();
     if (!node.types.empty()) {
-        if (!node.types.count(actual))
-            throw invalid_type_exception(path, *node.types.begin(), actual);
-        return;
+        if (node.types.count(actual))
+            return;
+        // Every entry of a type list counts as the single type would: an
+        // integer is a number, an integral real an integer, and so on.
+        for (ValueType allowed : node.types) {
+            if (kind_of(allowed) != kind_of(actual) || kind_of(actual) == SchemaType::Base)
+                continue;
+            if (allowed == ValueType::Int && actual == ValueType::Double) {
+                if (!integral_int32(value.get_double()))
+                    continue;
+                value.convert(ValueType::Int);
+            }
+            return;
+        }
+        throw invalid_type_exception(path, *node.types.begin(), actual);
     }
     SchemaRecursionCheck fresh;
     const ValueType expected = node.type(DepthOptions::Reference, std::move(owner), fresh);

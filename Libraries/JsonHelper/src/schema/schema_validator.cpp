@@ -94,6 +94,30 @@ JsonSchemaFamilyPtr new_family(SchemaType type)
     return std::make_shared<JsonSchemaBase>();
 }
 
+// Keywords of another type than the primary family's each get a family of
+// their kind beside it, which meets only values of that type; "const" beside
+// a type is a family that every value meets.
+void add_keyword_families(const rapidjson::Value& schema, SchemaType primary,
+                          std::vector<JsonSchemaFamilyPtr>& families)
+{
+    const struct {
+        SchemaType kind;
+        bool (*present)(const rapidjson::Value&, TypeCheck&);
+    } kinds[] = {
+        {SchemaType::Object, &JsonSchemaObject::isA},
+        {SchemaType::Array, &JsonSchemaArray::isA},
+        {SchemaType::Integer, &JsonSchemaInteger::isA},
+        {SchemaType::String, &JsonSchemaString::isA},
+    };
+    for (const auto& kind : kinds) {
+        TypeCheck probe;
+        if (kind.kind != primary && kind.present(schema, probe) && probe.decided)
+            families.push_back(new_family(kind.kind));
+    }
+    if (primary != SchemaType::Const && schema.HasMember("const"))
+        families.push_back(new_family(SchemaType::Const));
+}
+
 // A value of the schema read by the value converter; a refused value fails
 // the parse naming its keyword, instead of leaving a shortened value behind.
 void read_keyword_value(const rapidjson::Value& json, Value& target, uint32_t settings, const std::string& path,
@@ -275,6 +299,7 @@ void JsonSchema::parse(rapidjson::Value& schema, SerializationFlags flags)
     if (type_family)
         type_family->parse(source, path, schema, handled_keywords, flags);
     if (schema.IsObject()) {
+        add_keyword_families(schema, type_family ? type_family->type() : SchemaType::Base, families);
         if (detail::has_any(schema, {"contentMediaType", "contentEncoding"}))
             families.push_back(std::make_shared<JsonSchemaMediaType>());
         if (schema.HasMember("not"))
@@ -419,8 +444,8 @@ void JsonSchema::parse_type(rapidjson::Value& schema)
         check.decided = true;
         check.inferred = false;
     }
-    JsonSchemaConst::isA(schema, check);
     JsonSchemaBase::isA(schema, check);
+    JsonSchemaConst::isA(schema, check);
     if (check.decided) {
         type_family = new_family(check.schema_type);
         value_type = check.value_type;

@@ -120,7 +120,12 @@ TEST(SchemaParse, FamilyChoiceAndTypeNames)
         {R"({"properties": {}, "items": {}})", SchemaType::Object, ValueType::Struct, true, {}},
         {R"({"const": 5})", SchemaType::Const, ValueType::Int, false, {}},
         {R"({"const": null})", SchemaType::Const, ValueType::Null, false, {}},
-        {R"({"const": "x", "type": "integer"})", SchemaType::Const, ValueType::String, false, {}},
+        // A type of another family than the keywords replaces their choice
+        // whole; "const" decides only a node nothing else decided.
+        {R"({"const": "x", "type": "integer"})", SchemaType::Integer, ValueType::Int, false, {}},
+        {R"({"minLength": 2, "type": "number"})", SchemaType::Integer, ValueType::Double, false, {}},
+        {R"({"format": "date-time", "type": "boolean"})", SchemaType::Base, ValueType::Bool, false, {}},
+        {R"({"minimum": 1, "const": 2})", SchemaType::Integer, ValueType::Double, true, {}},
         {R"({"not": {}})", std::nullopt, ValueType::Any, false, {}},
     };
     for (const auto& c : cases) {

@@ -125,6 +125,30 @@ TEST(SchemaRegistry, ParsedDocumentsRegisterTheirDefinitions)
     EXPECT_FALSE(JsonSchema::get_definition(source, "a b"));
 }
 
+// A document parsed again leaves its definitions as they are, children and
+// all; only a definition whose content changed is replaced.
+TEST(SchemaRegistry, ParsingADocumentAgainKeepsDefinitionsWithChildren)
+{
+    const std::string source = unique_source("reparse");
+    const char* const text = R"({"definitions": {
+        "d": {"properties": {"a": {"type": "integer"}}, "items": [{}], "anyOf": [{"minProperties": 1}],
+              "not": {"const": 1}, "dependencies": {"a": {"required": ["b"]}}},
+        "e": {"$ref": "#/definitions/d"}}})";
+    parse(text, source);
+    const auto stored = JsonSchema::get_definition(source, "d");
+    ASSERT_TRUE(stored);
+    const int32_t version = JsonSchema::definition_version();
+    parse(text, source);
+    EXPECT_EQ(JsonSchema::definition_version(), version);
+    EXPECT_EQ(JsonSchema::get_definition(source, "d"), stored);
+
+    const std::string changed = std::string(text).replace(std::string(text).find("integer"), 7, "string");
+    parse(changed, source);
+    EXPECT_EQ(JsonSchema::definition_version(), version + 1);
+    EXPECT_NE(JsonSchema::get_definition(source, "d"), stored);
+    JsonSchema::clear_definitions(source.c_str());
+}
+
 TEST(SchemaRegistry, DefinitionNamedByTheEmptyTextIsAStepOfItsChildren)
 {
     const std::string source = unique_source("empty-name");

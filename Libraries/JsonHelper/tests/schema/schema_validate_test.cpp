@@ -298,7 +298,8 @@ TEST(SchemaValidate, ReferencesThatComeBackEndOnASmallStack)
     });
     EXPECT_EQ(root_error, ErrorValue::RECURSION);
     EXPECT_EQ(mutual_error, ErrorValue::RECURSION);
-    EXPECT_EQ(any_of_error, ErrorValue::NO_MATCHES);
+    // The repetition inside an "anyOf" member is no mismatch: it ends the validation.
+    EXPECT_EQ(any_of_error, ErrorValue::RECURSION);
     JsonSchema::clear_definitions(source.c_str());
 }
 
