@@ -599,11 +599,19 @@ TEST_F(KilledBackup, ACopyCutOffByAKillNeverTakesTheNameOrThePlaceOfABackup)
     EXPECT_GE(files(false).size(), 1u);
 
     // A start after the kills clears what the cut-off copy left, and the
-    // main file is sound. No copy of its own may run meanwhile.
+    // main file is sound. No copy of its own may run meanwhile. It runs in a
+    // child too: the test process must stay single-threaded for the forks of
+    // the other cases.
     configuration.insert_or_update("enableBackup", VexoSrv::Value(false));
-    ASSERT_NO_FATAL_FAILURE(start());
+    const std::unique_ptr<Child> restarted = fork_ready_child(
+        [this] {
+            start();
+            return started ? 0 : static_cast<int>(plugin_not_started);
+        },
+        "restarted");
+    ASSERT_TRUE(restarted);
     EXPECT_TRUE(files(true).empty());
-    host.shutdown();
+    restarted->kill_now();
     CoreTest::OutsideConnection after(CoreTest::database_file(domain));
     EXPECT_EQ(after.text("PRAGMA integrity_check"), "ok");
     expect_only_complete_backups();
