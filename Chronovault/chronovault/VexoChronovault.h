@@ -134,10 +134,13 @@ protected:
     // Backups: one copy of the database at a time into the working
     // directory, then pruning of our own oldest backups beyond maxBackups.
     void backup(int max_backups);
-    // Copies the database into `name`; on success prunes to max_backups, on
-    // failure logs the SQLite code and removes what was written. Resets
+    // Copies the database into `name` through its temporary name; on success
+    // prunes to max_backups, on failure logs the SQLite code and removes what
+    // was written; gives way to a stop without a log. Resets
     // records_since_backup either way.
     bool copy_backup(const std::string& name, int max_backups);
+    // Removes the temporaries of copies cut off by a kill; start-up only.
+    void remove_backup_leftovers();
     VexoSrv::ResultPair delete_backups(int max_backups);
 
     // Loop and symbol records.

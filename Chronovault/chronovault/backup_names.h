@@ -33,4 +33,19 @@ std::optional<int64_t> backup_file_time(const std::string& name);
 // The backups among the given file names, in the order given.
 std::vector<BackupFile> list_backup_files(const std::vector<std::string>& names);
 
+// A backup is copied under this name beside the backups and renamed to its
+// own name once the copy is complete, so a backup name only ever stands for
+// a complete copy. The name ends in ".partial": neither the listing of the
+// backups nor backup_file_time takes it for a backup.
+std::string backup_temporary_name(const std::string& name);
+
+// Whether the file is what a copy cut off by a kill leaves behind: the
+// temporary of one of our backup names, or SQLite's journal of it.
+bool is_backup_leftover(const std::string& name);
+
+// The rollback journal SQLite keeps beside a database file while writing it.
+// Beside a backup name (written before copies went through a temporary) it
+// marks a copy that was cut off: the file rolls back to an empty database.
+std::string journal_name(const std::string& name);
+
 } // namespace VexoChronovault

@@ -140,6 +140,7 @@ bool VexoChronovault::open_and_prepare_database(const VexoSrv::Context& init_con
         MigrateHistorize(database).migrate_database(init_context);
         drop_and_create_indexes(database, init_context);
         cleanup_database(configuration);
+        remove_backup_leftovers();
         delete_backups(configuration["maxBackups"].get_int32());
         return true;
     } catch (const std::exception&) {

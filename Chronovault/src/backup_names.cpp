@@ -9,6 +9,12 @@ namespace VexoChronovault {
 namespace {
 constexpr const char* backup_prefix = "backup_";
 constexpr const char* backup_suffix = ".historize";
+constexpr const char* temporary_suffix = ".partial";
+
+bool ends_with(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
 } // namespace
 
 std::optional<int64_t> backup_file_time(const std::string& name)
@@ -42,6 +48,27 @@ std::vector<BackupFile> list_backup_files(const std::vector<std::string>& names)
         }
     }
     return backups;
+}
+
+std::string backup_temporary_name(const std::string& name)
+{
+    return name + temporary_suffix;
+}
+
+std::string journal_name(const std::string& name)
+{
+    return name + "-journal";
+}
+
+bool is_backup_leftover(const std::string& name)
+{
+    const std::string temporary = temporary_suffix;
+    for (const std::string& end : {temporary, journal_name(temporary)}) {
+        if (ends_with(name, end) && backup_file_time(name.substr(0, name.size() - end.size()))) {
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace VexoChronovault

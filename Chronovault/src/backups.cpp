@@ -1,6 +1,8 @@
 // Backup copies of the database in the server's working directory and the
 // pruning of the oldest ones beyond maxBackups.
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -50,17 +52,35 @@ void VexoChronovault::backup(int max_backups)
 
 bool VexoChronovault::copy_backup(const std::string& name, int max_backups)
 {
-    const int code = database.backup(name);
+    // The copy is written under a temporary name and renamed once complete:
+    // a copy cut short, by a failure or a kill, never bears a backup name,
+    // so it is never counted among the backups nor kept in place of one.
+    // A stop makes the copy give way between two steps, so that a large
+    // file does not hold up the shutdown.
+    const std::string temporary = backup_temporary_name(name);
+    const int code = database.backup(temporary, [this] { return threading.stopped(); });
     records_since_backup.store(0);
-    if (code != 0) {
-        VexoSrv::Log(VexoSrv::Severity::Error, "MSG_BACKUP_FAILED", domain.c_str()) << code;
-        // A partial copy under a backup name would count as a good backup
-        // and push a real one out; it goes, and nothing is pruned.
-        VexoSrv::File::delete_file(name, 0);
-        return false;
+    int error = code;
+    if (code == 0 && VexoSrv::File::move_file(temporary, name, VexoSrv::File::MoveNone, error)) {
+        delete_backups(max_backups);
+        return true;
     }
-    delete_backups(max_backups);
-    return true;
+    if (!(code == SQLITE_INTERRUPT && threading.stopped())) {
+        VexoSrv::Log(VexoSrv::Severity::Error, "MSG_BACKUP_FAILED", domain.c_str()) << error;
+    }
+    VexoSrv::File::delete_file(journal_name(temporary), 0);
+    VexoSrv::File::delete_file(temporary, 0);
+    return false;
+}
+
+void VexoChronovault::remove_backup_leftovers()
+{
+    // Only at start-up: no copy of this process is running then.
+    for (const std::string& name : VexoSrv::File::listfiles("", "*", 0, true)) {
+        if (is_backup_leftover(name)) {
+            VexoSrv::File::delete_file(name, 0);
+        }
+    }
 }
 
 VexoSrv::ResultPair VexoChronovault::delete_backups(int max_backups)
@@ -73,23 +93,36 @@ VexoSrv::ResultPair VexoChronovault::delete_backups(int max_backups)
     if (backups.empty() || max_backups < 0) {
         return VexoSrv::ResultPair(VexoSrv::ErrorValue::SUCCESS);
     }
-    std::sort(backups.begin(), backups.end());
+    // A copy cut off under its own name (as copies were written before they
+    // went through a temporary) has its journal beside it and rolls back to
+    // an empty database: it goes first and never counts as one of the kept.
+    const auto torn = [](const BackupFile& backup) {
+        return VexoSrv::File::exists_file(journal_name(backup.name));
+    };
+    std::stable_partition(backups.begin(), backups.end(), torn);
+    const auto sound = std::find_if_not(backups.begin(), backups.end(), torn);
+    std::sort(sound, backups.end());
     const size_t keep = static_cast<size_t>(max_backups);
-    size_t remaining = backups.size();
-    for (const BackupFile& oldest : backups) {
-        if (remaining <= keep) {
+    size_t remaining = static_cast<size_t>(backups.end() - sound);
+    for (auto oldest = backups.begin(); oldest != backups.end(); ++oldest) {
+        const bool is_torn = oldest < sound;
+        if (!is_torn && remaining <= keep) {
             break;
         }
-        if (!VexoSrv::File::delete_file(oldest.name, 0)) {
+        if (!VexoSrv::File::delete_file(oldest->name, 0)) {
             bool logged = false;
             if (backup_delete_failure_logged.compare_exchange_strong(logged, true)) {
                 VexoSrv::Log(VexoSrv::Severity::Error, "MSG_DELETING_BACKUP_FAILED", domain.c_str())
                     << static_cast<int32_t>(::VexoChronovault::INSUFFICIENT_ACCESS);
             }
-            return VexoSrv::ResultPair(VexoSrv::ErrorValue::INSUFFICIENT_ACCESS, oldest.name);
+            return VexoSrv::ResultPair(VexoSrv::ErrorValue::INSUFFICIENT_ACCESS, oldest->name);
         }
         backup_delete_failure_logged.store(false);
-        --remaining;
+        if (is_torn) {
+            VexoSrv::File::delete_file(journal_name(oldest->name), 0);
+        } else {
+            --remaining;
+        }
     }
     return VexoSrv::ResultPair(VexoSrv::ErrorValue::SUCCESS);
 }

@@ -91,7 +91,20 @@ int32_t VexoChronovault::insert_value(VexoSrv::Command& command, const std::stri
         row.parent_id = parent_id;
         Query& structure = queries.select_structure_id_by_path;
         structure << path << archive;
-        const int64_t structure_id = single_row(structure, int64_t{0});
+        int64_t structure_id = single_row(structure, int64_t{0});
+        if (structure_id == 0) {
+            // A member that the stored tree lacks (a map key that is new
+            // with this value) gets its type row now, or its name is lost.
+            // Should that fail, the value is still kept, as it was before.
+            try {
+                insert_member_structure(database, value, name, static_cast<uint64_t>(archive),
+                                        parent_id == root_id ? std::nullopt : std::optional<int64_t>(parent_id),
+                                        path);
+                structure << path << archive;
+                structure_id = single_row(structure, int64_t{0});
+            } catch (const HistorizeException&) {
+            }
+        }
         if (structure_id != 0) {
             row.structure_id = structure_id;
         }

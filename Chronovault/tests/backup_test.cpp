@@ -7,6 +7,7 @@
 #include <atomic>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <thread>
 #include <set>
 
@@ -106,15 +107,115 @@ TEST_F(BackupTest, FailedCopyRemovesItsFileAndPrunesNothing)
     for (int second : {10, 11, 12}) {
         std::ofstream(backup_name(second, "")) << "good copy";
     }
-    // The destination holds something that is not a database: the copy fails part way.
+    // The copy's file holds something that is not a database: the copy fails part way.
     const std::string target = backup_name(13, "");
-    std::ofstream(target) << std::string(8192, 'x');
+    const std::string temporary = VexoChronovault::backup_temporary_name(target);
+    std::ofstream(temporary) << std::string(8192, 'x');
 
     EXPECT_FALSE(rig.probe->copy_backup(target, 1));
     ASSERT_EQ(rig.host.log().count("MSG_BACKUP_FAILED"), 1u);
     EXPECT_NE(rig.host.log().first("MSG_BACKUP_FAILED")->parameter(0), "0");
     EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_FALSE(std::filesystem::exists(temporary));
     EXPECT_EQ(backup_files().size(), 3u);
+}
+
+// The copy is written under its temporary name and takes the backup name
+// only once complete: a copy held up half way is no backup yet.
+TEST_F(BackupTest, ACopyTakesItsNameOnlyWhenComplete)
+{
+    std::optional<OutsideConnection> holder(std::in_place, database_file());
+    ASSERT_EQ(holder->exec("BEGIN EXCLUSIVE"), SQLITE_OK);
+    auto copied = std::async(std::launch::async, [&] { rig.probe->backup(5); });
+    ASSERT_TRUE(eventually([&] { return rig.probe->backup_in_progress.load(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the copy has tried a step
+    std::vector<std::string> written;
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+        const std::string name = entry.path().filename().string();
+        if (VexoChronovault::is_backup_leftover(name)) {
+            written.push_back(name);
+        }
+    }
+    EXPECT_TRUE(backup_files().empty()) << "a backup name on a copy not yet written";
+    EXPECT_FALSE(written.empty()) << "the copy has no file of its own";
+    EXPECT_EQ(holder->exec("COMMIT"), SQLITE_OK);
+    holder.reset();
+    copied.wait();
+
+    ASSERT_EQ(backup_files().size(), 1u);
+    for (const std::string& name : written) {
+        EXPECT_FALSE(std::filesystem::exists(name)) << name;
+    }
+    OutsideConnection copy(backup_files().front());
+    EXPECT_EQ(copy.text("PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(copy.scalar("SELECT COUNT(*) FROM symboldata"), 1);
+}
+
+// A copy cut off under its own backup name (its journal still beside it, as
+// copies were once written) rolls back to an empty database: pruning removes
+// it first and keeps the sound backups it would otherwise push out.
+TEST_F(BackupTest, PruningNeverKeepsATornCopyInPlaceOfASoundOne)
+{
+    struct Case {
+        std::vector<int> sound;
+        std::vector<int> torn;
+        int max_backups;
+        std::vector<int> kept;
+    };
+    const Case cases[] = {
+        {{10, 11}, {12}, 2, {10, 11}},
+        {{10, 11}, {12, 13}, 2, {10, 11}},
+        {{11}, {10}, 1, {11}},
+        {{10, 11, 12}, {13}, 2, {11, 12}},
+        {{}, {10, 11}, 1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.max_backups);
+        for (const std::string& name : backup_files()) {
+            std::filesystem::remove(name);
+        }
+        for (int second : c.sound) {
+            std::ofstream(backup_name(second, "")) << "copy";
+        }
+        for (int second : c.torn) {
+            std::ofstream(backup_name(second, "")) << "cut off";
+            std::ofstream(VexoChronovault::journal_name(backup_name(second, ""))) << "journal";
+        }
+        EXPECT_EQ(rig.probe->delete_backups(c.max_backups), VexoSrv::ErrorValue::SUCCESS);
+        std::vector<std::string> kept;
+        for (int second : c.kept) {
+            kept.push_back(backup_name(second, ""));
+        }
+        EXPECT_EQ(backup_files(), kept);
+        for (int second : c.torn) {
+            EXPECT_FALSE(std::filesystem::exists(VexoChronovault::journal_name(backup_name(second, ""))));
+        }
+    }
+}
+
+// What a copy killed half way left is removed at start-up; nothing else is.
+TEST(BackupAtStartUp, LeftoversOfCutOffCopiesAreRemoved)
+{
+    ScopedWorkDir dir;
+    const std::string cut_off = VexoChronovault::backup_temporary_name(backup_name(30, ".25"));
+    const std::vector<std::string> leftovers = {cut_off, VexoChronovault::journal_name(cut_off)};
+    const std::vector<std::string> others = {backup_name(29, ""), "notes.partial", "backup_of_mine.historize.partial",
+                                             "notes.historize"};
+    for (const std::string& name : leftovers) {
+        std::ofstream(name) << "cut off";
+    }
+    for (const std::string& name : others) {
+        std::ofstream(name) << "kept";
+    }
+    CoreRig rig(domain_configuration(50));
+    ASSERT_EQ(rig.init(), VexoSrv::ErrorValue::SUCCESS);
+    for (const std::string& name : leftovers) {
+        EXPECT_FALSE(std::filesystem::exists(name)) << name;
+    }
+    for (const std::string& name : others) {
+        EXPECT_TRUE(std::filesystem::exists(name)) << name;
+    }
+    EXPECT_EQ(rig.shutdown(), VexoSrv::ErrorValue::SUCCESS);
 }
 
 TEST_F(BackupTest, OnlyOneBackupRunsAtATime)
@@ -202,29 +303,63 @@ TEST_F(BackupTest, CopyFinishesWhileTheStoreKeepsWriting)
     EXPECT_EQ(copy.text("PRAGMA integrity_check"), "ok");
 }
 
-TEST(BackupAtShutdown, ARunningCopyDoesNotHoldUpTheShutdown)
+// A copy that cannot go on (the tick's open transaction, or another
+// connection's lock on the file) gives way to the stop: the shutdown ends,
+// the main file keeps its rows, and no partial copy is left under any name.
+TEST(BackupAtShutdown, ARunningCopyGivesWayToTheShutdown)
 {
-    ScopedWorkDir dir;
-    CoreRig rig(domain_configuration(3600000));  // the tick's transaction stays open
-    ASSERT_EQ(rig.init(), VexoSrv::ErrorValue::SUCCESS);
-    ASSERT_FALSE(rig.probe->database.execute("INSERT INTO symboldata (symbol, count, archived) VALUES ('s', 1, 0)"));
-    // The copy cannot take a step while that write transaction is open.
-    boost::asio::post(*rig.probe->threading.io_context(), [&] { rig.probe->backup(5); });
-    ASSERT_TRUE(eventually([&] { return rig.probe->backup_in_progress.load(); }));
+    for (const bool outside_lock : {false, true}) {
+        SCOPED_TRACE(outside_lock ? "another connection locks the file" : "the tick's transaction is open");
+        ScopedWorkDir dir;
+        CoreRig rig(domain_configuration(3600000));  // the tick's transaction stays open
+        ASSERT_EQ(rig.init(), VexoSrv::ErrorValue::SUCCESS);
+        std::optional<OutsideConnection> holder;
+        if (outside_lock) {
+            // Nothing written in the tick's transaction yet: the outside lock
+            // can be taken, and the copy never gets a step.
+            ASSERT_FALSE(rig.probe->database.execute("COMMIT"));
+            ASSERT_FALSE(
+                rig.probe->database.execute("INSERT INTO symboldata (symbol, count, archived) VALUES ('s', 1, 0)"));
+            ASSERT_FALSE(rig.probe->database.execute("BEGIN TRANSACTION"));
+            holder.emplace(database_file());
+            ASSERT_EQ(holder->exec("BEGIN EXCLUSIVE"), SQLITE_OK);
+        } else {
+            // The copy cannot take a step while that write transaction is open.
+            ASSERT_FALSE(
+                rig.probe->database.execute("INSERT INTO symboldata (symbol, count, archived) VALUES ('s', 1, 0)"));
+        }
+        boost::asio::post(*rig.probe->threading.io_context(), [&] { rig.probe->backup(5); });
+        ASSERT_TRUE(eventually([&] { return rig.probe->backup_in_progress.load(); }));
 
-    auto stopped = std::async(std::launch::async, [&] { return rig.shutdown(); });
-    const bool finished = stopped.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
-    if (!finished) {
-        // Let the copy go so that the test can end and report.
-        rig.probe->database.execute("COMMIT");
+        auto stopped = std::async(std::launch::async, [&] { return rig.shutdown(); });
+        const bool finished = stopped.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        if (!finished) {
+            // Let the copy go so that the test can end and report.
+            if (holder) {
+                holder->exec("ROLLBACK");
+            } else {
+                rig.probe->database.execute("COMMIT");
+            }
+        }
+        EXPECT_TRUE(finished) << "shutdown waited for a copy that waited for the shutdown";
+        EXPECT_EQ(stopped.get(), VexoSrv::ErrorValue::SUCCESS);
+        holder.reset();
+
+        OutsideConnection outside(database_file());
+        EXPECT_EQ(outside.scalar("SELECT COUNT(*) FROM symboldata"), 1);
+        // A copy that got its last step before the stop is complete and kept.
+        for (const std::string& name : backup_files()) {
+            OutsideConnection copy(name);
+            EXPECT_EQ(copy.text("PRAGMA integrity_check"), "ok");
+            EXPECT_EQ(copy.scalar("SELECT COUNT(*) FROM symboldata"), 1);
+        }
+        if (outside_lock) {
+            EXPECT_TRUE(backup_files().empty());
+        }
+        for (const auto& entry : std::filesystem::directory_iterator(".")) {
+            EXPECT_FALSE(VexoChronovault::is_backup_leftover(entry.path().filename().string()))
+                << entry.path();
+        }
+        EXPECT_EQ(rig.host.log().count("MSG_BACKUP_FAILED"), 0u);
     }
-    EXPECT_TRUE(finished) << "shutdown waited for a copy that waited for the shutdown";
-    EXPECT_EQ(stopped.get(), VexoSrv::ErrorValue::SUCCESS);
-
-    OutsideConnection outside(database_file());
-    EXPECT_EQ(outside.scalar("SELECT COUNT(*) FROM symboldata"), 1);
-    ASSERT_EQ(backup_files().size(), 1u);
-    OutsideConnection copy(backup_files().front());
-    EXPECT_EQ(copy.text("PRAGMA integrity_check"), "ok");
-    EXPECT_EQ(copy.scalar("SELECT COUNT(*) FROM symboldata"), 1);
 }

@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <random>
 #include <set>
@@ -32,6 +33,8 @@
 #include <tuple>
 
 #include "end_to_end_fixture.h"
+
+#include "chronovault/backup_names.h"
 
 using namespace EndToEnd;
 
@@ -274,6 +277,50 @@ enum ChildFailure { plugin_not_started = 3, symbol_not_accepted = 4, never_kille
 
 constexpr int32_t never_full = 1000000;  // maxEntries no run of a few seconds reaches
 
+// Forks a child that runs `set_up` (0 when it is ready, else its exit code),
+// says so on a pipe and then waits to be killed. It shares no thread with the
+// parent, since it forks first. The child once it is ready; nothing (and a
+// test failure) otherwise.
+template <typename SetUp>
+std::unique_ptr<Child> fork_ready_child(SetUp set_up, const char* what)
+{
+    if (threads_in_process() > 1) {
+        ADD_FAILURE() << "fork needs a single-threaded test process";
+        return nullptr;
+    }
+    int ready[2];
+    if (::pipe(ready) != 0) {
+        ADD_FAILURE() << "pipe failed";
+        return nullptr;
+    }
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(ready[0]);
+        if (const int failure = set_up()) {
+            std::_Exit(failure);
+        }
+        const char byte = 1;
+        if (::write(ready[1], &byte, 1) != 1) {
+            std::_Exit(plugin_not_started);
+        }
+        std::this_thread::sleep_for(std::chrono::minutes(2));
+        std::_Exit(never_killed);
+    }
+    ::close(ready[1]);
+    if (pid < 0) {
+        ::close(ready[0]);
+        ADD_FAILURE() << "fork failed";
+        return nullptr;
+    }
+    auto child = std::make_unique<Child>(pid, ready[0]);
+    if (auto failure = child->wait_ready(std::chrono::seconds(60))) {
+        ADD_FAILURE() << "the " << what << " child did not start: " << *failure;
+        return nullptr;
+    }
+    return child;
+}
+
 struct RecordedSymbol {
     const char* name;
     int64_t interval_ms;
@@ -301,27 +348,20 @@ protected:
         configuration.insert_or_update("historizedSymbolList", list);
     }
 
-    // The child's whole life: load the plug-in, announce the symbols, say so
-    // on `ready_fd`, record until killed. It shares no thread with the
-    // parent, since it forks first.
-    [[noreturn]] void record_until_killed(int ready_fd)
+    // The child's set-up: load the plug-in and announce the symbols.
+    int set_up_recording()
     {
         start();
         if (!started) {
-            std::_Exit(plugin_not_started);
+            return plugin_not_started;
         }
         for (const RecordedSymbol& symbol : recorded_symbols) {
             if (historize(symbol.name, symbol.interval_ms, never_full, symbol.generator) !=
                 VexoSrv::ErrorValue::SUCCESS) {
-                std::_Exit(symbol_not_accepted);
+                return symbol_not_accepted;
             }
         }
-        const char ready = 1;
-        if (::write(ready_fd, &ready, 1) != 1) {
-            std::_Exit(plugin_not_started);
-        }
-        std::this_thread::sleep_for(std::chrono::minutes(2));
-        std::_Exit(never_killed);
+        return 0;
     }
 
     // One run of the child: once it is set up, wait until every symbol has a
@@ -330,24 +370,9 @@ protected:
     // random moment. Nothing reads the file while the plug-in sets it up.
     void run_and_kill(std::mt19937_64& random, Records& seen)
     {
-        ASSERT_LE(threads_in_process(), 1) << "fork needs a single-threaded test process";
-        int ready[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        std::fflush(nullptr);
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::close(ready[0]);
-            record_until_killed(ready[1]);
-        }
-        ::close(ready[1]);
-        if (pid < 0) {
-            ::close(ready[0]);
-            FAIL() << "fork failed";
-        }
-        Child child(pid, ready[0]);
-        if (auto failure = child.wait_ready(std::chrono::seconds(60))) {
-            FAIL() << "the recording child did not start: " << *failure;
-        }
+        const std::unique_ptr<Child> started_child = fork_ready_child([this] { return set_up_recording(); }, "recording");
+        ASSERT_TRUE(started_child);
+        Child& child = *started_child;
         Watcher watcher(CoreTest::database_file(domain));
 
         const auto give_up = Clock::now() + std::chrono::seconds(30);
@@ -436,6 +461,160 @@ TEST_P(KilledRecorder, KeepsEveryCommittedRecordThroughKillAndRestart)
     }
     // The structured symbol's records carry their member rows.
     EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](const auto& record) { return record.second.members > 0; }));
+}
+
+// Backups killed half way: the plug-in backs up every few records while a
+// bulky symbol makes each copy take several steps. The child is killed while
+// a copy is being written (its journal is on disk), then restarted on the
+// same directory and killed during a copy once more. Every file under a
+// backup name must then be a complete copy, the cut-off copies must not
+// outlive a start-up, and no kill may cost the sound backups their places.
+class KilledBackup : public PluginRun {
+protected:
+    static constexpr int max_backups = 2;
+
+    KilledBackup()
+    {
+        configuration.insert_or_update("enableBackup", VexoSrv::Value(true));
+        configuration.insert_or_update("maxBackups", VexoSrv::Value(max_backups));
+        VexoSrv::Value list(VexoSrv::ValueType::Struct);
+        list.insert("Often", CoreTest::symbol_entry(10, 40));  // the backup symbol: a copy every 40 records
+        list.insert("Bulk", CoreTest::symbol_entry(10, never_full));
+        configuration.insert_or_update("historizedSymbolList", list);
+    }
+
+    // The child's set-up: load the plug-in and announce the symbols.
+    int set_up_backing_up()
+    {
+        start();
+        if (!started) {
+            return plugin_not_started;
+        }
+        // 64 KiB a read, so that the file soon takes several copy steps.
+        const auto bulk = [](uint64_t read) {
+            return VexoSrv::Value(std::string(65536, static_cast<char>('a' + read % 26)));
+        };
+        if (historize("Often", 10, 40) != VexoSrv::ErrorValue::SUCCESS ||
+            historize("Bulk", 10, never_full, bulk) != VexoSrv::ErrorValue::SUCCESS) {
+            return symbol_not_accepted;
+        }
+        return 0;
+    }
+
+    // The journal of a copy being written, whatever name the copy carries.
+    static std::optional<std::string> copy_in_progress()
+    {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(".", error)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("backup_", 0) == 0 && name.size() > 8 &&
+                name.compare(name.size() - 8, 8, "-journal") == 0) {
+                return name;
+            }
+        }
+        return std::nullopt;
+    }
+
+    // Files named like our backups, and cut-off copies left beside them.
+    static std::vector<std::string> files(bool leftovers)
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(".")) {
+            const std::string name = entry.path().filename().string();
+            if (leftovers ? VexoChronovault::is_backup_leftover(name)
+                          : VexoChronovault::backup_file_time(name).has_value()) {
+                names.push_back(name);
+            }
+        }
+        return names;
+    }
+
+    // Starts the child, waits for a copy that is being written once the file
+    // is large enough to take several steps, and kills the child a random
+    // moment later; the name of the journal that was seen.
+    void run_and_kill_during_copy(std::mt19937_64& random, std::string& journal)
+    {
+        const std::unique_ptr<Child> started_child =
+            fork_ready_child([this] { return set_up_backing_up(); }, "backing-up");
+        ASSERT_TRUE(started_child);
+        Child& child = *started_child;
+        const std::string database = CoreTest::database_file(domain);
+        constexpr uintmax_t several_steps = 12u << 20;  // 1000 pages a step
+        const auto give_up = Clock::now() + std::chrono::seconds(60);
+        std::optional<std::string> seen;
+        while (Clock::now() < give_up) {
+            if (auto status = child.ended()) {
+                FAIL() << "the backing-up child ended by itself: " << describe(*status);
+            }
+            std::error_code error;
+            if (std::filesystem::file_size(database, error) > several_steps && (seen = copy_in_progress())) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_TRUE(seen) << "no copy was seen being written within 60 s";
+        journal = *seen;
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 200)(random)));
+        const int status = child.kill_now();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << describe(status);
+    }
+
+    // Every file under a backup name opens as a complete copy: sound, with
+    // the tables and the records of the symbols.
+    static void expect_only_complete_backups()
+    {
+        for (const std::string& name : files(false)) {
+            CoreTest::OutsideConnection copy(name);
+            EXPECT_EQ(copy.text("PRAGMA integrity_check"), "ok") << name;
+            EXPECT_EQ(copy.scalar("SELECT COUNT(*) FROM sqlite_master WHERE name = 'record'"), 1)
+                << name << " is an empty database";
+            EXPECT_GT(copy.scalar("SELECT COUNT(*) FROM symboldata"), 0) << name;
+        }
+    }
+};
+
+TEST_F(KilledBackup, ACopyCutOffByAKillNeverTakesTheNameOrThePlaceOfABackup)
+{
+    const uint64_t seed = crash_seed();
+    std::cout << "seed " << seed << " (VEXO_CRASH_SEED=" << seed << " repeats the kill delays)" << std::endl;
+    std::mt19937_64 random(seed);
+
+    std::set<std::string> cut_off;
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        std::string journal;
+        ASSERT_NO_FATAL_FAILURE(run_and_kill_during_copy(random, journal));
+        expect_only_complete_backups();
+        EXPECT_LE(files(false).size(), static_cast<size_t>(max_backups));
+        // The previous run's cut-off copy went at this run's start-up.
+        for (const std::string& name : cut_off) {
+            EXPECT_FALSE(std::filesystem::exists(name)) << name << " outlived a start-up";
+        }
+        cut_off.clear();
+        for (const std::string& name : files(true)) {
+            cut_off.insert(name);
+        }
+    }
+    // Two kills during copies leave sound backups in place.
+    EXPECT_GE(files(false).size(), 1u);
+
+    // A start after the kills clears what the cut-off copy left, and the
+    // main file is sound. No copy of its own may run meanwhile. It runs in a
+    // child too: the test process must stay single-threaded for the forks of
+    // the other cases.
+    configuration.insert_or_update("enableBackup", VexoSrv::Value(false));
+    const std::unique_ptr<Child> restarted = fork_ready_child(
+        [this] {
+            start();
+            return started ? 0 : static_cast<int>(plugin_not_started);
+        },
+        "restarted");
+    ASSERT_TRUE(restarted);
+    EXPECT_TRUE(files(true).empty());
+    restarted->kill_now();
+    CoreTest::OutsideConnection after(CoreTest::database_file(domain));
+    EXPECT_EQ(after.text("PRAGMA integrity_check"), "ok");
+    expect_only_complete_backups();
 }
 
 // Every pair of SQLite synchronous and journal settings the configuration offers.

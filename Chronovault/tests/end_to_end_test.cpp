@@ -35,14 +35,14 @@ TEST_F(PluginRun, FastSymbolRecordsInOrderWithPerSecondMinMaxPairs)
         EXPECT_LT(raw[i - 1], raw[i]) << "raw value " << i << " out of order";
     }
     // Every completed second has its minimum and its maximum; the rising
-    // symbol has its minimum below its maximum in each, except the first,
-    // where the value that starts the recording is kept as both.
+    // symbol has its minimum below its maximum in each, also in the first,
+    // whose first value starts the recording.
     ASSERT_TRUE(eventually([&] { return column(values_sql("Fast", 1)).size() == column(values_sql("Fast", 2)).size(); }));
     const std::vector<double> minima = column(values_sql("Fast", 1));
     const std::vector<double> maxima = column(values_sql("Fast", 2));
     ASSERT_GE(minima.size(), 2u);
     EXPECT_EQ(minima[0], raw[0]);
-    for (size_t i = 1; i < std::min(minima.size(), maxima.size()); ++i) {
+    for (size_t i = 0; i < std::min(minima.size(), maxima.size()); ++i) {
         EXPECT_LT(minima[i], maxima[i]) << "second " << i;
     }
     EXPECT_EQ(host.log().count("MSG_HISTORIZE_START"), 1u);

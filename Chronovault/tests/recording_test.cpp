@@ -122,9 +122,9 @@ TEST_F(CoreRecordingTest, ScalarValuesWithTheirSecondAggregates)
         ASSERT_EQ(s.tick(VexoSrv::Value(i)), 0) << i;
     }
     EXPECT_EQ(text(values_sql(0)), "1,2,3,4,5,6,7,8,9,10");
-    // The first window holds the Start value, which keeps its minimum and
-    // maximum for the rest of that window.
-    EXPECT_EQ(text(values_sql(VexoChronovault::SECOND_MAXIMUM)), "1.0,10.0");
+    // The first window holds the Start value; its extremes are still those
+    // of all its values.
+    EXPECT_EQ(text(values_sql(VexoChronovault::SECOND_MAXIMUM)), "5.0,10.0");
     EXPECT_EQ(text(values_sql(VexoChronovault::SECOND_MINIMUM)), "1.0,6.0");
     EXPECT_EQ(count("SELECT COUNT(*) FROM record WHERE filter > 2"), 0);
     EXPECT_EQ(count("SELECT count FROM symboldata WHERE symbol = 'Speed'"), 14);
@@ -893,7 +893,7 @@ TEST_F(CoreRecordingTest, MinuteAggregatesOfAStructMemberDescribeOneMinute)
               "30.0,80.0");
     EXPECT_EQ(text("SELECT group_concat(value, ',') FROM (SELECT m.value FROM record r JOIN value m ON "
                    "m.root_valueid = r.valueid WHERE r.filter = 5 ORDER BY r.id)"),
-              "10.0,100.0");  // the first minute's extremes stay at its Start value
+              "50.0,100.0");  // the first minute, which starts the recording, has its own maximum
 }
 
 // Rings of 40 records at 200 ms for five minutes, a backup holding the append

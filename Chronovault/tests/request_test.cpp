@@ -150,6 +150,54 @@ TEST_F(PluginRun, TrendLineCommandsAnswerTheRecordedValues)
     EXPECT_LT(points[0]["y"].get_double(), points[points.size() - 1]["y"].get_double());
 }
 
+// A map whose keys change: the members that first come with a later value
+// get their names (structure rows) when first written, below their parents,
+// so that a trend line of such a member answers its values.
+TEST_F(PluginRun, MapMembersThatComeLaterKeepTheirNames)
+{
+    start();
+    auto changing = [](uint64_t read) {
+        VexoSrv::Value value(VexoSrv::ValueType::Map);
+        value.insert("first", VexoSrv::Value(static_cast<double>(read)));
+        if (read >= 3) {
+            value.insert("later", VexoSrv::Value(static_cast<double>(read)));
+        }
+        if (read >= 5) {
+            VexoSrv::Value nested(VexoSrv::ValueType::Map);
+            nested.insert("deep", VexoSrv::Value(static_cast<double>(read * 2)));
+            value.insert("nested", nested);
+        }
+        return value;
+    };
+    ASSERT_EQ(historize("Sym", 100, 1000, changing), VexoSrv::ErrorValue::SUCCESS);
+    ASSERT_TRUE(records_reach("Sym", 9));
+
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM value WHERE root_valueid IS NOT NULL AND structureid IS NULL"), 0)
+        << "member rows without a name";
+    // One row per node, each below its parent; the first value's two stay as they were written.
+    const std::vector<std::pair<std::string, std::string>> nodes = {
+        {"Sym::first", ""}, {"Sym::later", ""}, {"Sym::nested", ""}, {"Sym::nested::deep", "Sym::nested"}};
+    const int64_t root = scalar("SELECT id FROM structure WHERE symbol = 'Sym' AND parentid IS NULL");
+    for (const auto& [path, parent] : nodes) {
+        EXPECT_EQ(scalar("SELECT COUNT(*) FROM structure WHERE path = '" + path + "'"), 1) << path;
+        const int64_t parent_id =
+            parent.empty() ? root : scalar("SELECT id FROM structure WHERE path = '" + parent + "'");
+        EXPECT_EQ(scalar("SELECT parentid FROM structure WHERE path = '" + path + "'"), parent_id) << path;
+    }
+    EXPECT_LT(scalar("SELECT id FROM structure WHERE path = 'Sym::first'"),
+              scalar("SELECT id FROM structure WHERE path = 'Sym::later'"));
+
+    for (const auto& [member, smallest] : {std::pair<const char*, double>{"Sym::later", 3.0}, {"Sym::nested::deep", 10.0}}) {
+        VexoSrv::CommandGroup group =
+            request(requests().command("GetTrendLineData", trend_write(Value("First"), Value("Latest"), member)));
+        ASSERT_EQ(group.result(), VexoSrv::ErrorValue::SUCCESS) << member;
+        const Value& points = group[0].read_value()["axesData"][0];
+        ASSERT_GE(points.size(), 2u) << member;
+        EXPECT_EQ(points[0]["y"].get_double(), smallest) << member;
+    }
+    EXPECT_EQ(broken_links_after_shutdown(), 0);
+}
+
 TEST_F(PluginRun, TrendLinePointsRepeatNoReading)
 {
     // Two symbols whose every second starts with a reading that is both the

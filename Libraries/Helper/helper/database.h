@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -122,8 +123,10 @@ public:
     // sqlite_mode is applied again. True when VACUUM succeeded.
     bool vacuum();
     // Copies the main database into the file at the path with SQLite's online
-    // backup; the destination's SQLite result code (0 on success).
-    int backup(const std::string& destination);
+    // backup; the destination's SQLite result code (0 on success). When
+    // `give_up` is given and says so between two steps, the copy stops there
+    // and SQLITE_INTERRUPT comes back: the file then holds no complete copy.
+    int backup(const std::string& destination, const std::function<bool()>& give_up = {});
     // Copies this database into the other connection in one step; the other
     // connection's SQLite result code.
     int clone_into(Database& other);

@@ -9,8 +9,8 @@
 // connection serialises the statements of all Queries on it.
 //
 // Failures: an execution failure is a false result of Exec; misuse (a failing
-// bind through <<, a read past the columns or without a row, a step error in
-// Next, a SELECT given to Exec) throws InvalidArgumentException or
+// bind through <<, a read past the columns or without a row, a step error or
+// a failed preparation in Next, a SELECT given to Exec) throws InvalidArgumentException or
 // InvalidQueryException.
 
 #include <cstdint>
@@ -71,7 +71,7 @@ public:
 
     // Finalizes any previous statements and prepares the text (and the key
     // text when not empty) on the connection. A failed preparation is kept in
-    // last_result() and blocks Exec and Next.
+    // last_result(): Exec then refuses and Next throws.
     void set(Database& db, const std::string& sql, const std::string& key_sql = std::string(),
              int key_parameter_limit = 0);
     // Finalizes both statements; binding afterwards is refused until set().
@@ -94,7 +94,9 @@ public:
     // last result is not 0. A text starting with "SELECT" throws.
     bool Exec(ExecMode mode = ExecMode::Reset);
     // Steps once; true when a row is current, false at the end of the rows.
-    // A step error (BUSY, IOERR, CORRUPT, ...) throws InvalidArgumentException.
+    // A step error (BUSY, IOERR, CORRUPT, ...) throws InvalidArgumentException
+    // (later calls then return false until Reset), and so does every call on
+    // a statement that did not prepare.
     bool Next();
 
     // Binding: each add binds one value at the next parameter index and

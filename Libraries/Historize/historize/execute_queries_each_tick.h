@@ -5,7 +5,7 @@
 // Thread safety: owned by one loop (through a shared pointer held by its
 // timer callbacks, which run one at a time); never shared between loops.
 // Failures: a text that does not prepare leaves its statement blocked (Exec
-// returns false, Next yields no row); nothing is reported here.
+// returns false, Next throws); nothing is reported here.
 // Must be destroyed before the connection is closed.
 
 #include "helper/query.h"

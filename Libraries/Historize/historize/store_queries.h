@@ -5,7 +5,9 @@
 //
 // Lookups that mean a symbol's root structure row match root rows only
 // (parentid IS NULL), so a member named like a symbol is never touched.
-// Failures: lookups give 0 when no row comes back; writes throw
+// Failures: lookups give 0 when no row comes back and throw
+// HistorizeException(DATABASE) when their statement does not prepare (a
+// failed step throws InvalidArgumentException); writes throw
 // HistorizeException(DATABASE) when their statement fails; a failed bind
 // throws InvalidArgumentException.
 

@@ -25,6 +25,14 @@ namespace VexoChronovault {
 void insert_structure(Database& db, const VexoSrv::Value& value, const std::string& name, uint64_t archive,
                       bool update, std::optional<int32_t> parent_id, const std::string& path);
 
+// Writes the type rows of a member that the stored tree of the archive lacks
+// (a map key or a vector element that first comes with a later value), and
+// of its own members, below the parent's row: the row that the parent's value
+// row `parent_value_id` refers to, or, without one, the symbol's root row of
+// the archive (the symbol named by `path`). Nothing when that row is missing.
+void insert_member_structure(Database& db, const VexoSrv::Value& value, const std::string& name, uint64_t archive,
+                             std::optional<int64_t> parent_value_id, const std::string& path);
+
 // Deletes one value tree by its root row id with the caller's two statements
 // ("DELETE FROM value WHERE root_valueid = ?;", "DELETE FROM value WHERE id = ?;").
 // 0, or 12 when a delete failed (the root row then stays).

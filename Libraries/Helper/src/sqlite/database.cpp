@@ -258,25 +258,31 @@ bool Database::in_transaction() const
     return handle != nullptr && sqlite3_get_autocommit(handle) == 0;
 }
 
-int Database::backup(const std::string& destination)
+int Database::backup(const std::string& destination, const std::function<bool()>& give_up)
 {
     // SQLite does not check for a closed source; copying nothing is no success.
     if (handle == nullptr)
         return SQLITE_MISUSE;
     sqlite3* target = nullptr;
     int result = sqlite3_open(destination.c_str(), &target);
+    bool given_up = false;
     if (result == SQLITE_OK) {
         if (sqlite3_backup* copy = sqlite3_backup_init(target, "main", handle, "main")) {
             int rc;
             while ((rc = sqlite3_backup_step(copy, kBackupPagesPerStep)) == SQLITE_OK || rc == SQLITE_BUSY ||
-                   rc == SQLITE_LOCKED)
+                   rc == SQLITE_LOCKED) {
+                if (give_up && give_up()) {
+                    given_up = true;
+                    break;
+                }
                 sqlite3_sleep(kBackupPauseMs);
+            }
             sqlite3_backup_finish(copy);
         }
         result = sqlite3_errcode(target);
     }
     sqlite3_close(target);
-    return result;
+    return given_up ? SQLITE_INTERRUPT : result;
 }
 
 int Database::clone_into(Database& other)

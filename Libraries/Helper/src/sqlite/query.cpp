@@ -159,6 +159,11 @@ bool Query::Exec(ExecMode mode)
 
 bool Query::Next()
 {
+    // A statement that did not prepare has no rows to end: answering "no
+    // row" would pass the failure off as an empty result, as a failed step
+    // would. It stays failed until set() prepares it anew.
+    if (main_statement == nullptr && result != 0 && result != SQLITE_DONE)
+        throw InvalidArgumentException(*this, "statement did not prepare", result);
     if (result != 0 && result != SQLITE_ROW)
         return false;
     cursor = 0;

@@ -250,7 +250,7 @@ TEST_P(QueryTest, ExecModesAndRefusals)
     Query broken(db, "INSERT INTO nowhere VALUES(1)");
     EXPECT_NE(broken.last_result(), SQLITE_OK);
     EXPECT_FALSE(broken.Exec());
-    EXPECT_FALSE(broken.Next());
+    EXPECT_THROW(broken.Next(), InvalidArgumentException);
 
     Query upper(db, "SELECT 1");
     EXPECT_THROW(upper.Exec(), InvalidQueryException);
@@ -608,6 +608,33 @@ TEST_P(QueryTest, MovedQueryKeepsItsStatement)
     assigned << 2;
     EXPECT_TRUE(assigned.Exec());
     EXPECT_EQ(outside("SELECT group_concat(a) FROM t"), "1,2");
+}
+
+// A statement that did not prepare answers no rows: every Next says so, also
+// after a Reset, while a prepared statement of the same connection still works.
+TEST(QueryPrepareError, NextReportsAFailedPreparation)
+{
+    Database db;
+    db.open(":memory:");
+    ASSERT_FALSE(db.execute("CREATE TABLE t(a); INSERT INTO t VALUES(1);"));
+    for (const char* text : {"SELECT a FROM nowhere", "SELECT nothing FROM t", "SELEC a FROM t"}) {
+        Query query(db, text);
+        ASSERT_NE(query.last_result(), SQLITE_OK) << text;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            try {
+                query.Next();
+                ADD_FAILURE() << text << " gave an answer";
+            } catch (const InvalidArgumentException& e) {
+                EXPECT_EQ(e.code(), SQLITE_ERROR) << text;
+                EXPECT_THAT(e.what(), HasSubstr(text));
+                EXPECT_THAT(e.what(), HasSubstr("did not prepare"));
+            }
+            query.Reset();
+        }
+    }
+    Query good(db, "SELECT a FROM t");
+    EXPECT_TRUE(good.Next());
+    EXPECT_FALSE(good.Next());
 }
 
 // A step that fails is an error, never the end of the rows.

@@ -129,8 +129,15 @@ bool MigrateHistorize::migrate_result_text()
 
 void MigrateHistorize::migrate_database(const VexoSrv::Context& context)
 {
-    check_record_table();
-    check_value_table();
+    try {
+        check_record_table();
+        check_value_table();
+    } catch (const InvalidArgumentException& e) {
+        // Unread columns are no missing columns: migrating a layout that was
+        // never seen would rewrite a sound file.
+        log_store_error(context, "MSG_DATABASE_OPEN", e.what());
+        throw HistorizeException(DATABASE);
+    }
     if (!migration_needed())
         return;
 

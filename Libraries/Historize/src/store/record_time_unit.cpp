@@ -330,18 +330,20 @@ void fold_into_window(HistorizeTimeSpan& w, bool averaged, int64_t ticks, const 
         return;
     if (averaged)
         fold_into_average(w, n);
-    // A flagged value takes the maximum (and so the flag); minimum and
-    // maximum then stay put for the rest of the window.
-    if ((v > w.max || flags != NO_FLAG) && w.flags == NO_FLAG) {
+    // A flagged value takes the maximum (even a smaller one) and marks the
+    // window, once; the mark never stops a larger (smaller) value from
+    // becoming the maximum (minimum), so the extremes stay the window's own.
+    const bool marks_window = flags != NO_FLAG && w.flags == NO_FLAG;
+    if (v > w.max || marks_window) {
         w.max = v;
         w.max_timestamp = sampled;
-        w.flags = flags;
     }
-    if ((v < w.min || flags != NO_FLAG) && w.flags == NO_FLAG) {
+    if (v < w.min) {
         w.min = v;
         w.min_timestamp = sampled;
-        w.flags = flags;
     }
+    if (marks_window)
+        w.flags = flags;
 }
 
 // The value itself is not needed: the window was started by the tick's fold,

@@ -26,15 +26,16 @@ void bind_all(Query& query, const Args&... args)
     (bind_one(query, args), ...);
 }
 
-// The first column of the first row; 0 when no row comes back or the
-// statement did not prepare.
+// The first column of the first row; 0 when no row comes back. A statement
+// that did not prepare throws HistorizeException(DATABASE): its 0 would be
+// taken for an answer.
 template <typename T, typename... Args>
 T lookup(Database& db, const char* sql, const Args&... args)
 {
     Query query(db, sql);
     T result = 0;
     if (query.last_result() != 0)
-        return result;
+        throw HistorizeException(DATABASE);
     bind_all(query, args...);
     if (query.Next())
         query >> result;

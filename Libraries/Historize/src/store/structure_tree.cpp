@@ -27,8 +27,8 @@ std::vector<int64_t> select_ids(Database& db, const char* sql, int64_t key)
         query >> id;
         ids.push_back(id);
     }
-    // A statement that did not prepare gives no rows; taken for an empty
-    // answer, a removal would drop records and keep their value rows.
+    // Only SQLITE_DONE ends the rows; taken for an empty answer, anything
+    // else would let a removal drop records and keep their value rows.
     if (query.last_result() != SQLITE_DONE)
         throw HistorizeException(DATABASE);
     return ids;
@@ -85,6 +85,23 @@ void insert_structure(Database& db, const VexoSrv::Value& value, const std::stri
     default:
         break;
     }
+}
+
+void insert_member_structure(Database& db, const VexoSrv::Value& value, const std::string& name, uint64_t archive,
+                             std::optional<int64_t> parent_value_id, const std::string& path)
+{
+    // The parent's type row: the one its value row of this tree refers to,
+    // or the symbol's root row of the archive.
+    const int64_t parent =
+        parent_value_id
+            ? lookup<int64_t>(db, "SELECT structureid FROM value WHERE id = ?", *parent_value_id)
+            : lookup<int64_t>(db,
+                              "SELECT id FROM structure WHERE symbol = ? AND archived = ? AND parentid IS NULL "
+                              "ORDER BY id DESC LIMIT 1",
+                              VexoSrv::name_from_path(path.c_str()), archive);
+    if (parent == 0)
+        return;
+    insert_structure(db, value, name, archive, false, static_cast<int32_t>(parent), path);
 }
 
 int32_t delete_subsymbols_value(int64_t root_id, Query& delete_by_root, Query& delete_by_id, bool structured)

@@ -102,7 +102,13 @@ TEST_F(StoreQueriesTest, WritesWithoutTheirTableThrowDatabase)
         EXPECT_EQ(e.error_value(), DATABASE);
         EXPECT_STREQ(e.what(), "");
     }
-    EXPECT_EQ(query_symboldata_count(db, "A", 0), 0) << "a lookup that cannot run gives 0";
+    // A lookup that cannot run fails too: its 0 would pass for an answer.
+    try {
+        query_symboldata_count(db, "A", 0);
+        FAIL() << "a lookup without its table answered";
+    } catch (const HistorizeException& e) {
+        EXPECT_EQ(e.error_value(), DATABASE);
+    }
 }
 
 TEST_F(StoreQueriesTest, RootEntryIsWrittenWithoutParentAndPath)
@@ -136,7 +142,9 @@ TEST_F(StoreQueriesTest, PerTickStatementsOnAMissingTableStayBlocked)
     ExecuteQueriesEachTick statements(db);
     EXPECT_NE(statements.insert_record.add(int64_t{1}), 0);
     EXPECT_FALSE(statements.insert_record.Exec(ExecMode::Reset));
-    EXPECT_FALSE(statements.count_records_by_filter.Next());
+    EXPECT_THROW(statements.count_records_by_filter.Next(), InvalidArgumentException);
+    EXPECT_THROW(single_row(statements.count_records_by_filter, int32_t{0}), InvalidArgumentException)
+        << "a count that cannot run is no count of 0";
 }
 
 // Per-tick lookups by name use an index instead of scanning the table.

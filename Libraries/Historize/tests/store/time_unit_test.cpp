@@ -133,8 +133,8 @@ TEST(RecordTimeUnit, PrefixNamesTheUnitOfACode)
         EXPECT_EQ(RecordTimeUnit::get_prefix(filter), unit) << filter;
 }
 
-// Folding: the first value starts a window, flags pin minimum and maximum,
-// a failed read freezes the window.
+// Folding: the first value starts a window, a flag marks it without freezing
+// its extremes, a failed read freezes the window.
 TEST(HistorizeTimeSpan, FoldingFollowsValuesFlagsAndFailures)
 {
     const std::pair<std::string, int64_t> minute{"MINUTE", 5};
@@ -158,25 +158,34 @@ TEST(HistorizeTimeSpan, FoldingFollowsValuesFlagsAndFailures)
     EXPECT_EQ(w.min, -8.0);
     EXPECT_EQ(w.min_timestamp, at_ms(3000));
 
-    // A flagged value takes the maximum even when smaller; the minimum stays.
+    // A flagged value takes the maximum even when smaller, and the minimum
+    // when it is below it, as any value does.
     fold(-10.0, 4000, START);
     EXPECT_EQ(w.max, -10.0);
     EXPECT_EQ(w.max_timestamp, at_ms(4000));
     EXPECT_EQ(w.flags, START);
-    EXPECT_EQ(w.min, -8.0);
+    EXPECT_EQ(w.min, -10.0);
+    EXPECT_EQ(w.min_timestamp, at_ms(4000));
     fold(100.0, 5000);
-    EXPECT_EQ(w.max, -10.0);  // pinned for the rest of the window
+    EXPECT_EQ(w.max, 100.0) << "a flagged window still takes a larger maximum";
+    EXPECT_EQ(w.max_timestamp, at_ms(5000));
+    EXPECT_EQ(w.flags, START) << "an unflagged value keeps the window's flag";
     EXPECT_DOUBLE_EQ(w.avg, (-4.0 - 2.0 - 8.0 - 10.0 + 100.0) / 5);
     EXPECT_EQ(w.count, 0);  // five ticks: the window restarts
 
-    // A flagged first value pins both ends at once.
+    // A flagged first value starts both ends; later values still move them,
+    // and a second flagged value is no new mark.
     fold(3.0, 6000, START);
     EXPECT_EQ(w.min, 3.0);
     EXPECT_EQ(w.max, 3.0);
     EXPECT_EQ(w.flags, START);
     fold(9.0, 7000);
-    EXPECT_EQ(w.max, 3.0);
-    fold(1.0, 8000);
+    EXPECT_EQ(w.max, 9.0);
+    fold(1.0, 8000, START);
+    EXPECT_EQ(w.max, 9.0);
+    EXPECT_EQ(w.min, 1.0);
+    EXPECT_EQ(w.min_timestamp, at_ms(8000));
+    EXPECT_EQ(w.flags, START);
 
     // A failed read in the middle puts the window into the failed state.
     VexoSrv::Value null_value;
@@ -268,7 +277,10 @@ std::vector<Aggregate> parse_aggregates(std::istream& in)
 // What the store produces when a loop records the samples tick by tick: the
 // due codes, the raw fold, the aggregates read from the windows on the due
 // tick (what the value and record rows receive), then the tick is counted.
-std::vector<Aggregate> store_aggregates(int64_t interval, const std::vector<std::pair<int64_t, double>>& samples)
+// `started`: the first sample carries the Start flag, as the first read after
+// a start does, so the first window of every unit is a flagged one.
+std::vector<Aggregate> store_aggregates(int64_t interval, const std::vector<std::pair<int64_t, double>>& samples,
+                                        bool started = false)
 {
     RecordData data;
     data.ticks.set_ticks(interval);
@@ -279,8 +291,9 @@ std::vector<Aggregate> store_aggregates(int64_t interval, const std::vector<std:
         RecordTimeUnit unit(data);
         unit.add_time_unit(data.ticks["DAY"], data.window("SECOND", "S").count, data.window("MINUTE", "S").count,
                            data.window("HOUR", "S").count, data.window("DAY", "S").count, 1000);
+        const RecordingFlags flags = started && ms == samples.front().first ? START : NO_FLAG;
         for (const auto& [name, ticks] : data.ticks)
-            create_min_max_avg(data, RAW_DATA, value, "S", {name, ticks}, NO_FLAG, command, at_ms(ms));
+            create_min_max_avg(data, RAW_DATA, value, "S", {name, ticks}, flags, command, at_ms(ms));
         for (Filter filter : unit.filters) {
             if (filter == RAW_DATA)
                 continue;
@@ -365,6 +378,7 @@ TEST(TimeUnitCycle, AggregatesMatchTheReferenceModel)
         int64_t interval;
         size_t samples;
         std::function<double(size_t)> value;
+        bool started = false;  // the first read is flagged: the first windows carry the flag
     };
     const Case cases[] = {
         {200, 40, [](size_t i) { return static_cast<double>(i + 1); }},
@@ -374,9 +388,14 @@ TEST(TimeUnitCycle, AggregatesMatchTheReferenceModel)
         {25000, 30, [](size_t i) { return static_cast<double>(i); }},  // MINUTE has 2 ticks, never listed
         {30000, 250, [](size_t i) { return static_cast<double>((i * 37) % 101) - 50.0; }},
         {43200000, 5, [](size_t i) { return static_cast<double>(10 - i); }},
+        {200, 40, [](size_t i) { return static_cast<double>((i * 13) % 17) - 8.0; }, true},
+        {334, 400, [](size_t i) { return std::sin(static_cast<double>(i) / 9.0) * 100.0; }, true},
+        {43200000, 5, [](size_t i) { return static_cast<double>(i % 3); }, true},
     };
     std::vector<std::pair<int64_t, Samples>> inputs;
+    std::vector<bool> started;
     for (const Case& c : cases) {
+        started.push_back(c.started);
         Samples samples;
         for (size_t i = 0; i < c.samples; ++i)
             samples.emplace_back(static_cast<int64_t>(i + 1) * c.interval, c.value(i));
@@ -387,10 +406,11 @@ TEST(TimeUnitCycle, AggregatesMatchTheReferenceModel)
     for (size_t k = 0; k < inputs.size(); ++k) {
         const int64_t interval = inputs[k].first;
         const std::vector<Aggregate>& expected = expected_all[k];
-        const std::vector<Aggregate> actual = store_aggregates(interval, inputs[k].second);
+        const std::vector<Aggregate> actual = store_aggregates(interval, inputs[k].second, started[k]);
         ASSERT_EQ(actual.size(), expected.size()) << "interval " << interval;
         for (size_t i = 0; i < actual.size(); ++i) {
-            SCOPED_TRACE("interval " + std::to_string(interval) + " window " + std::to_string(i));
+            SCOPED_TRACE("interval " + std::to_string(interval) + (started[k] ? " started" : "") + " window " +
+                         std::to_string(i));
             EXPECT_EQ(actual[i].unit, expected[i].unit);
             EXPECT_EQ(actual[i].due, expected[i].due);
             EXPECT_DOUBLE_EQ(actual[i].min, expected[i].min);
