@@ -23,7 +23,11 @@ SplitTime split(int64_t ms) {
     }
     SplitTime split;
     const std::time_t t = static_cast<std::time_t>(seconds);
+#ifdef _WIN32
+    gmtime_s(&split.calendar, &t);
+#else
     gmtime_r(&t, &split.calendar);
+#endif
     split.millisecond = static_cast<int>(rest);
     return split;
 }
