@@ -1,4 +1,5 @@
-// The real plug-in in the test host recording 1000 scalar symbols at 100 ms
+// The real plug-in in the test host recording N scalar symbols (1000 unless
+// given) at 100 ms
 // for 30 s after a warm-up: one store loop reads all of them in one command
 // group per tick. Run twice: on a fresh file, and on a file that already
 // holds 1,000,000 records (and their values) of those symbols, as a file does
@@ -7,19 +8,23 @@
 // after shutdown; the CPU seconds are those of the whole process (the
 // plug-in and the host answering its reads) over the same window.
 //
-// Prints, per run, the recorded and the expected 10000 values per second and
-// the CPU seconds, and, last, "ratio: X": recorded / expected values of the
+// Prints, per run, the set-up time (from the plug-in's start until every
+// symbol was read once; each symbol is listed by a configuration change of
+// its own), the recorded and the expected N * 10 values per second and the
+// CPU seconds, and, last, "ratio: X": recorded / expected values of the
 // slower run (1 keeps up).
 //
-// usage: host_bench [path of libVexoChronovault.so]
-//   (default: ../Chronovault/libVexoChronovault.so beside this executable's
-//   directory; build the VexoChronovault target first)
+// usage: host_bench [symbol count] [path of libVexoChronovault.so]
+//   (default: 1000 symbols, ../Chronovault/libVexoChronovault.so beside this
+//   executable's directory; build the VexoChronovault target first)
 
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -32,12 +37,11 @@
 
 namespace {
 
-constexpr int symbol_count = 1000;
+int symbol_count = 1000;
 constexpr int64_t interval_ms = 100;
 constexpr auto warm_up = std::chrono::seconds(5);
 constexpr auto measured = std::chrono::seconds(30);
 constexpr int64_t prefilled_records = 1000000;
-constexpr double expected_per_second = symbol_count * 1000.0 / interval_ms;
 const std::string domain = "Bench";
 
 using Clock = std::chrono::steady_clock;
@@ -110,6 +114,7 @@ struct Run {
 
 Run record_for_a_while(const std::string& plugin, bool prefilled)
 {
+    const double expected_per_second = symbol_count * 1000.0 / interval_ms;
     Bench::WorkDir work_dir("host_bench");
     VexoSrv::Value configuration = Bench::domain_configuration(1000, false);
     // Listed before the start, so that the start's clean-up keeps their rows.
@@ -183,8 +188,16 @@ Run record_for_a_while(const std::string& plugin, bool prefilled)
 
 int main(int argc, char** argv)
 {
+    int argument = 1;
+    if (argc > argument && std::isdigit(static_cast<unsigned char>(argv[argument][0]))) {
+        symbol_count = std::atoi(argv[argument++]);
+        if (symbol_count <= 0) {
+            std::fprintf(stderr, "usage: host_bench [symbol count] [plug-in path]\n");
+            return 2;
+        }
+    }
     const std::string plugin =
-        std::filesystem::absolute(argc > 1 ? std::string(argv[1]) : default_plugin_path()).string();
+        std::filesystem::absolute(argc > argument ? std::string(argv[argument]) : default_plugin_path()).string();
     if (!std::filesystem::exists(plugin)) {
         std::fprintf(stderr, "plug-in not found: %s\n", plugin.c_str());
         return 2;
@@ -192,6 +205,6 @@ int main(int argc, char** argv)
     const Run fresh = record_for_a_while(plugin, false);
     const Run grown = record_for_a_while(plugin, true);
     const double slower = std::min(fresh.recorded_per_second, grown.recorded_per_second);
-    std::printf("ratio: %.3f\n", slower / expected_per_second);
+    std::printf("ratio: %.3f\n", slower / (symbol_count * 1000.0 / interval_ms));
     return fresh.complete && grown.complete ? 0 : 1;
 }

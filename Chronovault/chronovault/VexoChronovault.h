@@ -179,7 +179,9 @@ protected:
                             Filter code, int64_t tick_ms);
     void delete_oldest_entries(int32_t count, HistorizeSymbolData& data,
                                ExecuteQueriesEachTick& queries, uint64_t archive);
-    int32_t max_entries_changed_cleanup_database(const std::shared_ptr<ExecuteQueriesEachTick>& queries,
+    // Trims the symbol's ring to its maxEntries; prepares `queries` when
+    // there is something to trim and they are not prepared yet.
+    int32_t max_entries_changed_cleanup_database(std::shared_ptr<ExecuteQueriesEachTick>& queries,
                                                  HistorizeSymbolData data);
     void recording_log_error(HistorizeSymbolData& data, uint32_t extension_result, bool value_set);
     // The growth path: the raw record, then the due aggregates.
@@ -207,6 +209,8 @@ protected:
 
     // Store loops, listeners and requests
     void set_backup_variables(const VexoSrv::Value& configuration);
+    // Arms the loop's next tick; `symbols` and `record_data` are moved into
+    // the timer's callback (the caller must not use them afterwards).
     void start_interval_cmdgroup_loop(std::vector<HistorizeSymbolData>& symbols, LoopData& loop,
                                       RecordData& record_data,
                                       const std::shared_ptr<ExecuteQueriesEachTick>& queries,
@@ -282,7 +286,9 @@ protected:
     };
 
     // Steps of the configuration listeners and the store loops.
-    VexoSrv::ResultPair start_symbol(HistorizeSymbolData data, LoopData loop);
+    // Trims the symbol's ring to its maxEntries when `trim` (the caller then
+    // holds store_mutex exclusively) and starts its loop unless it runs.
+    VexoSrv::ResultPair start_symbol(HistorizeSymbolData data, LoopData loop, bool trim);
     VexoSrv::ResultPair rename_symbol(const VexoSrv::Context& call_context, const std::string& old_name,
                                       const std::string& new_name);
     void start_loop_of_domain(const HistorizeSymbolData& data, const LoopData& loop, const std::string& loop_domain);
@@ -294,6 +300,7 @@ protected:
                         VexoSrv::Timestamp read_time);
     // Reads the symbol's structure type through the loop's statements.
     void update_size_estimate(const std::string& symbol, int32_t max_entries, ExecuteQueriesEachTick& statements);
+    bool has_size_estimate(const std::string& symbol);
     void queue_delete(const std::string& symbol);
     void choose_backup_symbol_again();
 
@@ -304,9 +311,10 @@ protected:
     // running_loops_mutex and size_estimates_mutex are taken alone, for one
     // access each.
     // Host calls: a tick reads the configuration and executes its command
-    // group holding store_mutex shared; a listener that starts or renames a
-    // symbol reads the configuration holding it exclusively, which is why a
-    // rename waits for running reads. Under recording_mutex and commit_mutex
+    // group holding store_mutex shared; a listener that renames a symbol, or
+    // trims the ring of one whose maxEntries shrank, holds it exclusively,
+    // which is why those wait for running reads; one that only adds or
+    // updates a symbol holds it shared. Under recording_mutex and commit_mutex
     // the host is called for log messages only.
 
     // Constant from construction.
@@ -335,6 +343,9 @@ protected:
     std::atomic<bool> pause_requested{false};
     std::atomic<int32_t> delete_generation{0};
     std::atomic<int32_t> config_generation{0};
+    // A notification changed an entry of historizedSymbolList: the next loop
+    // refresh chooses the backup symbol again from the whole list it reads.
+    std::atomic<bool> backup_choice_stale{false};
     // Moves whenever symboldata is written other than by a tick's own count
     // moves (a symbol added, renamed, deleted or re-archived, the tables
     // emptied, a ring trimmed from outside): each loop then reads its

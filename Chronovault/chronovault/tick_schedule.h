@@ -2,8 +2,10 @@
 // When a store loop's next tick falls due. A loop keeps its configured rate:
 // each tick is due one interval after the previous due time, not one interval
 // after the previous tick's work ended, so the time the work takes does not
-// stretch the sampling period. A tick whose work overran one or more due
-// times skips them (never runs them back to back) and lands on the next
+// stretch the sampling period. A tick that fell due while the previous one
+// (or a COMMIT holding the connection) still worked runs as soon as the loop
+// is free, as long as the loop is no more than the catch-up limit behind;
+// only a longer lag skips the due times passed and lands on the next
 // multiple of the interval still ahead.
 //
 // A plain value carried in LoopData; every time is a steady-clock reading in
@@ -14,15 +16,21 @@
 namespace VexoChronovault {
 
 struct TickSchedule {
+    // The catch-up limit is the longer of a second and a few intervals.
+    static constexpr int64_t catch_up_floor_ms = 1000;
+    static constexpr int64_t catch_up_intervals = 3;
+    static int64_t catch_up_limit_ms(int64_t interval_ms);
+
     // The due time of the tick now armed; 0 before the first arm.
     int64_t due_ms = 0;
-    // An overrun was logged and no tick has been on time since.
+    // An overrun was logged and no tick has been on time since (a tick run
+    // late to catch up does not end the run).
     bool overrun_logged = false;
 
     struct Next {
         int64_t delay_ms = 0;  // from `now_ms` to the next due time
-        int64_t skipped = 0;   // due times passed while the last tick worked
-        bool log_overrun = false;  // the first overrun since a tick was on time
+        int64_t skipped = 0;   // due times skipped: the loop fell too far behind
+        bool log_overrun = false;  // the first skip since a tick was on time
     };
 
     // Arms the tick after the one that was due at due_ms.

@@ -69,12 +69,13 @@ void log_source_error(VexoSrv::Context& context, const std::string& symbol, Vexo
     VexoSrv::Log(VexoSrv::Severity::Info, "MSG_SOURCE_ERROR", &context) << symbol << reason;
 }
 
-LoopData loop_settings(const VexoSrv::Value& configuration, int64_t interval, int32_t generation)
+LoopData loop_settings(const VexoSrv::Value& enable_backup, const VexoSrv::Value& max_backups, int64_t interval,
+                       int32_t generation)
 {
     LoopData loop;
     loop.interval = interval;
-    loop.enable_backup = configuration["enableBackup"].get_bool();
-    loop.max_backups = configuration["maxBackups"].get_int32();
+    loop.enable_backup = enable_backup.get_bool();
+    loop.max_backups = max_backups.get_int32();
     loop.config_generation = generation;
     return loop;
 }
@@ -107,24 +108,48 @@ VexoSrv::ResultPair VexoChronovault::on_change(VexoSrv::Context call_context, co
         if (!entry) {
             return {};
         }
-        const VexoSrv::Value configuration = read_config(host, call_context, "");
-        const VexoSrv::Value& list = configuration["historizedSymbolList"];
-        const VexoSrv::Value* settings = list.find(entry->symbol);
-        if (settings == nullptr) {
+        // Only the changed entry and the two loop settings are read: a
+        // notification per listed symbol must not read the whole list.
+        VexoSrv::Value list(VexoSrv::ValueType::Map);
+        const VexoSrv::Value settings = read_config(host, call_context, symbol_list_prefix + entry->symbol);
+        if (!settings.isset()) {
             return {};  // gone again before we looked
         }
-        const std::optional<int64_t> interval = interval_ms((*settings)["interval"]);
+        list.get_map().insert_or_update(entry->symbol, settings);
+        const std::optional<int64_t> interval = interval_ms(settings["interval"]);
         if (!interval) {
             log_invalid_interval(domain, "interval", entry->symbol);
             return VexoSrv::ResultPair(VexoSrv::ErrorValue::INVALID_PARAMETER);
         }
+        if (settings["recordingEnabled"].get_bool() && settings["maxEntries"].get_int32() < 0) {
+            throw HistorizeException(INVALID_SYMBOL);  // it would be chosen as the backup symbol
+        }
+        const LoopData loop = loop_settings(read_config(host, call_context, "enableBackup"),
+                                            read_config(host, call_context, "maxBackups"), *interval,
+                                            config_generation.load());
+        // The backup symbol is chosen again over the whole list at the next
+        // refresh of a loop, once for any number of notifications.
+        backup_choice_stale.store(true);
+        const auto listed = [&] {
+            symboldata_add_update_entry(entry->symbol);
+            HistorizeSymbolData data;
+            data.set_data(database, list, entry->symbol);
+            return data;
+        };
+        {
+            // Adding or updating a symbol's row takes no symbol id away, so
+            // the ticks may go on meanwhile: a notification per listed
+            // symbol must not wait for a whole tick of a large loop.
+            boost::shared_lock<boost::shared_mutex> store_lock(store_mutex);
+            const HistorizeSymbolData data = listed();
+            if (query_symboldata_count(database, data.symbol, static_cast<uint64_t>(data.archive)) <=
+                data.max_entries) {
+                return start_symbol(data, loop, false);
+            }
+        }
+        // A ring to trim: no tick may record the symbol while its rows go.
         boost::unique_lock<boost::shared_mutex> store_lock(store_mutex);
-        symboldata_add_update_entry(entry->symbol);
-        HistorizeSymbolData data;
-        data.set_data(database, list, entry->symbol);
-        const LoopData loop = loop_settings(configuration, *interval, config_generation.load());
-        set_backup_variables(configuration);
-        return start_symbol(data, loop);
+        return start_symbol(listed(), loop, true);
     } catch (const HistorizeException&) {
         return VexoSrv::ResultPair(VexoSrv::ErrorValue::INVALID_PARAMETER);
     } catch (const std::exception&) {
@@ -133,11 +158,15 @@ VexoSrv::ResultPair VexoChronovault::on_change(VexoSrv::Context call_context, co
     }
 }
 
-VexoSrv::ResultPair VexoChronovault::start_symbol(HistorizeSymbolData data, LoopData loop)
+VexoSrv::ResultPair VexoChronovault::start_symbol(HistorizeSymbolData data, LoopData loop, bool trim)
 {
-    auto queries = std::make_shared<ExecuteQueriesEachTick>(database);
+    // Prepared only when the symbol's ring is trimmed or a loop starts: a
+    // notification for a symbol that a running loop takes up needs none.
+    std::shared_ptr<ExecuteQueriesEachTick> queries;
     try {
-        max_entries_changed_cleanup_database(queries, data);
+        if (trim) {
+            max_entries_changed_cleanup_database(queries, data);
+        }
     } catch (const InvalidArgumentException&) {
         // Trimming is tried again at the next change; the symbol starts anyway.
     }
@@ -152,6 +181,9 @@ VexoSrv::ResultPair VexoChronovault::start_symbol(HistorizeSymbolData data, Loop
     }
     if (data.recording_enabled) {
         log_start_and_finish_recording("MSG_HISTORIZE_START", data.symbol, loop.interval, data.max_entries);
+    }
+    if (!queries) {
+        queries = std::make_shared<ExecuteQueriesEachTick>(database);
     }
     RecordData record_data;
     record_data.ticks.set_ticks(loop.interval);
@@ -211,8 +243,9 @@ VexoSrv::ResultPair VexoChronovault::rename_symbol(const VexoSrv::Context& call_
         data.symbol_id = query_symboldata_id_by_symbol(database, new_name);
         query_structure_rename_symbol(database, old_name, new_name);
     }
-    const LoopData loop = loop_settings(configuration, *interval, config_generation.load());
-    return start_symbol(data, loop);
+    const LoopData loop = loop_settings(configuration["enableBackup"], configuration["maxBackups"], *interval,
+                                        config_generation.load());
+    return start_symbol(data, loop, true);
 }
 
 VexoSrv::ResultPair VexoChronovault::on_delete(VexoSrv::Context call_context, const char* path,

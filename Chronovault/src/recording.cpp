@@ -421,13 +421,16 @@ void VexoChronovault::delete_oldest_entries(int32_t count, HistorizeSymbolData& 
     }
 }
 
-int32_t VexoChronovault::max_entries_changed_cleanup_database(
-    const std::shared_ptr<ExecuteQueriesEachTick>& queries, HistorizeSymbolData data)
+int32_t VexoChronovault::max_entries_changed_cleanup_database(std::shared_ptr<ExecuteQueriesEachTick>& queries,
+                                                              HistorizeSymbolData data)
 {
     WriteUnit unit(database, recording_mutex);
     const int32_t count = query_symboldata_count(database, data.symbol, static_cast<uint64_t>(data.archive));
     if (data.max_entries >= count) {
         return count - data.max_entries;
+    }
+    if (!queries) {
+        queries = std::make_shared<ExecuteQueriesEachTick>(database);
     }
     delete_oldest_entries(count - data.max_entries, data, *queries, static_cast<uint64_t>(data.archive));
     // The symbol's loop, if one runs, reads its count again.

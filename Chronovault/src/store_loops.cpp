@@ -123,9 +123,13 @@ void VexoChronovault::start_interval_cmdgroup_loop(std::vector<HistorizeSymbolDa
     }
     const int64_t delay = next.delay_ms;
 
+    // The symbols and the aggregation state move into the callback: the
+    // caller is done with them, and a copy per tick would cost as much as
+    // the tick's own work on the windows of many symbols.
     const uint64_t timer = threading.start_new_timer(
-        delay, [this, symbols, loop, queries, record_data, loop_context](const boost::system::error_code& error) mutable {
-            on_store_tick(error, symbols, loop, queries, record_data, loop_context);
+        delay, [this, symbols = std::move(symbols), loop, queries, record_data = std::move(record_data),
+                loop_context](const boost::system::error_code& error) mutable {
+            on_store_tick(error, symbols, loop, queries, std::move(record_data), loop_context);
         });
     if (timer == 0) {
         // Stopped: the loop ends here, and its name goes with it.
@@ -150,9 +154,6 @@ void VexoChronovault::on_store_tick(const boost::system::error_code& error, std:
         {
             boost::shared_lock<boost::shared_mutex> store_lock(store_mutex);
             update_historize_symbols(symbols, loop, *queries);
-            if (config_generation.load() != loop.config_generation) {
-                ++loop.config_generation;
-            }
             record_tick(symbols, loop, queries, record_data, loop_context);
         }
         if (threading.stopped()) {
@@ -286,6 +287,12 @@ void VexoChronovault::update_size_estimate(const std::string& symbol, int32_t ma
     size_estimates[symbol] = estimate;
 }
 
+bool VexoChronovault::has_size_estimate(const std::string& symbol)
+{
+    std::lock_guard<std::mutex> lock(size_estimates_mutex);
+    return size_estimates.count(symbol) != 0;
+}
+
 void VexoChronovault::update_historize_symbols(std::vector<HistorizeSymbolData>& symbols, LoopData& loop,
                                                ExecuteQueriesEachTick& statements)
 {
@@ -297,11 +304,15 @@ void VexoChronovault::update_historize_symbols(std::vector<HistorizeSymbolData>&
         std::lock_guard<std::mutex> lock(pending_delete_mutex);
         deletion_pending = !pending_deletes.empty();
     }
-    if (config_generation.load() == loop.config_generation && !deletion_pending) {
+    // One refresh takes up every change counted before it reads the
+    // configuration, however many notifications came since the last one.
+    const int32_t generation = config_generation.load();
+    if (generation == loop.config_generation && !deletion_pending) {
         return;
     }
     const VexoSrv::Value server_symbols = read_config(host, context_for_domain(server_domain), "SYMBOLS");
     const VexoSrv::Value configuration = read_config(host, context, "");
+    loop.config_generation = generation;
     loop.enable_backup = configuration["enableBackup"].get_bool();
     loop.max_backups = configuration["maxBackups"].get_int32();
 
@@ -325,6 +336,13 @@ void VexoChronovault::update_historize_symbols(std::vector<HistorizeSymbolData>&
         delete_timer_from_list(loop);
         throw CancelRunException();
     }
+    if (backup_choice_stale.exchange(false)) {
+        try {
+            set_backup_variables(configuration);
+        } catch (const HistorizeException&) {
+            // A negative maxEntries keeps the previous backup symbol.
+        }
+    }
     add_update_historize_symbols_to_loop(symbols, list, loop, server_symbols, statements);
     remove_deleted_historize_symbols_from_loop(symbols, list, loop, server_symbols);
 }
@@ -346,8 +364,10 @@ void VexoChronovault::add_update_historize_symbols_to_loop(std::vector<Historize
         const std::string& name = entry.name();
         const VexoSrv::Value& settings = *entry;
         const auto position = positions.find(name);
+        const int32_t max_entries = settings["maxEntries"].get_int32();
         if (position != positions.end()) {
             HistorizeSymbolData* const known = &symbols[position->second];
+            const bool estimated = known->max_entries == max_entries && has_size_estimate(name);
             known->row_limit = settings["rowLimit"].get_int32();
             known->max_entries = settings["maxEntries"].get_int32();
             const bool enabled = settings["recordingEnabled"].get_bool();
@@ -357,6 +377,9 @@ void VexoChronovault::add_update_historize_symbols_to_loop(std::vector<Historize
                 known->is_new = known->is_new || enabled;
             }
             known->recording_enabled = enabled;
+            if (estimated) {
+                continue;  // its estimate stands: neither its size nor its type changed here
+            }
         } else if (interval_ms(settings["interval"]) == loop.interval &&
                    server_symbols[name]["DOMAIN"].get_string() == loop.domain) {
             HistorizeSymbolData joined;
@@ -369,7 +392,7 @@ void VexoChronovault::add_update_historize_symbols_to_loop(std::vector<Historize
         } else {
             continue;  // another loop's symbol
         }
-        update_size_estimate(name, settings["maxEntries"].get_int32(), statements);
+        update_size_estimate(name, max_entries, statements);
     }
 }
 

@@ -29,7 +29,14 @@ void VexoChronovault::symboldata_add_update_entry(const std::string& symbol)
 
 std::string VexoChronovault::get_domain(const std::string& symbol)
 {
-    const VexoSrv::Value symbols = read_config(host, context_for_domain(server_domain), "SYMBOLS");
+    // The symbol's own entry first: a listener calls this per notification,
+    // and SYMBOLS holds every symbol of the server.
+    const VexoSrv::Context server = context_for_domain(server_domain);
+    const VexoSrv::Value own = read_config(host, server, "SYMBOLS::" + symbol + "::DOMAIN");
+    if (own.isset()) {
+        return own.get_string();
+    }
+    const VexoSrv::Value symbols = read_config(host, server, "SYMBOLS");
     return symbols[symbol]["DOMAIN"].get_string();
 }
 

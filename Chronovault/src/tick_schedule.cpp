@@ -1,27 +1,43 @@
 #include "chronovault/tick_schedule.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace VexoChronovault {
+
+int64_t TickSchedule::catch_up_limit_ms(int64_t interval_ms)
+{
+    return std::max(catch_up_floor_ms, catch_up_intervals * interval_ms);
+}
 
 TickSchedule::Next TickSchedule::advance(int64_t interval_ms, int64_t now_ms)
 {
     if (due_ms == 0 || interval_ms <= 0) {
         return restart(interval_ms, now_ms);
     }
-    // The next due time is the first multiple of the interval after the
-    // previous due time that is not in the past; the ones passed while the
-    // work ran are skipped.
-    const int64_t elapsed = now_ms - due_ms;
-    const int64_t periods = elapsed <= interval_ms ? 1 : (elapsed + interval_ms - 1) / interval_ms;
+    // The next tick is due one interval after the previous due time. When
+    // the work (or a COMMIT that held the connection) made it overdue by no
+    // more than the catch-up limit, it runs at once: each reading keeps its
+    // own read time, so a late tick is honest data and a skipped one is a
+    // reading lost. Beyond the limit the due times passed are skipped and the
+    // tick lands on the first multiple of the interval still ahead.
+    const int64_t next_due = due_ms + interval_ms;
     Next next;
+    if (now_ms - next_due <= catch_up_limit_ms(interval_ms)) {
+        due_ms = next_due;
+        next.delay_ms = std::max<int64_t>(0, next_due - now_ms);
+        if (now_ms <= next_due) {
+            overrun_logged = false;  // on time: a run of overruns has ended
+        }
+        return next;
+    }
+    const int64_t periods = (now_ms - due_ms + interval_ms - 1) / interval_ms;
     next.skipped = periods - 1;
-    const int64_t due = due_ms + periods * interval_ms;
-    due_ms = due;
-    next.delay_ms = due - now_ms;
-    // One log line per run of overrunning ticks, not one per tick.
-    next.log_overrun = next.skipped > 0 && !overrun_logged;
-    overrun_logged = next.skipped > 0;
+    due_ms += periods * interval_ms;
+    next.delay_ms = due_ms - now_ms;
+    // One log line per run of overruns, not one per tick.
+    next.log_overrun = !overrun_logged;
+    overrun_logged = true;
     return next;
 }
 

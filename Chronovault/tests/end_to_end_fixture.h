@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/scenario_host.h"
@@ -74,6 +77,31 @@ inline VexoTestHost::Generator rising()
 {
     return [](uint64_t read) { return VexoSrv::Value(static_cast<double>(read + 1)); };
 }
+
+// The scenario host, counting the reads of a whole list (the extension's
+// configuration, the server's SYMBOLS) that each thread makes.
+class CountingHost : public VexoHost::ScenarioHost {
+public:
+    VexoSrv::Value get_config_value(const VexoSrv::Context& context, const char* path) override
+    {
+        const std::string text = path != nullptr ? path : "";
+        if (text.empty() || text == "SYMBOLS") {
+            std::lock_guard<std::mutex> lock(reads_mutex);
+            ++whole_reads[std::this_thread::get_id()];
+        }
+        return VexoHost::ScenarioHost::get_config_value(context, path);
+    }
+
+    size_t whole_reads_of_this_thread()
+    {
+        std::lock_guard<std::mutex> lock(reads_mutex);
+        return whole_reads[std::this_thread::get_id()];
+    }
+
+private:
+    std::mutex reads_mutex;
+    std::map<std::thread::id, size_t> whole_reads;
+};
 
 class PluginRun : public ::testing::Test {
 protected:
@@ -171,7 +199,7 @@ protected:
     std::string domain = test_domain;
     VexoSrv::Value configuration = domain_configuration(50);
     CoreTest::ScopedWorkDir work_dir;
-    VexoHost::ScenarioHost host;
+    CountingHost host;
     bool started = false;
 };
 

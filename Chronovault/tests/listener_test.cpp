@@ -145,3 +145,21 @@ TEST_F(SchemaChangeInOwnDomain, ANewTypeClosesTheArchive)
     EXPECT_EQ(schema_changed("Shape"), VexoSrv::ErrorValue::SUCCESS);
     EXPECT_TRUE(eventually([&] { return archives("Shape") == 2; }));
 }
+
+// A notification per listed symbol reads that symbol's entry and its own
+// domain, never the whole list or the server's SYMBOLS: a list of thousands
+// of symbols, each listed by a notification of its own, would otherwise be
+// read thousands of times over. The symbols still join their loop.
+TEST_F(PluginRun, ANotificationReadsItsOwnEntryNotTheWholeList)
+{
+    start();
+    const size_t before = host.whole_reads_of_this_thread();
+    constexpr int symbols = 20;
+    for (int i = 0; i < symbols; ++i) {
+        EXPECT_EQ(historize("Listed" + std::to_string(i), 100), VexoSrv::ErrorValue::SUCCESS);
+    }
+    EXPECT_EQ(host.whole_reads_of_this_thread(), before);
+    for (int i = 0; i < symbols; ++i) {
+        EXPECT_TRUE(records_reach("Listed" + std::to_string(i), 1)) << i;
+    }
+}

@@ -1,6 +1,7 @@
 // When a store loop's ticks fall due: at multiples of the interval from the
-// first arm, whatever the work of a tick takes, with the ticks a long tick
-// overran skipped and logged once per run of overruns.
+// first arm, whatever the work of a tick takes; a tick overdue by a short lag
+// runs at once, while the ticks a long lag passed are skipped and logged once
+// per run of overruns.
 
 #include <algorithm>
 #include <thread>
@@ -29,8 +30,9 @@ struct ScheduleCase {
 
 } // namespace
 
-TEST(TickSchedule, TicksFallDueAtIntervalMultiplesAndOverrunsSkipAndLogOnce)
+TEST(TickSchedule, TicksFallDueAtIntervalMultiplesShortLagsCatchUpLongOnesSkipAndLogOnce)
 {
+    // The catch-up limit is a second at 100 ms and three intervals at 1000 ms.
     const ScheduleCase cases[] = {
         {"work shorter than the interval keeps the period",
          100,
@@ -38,16 +40,24 @@ TEST(TickSchedule, TicksFallDueAtIntervalMultiplesAndOverrunsSkipAndLogOnce)
         {"a tick that ends exactly at the next due time runs it at once",
          100,
          {{1100, 0, 0, false}, {1200, 0, 0, false}}},
-        {"an overrun skips the due times it passed and logs once per run",
+        {"a short lag runs the overdue ticks at once, one after the other",
          100,
          {{1050, 50, 0, false},
-          {1350, 50, 2, true},    // due 1200 and 1300 passed while 1100 worked
-          {1520, 80, 1, false},   // still overrunning: not logged again
-          {1610, 90, 0, false},   // on time again
-          {1860, 40, 1, true}}},  // a new run of overruns is logged again
-        {"an overrun by a fraction of an interval skips one tick",
+          {1350, 0, 0, false},    // due 1200: overdue, run at once
+          {1360, 0, 0, false},    // due 1300
+          {1365, 35, 0, false}}}, // due 1400: caught up
+        {"a lag beyond a second skips the due times passed and logs once per run",
+         100,
+         {{2550, 50, 15, true},   // due 1100 to 2500 passed
+          {3700, 0, 0, false},    // due 2700, a second late: caught up, still the same run
+          {4900, 0, 21, false},   // due 2800 to 4800 skipped: not logged again
+          {4950, 50, 0, false},   // due 5000: on time again
+          {6200, 0, 11, true}}},  // a new run of overruns is logged again
+        {"a long interval catches up three intervals",
          1000,
-         {{2001, 999, 1, true}}},
+         {{2001, 0, 0, false},    // due 2000
+          {5500, 0, 0, false},    // due 3000, 2500 ms late
+          {8100, 900, 5, true}}}, // due 4000 is 4100 ms late: 4000 to 8000 skipped
     };
     for (const ScheduleCase& c : cases) {
         TickSchedule schedule;
@@ -124,24 +134,45 @@ TEST_F(TickTiming, SlowReadsDoNotStretchThePeriod)
     EXPECT_GE(shortest_span(times, 2), 200 - clock_slack_ms) << "two reads within one interval";
 }
 
-// The first read takes 350 ms at 100 ms: the three or four due times it
-// passes are skipped, not read back to back, and the overrun is logged once.
-// The stall is the loop's first tick, so no earlier overrun (a tick the
-// machine ran late) can have opened the run of overruns it belongs to.
-TEST_F(TickTiming, AnOverrunSkipsTicksAndIsLoggedOnce)
+// The first read takes 1500 ms at 100 ms, longer than a second: the due
+// times it passes are skipped, not read back to back, and the overrun is
+// logged once. The stall is the loop's first tick, so no earlier overrun can
+// have opened the run of overruns it belongs to.
+TEST_F(TickTiming, ALongOverrunSkipsTicksAndIsLoggedOnce)
 {
+    constexpr int64_t stall_ms = 1500;
     const std::vector<int64_t> times =
-        record_with_slow_reads("Stalling", 100, [](uint64_t read) { return read == 0 ? 350 : 0; }, 12);
-    // Missed ticks run back to back would put several reads within a few
-    // milliseconds of the stall's end.
-    EXPECT_GE(shortest_span(times, 2), 100 - clock_slack_ms) << "missed ticks were run back to back";
-    // The stall is one run of overruns: one line for its three skipped
-    // ticks, not one per tick (a slow commit elsewhere may add a line).
+        record_with_slow_reads("Stalling", 100, [](uint64_t read) { return read == 0 ? stall_ms : 0; }, 12);
+    // The first read after the stall falls due at a multiple of the interval
+    // after its end, each later one an interval after the one before: missed
+    // ticks run back to back would come sooner.
+    for (size_t i = 1; i < 6 && i < times.size(); ++i) {
+        EXPECT_GE(times[i] - times[0], stall_ms + static_cast<int64_t>(i - 1) * 100 - clock_slack_ms)
+            << "read " << i << " came before its due time";
+    }
+    // The stall is one run of overruns: one line for its skipped ticks, not
+    // one per tick (a slow commit elsewhere may add a line).
     size_t stall_lines = 0;
     for (const auto& logged : host.log().entries("MSG_TICK_OVERRUN")) {
         EXPECT_EQ(logged.severity, VexoSrv::Severity::Warning);
         EXPECT_EQ(logged.parameter(0), "PLC1_100");
-        stall_lines += std::stoll(logged.parameter(1)) >= 3 ? 1 : 0;
+        stall_lines += std::stoll(logged.parameter(1)) >= 10 ? 1 : 0;
     }
     EXPECT_EQ(stall_lines, 1u);
+}
+
+// The first read takes 400 ms at 100 ms, as a long COMMIT holding the
+// connection does: the loop is well within its catch-up limit, so the due
+// times it passed are read as soon as it is free and no tick is skipped. Only
+// a lag beyond the limit (a second here) skips, which skips ten ticks at
+// least; the old rule skipped the stall's three.
+TEST_F(TickTiming, AShortLagLosesNoTick)
+{
+    const std::vector<int64_t> times =
+        record_with_slow_reads("Lagging", 100, [](uint64_t read) { return read == 0 ? 400 : 0; }, 12);
+    constexpr int64_t limit_ticks = 10;  // a second at 100 ms
+    for (const auto& logged : host.log().entries("MSG_TICK_OVERRUN")) {
+        EXPECT_GE(std::stoll(logged.parameter(1)), limit_ticks) << "a tick within the catch-up limit was skipped";
+    }
+    EXPECT_GE(times.size(), 12u);
 }

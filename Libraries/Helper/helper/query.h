@@ -125,6 +125,9 @@ public:
     // form gives SQLITE_MISMATCH (its parameter stays unbound).
     int add(const VexoSrv::Value& value);
     int add_null();
+    // Passes the next parameter over without binding it: it stays NULL, as
+    // every Reset leaves the parameters, saving a bind where NULL is common.
+    void skip_null() { ++cursor; }
 
     // Remaining integral types (long long, short, ...) bind as 64-bit integers.
     template <typename T,

@@ -51,8 +51,11 @@ const char* const LEGACY_INDEXES[] = {
     // Served by record_symbolid_archived_filter_updated (the symbol's value
     // ids) and by record_symbolid_archive_updated (a tick's own trees).
     "record_index_oldest_valueid", "record_valueid",
-    // Served by record_symbolid_updated_archived.
+    // Served by record_symbolid_updated_id_archived.
     "record_symbolid_filter_updated",
+    // Both served by record_symbolid_updated_id_archived: one index less to
+    // write at every tick and to journal at every commit.
+    "record_symbolid_archive_updated", "record_symbolid_updated_archived",
     // No statement looks records up by time alone, or values by parent.
     "updated_key", "value_parent_index",
     // Unique on (id, parentid) where id is the rowid: nothing to add.
@@ -67,12 +70,15 @@ const SchemaStatement INDEXES[] = {
     // and archive in a window, joined to the member's rows by structure id.
     {"record_index_symboldata_filter",
      "CREATE INDEX IF NOT EXISTS record_index_symboldata_filter ON record (filter, archived, updated)"},
-    // A symbol's archive in time order: the oldest records a ring overwrites
-    // or a trim deletes, with their value ids; the number of records of an
-    // archive; the first and last time of an archive; whether an archive
-    // holds a record; whether a record of a tick refers to a tree.
-    {"record_symbolid_archive_updated",
-     "CREATE INDEX IF NOT EXISTS record_symbolid_archive_updated ON record (symbolid, archived, updated)"},
+    // A symbol's records in time order, ties in row order, with their
+    // archive: the oldest records of an archive that a ring overwrites or a
+    // trim deletes; the number of records of an archive; the first and last
+    // time of an archive; whether an archive holds a record; whether a record
+    // of a tick refers to a tree; a symbol's newest record of any archive
+    // (its archive, at a rename, a refresh and a trend-line request) and its
+    // newest raw record (the Stop flag at shutdown).
+    {"record_symbolid_updated_id_archived",
+     "CREATE INDEX IF NOT EXISTS record_symbolid_updated_id_archived ON record (symbolid, updated, id, archived)"},
     // Deleting a value tree by its root, and joining a structured member's
     // row to its record in trend-line requests.
     {"value_structure_index",
@@ -86,11 +92,6 @@ const SchemaStatement INDEXES[] = {
     // A symbol's root structure rows by name: its newest type and archive.
     {"structure_symbol_archived",
      "CREATE INDEX IF NOT EXISTS structure_symbol_archived ON structure (symbol, archived)"},
-    // A symbol's newest record of any archive (its archive, at a rename, a
-    // refresh and a trend-line request) and its newest raw record (the Stop
-    // flag at shutdown).
-    {"record_symbolid_updated_archived",
-     "CREATE INDEX IF NOT EXISTS record_symbolid_updated_archived ON record (symbolid, updated, archived)"},
     // One level of one archive in a window (trend-line counts and rows, the
     // points just outside it), the raw count of an archive, and every value
     // id of a symbol when it is removed; covering, so counts read no rows.

@@ -41,8 +41,8 @@ std::optional<std::string> sqlite3_cli(const std::string& file, const std::strin
 }
 
 const char* const CURRENT_INDEXES =
-    "record_index_symboldata_filter\nrecord_symbolid_archive_updated\nrecord_symbolid_archived_filter_updated\n"
-    "record_symbolid_updated_archived\nstructure_parentid\nstructure_path_archived\nstructure_symbol_archived\n"
+    "record_index_symboldata_filter\nrecord_symbolid_archived_filter_updated\n"
+    "record_symbolid_updated_id_archived\nstructure_parentid\nstructure_path_archived\nstructure_symbol_archived\n"
     "symboldata_symbol_archived\nvalue_structure_index\n";
 
 } // namespace
@@ -91,17 +91,20 @@ TEST_F(SchemaTest, RestartOnAnExistingFileKeepsRowsAndVersion)
     exec("CREATE INDEX updated_key ON record (updated)");
     exec("CREATE UNIQUE INDEX value_index ON value (id, parentid)");
     exec("CREATE INDEX record_valueid ON record (valueid)");
+    exec("CREATE INDEX record_symbolid_archive_updated ON record (symbolid, archived, updated)");
+    exec("CREATE INDEX record_symbolid_updated_archived ON record (symbolid, updated, archived)");
     db.close();
 
     start(configuration(false));
     EXPECT_EQ(single("SELECT value FROM state_variables"), "7");
     EXPECT_EQ(single("SELECT symbol || count FROM symboldata"), "A3");
     EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE name IN ('record_index', 'updated_key', "
-                    "'value_index', 'record_valueid')"),
+                    "'value_index', 'record_valueid', 'record_symbolid_archive_updated', "
+                    "'record_symbolid_updated_archived')"),
               0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%'"),
               static_cast<int64_t>(current_index_names().size()));
-    EXPECT_EQ(current_index_names().size(), 9u);
+    EXPECT_EQ(current_index_names().size(), 8u);
     EXPECT_TRUE(log_host.taken().empty());
 }
 
