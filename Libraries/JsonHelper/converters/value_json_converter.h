@@ -71,6 +71,12 @@ private:
                JsonConverterSettings settings, std::size_t depth) const;
     bool write_plain(const Value& value, rapidjson::Value& target, JsonAllocator& allocator,
                      JsonConverterSettings settings, std::size_t depth) const;
+    // A vector's items, or a map's or struct's members, written one level
+    // below `depth`; false when nesting cut one off.
+    bool write_array(const Value& value, rapidjson::Value& target, JsonAllocator& allocator,
+                     JsonConverterSettings settings, std::size_t depth) const;
+    bool write_object(const Value& value, rapidjson::Value& target, JsonAllocator& allocator,
+                      JsonConverterSettings settings, std::size_t depth) const;
     ResultPair read(const rapidjson::Value& json, Value& target, JsonConverterSettings settings, uint32_t& hash,
                     const std::string& path, bool no_name_check, std::size_t depth) const;
     ResultPair read_object(const rapidjson::Value& json, Value& target, JsonConverterSettings settings,

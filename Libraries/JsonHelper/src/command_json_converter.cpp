@@ -186,6 +186,195 @@ ResultPair read_paging(const rapidjson::Value& json, Command& target, uint32_t& 
     return ResultPair();
 }
 
+// "name", "mapping", "domain", "options", "result", "extensionResult" and
+// "resultString" of the plain form: what the command is and how it ended.
+ResultPair read_plain_results(const rapidjson::Value& json, Command& target, JsonConverterSettings settings,
+                              const std::string& path)
+{
+    ICommandMapper& mapper = target.mapper();
+    ResultPair result =
+        detail::read_text_member(json, "name", settings, path, [&](const char* text) { target.set_name(text); });
+    if (result.success())
+        result = detail::read_text_member(json, "mapping", settings, path,
+                                          [&](const char* text) { mapper.set_mapping(text); });
+    if (result.success())
+        result = detail::read_text_member(json, "domain", settings, path,
+                                          [&](const char* text) { mapper.set_domain(text); });
+    if (result.success())
+        result = read_with<CommandOption>(json, "options", settings, path,
+                                          [&](CommandOption options) { target.set_options(options); });
+    if (result.success())
+        result = read_with<ErrorValue>(json, "result", settings, path,
+                                       [&](ErrorValue value) { mapper.set_result(value); });
+    if (result.success())
+        result = read_uint(json, "extensionResult", settings, path,
+                           [&](uint32_t value) { target.set_extension_result(value); });
+    if (result.success())
+        result = detail::read_text_member(json, "resultString", settings, path,
+                                          [&](const char* text) { target.set_result_string(text); });
+    return result;
+}
+
+// "processedStart" and "processedEnd" of the plain form, each when present,
+// as points in time.
+ResultPair read_processing_times(const rapidjson::Value& json, Command& target, JsonConverterSettings settings,
+                                 const std::string& path)
+{
+    const struct {
+        const char* name;
+        void (Command::*set)(Timestamp);
+    } times[] = {{"processedStart", &Command::set_processing_start}, {"processedEnd", &Command::set_processing_end}};
+    for (const auto& time : times) {
+        const rapidjson::Value* member = detail::find_member(json, time.name);
+        if (member == nullptr)
+            continue;
+        Timestamp value;
+        const ResultPair result =
+            JsonConverterBase<Timestamp>::get().from_json(*member, value, settings, concat_path(path, time.name));
+        if (!result.success())
+            return result;
+        (target.*time.set)(value);
+    }
+    return ResultPair();
+}
+
+// "path", "symbolName", "flags" and "hash" of the plain form: what the
+// command's mapper keeps. `flags` is set to the flags read (None without).
+ResultPair read_plain_mapper(const rapidjson::Value& json, ICommandMapper& mapper, JsonConverterSettings settings,
+                             const std::string& path, InternalCommandOption& flags)
+{
+    ResultPair result =
+        detail::read_text_member(json, "path", settings, path, [&](const char* text) { mapper.set_path(text); });
+    if (result.success())
+        result = detail::read_text_member(json, "symbolName", settings, path,
+                                          [&](const char* text) { mapper.set_symbol_name(text); });
+    if (result.success())
+        result = read_with<InternalCommandOption>(json, "flags", settings, path, [&](InternalCommandOption read) {
+            flags = read;
+            mapper.set_internal_options(read);
+        });
+    if (result.success())
+        result = read_uint(json, "hash", settings, path, [&](uint32_t value) { mapper.set_hash(value); });
+    return result;
+}
+
+// "readValue" of the plain form; with the flag "Raw" the member's JSON text
+// is kept as a string, as a "Raw" read value is written.
+ResultPair read_plain_read_value(const rapidjson::Value& json, Command& target, InternalCommandOption flags,
+                                 JsonConverterSettings settings, const std::string& path)
+{
+    const rapidjson::Value* read = detail::find_member(json, "readValue");
+    if (read == nullptr)
+        return ResultPair();
+    if (has_flag(flags, static_cast<uint32_t>(InternalCommandOption::Raw))) {
+        target.set_read_value(Value(detail::write_compact(*read)));
+        return ResultPair();
+    }
+    Value value;
+    uint32_t dropped = 0;
+    const ResultPair result = read_value(*read, value, settings, dropped, concat_path(path, "readValue"));
+    if (result.success())
+        target.set_read_value(std::move(value));
+    return result;
+}
+
+// Where a request's symbol leads: the domain the command is given, the
+// mapped symbol's options as its parameter value (empty when none), and
+// whether the mapped symbol asks for a unique hash.
+struct SymbolTarget {
+    std::string domain;
+    Value parameter_value;
+    bool unique_hash = false;
+};
+
+// With ResolveSymbol the mapped symbol of the symbol's base name (before a
+// path separator or "[") decides: its domain enters `hash` and replaces
+// `domain`, by the server's for a relocated symbol. Without it the symbol
+// goes to the caller's `domain`.
+SymbolTarget resolve_symbol(ICommandResolver* resolver, const std::string& symbol, JsonConverterSettings settings,
+                            uint32_t& hash, std::string& domain)
+{
+    SymbolTarget resolved;
+    if (!(settings & JsonSettings::ResolveSymbol)) {
+        resolved.domain = domain;
+        return resolved;
+    }
+    if (resolver == nullptr)
+        return resolved;
+    std::string base = symbol;
+    Algorithm::erase_from(base, path_separator());
+    Algorithm::erase_from(base, '[');
+    if (const auto parameters = resolver->find_mapped_symbol(base.c_str())) {
+        resolved.domain = parameters->domain;
+        Hash::hashlist(hash, resolved.domain.c_str());
+        domain = parameters->is_relocated() ? server_domain : resolved.domain;
+        resolved.parameter_value = parameters->options;
+        resolved.unique_hash = parameters->force_unique_hash();
+    }
+    return resolved;
+}
+
+// "commandOptions" are added to `options`, then "disabledCommandOptions"
+// taken away.
+ResultPair read_option_changes(const rapidjson::Value& json, CommandOption& options)
+{
+    const struct {
+        const char* name;
+        bool added;
+    } changes[] = {{"commandOptions", true}, {"disabledCommandOptions", false}};
+    for (const auto& change : changes) {
+        const rapidjson::Value* member = detail::find_member(json, change.name);
+        if (member == nullptr)
+            continue;
+        CommandOption read = CommandOption::None;
+        const ResultPair result = read_options(*member, read);
+        if (!result.success())
+            return result;
+        options = change.added ? options | read : options & ~read;
+    }
+    return ResultPair();
+}
+
+// A request's "readValue", member names checked. Without one the command
+// has no read value and its response sends none as null.
+ResultPair read_request_read_value(const rapidjson::Value& json, Command& target)
+{
+    if (const rapidjson::Value* read = detail::find_member(json, "readValue")) {
+        uint32_t dropped = 0;
+        return read_value(*read, target.read_value(), JsonSettings::CheckMemberNames | JsonSettings::Storage, dropped,
+                          std::string());
+    }
+    ICommandMapper& mapper = target.mapper();
+    mapper.set_internal_options(static_cast<InternalCommandOption>(
+        static_cast<uint32_t>(mapper.internal_options()) & ~CommandFlags::SendNullReadValue));
+    target.set_read_value(Value());
+    return ResultPair();
+}
+
+// A request's "writeValue", member names checked; its own hash enters the
+// request's `hash` when `hashed`.
+ResultPair read_request_write_value(const rapidjson::Value& json, Command& target, bool hashed, uint32_t& hash)
+{
+    const rapidjson::Value* write = detail::find_member(json, "writeValue");
+    if (write == nullptr) {
+        target.set_write_value(Value());
+        return ResultPair();
+    }
+    uint32_t write_hash = 0;
+    const ResultPair result =
+        read_value(*write, target.write_value(),
+                   JsonSettings::CheckMemberNames | JsonSettings::Storage | JsonSettings::Hash, write_hash,
+                   std::string());
+    if (!result.success())
+        return result;
+    ICommandMapper& mapper = target.mapper();
+    mapper.set_internal_options(static_cast<InternalCommandOption>(
+        static_cast<uint32_t>(mapper.internal_options()) | CommandFlags::HasWriteValue));
+    if (hashed)
+        hash ^= write_hash;
+    return ResultPair();
+}
+
 void write_paging(const Value& paging, rapidjson::Value& target, JsonAllocator& allocator)
 {
     if (paging["offset"].isset() || paging["limit"].isset()) {
@@ -351,76 +540,16 @@ ResultPair JsonConverter<Command>::from_json_plain(const rapidjson::Value& json,
 {
     if (!json.IsObject())
         return process_error(ErrorValue::TYPE_MISMATCH, path, nullptr);
-    ICommandMapper& mapper = target.mapper();
-    ResultPair result =
-        detail::read_text_member(json, "name", settings, path, [&](const char* text) { target.set_name(text); });
-    if (result.success())
-        result = detail::read_text_member(json, "mapping", settings, path,
-                                          [&](const char* text) { mapper.set_mapping(text); });
-    if (result.success())
-        result = detail::read_text_member(json, "domain", settings, path,
-                                          [&](const char* text) { mapper.set_domain(text); });
-    if (result.success())
-        result = read_with<CommandOption>(json, "options", settings, path,
-                                              [&](CommandOption options) { target.set_options(options); });
-    if (result.success())
-        result = read_with<ErrorValue>(json, "result", settings, path,
-                                           [&](ErrorValue value) { mapper.set_result(value); });
-    if (result.success())
-        result = read_uint(json, "extensionResult", settings, path,
-                           [&](uint32_t value) { target.set_extension_result(value); });
-    if (result.success())
-        result = detail::read_text_member(json, "resultString", settings, path,
-                                          [&](const char* text) { target.set_result_string(text); });
-    if (!result.success())
-        return result;
-
-    if (!(settings & JsonSettings::LeaveOut)) {
-        const struct {
-            const char* name;
-            void (Command::*set)(Timestamp);
-        } times[] = {{"processedStart", &Command::set_processing_start}, {"processedEnd", &Command::set_processing_end}};
-        for (const auto& time : times) {
-            const rapidjson::Value* member = detail::find_member(json, time.name);
-            if (member == nullptr)
-                continue;
-            Timestamp value;
-            result = JsonConverterBase<Timestamp>::get().from_json(*member, value, settings,
-                                                                   concat_path(path, time.name));
-            if (!result.success())
-                return result;
-            (target.*time.set)(value);
-        }
-    }
-
+    ResultPair result = read_plain_results(json, target, settings, path);
+    if (result.success() && !(settings & JsonSettings::LeaveOut))
+        result = read_processing_times(json, target, settings, path);
     InternalCommandOption flags = InternalCommandOption::None;
-    result = detail::read_text_member(json, "path", settings, path, [&](const char* text) { mapper.set_path(text); });
     if (result.success())
-        result = detail::read_text_member(json, "symbolName", settings, path,
-                                          [&](const char* text) { mapper.set_symbol_name(text); });
+        result = read_plain_mapper(json, target.mapper(), settings, path, flags);
     if (result.success())
-        result = read_with<InternalCommandOption>(json, "flags", settings, path, [&](InternalCommandOption read) {
-            flags = read;
-            mapper.set_internal_options(read);
-        });
+        result = read_plain_read_value(json, target, flags, settings, path);
     if (result.success())
-        result = read_uint(json, "hash", settings, path, [&](uint32_t value) { mapper.set_hash(value); });
-    if (!result.success())
-        return result;
-
-    if (const rapidjson::Value* read = detail::find_member(json, "readValue")) {
-        if (has_flag(flags, static_cast<uint32_t>(InternalCommandOption::Raw))) {
-            target.set_read_value(Value(detail::write_compact(*read)));
-        } else {
-            Value value;
-            uint32_t dropped = 0;
-            result = read_value(*read, value, settings, dropped, concat_path(path, "readValue"));
-            if (!result.success())
-                return result;
-            target.set_read_value(std::move(value));
-        }
-    }
-    result = read_optional_value(json, "writeValue", target.write_value(), settings, path);
+        result = read_optional_value(json, "writeValue", target.write_value(), settings, path);
     if (result.success() && target.has_symbol_options())
         result = read_optional_value(json, "symbolOptions", target.symbol_options(), settings, path);
     if (result.success() && detail::find_member(json, "paging") != nullptr)
@@ -442,47 +571,19 @@ ResultPair JsonConverter<Command>::from_json_request(const rapidjson::Value& jso
     if (symbol_member == nullptr || !symbol_member->IsString())
         return ResultPair(ErrorValue::INVALID_SYMBOL);
     const std::string symbol(symbol_member->GetString(), symbol_member->GetStringLength());
-    std::string symbol_domain;
-    Value parameter_value;
-    if (settings & JsonSettings::ResolveSymbol) {
-        std::string base = symbol;
-        Algorithm::erase_from(base, path_separator());
-        Algorithm::erase_from(base, '[');
-        if (command_resolver != nullptr) {
-            if (const auto parameters = command_resolver->find_mapped_symbol(base.c_str())) {
-                symbol_domain = parameters->domain;
-                Hash::hashlist(hash, symbol_domain.c_str());
-                domain = parameters->is_relocated() ? server_domain : symbol_domain;
-                parameter_value = parameters->options;
-                if (parameters->force_unique_hash())
-                    options = options | CommandOption::UniqueHash;
-            }
-        }
-    } else if (!domain.empty()) {
-        symbol_domain = domain;
-    }
+    const SymbolTarget resolved = resolve_symbol(command_resolver, symbol, settings, hash, domain);
+    if (resolved.unique_hash)
+        options = options | CommandOption::UniqueHash;
     target.set_name(symbol.c_str());
-    target.mapper().set_domain(symbol_domain.c_str());
-    if (!parameter_value.empty())
-        target.mapper().set_parameter_value(parameter_value);
+    target.mapper().set_domain(resolved.domain.c_str());
+    if (!resolved.parameter_value.empty())
+        target.mapper().set_parameter_value(resolved.parameter_value);
 
     ResultPair result = read_paging(json, target, hash, path);
+    if (result.success())
+        result = read_option_changes(json, options);
     if (!result.success())
         return result;
-    if (const rapidjson::Value* member = detail::find_member(json, "commandOptions")) {
-        CommandOption added = CommandOption::None;
-        result = read_options(*member, added);
-        if (!result.success())
-            return result;
-        options = options | added;
-    }
-    if (const rapidjson::Value* member = detail::find_member(json, "disabledCommandOptions")) {
-        CommandOption removed = CommandOption::None;
-        result = read_options(*member, removed);
-        if (!result.success())
-            return result;
-        options = options & ~removed;
-    }
     target.set_options(options);
     Hash::hashlist(hash, symbol.c_str());
     Hash::hashlist(hash, static_cast<int32_t>(options));
@@ -491,34 +592,14 @@ ResultPair JsonConverter<Command>::from_json_request(const rapidjson::Value& jso
     if (customer != nullptr && customer->IsString())
         target.set_customer_data(customer->GetString());
 
-    ICommandMapper& mapper = target.mapper();
-    if (const rapidjson::Value* read = detail::find_member(json, "readValue")) {
-        uint32_t dropped = 0;
-        result = read_value(*read, target.read_value(), JsonSettings::CheckMemberNames | JsonSettings::Storage,
-                            dropped, std::string());
-        if (!result.success())
-            return result;
-    } else {
-        mapper.set_internal_options(static_cast<InternalCommandOption>(
-            static_cast<uint32_t>(mapper.internal_options()) & ~CommandFlags::SendNullReadValue));
-        target.set_read_value(Value());
-    }
-
+    result = read_request_read_value(json, target);
+    if (!result.success())
+        return result;
     const bool unique = has_option(options, CommandOption::UniqueHash) || (settings & JsonSettings::UniqueWriteHash);
-    if (const rapidjson::Value* write = detail::find_member(json, "writeValue")) {
-        uint32_t write_hash = 0;
-        result = read_value(*write, target.write_value(),
-                            JsonSettings::CheckMemberNames | JsonSettings::Storage | JsonSettings::Hash, write_hash,
-                            std::string());
-        if (!result.success())
-            return result;
-        mapper.set_internal_options(static_cast<InternalCommandOption>(
-            static_cast<uint32_t>(mapper.internal_options()) | CommandFlags::HasWriteValue));
-        if (!unique || has_option(options, CommandOption::ForceSingleWrite))
-            hash ^= write_hash;
-    } else {
-        target.set_write_value(Value());
-    }
+    result = read_request_write_value(json, target, !unique || has_option(options, CommandOption::ForceSingleWrite),
+                                      hash);
+    if (!result.success())
+        return result;
     return set_error_from_json_value(json, target, path, (settings & JsonSettings::RequiredMembers) != 0, true);
 }
 

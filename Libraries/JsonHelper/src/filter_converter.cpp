@@ -42,6 +42,83 @@ struct Clause {
     }
 };
 
+// One bracket level of a filter text being read: where the reading stands
+// and what it has built so far.
+struct GroupReading {
+    GroupReading(const std::string& text, uint64_t start, uint64_t depth) : text(text), position(start), open(depth)
+    {
+    }
+
+    const std::string& text;
+    uint64_t position;
+    // Brackets opened and not yet closed, counted from the caller's depth: a
+    // ")" that brings it below that depth closes this group and is left for
+    // the caller to read.
+    uint64_t open;
+    Filter filter;
+    // "AND" or "OR" once the group has one; a group keeps to one.
+    std::string logic;
+    Clause clause;
+    bool in_quotes = false;
+};
+
+// A character inside double quotes. A backslash takes the next character
+// with it, so an escaped quote or backslash never ends the section.
+void take_quoted(GroupReading& group)
+{
+    const std::string& text = group.text;
+    const uint64_t length = text[group.position] == '\\' && group.position + 1 < text.size() ? 2 : 1;
+    if (text[group.position] == '"')
+        group.in_quotes = false;
+    group.clause.target().append(text, group.position, length);
+    group.position += length;
+}
+
+void take_comparator(GroupReading& group, Filter::Comparator comparator, uint64_t length)
+{
+    if (group.clause.comparator != Filter::Comparator::NoComparator)
+        invalid("Invalid filter! Duplicate comparisons used.");
+    group.clause.comparator = comparator;
+    group.position += length;
+}
+
+// "&&" or "||" ends the clause before it. The caller gives the filter the
+// logic.
+void take_logic(GroupReading& group, const std::string& logic, uint64_t length)
+{
+    if (!group.logic.empty() && group.logic != logic)
+        invalid("Invalid filter! Mixing of AND and OR requires brackets.");
+    group.clause.complete(group.filter);
+    group.logic = logic;
+    group.position += length;
+}
+
+// A ")" ends the clause before it; true when it also ends the group, whose
+// caller then reads it again.
+bool take_bracket_close(GroupReading& group, uint64_t length, uint64_t depth)
+{
+    group.position += length;
+    // A ")" that ends the text is not checked against the depth.
+    if (group.position < group.text.size()) {
+        if (group.open == 0)
+            invalid("Invalid filter! Bracket mismatch.");
+        --group.open;
+    }
+    group.clause.complete(group.filter);
+    if (group.open >= depth)
+        return false;
+    --group.position;
+    return true;
+}
+
+// An ordinary character; an escaped quote is two of them.
+void take_character(GroupReading& group, uint64_t length)
+{
+    const uint64_t taken = length >= 2 && group.text[group.position] == '\\' ? 2 : 1;
+    group.clause.append(group.text.substr(group.position, taken));
+    group.position += taken;
+}
+
 }  // namespace
 
 FilterConverter::TokenComparatorMap::TokenComparatorMap()
@@ -92,88 +169,46 @@ Filter FilterConverter::from_string_implementation(const std::string& text, uint
 {
     const TokenComparatorMap& comparators = Singleton<TokenComparatorMap>::get();
     const TokenLogicMap& logics = Singleton<TokenLogicMap>::get();
-    Filter filter;
-    std::string group_logic;
-    Clause clause;
-    bool in_quotes = false;
-    // Brackets opened and not yet closed, counted from the caller's depth: a
-    // ")" that brings it below `depth` closes this group and is left for the
-    // caller to read.
-    uint64_t open = depth;
-    const uint64_t end = text.size();
-    uint64_t position = start;
-    while (position < end) {
-        if (in_quotes) {
-            // A backslash takes the next character with it, so an escaped
-            // quote or backslash never ends the section.
-            const uint64_t length = text[position] == '\\' && position + 1 < end ? 2 : 1;
-            if (text[position] == '"')
-                in_quotes = false;
-            clause.target().append(text, position, length);
-            position += length;
+    GroupReading group(text, start, depth);
+    while (group.position < text.size()) {
+        if (group.in_quotes) {
+            take_quoted(group);
             continue;
         }
         uint64_t length = 0;
-        const Token token = get_token_type(text, position, length);
-        if (token == Token::TokenQuote) {
-            in_quotes = true;
-            clause.append(text.substr(position, length));
-            position += length;
-            continue;
-        }
+        const Token token = get_token_type(text, group.position, length);
         const auto comparator = comparators.find(token);
-        if (comparator != comparators.end()) {
-            if (clause.comparator != Filter::Comparator::NoComparator)
-                invalid("Invalid filter! Duplicate comparisons used.");
-            clause.comparator = comparator->second;
-            position += length;
-            continue;
-        }
         const auto logic = logics.find(token);
-        if (logic != logics.end()) {
-            if (!group_logic.empty() && group_logic != logic->second)
-                invalid("Invalid filter! Mixing of AND and OR requires brackets.");
-            clause.complete(filter);
-            group_logic = logic->second;
-            filter.logic = group_logic;
-            position += length;
-            continue;
-        }
-        if (token == Token::TokenBracketOpen) {
+        if (token == Token::TokenQuote) {
+            group.in_quotes = true;
+            group.clause.append(text.substr(group.position, length));
+            group.position += length;
+        } else if (comparator != comparators.end()) {
+            take_comparator(group, comparator->second, length);
+        } else if (logic != logics.end()) {
+            take_logic(group, logic->second, length);
+            group.filter.logic = logic->second;
+        } else if (token == Token::TokenBracketOpen) {
             if (level > 9)
                 invalid("Invalid filter! Maximum recursion level reached.");
-            position += length;
-            ++open;
+            group.position += length;
+            ++group.open;
             uint64_t group_length = 0;
-            filter.add_subfilter(from_string_implementation(text, position, open, group_length, level + 1));
-            position += group_length;
-            continue;
-        }
-        if (token == Token::TokenBracketClose) {
-            position += length;
-            // A ")" that ends the text is not checked against the depth.
-            if (position < end) {
-                if (open == 0)
-                    invalid("Invalid filter! Bracket mismatch.");
-                --open;
-            }
-            clause.complete(filter);
-            if (open < depth) {
-                --position;
+            group.filter.add_subfilter(
+                from_string_implementation(text, group.position, group.open, group_length, level + 1));
+            group.position += group_length;
+        } else if (token == Token::TokenBracketClose) {
+            if (take_bracket_close(group, length, depth))
                 break;
-            }
-            continue;
+        } else {
+            take_character(group, length);
         }
-        // An ordinary character; an escaped quote is two of them.
-        const uint64_t taken = length >= 2 && text[position] == '\\' ? 2 : 1;
-        clause.append(text.substr(position, taken));
-        position += taken;
     }
-    if (in_quotes)
+    if (group.in_quotes)
         invalid("Invalid filter! Unmatched quotes.");
-    clause.complete(filter);
-    consumed = position - start;
-    return filter;
+    group.clause.complete(group.filter);
+    consumed = group.position - start;
+    return std::move(group.filter);
 }
 
 FilterConverter::TokenType FilterConverter::get_token_type(const std::string& text, uint64_t position,

@@ -74,6 +74,58 @@ void hash_double(uint32_t& hash, double number)
     Hash::hashlist64(hash, bits);
 }
 
+// A value that holds no other values; unknown types write nothing.
+void write_scalar(const Value& value, rapidjson::Value& target, JsonAllocator& allocator,
+                  JsonConverterSettings settings)
+{
+    switch (value.type()) {
+    case ValueType::Null:
+        target.SetNull();
+        break;
+    case ValueType::Bool:
+        target.SetBool(value.get_bool());
+        break;
+    case ValueType::Int:
+        if (value.get_double() > 0)
+            target.SetUint(static_cast<uint32_t>(value.get_int32()));
+        else
+            target.SetInt(value.get_int32());
+        break;
+    case ValueType::Double:
+        write_double(value.get_double(), target);
+        break;
+    case ValueType::String:
+        copy_string(value.get_string(), target, allocator);
+        break;
+    case ValueType::Binary: {
+        File::BinaryUnmanaged bytes;
+        bytes.set_data(value.get_binary());
+        JsonConverterBase<File::BinaryUnmanaged>::get().to_json(bytes, target, allocator, settings);
+        break;
+    }
+    case ValueType::Int64:
+        write_int64(value.get_int64(), target, allocator, settings);
+        break;
+    case ValueType::DateTime:
+        JsonConverterBase<Timestamp>::get().to_json(value.get_timestamp(), target, allocator, settings);
+        break;
+    case ValueType::TimeSpan:
+        JsonConverterBase<Timespan>::get().to_json(value.get_timespan(), target, allocator, settings);
+        break;
+    case ValueType::Event:
+        JsonConverterBase<Event>::get().to_json(value.get_event(), target, allocator, settings);
+        break;
+    case ValueType::Message:
+        JsonConverterBase<Message>::get().to_json(value.get_message(), target, allocator, settings);
+        break;
+    case ValueType::Alarm:
+        JsonConverterBase<Alarm>::get().to_json(value.get_alarm(), target, allocator, settings);
+        break;
+    default:
+        break;
+    }
+}
+
 }  // namespace
 
 void JsonConverter<ValueType>::to_json(ValueType type, rapidjson::Value& target, JsonAllocator&,
@@ -142,76 +194,40 @@ bool JsonConverter<Value>::write_plain(const Value& value, rapidjson::Value& tar
                                        JsonConverterSettings settings, std::size_t depth) const
 {
     const ValueType type = value.type();
-    switch (type) {
-    case ValueType::Null:
-        target.SetNull();
-        return true;
-    case ValueType::Bool:
-        target.SetBool(value.get_bool());
-        return true;
-    case ValueType::Int:
-        if (value.get_double() > 0)
-            target.SetUint(static_cast<uint32_t>(value.get_int32()));
-        else
-            target.SetInt(value.get_int32());
-        return true;
-    case ValueType::Double:
-        write_double(value.get_double(), target);
-        return true;
-    case ValueType::String:
-        copy_string(value.get_string(), target, allocator);
-        return true;
-    case ValueType::Binary: {
-        File::BinaryUnmanaged bytes;
-        bytes.set_data(value.get_binary());
-        JsonConverterBase<File::BinaryUnmanaged>::get().to_json(bytes, target, allocator, settings);
-        return true;
-    }
-    case ValueType::Int64:
-        write_int64(value.get_int64(), target, allocator, settings);
-        return true;
-    case ValueType::DateTime:
-        JsonConverterBase<Timestamp>::get().to_json(value.get_timestamp(), target, allocator, settings);
-        return true;
-    case ValueType::TimeSpan:
-        JsonConverterBase<Timespan>::get().to_json(value.get_timespan(), target, allocator, settings);
-        return true;
-    case ValueType::Vector:
-    case ValueType::Map:
-    case ValueType::Struct:
-        break;
-    case ValueType::Event:
-        JsonConverterBase<Event>::get().to_json(value.get_event(), target, allocator, settings);
-        return true;
-    case ValueType::Message:
-        JsonConverterBase<Message>::get().to_json(value.get_message(), target, allocator, settings);
-        return true;
-    case ValueType::Alarm:
-        JsonConverterBase<Alarm>::get().to_json(value.get_alarm(), target, allocator, settings);
-        return true;
-    default:
-        // Unknown types: nothing is written.
+    if (type != ValueType::Vector && type != ValueType::Map && type != ValueType::Struct) {
+        write_scalar(value, target, allocator, settings);
         return true;
     }
     if (depth + 1 > max_json_depth)
         return false;
-    if (type == ValueType::Vector) {
-        if (!target.IsArray())
-            target.SetArray();
-        target.Reserve(static_cast<rapidjson::SizeType>(value.size()), allocator);
-        for (ConstIterator it = value.begin_vector(); it != value.end_vector(); ++it) {
-            rapidjson::Value item;
-            const bool complete = write(it.value(), item, allocator, settings, depth + 1);
-            target.PushBack(item, allocator);
-            if (!complete)
-                return false;
-        }
-        return true;
+    if (type == ValueType::Vector)
+        return write_array(value, target, allocator, settings, depth);
+    return write_object(value, target, allocator, settings, depth);
+}
+
+bool JsonConverter<Value>::write_array(const Value& value, rapidjson::Value& target, JsonAllocator& allocator,
+                                       JsonConverterSettings settings, std::size_t depth) const
+{
+    if (!target.IsArray())
+        target.SetArray();
+    target.Reserve(static_cast<rapidjson::SizeType>(value.size()), allocator);
+    for (ConstIterator it = value.begin_vector(); it != value.end_vector(); ++it) {
+        rapidjson::Value item;
+        const bool complete = write(it.value(), item, allocator, settings, depth + 1);
+        target.PushBack(item, allocator);
+        if (!complete)
+            return false;
     }
+    return true;
+}
+
+bool JsonConverter<Value>::write_object(const Value& value, rapidjson::Value& target, JsonAllocator& allocator,
+                                        JsonConverterSettings settings, std::size_t depth) const
+{
     if (!target.IsObject())
         target.SetObject();
     if (settings & JsonSettings::StructType)
-        add_type(type, target, allocator, settings);
+        add_type(value.type(), target, allocator, settings);
     for (ConstIterator it = value.begin(); it != value.end(); ++it) {
         rapidjson::Value name;
         copy_string(it.name(), name, allocator);
