@@ -294,7 +294,7 @@ public:
     std::string ref;
     std::map<std::string, std::vector<JsonSchemaPtr>> combinators;
     std::optional<Value> default_value;
-    int32_t ref_kind = 0;
+    RefKind ref_kind = RefKind::None;
     std::vector<Value> enum_values;
     std::map<std::string, Value> options;
     std::map<std::string, Value> option_order;

@@ -457,7 +457,7 @@ bool JsonSchema::is_required(const std::string& property) const
 
 bool JsonSchema::is_schema_ref_internal() const
 {
-    return ref_kind == 2 || name == "schemaRef";
+    return ref_kind == RefKind::MetaSchema || name == "schemaRef";
 }
 
 bool JsonSchema::is_schema_ref(SchemaRecursionCheck& check) const

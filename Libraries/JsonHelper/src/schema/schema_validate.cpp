@@ -195,7 +195,7 @@ void JsonSchema::validate_throws_child(Value& value, const Value* child, JsonSch
     if (!convert.empty() && !javascript_conversion(value, convert))
         throw conversion_exception(path, convert);
 
-    if (ref_kind == 2) {
+    if (ref_kind == RefKind::MetaSchema) {
         std::string text;
         json_encode(value, text, JsonFormat::Compact);
         DefinitionStaging discarded(DefinitionStaging::Discard);
