@@ -107,6 +107,10 @@ TEST(SchemaParse, FamilyChoiceAndTypeNames)
         {R"({"format": "int64"})", SchemaType::String, ValueType::Int64, true, {}},
         {R"({"format": "base64"})", SchemaType::String, ValueType::Binary, true, {}},
         {R"({"format": "timespan"})", SchemaType::String, ValueType::TimeSpan, true, {}},
+        {R"({"format": "certificate"})", SchemaType::String, ValueType::Binary, true, {}},
+        // Spelled so in stored schemas; unlike "certificate" it stays a text.
+        {R"({"format": "encrypyedCertificate"})", SchemaType::String, ValueType::String, true, {}},
+        {R"({"format": "email"})", SchemaType::String, ValueType::String, true, {}},
         {R"({"maxLength": 3})", SchemaType::String, ValueType::String, true, {}},
         {R"({"additionalProperties": false})", SchemaType::Object, ValueType::Struct, true, {}},
         {R"({"additionalProperties": true})", SchemaType::Object, ValueType::Map, true, {}},
