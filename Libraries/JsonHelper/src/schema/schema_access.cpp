@@ -238,8 +238,9 @@ std::optional<ValueType> all_of_type(const std::vector<JsonSchemaPtr>& members, 
 }
 
 // The type of the first member (of those whose type is not only inferred)
-// that the value fits, converted strictly to that type; the member becomes
-// `declaring`. Any when that member names no type, none when no member fits.
+// that the value fits once converted strictly to that type; the member
+// becomes `declaring`. Any when that member names no type, none when no
+// member fits.
 std::optional<ValueType> fitting_member_type(const std::vector<JsonSchemaPtr>& members, const Value& value,
                                              JsonSchemaConstPtr& declaring, SchemaRecursionCheck& check)
 {
