@@ -1,4 +1,4 @@
-# Subsystem 1: the SDK utility functions (strings, numbers, symbol paths, error
+# The SDK utility functions (strings, numbers, symbol paths, error
 # and type names, ISO 8601 time, base64 and hex, text encodings, HTTP message
 # text, requests and URLs, value navigation and ordering, server message
 # utilities, wildcard matching and scalar quoting, environment variables).

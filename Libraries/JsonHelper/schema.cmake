@@ -1,4 +1,4 @@
-# Subsystem 6, JSON schemas: the node model, parsing and the definition
+# JSON schemas: the node model, parsing and the definition
 # registry. Links the JSON library for text, values and the exception classes,
 # and the file helpers for schema files.
 file(GLOB VEXO_JSON_SCHEMA_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/schema/*.cpp)

@@ -166,6 +166,14 @@ struct is_flag_word<PositionModeFlags> : std::true_type {};
 // the schema's own value type; any other value resolves fully.
 enum class DepthOptions : int32_t { Reference = 0, Full = 1 };
 
+// What a node's "$ref" points at; None for a node without one.
+enum class RefKind : int32_t {
+    None = 0,
+    Root = 1,        // "#": the root of the node's own document
+    MetaSchema = 2,  // the meta-schema's URI: the node validates schemas
+    Target = 3,      // a definition or a pointer, in this document or another
+};
+
 // The numbers of the type families.
 enum class SchemaType : int32_t {
     Base = 0,

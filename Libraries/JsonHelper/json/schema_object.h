@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,21 @@ private:
     bool validate_additional(const std::string& path, Value& member, JsonSchemaConstPtr owner, const Value& root,
                              ValidationMode mode, SchemaRecursionCheck& check) const;
     void validate_required(const JsonSchema& node, const std::string& path, Value& value, ValidationMode mode) const;
+    // The steps of validate_one_child (src/schema/schema_object_validate.cpp).
+    // "dependencies" of the members present (`child` restricts them to it).
+    void validate_dependencies(const std::string& path, Value& value, const Value* child,
+                               const JsonSchemaConstPtr& owner, const Value& root, ValidationMode mode,
+                               SchemaRecursionCheck& check) const;
+    // Each member by the "patternProperties" schemas its name matches;
+    // answers the names that matched one.
+    std::set<std::string> validate_pattern_members(const std::string& path, Map<Value>& members, const Value* child,
+                                                   const JsonSchemaConstPtr& owner, const Value& root,
+                                                   ValidationMode mode, SchemaRecursionCheck& check) const;
+    // A member listed in "properties": converted to the schema's type, refused
+    // when it may only be reached directly, then validated.
+    static void validate_listed(const JsonSchema& schema, const std::string& name, const std::string& path,
+                                Value& member, const JsonSchemaConstPtr& owner, const Value& root,
+                                ValidationMode mode, SchemaRecursionCheck& check);
 
     // The compiled "patternProperties" keys, by key.
     std::map<std::string, std::shared_ptr<const detail::SchemaPattern>> compiled_patterns;

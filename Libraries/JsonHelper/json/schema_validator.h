@@ -294,7 +294,7 @@ public:
     std::string ref;
     std::map<std::string, std::vector<JsonSchemaPtr>> combinators;
     std::optional<Value> default_value;
-    int32_t ref_kind = 0;
+    RefKind ref_kind = RefKind::None;
     std::vector<Value> enum_values;
     std::map<std::string, Value> options;
     std::map<std::string, Value> option_order;
@@ -391,6 +391,33 @@ private:
            JsonSchemaAccessTypeFlags flags, SchemaRecursionCheck& check, const Value* value,
            bool test_answer) const;
     ValueType declared_type(JsonSchemaConstPtr& declaring, const Value* value, SchemaRecursionCheck& check) const;
+    // The steps of validate_throws_child (src/schema/schema_validate.cpp).
+    // A value under the meta-schema's reference must read as a schema; its
+    // definitions are not registered.
+    void check_schema_text(const Value& value) const;
+    // Validation by the node "$ref" names; references repeated on the chain
+    // or at one depth of the value fail with RECURSION.
+    void validate_ref_target(Value& value, const JsonSchemaConstPtr& owner, const Value& root, ValidationMode mode,
+                             const std::string& path, SchemaRecursionCheck& check) const;
+    // "oneOf": exactly one member must match a copy of the value, which then
+    // replaces it; answers the member that matched.
+    const JsonSchema& match_one_of(const std::vector<JsonSchemaPtr>& members, Value& value,
+                                   const JsonSchemaConstPtr& owner, const Value& root, ValidationMode mode,
+                                   const std::string& path, SchemaRecursionCheck& check) const;
+    // "anyOf": the first member that matches a copy of the value; the copy
+    // replaces it.
+    void match_any_of(const std::vector<JsonSchemaPtr>& members, Value& value, const JsonSchemaConstPtr& owner,
+                      const Value& root, ValidationMode mode, const std::string& path,
+                      SchemaRecursionCheck& check) const;
+    // The value a function takes: checked by `write`, or, without one, null
+    // under RejectVoid.
+    void validate_written_value(const JsonSchemaConstPtr& write, Value& value, const JsonSchemaConstPtr& owner,
+                                const Value& root, ValidationMode mode, const std::string& path,
+                                SchemaRecursionCheck& check) const;
+    // The type step: the value must have the resolved type or convert to it.
+    void check_type(Value& value, ValidationMode mode, const std::string& path, SchemaRecursionCheck& check) const;
+    // "enum": the value, or its conversion to an entry's type, equals an entry.
+    void check_enum(const Value& value, const std::string& path) const;
     // A new owned child at `child_path`, parsed from `schema`.
     JsonSchemaPtr make_child(const std::string& child_path, rapidjson::Value& schema, SerializationFlags flags);
 };

@@ -199,9 +199,8 @@ ValueType merge_types(ValueType a, ValueType b)
     return ValueType::Any;
 }
 
-}  // namespace
-
-ValueType JsonSchema::type(JsonSchemaConstPtr& declaring, const Value* value, SchemaRecursionCheck& check) const
+// The value type a "convert" rule gives; none for no rule or another one.
+std::optional<ValueType> conversion_type(const std::string& convert)
 {
     if (convert == "number")
         return ValueType::Double;
@@ -211,77 +210,114 @@ ValueType JsonSchema::type(JsonSchemaConstPtr& declaring, const Value* value, Sc
         return ValueType::Bool;
     if (convert == "bigint64")
         return ValueType::Int64;
+    return std::nullopt;
+}
+
+// The type the "allOf" members agree on: none when no member names one, Any
+// when two conflict.
+std::optional<ValueType> all_of_type(const std::vector<JsonSchemaPtr>& members, const Value* value,
+                                     SchemaRecursionCheck& check)
+{
+    ValueType merged = ValueType::Any;
+    for (const auto& member : members) {
+        JsonSchemaConstPtr unused;
+        const ValueType member_type = member->type(unused, value, check);
+        if (member_type == ValueType::Any)
+            continue;
+        if (merged == ValueType::Any) {
+            merged = member_type;
+            continue;
+        }
+        merged = merge_types(merged, member_type);
+        if (merged == ValueType::Any)
+            return ValueType::Any;
+    }
+    if (merged == ValueType::Any)
+        return std::nullopt;
+    return merged;
+}
+
+// The type of the first member (of those whose type is not only inferred)
+// that the value fits once converted strictly to that type; the member
+// becomes `declaring`. Any when that member names no type, none when no
+// member fits.
+std::optional<ValueType> fitting_member_type(const std::vector<JsonSchemaPtr>& members, const Value& value,
+                                             JsonSchemaConstPtr& declaring, SchemaRecursionCheck& check)
+{
+    for (const auto& member : members) {
+        if (member->type_inferred)
+            continue;
+        JsonSchemaConstPtr unused;
+        const ValueType member_type = member->type(unused, &value, check);
+        Value copy = value;
+        convert_strict(copy, member_type);
+        if (member_type != ValueType::Any && copy.type() != member_type)
+            continue;
+        if (!fits(*member, copy, check))
+            continue;
+        if (member_type != ValueType::Any)
+            declaring = member;
+        return member_type;
+    }
+    return std::nullopt;
+}
+
+// Without a value (or for members whose type was only inferred): the first
+// definite type, replaced by a later one when the member taken has a
+// default, or by a string-like type while it is a string. The member taken
+// becomes `declaring`; Any when none is taken.
+ValueType preferred_member_type(const std::vector<JsonSchemaPtr>& members, const Value* value,
+                                JsonSchemaConstPtr& declaring, SchemaRecursionCheck& check)
+{
+    JsonSchemaConstPtr taken;
+    ValueType taken_type = ValueType::Any;
+    for (const auto& member : members) {
+        if (value && !member->type_inferred)
+            continue;
+        JsonSchemaConstPtr unused;
+        const ValueType member_type = member->type(unused, nullptr, check);
+        if (member_type == ValueType::Any)
+            continue;
+        if (!taken || taken->default_value ||
+            (taken_type == ValueType::String && JsonSchemaString::is_string_type(member_type))) {
+            taken = member;
+            taken_type = member_type;
+        }
+    }
+    if (taken)
+        declaring = taken;
+    return taken_type;
+}
+
+}  // namespace
+
+ValueType JsonSchema::type(JsonSchemaConstPtr& declaring, const Value* value, SchemaRecursionCheck& check) const
+{
+    if (const std::optional<ValueType> converted = conversion_type(convert))
+        return *converted;
     if (value_type != ValueType::Any)
         return declared_type(declaring, value, check);
 
     for (const auto& combinator : combinators) {
         const auto& members = combinator.second;
         if (combinator.first == "allOf") {
-            ValueType merged = ValueType::Any;
-            for (const auto& member : members) {
-                JsonSchemaConstPtr unused;
-                const ValueType member_type = member->type(unused, value, check);
-                if (member_type == ValueType::Any)
-                    continue;
-                if (merged == ValueType::Any) {
-                    merged = member_type;
-                    continue;
-                }
-                merged = merge_types(merged, member_type);
-                if (merged == ValueType::Any)
-                    return ValueType::Any;
-            }
-            if (merged != ValueType::Any) {
+            const std::optional<ValueType> merged = all_of_type(members, value, check);
+            if (!merged)
+                continue;
+            if (*merged != ValueType::Any)
                 declaring = shared_from_this();
-                return merged;
-            }
-            continue;
+            return *merged;
         }
         if (value) {
-            bool ended = false;
-            for (const auto& member : members) {
-                if (member->type_inferred)
-                    continue;
-                JsonSchemaConstPtr unused;
-                const ValueType member_type = member->type(unused, value, check);
-                Value copy = *value;
-                convert_strict(copy, member_type);
-                if (member_type != ValueType::Any && copy.type() != member_type)
-                    continue;
-                if (!fits(*member, copy, check))
-                    continue;
-                if (member_type != ValueType::Any) {
-                    declaring = member;
-                    return member_type;
-                }
-                ended = true;
-                break;
-            }
-            if (ended)
+            const std::optional<ValueType> fitting = fitting_member_type(members, *value, declaring, check);
+            if (fitting && *fitting != ValueType::Any)
+                return *fitting;
+            if (fitting)
                 continue;
         }
-        // Without a value (or for members whose type was only inferred): the
-        // first definite type, replaced by a later one when the member taken
-        // has a default, or by a string-like type while it is a string.
-        JsonSchemaConstPtr taken;
-        ValueType taken_type = ValueType::Any;
-        for (const auto& member : members) {
-            if (value && !member->type_inferred)
-                continue;
-            JsonSchemaConstPtr unused;
-            const ValueType member_type = member->type(unused, nullptr, check);
-            if (member_type == ValueType::Any)
-                continue;
-            if (!taken || taken->default_value ||
-                (taken_type == ValueType::String && JsonSchemaString::is_string_type(member_type))) {
-                taken = member;
-                taken_type = member_type;
-            }
-        }
-        if (taken) {
-            declaring = taken;
-            return taken_type;
-        }
+        const ValueType preferred = preferred_member_type(members, value, declaring, check);
+        if (preferred != ValueType::Any)
+            return preferred;
     }
     for (const char* combinator : {"oneOf", "anyOf"}) {
         const ValueType guessed = guess_type(combinator, check);
@@ -457,7 +493,7 @@ bool JsonSchema::is_required(const std::string& property) const
 
 bool JsonSchema::is_schema_ref_internal() const
 {
-    return ref_kind == 2 || name == "schemaRef";
+    return ref_kind == RefKind::MetaSchema || name == "schemaRef";
 }
 
 bool JsonSchema::is_schema_ref(SchemaRecursionCheck& check) const

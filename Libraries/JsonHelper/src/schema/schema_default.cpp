@@ -26,6 +26,7 @@
 #include "json/schema_string.h"
 #include "json/schema_validator.h"
 #include "build_budget.h"
+#include "schema_formats.h"
 
 namespace VexoSrv {
 
@@ -215,12 +216,9 @@ void JsonSchemaString::get_default(const JsonSchema& node, Value& target, Serial
     target.set_type(own);
     if (!format)
         return;
-    if (*format == "ipv4")
-        target = Value("127.0.0.1");
-    else if (*format == "ipv6")
-        target = Value("::1");
-    else if (*format == "qbusnetid")
-        target = Value("127.0.0.1.1.1");
+    const detail::SchemaFormat* known = detail::find_format(*format);
+    if (known && known->loopback)
+        target = Value(known->loopback);
 }
 
 void JsonSchemaInteger::get_default(const JsonSchema& node, Value& target, SerializationFlags,

@@ -28,6 +28,20 @@ bool skipped(const Value* child, const Value& member)
     return child && !(member == *child);
 }
 
+bool has_members(const Value& value)
+{
+    return value.type() == ValueType::Map || value.type() == ValueType::Struct;
+}
+
+// A member stands one step below its object whatever type the node names
+// first: an empty path is the top-level object's alone.
+std::string member_path(const std::string& path, const std::string& name)
+{
+    std::string extended = path;
+    append_path(extended, name, ValueType::Struct);
+    return extended;
+}
+
 ValueType own_type(const JsonSchema& schema, const JsonSchemaConstPtr& owner)
 {
     SchemaRecursionCheck fresh;
@@ -123,24 +137,15 @@ bool JsonSchemaObject::validate_additional(const std::string& path, Value& membe
     return !(additional_properties->allowed && !*additional_properties->allowed);
 }
 
-void JsonSchemaObject::validate_one_child(const JsonSchema& node, const std::string& path, Value& value,
-                                          const Value* child, JsonSchemaConstPtr owner, const Value& root,
-                                          ValidationMode mode, SchemaRecursionCheck& check) const
+void JsonSchemaObject::validate_dependencies(const std::string& path, Value& value, const Value* child,
+                                             const JsonSchemaConstPtr& owner, const Value& root,
+                                             ValidationMode mode, SchemaRecursionCheck& check) const
 {
-    const ValueType own = own_type(node, owner);
-    // A member stands one step below its object whatever type the node
-    // names first: an empty path is the top-level object's alone.
-    auto member_path = [&](const std::string& name) {
-        std::string extended = path;
-        append_path(extended, name, ValueType::Struct);
-        return extended;
-    };
-    auto has_members = [&value] { return value.type() == ValueType::Map || value.type() == ValueType::Struct; };
     // A member counts as present also when its value is null. A schema-valued
     // dependency validates the whole value and may replace or convert it, so
     // the members are looked up anew each time.
     for (const auto& entry : dependencies) {
-        if (!has_members())
+        if (!has_members(value))
             break;
         if (!value.get_map().contains(entry.first) || skipped(child, *value.get_map().find(entry.first)))
             continue;
@@ -155,7 +160,57 @@ void JsonSchemaObject::validate_one_child(const JsonSchema& node, const std::str
             if (!value.get_map().contains(name))
                 throw general_exception(path, ErrorValue::REQUIRED_FIELD, name);
     }
-    if (has_members()) {
+}
+
+std::set<std::string> JsonSchemaObject::validate_pattern_members(const std::string& path, Map<Value>& members,
+                                                                 const Value* child, const JsonSchemaConstPtr& owner,
+                                                                 const Value& root, ValidationMode mode,
+                                                                 SchemaRecursionCheck& check) const
+{
+    std::set<std::string> pattern_matched;
+    if (pattern_properties.empty())
+        return pattern_matched;
+    for (size_t k = 0; k < members.size(); ++k) {
+        const std::string name = members.name_at(k);
+        if (skipped(child, members.value_at(k)))
+            continue;
+        const std::vector<JsonSchemaPtr> matching = pattern_property(name);
+        const detail::ValueStep step(check);
+        for (const JsonSchemaPtr& schema : matching)
+            schema->validate_throws_child(members.value_at(k), nullptr, owner, root, mode, member_path(path, name),
+                                          check);
+        if (!matching.empty())
+            pattern_matched.insert(name);
+    }
+    return pattern_matched;
+}
+
+void JsonSchemaObject::validate_listed(const JsonSchema& schema, const std::string& name, const std::string& path,
+                                       Value& member, const JsonSchemaConstPtr& owner, const Value& root,
+                                       ValidationMode mode, SchemaRecursionCheck& check)
+{
+    if (member.type() != own_type(schema, owner))
+        schema.convert_type(&member);
+    if (!schema.get_boolean_field("allowImplicitAccess", true))
+        throw general_exception(path, ErrorValue::UNEXPECTED_FIELD,
+                                "Property '" + name +
+                                    "' cannot be read or written implicitly via the parent object. It "
+                                    "must be accessed directly.");
+    if (schema.get_boolean_field("function", false) && !schema.get_boolean_field("allowImplicitAccess", false))
+        throw general_exception(path, ErrorValue::UNEXPECTED_FIELD,
+                                "Function '" + name +
+                                    "' cannot be called implicitly via the parent object. It must be "
+                                    "accessed directly.");
+    schema.validate_throws_child(member, nullptr, owner, root, mode, member_path(path, name), check);
+}
+
+void JsonSchemaObject::validate_one_child(const JsonSchema& node, const std::string& path, Value& value,
+                                          const Value* child, JsonSchemaConstPtr owner, const Value& root,
+                                          ValidationMode mode, SchemaRecursionCheck& check) const
+{
+    const ValueType own = own_type(node, owner);
+    validate_dependencies(path, value, child, owner, root, mode, check);
+    if (has_members(value)) {
         Map<Value>& members = value.get_map();
         if (required)
             validate_required(node, path, value, mode);
@@ -164,22 +219,8 @@ void JsonSchemaObject::validate_one_child(const JsonSchema& node, const std::str
         if (min_properties && members.size() < *min_properties)
             throw invalid_range_exception(path, uint64_t{*min_properties}, uint64_t{members.size()});
 
-        std::set<std::string> pattern_matched;
-        if (!pattern_properties.empty()) {
-            for (size_t k = 0; k < members.size(); ++k) {
-                const std::string name = members.name_at(k);
-                if (skipped(child, members.value_at(k)))
-                    continue;
-                const std::vector<JsonSchemaPtr> matching = pattern_property(name);
-                const detail::ValueStep step(check);
-                for (const JsonSchemaPtr& schema : matching)
-                    schema->validate_throws_child(members.value_at(k), nullptr, owner, root, mode,
-                                                  member_path(name), check);
-                if (!matching.empty())
-                    pattern_matched.insert(name);
-            }
-        }
-
+        const std::set<std::string> pattern_matched =
+            validate_pattern_members(path, members, child, owner, root, mode, check);
         for (size_t k = 0; k < members.size();) {
             const std::string name = members.name_at(k);
             Value& member = members.value_at(k);
@@ -194,34 +235,19 @@ void JsonSchemaObject::validate_one_child(const JsonSchema& node, const std::str
                 // the document, as everywhere else.
                 Value name_value(name);
                 property_names->validate_throws_child(name_value, nullptr, owner, root,
-                                                      mode & ~ValidationMode::Correct, member_path(name), check);
+                                                      mode & ~ValidationMode::Correct, member_path(path, name),
+                                                      check);
             }
             const auto listed = properties.find(name);
-            if (listed == properties.end()) {
-                if (!pattern_matched.count(name) &&
-                    !validate_additional(member_path(name), member, owner, root, mode, check)) {
-                    if (!has_flag(mode, ValidationMode::Correct))
-                        throw general_exception(path, ErrorValue::UNEXPECTED_FIELD, name);
-                    members.remove(name);
-                    continue;
-                }
-                ++k;
+            if (listed != properties.end()) {
+                validate_listed(*listed->second, name, path, member, owner, root, mode, check);
+            } else if (!pattern_matched.count(name) &&
+                       !validate_additional(member_path(path, name), member, owner, root, mode, check)) {
+                if (!has_flag(mode, ValidationMode::Correct))
+                    throw general_exception(path, ErrorValue::UNEXPECTED_FIELD, name);
+                members.remove(name);
                 continue;
             }
-            const JsonSchema& schema = *listed->second;
-            if (member.type() != own_type(schema, owner))
-                schema.convert_type(&member);
-            if (!schema.get_boolean_field("allowImplicitAccess", true))
-                throw general_exception(path, ErrorValue::UNEXPECTED_FIELD,
-                                        "Property '" + name +
-                                            "' cannot be read or written implicitly via the parent object. It "
-                                            "must be accessed directly.");
-            if (schema.get_boolean_field("function", false) && !schema.get_boolean_field("allowImplicitAccess", false))
-                throw general_exception(path, ErrorValue::UNEXPECTED_FIELD,
-                                        "Function '" + name +
-                                            "' cannot be called implicitly via the parent object. It must be "
-                                            "accessed directly.");
-            schema.validate_throws_child(member, nullptr, owner, root, mode, member_path(name), check);
             ++k;
         }
     }

@@ -38,6 +38,7 @@
 #include "json/schema_validator.h"
 #include "build_budget.h"
 #include "json_equality.h"
+#include "schema_formats.h"
 
 namespace VexoSrv {
 
@@ -291,24 +292,21 @@ void JsonSchemaString::get_random(detail::RandomMode mode, JsonSchemaConstPtr, c
     for (uint64_t index = 0; index < count; ++index)
         text += alphabet[Random::random_uint32(0, 62)];
     target = Value(text);
-    if (!valid(mode) || !format)
+    const detail::SchemaFormat* known = valid(mode) && format ? detail::find_format(*format) : nullptr;
+    if (!known)
         return;
-    if (*format == "ipv4") {
-        target = Value("127.0.0.1");
-    } else if (*format == "ipv6") {
-        target = Value("::1");
-    } else if (*format == "qbusnetid") {
-        target = Value("127.0.0.1.1.1");
-    } else if (*format == "base64" || *format == "certificate" || *format == "encrypyedCertificate") {
+    if (known->loopback) {
+        target = Value(known->loopback);
+    } else if (known->random_bytes) {
         charge(node, "maxLength", bounds.second);
         target = Value(Random::random_bytes(bounds.second));
-    } else if (*format == "date-time") {
+    } else if (known->value_type == ValueType::DateTime) {
         target = Value(Timestamp(random_time(formatMinimum, formatMaximum,
                                              [](const std::string& text) { return iso_to_ns(text); })));
-    } else if (*format == "timespan") {
+    } else if (known->value_type == ValueType::TimeSpan) {
         target = Value(Timespan(random_time(formatMinimum, formatMaximum,
                                             [](const std::string& text) { return duration_iso_to_ns(text); })));
-    } else if (*format == "int64") {
+    } else if (known->value_type == ValueType::Int64) {
         target = Value(static_cast<long long>(Random::random_int64()));
     }
 }

@@ -395,7 +395,7 @@ void JsonSchema::used_definitions(std::set<std::string>& names, const std::vecto
                 target->used_definitions(names, sources, check);
         });
     }
-    if (is_definition || ref_kind == 3) {
+    if (is_definition || ref_kind == RefKind::Target) {
         const JsonSchemaConstPtr definition = resolve_ref(source, full_dependency_name, nullptr);
         bool ends = false;
         use_definition(definition, name, names, sources, check, [&](bool added) {

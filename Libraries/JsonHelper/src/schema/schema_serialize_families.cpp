@@ -13,6 +13,7 @@
 #include "json/schema_object.h"
 #include "json/schema_string.h"
 #include "json/schema_validator.h"
+#include "schema_formats.h"
 
 namespace VexoSrv {
 
@@ -222,17 +223,8 @@ void JsonSchemaString::to_value(const JsonSchema& node, Value& target, Serializa
     detail::write_type(node, target, "string");
     if (format) {
         target.insert("format", Value(*format));
-    } else {
-        const char* derived = nullptr;
-        switch (node.value_type) {
-        case ValueType::Binary: derived = "base64"; break;
-        case ValueType::Int64: derived = "int64"; break;
-        case ValueType::DateTime: derived = "date-time"; break;
-        case ValueType::TimeSpan: derived = "timespan"; break;
-        default: break;
-        }
-        if (derived)
-            target.insert("format", Value(derived));
+    } else if (const char* derived = detail::format_of_value_type(node.value_type)) {
+        target.insert("format", Value(derived));
     }
     write_count(minLength, "minLength", target);
     write_count(maxLength, "maxLength", target);

@@ -232,16 +232,16 @@ void JsonSchema::parse_ref(rapidjson::Value& schema)
         throw syntax_exception(path, "$ref");
     ref_text.assign(member->value.GetString(), member->value.GetStringLength());
     if (ref_text == "#") {
-        ref_kind = 1;
+        ref_kind = RefKind::Root;
         ref = ref_text;
         return;
     }
     if (starts_with(ref_text, meta_schema_prefix)) {
-        ref_kind = 2;
+        ref_kind = RefKind::MetaSchema;
         ref = ref_text;
         return;
     }
-    ref_kind = 3;
+    ref_kind = RefKind::Target;
     ref = ref_text;
     for (const char* file : server_schema_files) {
         if (starts_with(ref, file)) {
@@ -257,7 +257,7 @@ void JsonSchema::parse_ref(rapidjson::Value& schema)
 JsonSchemaConstPtr JsonSchema::resolve_ref(const std::string& source, const std::string& reference,
                                            JsonSchemaConstPtr owner) const
 {
-    if (ref_kind == 2)
+    if (ref_kind == RefKind::MetaSchema)
         return shared_from_this();
     if (reference == "#")
         return owner;
@@ -268,7 +268,7 @@ JsonSchemaConstPtr JsonSchema::resolve_ref(const std::string& source, const std:
 
 bool JsonSchema::is_ref() const
 {
-    return ref_kind != 0;
+    return ref_kind != RefKind::None;
 }
 
 const std::string& JsonSchema::ref_name(bool look_into_all_of) const
@@ -292,7 +292,7 @@ const std::string& JsonSchema::ref_name_or_definition_name() const
 
 bool JsonSchema::ref_can_be_preserved() const
 {
-    return is_definition || ref_kind == 3;
+    return is_definition || ref_kind == RefKind::Target;
 }
 
 std::string server_sub_document_source(const std::string& name)

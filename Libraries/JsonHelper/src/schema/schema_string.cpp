@@ -2,25 +2,12 @@
 
 #include "helper/iso8601.h"
 #include "json/exceptions.h"
+#include "schema_formats.h"
 #include "schema_pattern.h"
 
 namespace VexoSrv {
 
 namespace {
-
-// The value type a "format" name stands for.
-ValueType type_of_format(const std::string& format)
-{
-    if (format == "date-time")
-        return ValueType::DateTime;
-    if (format == "timespan")
-        return ValueType::TimeSpan;
-    if (format == "base64" || format == "certificate")
-        return ValueType::Binary;
-    if (format == "int64")
-        return ValueType::Int64;
-    return ValueType::String;
-}
 
 std::string text_keyword(const rapidjson::Value& value, const std::string& path, const char* keyword)
 {
@@ -37,8 +24,8 @@ void check_time_bound(const std::string& path, const std::optional<std::string>&
     if (!format || !bound)
         return;
     int64_t ns = 0;
-    if ((*format == "date-time" && !try_iso_to_ns(bound->c_str(), ns)) ||
-        (*format == "timespan" && !try_duration_iso_to_ns(*bound, ns)))
+    if ((*format == detail::format_name::date_time && !try_iso_to_ns(bound->c_str(), ns)) ||
+        (*format == detail::format_name::timespan && !try_duration_iso_to_ns(*bound, ns)))
         throw syntax_exception(path, keyword);
 }
 
@@ -53,7 +40,8 @@ bool JsonSchemaString::isA(const rapidjson::Value& schema, TypeCheck& check)
     auto format = schema.FindMember("format");
     // A "format" that is no text is refused by parse; here it counts as absent.
     const bool text_format = format != schema.MemberEnd() && format->value.IsString();
-    check.claim(text_format ? type_of_format(format->value.GetString()) : ValueType::String, SchemaType::String);
+    const ValueType type = text_format ? detail::format_value_type(format->value.GetString()) : ValueType::String;
+    check.claim(type, SchemaType::String);
     check.value_type_from_type = false;
     return true;
 }

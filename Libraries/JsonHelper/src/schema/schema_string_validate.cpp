@@ -27,6 +27,7 @@
 #include "json/schema_string.h"
 #include "json/schema_validator.h"
 #include "schema_date_time.h"
+#include "schema_formats.h"
 #include "schema_pattern.h"
 
 namespace VexoSrv {
@@ -85,17 +86,17 @@ const detail::SchemaPattern* format_expression(const std::string& format)
     static const detail::SchemaPattern ipv4(std::string("^(") + octet + "\\.){3}" + octet + "$");
     static const detail::SchemaPattern qbusnetid(std::string("^(") + octet + "\\.){5}" + octet + "$");
     static const detail::SchemaPattern hostname("(^" + host_label + "(\\." + host_label + ")*$)");
-    if (format == "json-pointer")
+    if (format == detail::format_name::json_pointer)
         return &json_pointer;
-    if (format == "uri")
+    if (format == detail::format_name::uri)
         return &uri;
-    if (format == "email")
+    if (format == detail::format_name::email)
         return &email;
-    if (format == "ipv4")
+    if (format == detail::format_name::ipv4)
         return &ipv4;
-    if (format == "qbusnetid")
+    if (format == detail::format_name::qbusnetid)
         return &qbusnetid;
-    if (format == "hostname")
+    if (format == detail::format_name::hostname)
         return &hostname;
     return nullptr;
 }
@@ -160,28 +161,28 @@ void prepare_date_time(const std::string& path, Value& value, const std::string&
 void JsonSchemaString::check_format(const std::string& path, const Value& value) const
 {
     const std::string& name = *format;
-    if (name == "date-time")
+    if (name == detail::format_name::date_time)
         return check_bounds<Timestamp>(path, value, formatMinimum, formatMaximum, iso_text_to_ns);
-    if (name == "timespan")
+    if (name == detail::format_name::timespan)
         return check_bounds<Timespan>(path, value, formatMinimum, formatMaximum, duration_iso_to_ns);
     if (value.type() != ValueType::String)
         return;
     if (const detail::SchemaPattern* expression = format_expression(name)) {
         // The labels' expression bounds each label; the whole name apart.
-        if (name == "hostname" && value.get_string().size() > max_hostname_length)
+        if (name == detail::format_name::hostname && value.get_string().size() > max_hostname_length)
             throw regex_exception(path, expression->text(), value.get_string());
         require_match(*expression, path, value.get_string());
-    } else if (name == "ipv6") {
+    } else if (name == detail::format_name::ipv6) {
         boost::system::error_code error;
         const auto address = boost::asio::ip::make_address(value.get_string(), error);
         // Boost also takes a zone ("fe80::1%eth0"), which no address text of
         // RFC 4291 carries.
         if (error || !address.is_v6() || value.get_string().find('%') != std::string::npos)
             throw format_exception(path, name, value.get_string());
-    } else if (name == "filename") {
+    } else if (name == detail::format_name::filename) {
         if (!File::valid_path(File::convert_slashes(value.get_string()), false))
             throw format_exception(path, name, value.get_string());
-    } else if (name == "regex") {
+    } else if (name == detail::format_name::regex) {
         if (!detail::SchemaPattern::is_valid(value.get_string()))
             throw regex_exception(path, value.get_string());
     }
@@ -223,7 +224,8 @@ bool JsonSchemaString::convert(const std::string& path, Value& value, ValueType 
     if (type == ValueType::Binary && !is_base64(text.c_str()))
         throw regex_exception(
             path, "^([A-Za-z0-9+/]{4})*([A-Za-z0-9+/]{4}|[A-Za-z0-9+/]{3}=|[A-Za-z0-9+/]{2}==)$", text);
-    if (type == ValueType::Int64 && format && *format == "int64" && !is_base64_int64(text.c_str()))
+    if (type == ValueType::Int64 && format && *format == detail::format_name::int64 &&
+        !is_base64_int64(text.c_str()))
         throw regex_exception(path, "^[A-Za-z0-9+/]{11}=$", text);
     if (type == ValueType::DateTime)
         prepare_date_time(path, value, text);

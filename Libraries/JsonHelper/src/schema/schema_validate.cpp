@@ -143,6 +143,29 @@ bool meets(const JsonSchema& node, const IJsonSchemaBase& family, ValueType actu
     return false;
 }
 
+// A node read from a literal true or false schema: its value type names no
+// type a value must have.
+bool is_literal(const JsonSchema& node)
+{
+    return node.type_family && node.type_family->type() == SchemaType::Boolean;
+}
+
+// What the "allOf" members say of a call: whether the node is a function
+// (the last "function" flag found) and the schema of the value it takes (the
+// last "writeValue" found), reading until both are found.
+void declared_call(const std::vector<JsonSchemaPtr>& members, bool& function, JsonSchemaConstPtr& write)
+{
+    for (const auto& member : members) {
+        const Value* flag = member->get_field_internal("function");
+        if (flag && flag->type() == ValueType::Bool)
+            function = flag->get_bool();
+        if (member->write_value_schema)
+            write = member->write_value_schema;
+        if (function && write)
+            break;
+    }
+}
+
 // A real that stands for an integer: integral and within 32 bits.
 bool integral_int32(double number)
 {
@@ -195,29 +218,13 @@ void JsonSchema::validate_throws_child(Value& value, const Value* child, JsonSch
     if (!convert.empty() && !javascript_conversion(value, convert))
         throw conversion_exception(path, convert);
 
-    if (ref_kind == 2) {
-        std::string text;
-        json_encode(value, text, JsonFormat::Compact);
-        DefinitionStaging discarded(DefinitionStaging::Discard);
-        from_string_throws(source, text, SerializationFlags::None, "");
-    }
+    if (ref_kind == RefKind::MetaSchema)
+        check_schema_text(value);
     if (is_schema_ref(check))
         return;
 
     if (!ref.empty()) {
-        JsonSchemaConstPtr target = resolve_ref(source, ref, owner);
-        if (!target)
-            throw general_exception(path, ErrorValue::INVALID_PATH, "");
-        SchemaRecursionCheck::Visitor visitor(check);
-        visitor.visit(target->recursion_key(), target);
-        // The same target met again at the same depth of the value has not
-        // stepped into the value since: it would only ever meet itself again.
-        SchemaRecursionCheck::Visitor place(check);
-        place.visit(target->recursion_key() + "@" + std::to_string(check.value_depth), target);
-        if (place.repeated || (visitor.repeated && (check.counter > max_repetitions ||
-                                                    ++check.repeated_visits > check.repeated_budget)))
-            throw general_exception(path, ErrorValue::RECURSION, "");
-        target->validate_throws_child(value, nullptr, owner, root, mode, path, check);
+        validate_ref_target(value, owner, root, mode, path, check);
         return;
     }
 
@@ -225,74 +232,27 @@ void JsonSchema::validate_throws_child(Value& value, const Value* child, JsonSch
     const auto any_of = combinators.find("anyOf");
     // A node that names or implies a type of its own checks it beside its
     // combinators; only a node without one takes its type from the members.
-    const bool own_type = value_type != ValueType::Any &&
-                          !(type_family && type_family->type() == SchemaType::Boolean);
+    const bool own_type = value_type != ValueType::Any && !is_literal(*this);
     bool type_due = own_type || (one_of == combinators.end() && any_of == combinators.end());
     if (one_of != combinators.end()) {
-        std::optional<Value> matched;
-        const JsonSchema* matched_member = nullptr;
-        std::string last_error;
-        for (const auto& member : one_of->second) {
-            Value copy = value;
-            try {
-                member->validate_throws_child(copy, nullptr, owner, root,
-                                              member_mode(mode) | ValidationMode::MatchOnly, "", check);
-            } catch (const general_exception& e) {
-                if (!detail::is_mismatch(e))
-                    throw;
-                last_error = e.message;
-                continue;
-            }
-            if (matched)
-                throw general_exception(path, ErrorValue::MULTIPLE_MATCHES, "");
-            matched = std::move(copy);
-            matched_member = member.get();
-        }
-        if (!matched)
-            throw general_exception(path, ErrorValue::NO_MATCHES, last_error);
-        value = std::move(*matched);
+        const JsonSchema& matched = match_one_of(one_of->second, value, owner, root, mode, path, check);
         // A literal true member accepts everything: its null value type names
         // no type the value must have.
-        const bool literal = matched_member->type_family &&
-                             matched_member->type_family->type() == SchemaType::Boolean;
         type_due = own_type ||
-                   (!literal && matched_member->types.empty() && matched_member->value_type == ValueType::Null);
+                   (!is_literal(matched) && matched.types.empty() && matched.value_type == ValueType::Null);
     }
     if (any_of != combinators.end()) {
-        bool found = false;
-        for (const auto& member : any_of->second) {
-            Value copy = value;
-            try {
-                member->validate_throws_child(copy, nullptr, owner, root, member_mode(mode), path, check);
-            } catch (const general_exception& e) {
-                if (!detail::is_mismatch(e))
-                    throw;
-                continue;
-            }
-            value = std::move(copy);
-            found = true;
-            break;
-        }
-        if (!found)
-            throw general_exception(path, ErrorValue::NO_MATCHES, "");
+        match_any_of(any_of->second, value, owner, root, mode, path, check);
         type_due = own_type;
     }
 
     bool function = false;
-    JsonSchemaConstPtr candidate;
+    JsonSchemaConstPtr write;
     const auto all_of = combinators.find("allOf");
     if (all_of != combinators.end()) {
-        for (const auto& member : all_of->second) {
-            const Value* flag = member->get_field_internal("function");
-            if (flag && flag->type() == ValueType::Bool)
-                function = flag->get_bool();
-            if (member->write_value_schema)
-                candidate = member->write_value_schema;
-            if (function && candidate)
-                break;
-        }
+        declared_call(all_of->second, function, write);
         if (function && !has_flag(mode, ValidationMode::IgnoreFunction)) {
-            if (!candidate)
+            if (!write)
                 throw invalid_type_exception(path, std::string("void"), value.type());
         } else {
             for (const auto& member : all_of->second)
@@ -306,67 +266,157 @@ void JsonSchema::validate_throws_child(Value& value, const Value* child, JsonSch
             family->validate(*this, path, value, owner, root, mode | ValidationMode::Nested, check);
 
     if ((function || get_boolean_field("function", false)) && !has_flag(mode, ValidationMode::IgnoreFunction)) {
-        const JsonSchemaConstPtr write = candidate ? candidate : write_value_schema;
-        if (write) {
-            write->validate_throws_child(value, nullptr, owner, root, mode | ValidationMode::Nested, path, check);
-            return;
-        }
-        if (has_flag(mode, ValidationMode::RejectVoid) && value.type() != ValueType::Null)
-            throw invalid_type_exception(path, std::string("void"), value.type());
+        validate_written_value(write ? write : write_value_schema, value, owner, root, mode, path, check);
         return;
     }
 
-    if (type_due) {
-        // The caller's check goes along: type resolution may test members by
-        // validating them, which must not start the count anew.
-        JsonSchemaConstPtr declaring;
-        const ValueType expected = type(declaring, &value, check);
-        const ValueType actual = value.type();
-        if (!declaring) {
-            JsonSchemaConstPtr unused;
-            const ValueType plain = type(unused, nullptr, check);
-            if (plain != ValueType::Any)
-                throw invalid_type_exception(path, plain, actual);
-        } else if (expected != ValueType::Any && expected != actual && actual != ValueType::Null &&
-                   converts(actual, expected, mode)) {
-            if (actual == ValueType::Double && expected == ValueType::Int && !integral_int32(value.get_double())) {
-                // Left to the families in trial mode, refused otherwise: a
-                // fraction or an out-of-range real is never an integer.
-                if (!has_flag(mode, ValidationMode::MatchOnly))
-                    throw invalid_type_exception(path, expected, actual);
-            } else {
-                if (type_family)
-                    type_family->convert(path, value, expected);
-                value.convert(expected);
-                if (value.type() != expected)
-                    throw invalid_type_exception(path, expected, value.type());
-            }
-        }
-    }
-
-    if (!enum_values.empty()) {
-        bool matched = false;
-        for (const Value& entry : enum_values) {
-            if (detail::same_json(entry, value)) {
-                matched = true;
-                continue;
-            }
-            if (entry.type() == ValueType::Null || value.type() == ValueType::Null)
-                continue;
-            Value copy = value;
-            if (copy.convert(entry.type()) && detail::same_json(copy, entry))
-                matched = true;
-        }
-        if (!matched)
-            throw general_exception(path, ErrorValue::ENUM_VALUE_MISMATCH,
-                                    value.type() == ValueType::Null
-                                        ? "Expected an enum value but did not get any value. (" + this->path + ")"
-                                        : value.get_string());
-    }
+    if (type_due)
+        check_type(value, mode, path, check);
+    if (!enum_values.empty())
+        check_enum(value, path);
 
     if (type_family)
         type_family->validate_one_child(*this, path, value, child, owner, root, mode & ~ValidationMode::Nested,
                                         check);
+}
+
+void JsonSchema::check_schema_text(const Value& value) const
+{
+    std::string text;
+    json_encode(value, text, JsonFormat::Compact);
+    DefinitionStaging discarded(DefinitionStaging::Discard);
+    from_string_throws(source, text, SerializationFlags::None, "");
+}
+
+void JsonSchema::validate_ref_target(Value& value, const JsonSchemaConstPtr& owner, const Value& root,
+                                     ValidationMode mode, const std::string& path, SchemaRecursionCheck& check) const
+{
+    JsonSchemaConstPtr target = resolve_ref(source, ref, owner);
+    if (!target)
+        throw general_exception(path, ErrorValue::INVALID_PATH, "");
+    SchemaRecursionCheck::Visitor visitor(check);
+    visitor.visit(target->recursion_key(), target);
+    // The same target met again at the same depth of the value has not
+    // stepped into the value since: it would only ever meet itself again.
+    SchemaRecursionCheck::Visitor place(check);
+    place.visit(target->recursion_key() + "@" + std::to_string(check.value_depth), target);
+    if (place.repeated || (visitor.repeated && (check.counter > max_repetitions ||
+                                                ++check.repeated_visits > check.repeated_budget)))
+        throw general_exception(path, ErrorValue::RECURSION, "");
+    target->validate_throws_child(value, nullptr, owner, root, mode, path, check);
+}
+
+const JsonSchema& JsonSchema::match_one_of(const std::vector<JsonSchemaPtr>& members, Value& value,
+                                           const JsonSchemaConstPtr& owner, const Value& root, ValidationMode mode,
+                                           const std::string& path, SchemaRecursionCheck& check) const
+{
+    std::optional<Value> matched;
+    const JsonSchema* matched_member = nullptr;
+    std::string last_error;
+    for (const auto& member : members) {
+        Value copy = value;
+        try {
+            member->validate_throws_child(copy, nullptr, owner, root, member_mode(mode) | ValidationMode::MatchOnly,
+                                          "", check);
+        } catch (const general_exception& e) {
+            if (!detail::is_mismatch(e))
+                throw;
+            last_error = e.message;
+            continue;
+        }
+        if (matched)
+            throw general_exception(path, ErrorValue::MULTIPLE_MATCHES, "");
+        matched = std::move(copy);
+        matched_member = member.get();
+    }
+    if (!matched)
+        throw general_exception(path, ErrorValue::NO_MATCHES, last_error);
+    value = std::move(*matched);
+    return *matched_member;
+}
+
+void JsonSchema::match_any_of(const std::vector<JsonSchemaPtr>& members, Value& value,
+                              const JsonSchemaConstPtr& owner, const Value& root, ValidationMode mode,
+                              const std::string& path, SchemaRecursionCheck& check) const
+{
+    for (const auto& member : members) {
+        Value copy = value;
+        try {
+            member->validate_throws_child(copy, nullptr, owner, root, member_mode(mode), path, check);
+        } catch (const general_exception& e) {
+            if (!detail::is_mismatch(e))
+                throw;
+            continue;
+        }
+        value = std::move(copy);
+        return;
+    }
+    throw general_exception(path, ErrorValue::NO_MATCHES, "");
+}
+
+void JsonSchema::validate_written_value(const JsonSchemaConstPtr& write, Value& value,
+                                        const JsonSchemaConstPtr& owner, const Value& root, ValidationMode mode,
+                                        const std::string& path, SchemaRecursionCheck& check) const
+{
+    if (write) {
+        write->validate_throws_child(value, nullptr, owner, root, mode | ValidationMode::Nested, path, check);
+        return;
+    }
+    if (has_flag(mode, ValidationMode::RejectVoid) && value.type() != ValueType::Null)
+        throw invalid_type_exception(path, std::string("void"), value.type());
+}
+
+void JsonSchema::check_type(Value& value, ValidationMode mode, const std::string& path,
+                            SchemaRecursionCheck& check) const
+{
+    // The caller's check goes along: type resolution may test members by
+    // validating them, which must not start the count anew.
+    JsonSchemaConstPtr declaring;
+    const ValueType expected = type(declaring, &value, check);
+    const ValueType actual = value.type();
+    if (!declaring) {
+        JsonSchemaConstPtr unused;
+        const ValueType plain = type(unused, nullptr, check);
+        if (plain != ValueType::Any)
+            throw invalid_type_exception(path, plain, actual);
+        return;
+    }
+    if (expected == ValueType::Any || expected == actual || actual == ValueType::Null ||
+        !converts(actual, expected, mode))
+        return;
+    if (actual == ValueType::Double && expected == ValueType::Int && !integral_int32(value.get_double())) {
+        // Left to the families in trial mode, refused otherwise: a
+        // fraction or an out-of-range real is never an integer.
+        if (!has_flag(mode, ValidationMode::MatchOnly))
+            throw invalid_type_exception(path, expected, actual);
+        return;
+    }
+    if (type_family)
+        type_family->convert(path, value, expected);
+    value.convert(expected);
+    if (value.type() != expected)
+        throw invalid_type_exception(path, expected, value.type());
+}
+
+void JsonSchema::check_enum(const Value& value, const std::string& path) const
+{
+    bool matched = false;
+    for (const Value& entry : enum_values) {
+        if (detail::same_json(entry, value)) {
+            matched = true;
+            continue;
+        }
+        if (entry.type() == ValueType::Null || value.type() == ValueType::Null)
+            continue;
+        Value copy = value;
+        if (copy.convert(entry.type()) && detail::same_json(copy, entry))
+            matched = true;
+    }
+    if (!matched)
+        throw general_exception(path, ErrorValue::ENUM_VALUE_MISMATCH,
+                                value.type() == ValueType::Null
+                                    ? "Expected an enum value but did not get any value. (" + this->path + ")"
+                                    : value.get_string());
 }
 
 namespace detail {

@@ -498,7 +498,7 @@ void JsonSchema::parse_dollar_data(const Value& value, const std::string& locati
 void JsonSchema::set_defaults()
 {
     type_family.reset();
-    ref_kind = 0;
+    ref_kind = RefKind::None;
     name.clear();
     named = false;
     path.clear();

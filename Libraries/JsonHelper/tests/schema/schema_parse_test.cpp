@@ -107,6 +107,10 @@ TEST(SchemaParse, FamilyChoiceAndTypeNames)
         {R"({"format": "int64"})", SchemaType::String, ValueType::Int64, true, {}},
         {R"({"format": "base64"})", SchemaType::String, ValueType::Binary, true, {}},
         {R"({"format": "timespan"})", SchemaType::String, ValueType::TimeSpan, true, {}},
+        {R"({"format": "certificate"})", SchemaType::String, ValueType::Binary, true, {}},
+        // Spelled so in stored schemas; unlike "certificate" it stays a text.
+        {R"({"format": "encrypyedCertificate"})", SchemaType::String, ValueType::String, true, {}},
+        {R"({"format": "email"})", SchemaType::String, ValueType::String, true, {}},
         {R"({"maxLength": 3})", SchemaType::String, ValueType::String, true, {}},
         {R"({"additionalProperties": false})", SchemaType::Object, ValueType::Struct, true, {}},
         {R"({"additionalProperties": true})", SchemaType::Object, ValueType::Map, true, {}},
@@ -192,7 +196,7 @@ TEST(SchemaParse, ReferenceKeepsOnlyTypeAndDefinitions)
                             source);
     EXPECT_EQ(node->ref, "a");
     EXPECT_EQ(node->ref_text, "#/definitions/a");
-    EXPECT_EQ(node->ref_kind, 3);
+    EXPECT_EQ(node->ref_kind, RefKind::Target);
     EXPECT_EQ(node->value_type, ValueType::Int);
     EXPECT_FALSE(node->default_value);
     EXPECT_TRUE(node->enum_values.empty());
@@ -203,17 +207,17 @@ TEST(SchemaParse, ReferenceKeepsOnlyTypeAndDefinitions)
 
     const struct {
         const char* ref;
-        int32_t kind;
+        RefKind kind;
         const char* normalized;
     } refs[] = {
-        {"#", 1, "#"},
-        {"http://json-schema.org/draft-07/schema#", 2, "http://json-schema.org/draft-07/schema#"},
-        {"#/definitions/x", 3, "x"},
-        {"x", 3, "x"},
-        {"#/properties/x", 3, "#/properties/x"},
-        {"other.json#/definitions/x", 3, "other.json#/definitions/x"},
-        {"../VexoSrv/schema/VexoSrv.Schema.json#/definitions/x", 3, "vexo:server#/definitions/x"},
-        {"./VexoSrv.Schema.json#/definitions/x", 3, "vexo:server#/definitions/x"},
+        {"#", RefKind::Root, "#"},
+        {"http://json-schema.org/draft-07/schema#", RefKind::MetaSchema, "http://json-schema.org/draft-07/schema#"},
+        {"#/definitions/x", RefKind::Target, "x"},
+        {"x", RefKind::Target, "x"},
+        {"#/properties/x", RefKind::Target, "#/properties/x"},
+        {"other.json#/definitions/x", RefKind::Target, "other.json#/definitions/x"},
+        {"../VexoSrv/schema/VexoSrv.Schema.json#/definitions/x", RefKind::Target, "vexo:server#/definitions/x"},
+        {"./VexoSrv.Schema.json#/definitions/x", RefKind::Target, "vexo:server#/definitions/x"},
     };
     for (const auto& c : refs) {
         const auto ref = parse(std::string(R"({"$ref": ")") + c.ref + "\"}");

@@ -95,6 +95,12 @@ TEST(SchemaRandom, Rows)
         {R"({"type": "integer", "minimum": 0, "maximum": 1})", RandomMode::None, "7", ValueType::Double, {}},
         {R"({"type": "integer", "minimum": 0, "maximum": 1})", RandomMode::Valid, "7", ValueType::Int, {"0"}},
         {R"({"type": "string", "format": "ipv6"})", RandomMode::Valid, nullptr, ValueType::String, {"\"::1\""}},
+        // The certificate formats draw bytes, the one that stays a text too.
+        {R"({"type": "string", "format": "certificate", "maxLength": 8})", RandomMode::Valid, nullptr,
+         ValueType::Binary, {}},
+        {R"({"type": "string", "format": "encrypyedCertificate", "maxLength": 8})", RandomMode::Valid, nullptr,
+         ValueType::Binary, {}},
+        {R"({"type": "string", "format": "email"})", RandomMode::Valid, nullptr, ValueType::String, {}},
     };
     Random::reseed_during_tests(26);
     for (const auto& row : rows) {
