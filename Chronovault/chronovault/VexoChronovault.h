@@ -205,7 +205,10 @@ protected:
     int32_t insert_children(const VexoSrv::Value& value, const std::string& key, int64_t& root_id,
                             ExecuteQueriesEachTick& queries, TickWindows& windows, uint32_t filter,
                             int32_t archive, uint8_t flag, int64_t parent_id);
-    void structure_add_update_entry(VexoSrv::Command& command, HistorizeSymbolData& data);
+    // The symbol's root structure row for the archive it records into, by
+    // the loop's prepared look-ups.
+    void structure_add_update_entry(VexoSrv::Command& command, HistorizeSymbolData& data,
+                                    ExecuteQueriesEachTick& statements);
 
     // Store loops, listeners and requests
     void set_backup_variables(const VexoSrv::Value& configuration);

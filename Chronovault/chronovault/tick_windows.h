@@ -7,8 +7,9 @@
 // `recording` drives one per symbol and tick; nothing else touches a loop's
 // windows while it runs.
 //
-// The symbol's own window of each unit is found once, when the tick begins;
-// only the windows of a structured symbol's members are looked up by path.
+// The symbol's own window of each unit is found once, when the tick begins,
+// and the tick's count walks its members' windows from there; only the
+// windows of a structured symbol's members are looked up by path.
 //
 // Thread safety: works on the loop's RecordData, which only that loop's
 // ticks touch, one at a time; takes no lock.
@@ -17,6 +18,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include <boost/container/small_vector.hpp>
 
 #include "VexoSrvExtData.h"
 #include "historize/record_time_unit.h"
@@ -75,14 +78,14 @@ private:
         const std::string* name;
         int64_t ticks;
         RecordFilter* windows;
-        HistorizeTimeSpan* own;
+        RecordFilter::iterator own;  // valid through the tick: nothing erases windows meanwhile
     };
     HistorizeTimeSpan& window(const Unit& unit, const std::string& key);
     HistorizeTimeSpan& own_window(const char* unit_name);
 
     RecordData& data;
     const std::string& symbol;
-    std::vector<Unit> units;
+    boost::container::small_vector<Unit, 4> units;  // the four units need no allocation per tick
     RecordTimeUnit due;
 };
 

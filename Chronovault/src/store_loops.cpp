@@ -237,7 +237,7 @@ bool VexoChronovault::process_answer(HistorizeSymbolData& data, VexoSrv::Command
             ++data.delete_generation;
         }
         const int32_t archive = data.archive;
-        structure_add_update_entry(answer, data);
+        structure_add_update_entry(answer, data, *queries);
         if (data.archive != archive) {
             data.symboldata_generation = -1;  // the new archive's count is read
         }

@@ -10,10 +10,9 @@ TickWindows::TickWindows(RecordData& data, const std::string& symbol, int32_t ma
 {
     data.tick_time = tick_time;
     const int64_t day_ticks = data.ticks[UNIT_DAY];
-    units.reserve(data.ticks.size());
     for (const auto& [name, ticks] : data.ticks) {
         RecordFilter& windows = data.units[name];
-        units.push_back({&name, ticks, &windows, &windows[symbol]});
+        units.push_back({&name, ticks, &windows, windows.try_emplace(symbol).first});
     }
     due.add_time_unit(day_ticks, own_window(UNIT_SECOND).count, own_window(UNIT_MINUTE).count,
                       own_window(UNIT_HOUR).count, own_window(UNIT_DAY).count, max_entries);
@@ -21,14 +20,14 @@ TickWindows::TickWindows(RecordData& data, const std::string& symbol, int32_t ma
 
 HistorizeTimeSpan& TickWindows::window(const Unit& unit, const std::string& key)
 {
-    return key == symbol ? *unit.own : (*unit.windows)[key];
+    return key == symbol ? unit.own->second : (*unit.windows)[key];
 }
 
 HistorizeTimeSpan& TickWindows::own_window(const char* unit_name)
 {
     for (const Unit& unit : units) {
         if (*unit.name == unit_name) {
-            return *unit.own;
+            return unit.own->second;
         }
     }
     return data.window(unit_name, symbol);
@@ -102,8 +101,8 @@ int32_t TickWindows::rewrite_record(Filter code, Query& update, const HistorizeS
 void TickWindows::restart()
 {
     for (const Unit& unit : units) {
-        if (unit.own->count < unit.ticks) {
-            count_tick(*unit.windows, *unit.own, symbol, unit.ticks);
+        if (unit.own->second.count < unit.ticks) {
+            count_tick(*unit.windows, unit.own, unit.ticks);
         }
     }
 }

@@ -180,20 +180,48 @@ int32_t VexoChronovault::insert_children(const VexoSrv::Value& value, const std:
     return result;
 }
 
-void VexoChronovault::structure_add_update_entry(VexoSrv::Command& command, HistorizeSymbolData& data)
+namespace {
+
+// The first column of the first row the statement gives for `symbol`, or
+// nothing; a statement that did not prepare fails as a one-off look-up does.
+std::optional<int32_t> newest_of(Query& statement, const std::string& symbol)
+{
+    if (statement.last_result() != 0) {
+        throw HistorizeException(::VexoChronovault::DATABASE);
+    }
+    std::optional<int32_t> found;
+    try {
+        statement << symbol;
+        if (statement.Next()) {
+            int32_t column = 0;
+            statement >> column;
+            found = column;
+        }
+    } catch (...) {
+        statement.Reset();  // ready for the next symbol whatever this one met
+        throw;
+    }
+    statement.Reset();
+    return found;
+}
+
+} // namespace
+
+void VexoChronovault::structure_add_update_entry(VexoSrv::Command& command, HistorizeSymbolData& data,
+                                                 ExecuteQueriesEachTick& statements)
 {
     try {
         WriteUnit unit(database, recording_mutex);
         const VexoSrv::Value& value = command.read_value();
-        const std::optional<int32_t> stored_type = query_structure_newest_type(database, data.symbol);
+        const std::optional<int32_t> stored_type = newest_of(statements.select_structure_root_type, data.symbol);
         if (!stored_type) {
             insert_structure(database, value, data.symbol, static_cast<uint64_t>(data.archive), false,
                              std::nullopt, "");
             return;
         }
         data.last_type = *stored_type;
-        const int32_t symboldata_archive = query_symboldata_archive(database, data.symbol);
-        const int32_t structure_archive = query_structure_archive_version(database, data.symbol);
+        const int32_t symboldata_archive = newest_of(statements.select_symboldata_archive, data.symbol).value_or(0);
+        const int32_t structure_archive = newest_of(statements.select_structure_archive, data.symbol).value_or(0);
         if (data.archive != symboldata_archive) {
             data.archive += 1;
             insert_structure(database, value, data.symbol, static_cast<uint64_t>(data.archive), false,

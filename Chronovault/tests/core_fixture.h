@@ -145,7 +145,7 @@ struct SymbolRecorder {
         command.set_read_value(value);
         command.set_result(result);
         if (value.isset() && (data.tick_count == 0 || static_cast<int32_t>(value.type()) != data.last_type)) {
-            probe.structure_add_update_entry(command, data);
+            probe.structure_add_update_entry(command, data, *queries);
         }
         ++data.tick_count;
         data.recording_result = probe.recording(queries, data, command, record_data, time);

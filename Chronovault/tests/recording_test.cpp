@@ -252,8 +252,8 @@ TEST_F(CoreRecordingTest, StructureFailureIsLoggedOnceAndTheValueStillRecorded)
         "CREATE TRIGGER refuse_structure BEFORE INSERT ON structure BEGIN SELECT RAISE(ABORT, 'refused'); END"));
     VexoSrv::Command read("U");
     read.set_read_value(VexoSrv::Value(7));
-    rig.probe->structure_add_update_entry(read, s.data);
-    rig.probe->structure_add_update_entry(read, s.data);
+    rig.probe->structure_add_update_entry(read, s.data, *s.queries);
+    rig.probe->structure_add_update_entry(read, s.data, *s.queries);
     ASSERT_EQ(rig.host.log().count("MSG_INSERT_FAILED"), 1u);
     EXPECT_EQ(rig.host.log().first("MSG_INSERT_FAILED")->parameter(0), "structure");
     ASSERT_EQ(s.tick(VexoSrv::Value(7)), 0);

@@ -41,6 +41,8 @@ public:
     Query select_newest_raw_valueid;         // symbol id, filter -> valueid
     Query update_value_flag;                 // flag, value id
     Query select_symboldata_symbol;          // symbol, archive -> symbol
+    Query select_symboldata_archive;         // symbol -> newest archive of its symboldata rows
+    Query select_structure_archive;          // symbol -> newest archive of its root structure rows
 };
 
 // The first column of the first row of a statement whose parameters are

@@ -186,9 +186,10 @@ void reset_min_max(RecordData& data, const VexoSrv::Value& value, const std::str
 // The two steps above on a window already found, for a caller that keeps the
 // windows of a symbol at hand through its tick: `averaged` is false for the
 // second only, `ticks` the unit's ticks, `windows` the unit's windows that
-// hold `w` under `key`.
+// hold `own`, the window of the symbol itself. Its members' windows sort
+// right after it, so count_tick walks them from `own` without a search.
 void fold_into_window(HistorizeTimeSpan& w, bool averaged, int64_t ticks, const VexoSrv::Value& value,
                       RecordingFlags flags, const VexoSrv::Command& command, VexoSrv::Timestamp sampled);
-void count_tick(RecordFilter& windows, HistorizeTimeSpan& w, const std::string& key, int64_t ticks);
+void count_tick(RecordFilter& windows, RecordFilter::iterator own, int64_t ticks);
 
 } // namespace VexoChronovault

@@ -39,8 +39,6 @@ uint64_t close_archive_open_next(Database& db, const std::string& symbol, int32_
 std::vector<std::string> query_symboldata_symbols(Database& db);
 // Whether symboldata has a row of the symbol and archive.
 bool query_symboldata_has_row(Database& db, const std::string& symbol, int32_t archive);
-// The type of the symbol's newest root structure row; none without one.
-std::optional<int32_t> query_structure_newest_type(Database& db, const std::string& symbol);
 // The value id of the symbol's newest raw record whose value row exists; 0 without one.
 int64_t query_newest_raw_valueid(Database& db, int32_t symbol_id);
 // Sets the flag of a value row; false when the statement failed.

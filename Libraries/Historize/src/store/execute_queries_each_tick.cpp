@@ -45,4 +45,8 @@ ExecuteQueriesEachTick::ExecuteQueriesEachTick(Database& db)
                                   "AND record.symbolid = ? AND record.filter = ? ORDER BY record.updated DESC LIMIT 1;");
     update_value_flag.set(db, "UPDATE value SET flag = ? WHERE id = ?;");
     select_symboldata_symbol.set(db, "SELECT symbol FROM symboldata WHERE symbol = ? AND archived = ?;");
+    select_symboldata_archive.set(
+        db, "SELECT archived FROM symboldata WHERE symbol = ? ORDER BY archived DESC LIMIT 1");
+    select_structure_archive.set(
+        db, "SELECT archived FROM structure WHERE symbol = ? AND parentid IS NULL ORDER BY archived DESC LIMIT 1");
 }

@@ -1,5 +1,7 @@
 #include "historize/record_time_unit.h"
 
+#include <iterator>
+
 #include "helper/database.h"
 #include "helper/query.h"
 #include "historize/historize_errors.h"
@@ -350,12 +352,14 @@ void fold_into_window(HistorizeTimeSpan& w, bool averaged, int64_t ticks, const 
 // and a restarted window is set anew by the next one.
 void reset_min_max(RecordData& data, const VexoSrv::Value&, const std::string& key, const std::string& unit)
 {
-    HistorizeTimeSpan& w = data.window(unit, key);
-    count_tick(data.units[unit], w, key, ticks_of(data, unit));
+    RecordFilter& windows = data.units[unit];
+    count_tick(windows, windows.try_emplace(key).first, ticks_of(data, unit));
 }
 
-void count_tick(RecordFilter& windows, HistorizeTimeSpan& w, const std::string& key, int64_t ticks)
+void count_tick(RecordFilter& windows, RecordFilter::iterator own, int64_t ticks)
 {
+    const std::string& key = own->first;
+    HistorizeTimeSpan& w = own->second;
     ++w.count;
     if (ticks > 0 && w.count >= ticks) {
         w.count = 0;  // the unit is complete: the next value starts a new window
@@ -364,7 +368,7 @@ void count_tick(RecordFilter& windows, HistorizeTimeSpan& w, const std::string& 
 
     // Members of a structured symbol are folded under their paths; they follow
     // the symbol's window so that their aggregates cover the same ticks.
-    for (auto it = windows.upper_bound(key); it != windows.end() && it->first.compare(0, key.size(), key) == 0; ++it) {
+    for (auto it = std::next(own); it != windows.end() && it->first.compare(0, key.size(), key) == 0; ++it) {
         if (is_member_key(it->first, key)) {
             it->second.count = w.count;
             if (w.count == 0)

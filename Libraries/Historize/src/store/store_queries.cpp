@@ -83,18 +83,6 @@ bool query_symboldata_has_row(Database& db, const std::string& symbol, int32_t a
     return lookup_int(db, "SELECT 1 FROM symboldata WHERE symbol = ? AND archived = ?;", symbol, archive) == 1;
 }
 
-std::optional<int32_t> query_structure_newest_type(Database& db, const std::string& symbol)
-{
-    Query newest(db, "SELECT structure.type, structure.archived FROM structure WHERE structure.symbol= ? AND "
-                     "structure.parentid IS NULL ORDER BY archived DESC LIMIT 1");
-    newest << symbol;
-    if (!newest.Next())
-        return std::nullopt;
-    int32_t type = 0;
-    newest >> type;
-    return type;
-}
-
 int64_t query_newest_raw_valueid(Database& db, int32_t symbol_id)
 {
     return lookup<int64_t>(db,
