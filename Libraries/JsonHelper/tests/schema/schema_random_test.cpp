@@ -6,11 +6,9 @@
 
 #include <chrono>
 #include <cstddef>
-#include <future>
 #include <memory>
 #include <set>
 #include <string>
-#include <thread>
 
 #include "helper/random.h"
 #include "json/exceptions.h"
@@ -57,14 +55,13 @@ constexpr int draws = 200;
 general_exception draw_failure_within(const JsonSchemaPtr& schema, RandomMode mode,
                                       std::chrono::seconds deadline)
 {
-    auto result = std::make_shared<std::promise<general_exception>>();
-    std::future<general_exception> outcome = result->get_future();
-    std::thread([schema, mode, result] { result->set_value(draw_failure(schema, mode)); }).detach();
-    if (outcome.wait_for(deadline) != std::future_status::ready) {
+    const auto failure =
+        schema_test::within_deadline([schema, mode] { return draw_failure(schema, mode); }, deadline);
+    if (!failure) {
         ADD_FAILURE() << "the draw is still running after " << deadline.count() << " s";
         return general_exception("", ErrorValue::SUCCESS, "");
     }
-    return outcome.get();
+    return *failure;
 }
 
 }  // namespace

@@ -3,12 +3,17 @@
 // decoding values, catching what a parse throws, running on a small stack.
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <memory>
+#include <optional>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -115,6 +120,22 @@ inline std::string text_of(const rapidjson::Value& part)
     VexoSrv::JsonDocument copy;
     copy.CopyFrom(part, copy.GetAllocator());
     return VexoSrv::document_to_string(copy);
+}
+
+// Runs `work` on a thread of its own and gives its result when it ends within
+// `deadline`, nothing otherwise: a hang fails its case at once and the
+// remaining cases go on. The thread is left running, so `work` must own what
+// it uses.
+template <typename Work>
+auto within_deadline(Work work, std::chrono::seconds deadline) -> std::optional<decltype(work())>
+{
+    using Result = decltype(work());
+    auto task = std::make_shared<std::packaged_task<Result()>>(std::move(work));
+    std::future<Result> done = task->get_future();
+    std::thread([task] { (*task)(); }).detach();
+    if (done.wait_for(deadline) != std::future_status::ready)
+        return std::nullopt;
+    return done.get();
 }
 
 }  // namespace schema_test

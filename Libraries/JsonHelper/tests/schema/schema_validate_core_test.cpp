@@ -6,10 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <future>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "json/json_helper.h"
 #include "json/schema_validator.h"
@@ -48,18 +46,17 @@ std::optional<Outcome> run(const Row& row)
     if (!parsed.first)
         return Outcome{parsed.second.value(), decode(row.value)};
     const JsonSchemaPtr node = parsed.first;
-    auto task = std::make_shared<std::packaged_task<Outcome()>>([node, row] {
-        Outcome outcome;
-        outcome.value = decode(row.value);
-        outcome.error = node->validate(outcome.value, row.mode).value();
-        return outcome;
-    });
-    std::future<Outcome> done = task->get_future();
-    std::thread([task] { (*task)(); }).detach();
-    if (done.wait_for(std::chrono::seconds(20)) != std::future_status::ready)
-        return std::nullopt;
-    JsonSchema::clear_definitions(source.c_str());
-    return done.get();
+    std::optional<Outcome> outcome = schema_test::within_deadline(
+        [node, row] {
+            Outcome outcome;
+            outcome.value = decode(row.value);
+            outcome.error = node->validate(outcome.value, row.mode).value();
+            return outcome;
+        },
+        std::chrono::seconds(20));
+    if (outcome)
+        JsonSchema::clear_definitions(source.c_str());
+    return outcome;
 }
 
 std::string text_of(const Value& value)
