@@ -189,20 +189,8 @@ std::optional<int32_t> newest_of(Query& statement, const std::string& symbol)
     if (statement.last_result() != 0) {
         throw HistorizeException(::VexoChronovault::DATABASE);
     }
-    std::optional<int32_t> found;
-    try {
-        statement << symbol;
-        if (statement.Next()) {
-            int32_t column = 0;
-            statement >> column;
-            found = column;
-        }
-    } catch (...) {
-        statement.Reset();  // ready for the next symbol whatever this one met
-        throw;
-    }
-    statement.Reset();
-    return found;
+    statement << symbol;
+    return first_row<int32_t>(statement);
 }
 
 } // namespace

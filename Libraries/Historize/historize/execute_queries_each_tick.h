@@ -8,6 +8,8 @@
 // returns false, Next throws); nothing is reported here.
 // Must be destroyed before the connection is closed.
 
+#include <optional>
+
 #include "helper/query.h"
 
 class Database;
@@ -46,14 +48,29 @@ public:
 };
 
 // The first column of the first row of a statement whose parameters are
-// bound, or `none` when no row comes back; the statement is reset either way.
+// bound, or nothing when no row comes back. The statement is reset either
+// way, also when its step throws, so it is ready for the next binding.
 template <typename T>
-T single_row(Query& statement, T none)
+std::optional<T> first_row(Query& statement)
 {
-    T result = none;
-    if (statement.Next()) {
-        statement >> result;
+    std::optional<T> result;
+    try {
+        if (statement.Next()) {
+            T column{};
+            statement >> column;
+            result = column;
+        }
+    } catch (...) {
+        statement.Reset();
+        throw;
     }
     statement.Reset();
     return result;
+}
+
+// As first_row, with `none` when no row comes back.
+template <typename T>
+T single_row(Query& statement, T none)
+{
+    return first_row<T>(statement).value_or(none);
 }
