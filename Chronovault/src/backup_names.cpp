@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "helper/algorithm/string.h"
 #include "helper/iso8601.h"
 
 namespace VexoChronovault {
@@ -10,11 +11,6 @@ namespace {
 constexpr const char* backup_prefix = "backup_";
 constexpr const char* backup_suffix = ".historize";
 constexpr const char* temporary_suffix = ".partial";
-
-bool ends_with(const std::string& text, const std::string& end)
-{
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
 } // namespace
 
 std::optional<int64_t> backup_file_time(const std::string& name)
@@ -64,7 +60,7 @@ bool is_backup_leftover(const std::string& name)
 {
     const std::string temporary = temporary_suffix;
     for (const std::string& end : {temporary, journal_name(temporary)}) {
-        if (ends_with(name, end) && backup_file_time(name.substr(0, name.size() - end.size()))) {
+        if (VexoSrv::Algorithm::ends_with(name, end) && backup_file_time(name.substr(0, name.size() - end.size()))) {
             return true;
         }
     }
