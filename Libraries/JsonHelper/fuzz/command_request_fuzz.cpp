@@ -161,6 +161,25 @@ bool same_paging(const Command& first, const Command& second)
     return b["limit"].get_int32() == a["limit"].get_int32() && b["offset"].get_int32() == a["offset"].get_int32();
 }
 
+// Whether a paging member of another type is written as text in the storage
+// form (a 64-bit integer as base64, a time as its ISO 8601 text): read back,
+// such a text is taken as a filter text of another meaning, so the response
+// need not read back as a request.
+bool paging_stored_as_foreign_text(const Command& command)
+{
+    const VexoSrv::Value& paging = command.paging();
+    for (const char* name : {"orderBy", "filter", "filterMap", "maxSubSymbolDepth"}) {
+        const VexoSrv::Value& member = paging[name];
+        if (!member.isset() || member.type() == VexoSrv::ValueType::String)
+            continue;
+        VexoSrv::JsonDocument stored(nullptr, VexoSrv::json_parse_stack_capacity);
+        store(member, stored);
+        if (stored.IsString())
+            return true;
+    }
+    return false;
+}
+
 bool texts_match(const std::string& a, const std::string& b)
 {
     VexoSrv::JsonDocument x(nullptr, VexoSrv::json_parse_stack_capacity);
@@ -209,6 +228,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     VexoSrv::JsonDocument answer_document(nullptr, VexoSrv::json_parse_stack_capacity);
     check(VexoSrv::parse_json(answer_document, answer_text));
     const Read second = read(converter, answer_document, back_settings);
+    if (!second.result.success() && paging_stored_as_foreign_text(first.command))
+        return 0;
     check(second.result.success());
     check(second.command.result() == first.command.result());
     // Reading back adds the session's options again.
