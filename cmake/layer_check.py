@@ -9,9 +9,10 @@ line are printed, and the script exits 1 when it printed any:
 
   up:   FILE:LINE includes HEADER (layer A -> layer B)
         an #include that reaches into a higher layer;
-  leak: TARGET exposes HEADER (layer A) through ROOT (layer B)
+  leak: TARGET (layer A) exposes HEADER (layer B) through FOLDER
         a public or interface include folder of a CMake target under which
-        a header of another layer can be named;
+        a header of another layer than the target's own can be named (a
+        target belongs to the layer of the CMake file that defines it);
 
 and "unmapped:" for a source or header no layer claims, "ambiguous:" for an
 include that names headers of different layers through different folders.
@@ -106,8 +107,8 @@ def main():
     files = list(tree_files(root))
     file_set = set(files)
     cmake_files = [f for f in files if f.endswith(("CMakeLists.txt", ".cmake"))]
-    include_dirs = [entry for f in cmake_files for entry in cmake_include_dirs(root, f)]
-    search_folders = sorted({folder for _, _, folder in include_dirs})
+    include_dirs = [(f, *entry) for f in cmake_files for entry in cmake_include_dirs(root, f)]
+    search_folders = sorted({folder for _, _, _, folder in include_dirs})
     problems = []
 
     for path in files:
@@ -139,17 +140,17 @@ def main():
                     problems.append(f"up: {path}:{number} includes {candidate} "
                                     f"({LAYERS[layer][0]} -> {LAYERS[target_layer][0]})")
 
-    for target, visibility, folder in include_dirs:
+    for cmake_file, target, visibility, folder in include_dirs:
         if visibility == "PRIVATE":
             continue
-        folder_layer = layer_of(folder)
+        target_layer = layer_of(cmake_file)
         for path in files:
             if path.startswith(folder + "/") and path.endswith(HEADER_SUFFIXES):
                 header_layer = layer_of(path)
-                if header_layer != folder_layer:
+                if header_layer != target_layer:
                     name = LAYERS[header_layer][0] if header_layer is not None else "none"
-                    problems.append(f"leak: {target} exposes {path} ({name}) through "
-                                    f"{folder} ({LAYERS[folder_layer][0]})")
+                    problems.append(f"leak: {target} ({LAYERS[target_layer][0]}) exposes "
+                                    f"{path} ({name}) through {folder}")
 
     for problem in problems:
         print(problem)
