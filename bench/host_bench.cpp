@@ -31,7 +31,7 @@
 #include <thread>
 
 #include "bench_support.h"
-#include "cli/scenario_host.h"
+#include "testhost/scenario_host.h"
 #include "helper/database.h"
 #include "historize/historize_db.h"
 

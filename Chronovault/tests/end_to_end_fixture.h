@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "cli/scenario_host.h"
+#include "testhost/scenario_host.h"
 #include "core_fixture.h"
 #include "testhost/request_builder.h"
 

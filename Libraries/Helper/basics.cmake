@@ -16,6 +16,6 @@ endif()
 file(GLOB VEXO_BASICS_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/basics/*_test.cpp)
 vexo_add_test(basics_tests SOURCES ${VEXO_BASICS_TEST_SOURCES} LIBS vexo_basics)
 # The reference tables are read with the SDK tests' table reader.
-target_include_directories(basics_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/sdk)
+target_include_directories(basics_tests PRIVATE ${CMAKE_SOURCE_DIR}/Libraries/SdkHelper/tests)
 target_compile_definitions(basics_tests PRIVATE
   VEXO_SDK_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/basics/data")

@@ -9,10 +9,11 @@ target_link_libraries(vexo_sqlite PUBLIC SQLite::SQLite3 Threads::Threads)
 if(EXISTS ${CMAKE_SOURCE_DIR}/VexoSrvExt/CMakeLists.txt)
   target_link_libraries(vexo_sqlite PUBLIC VexoSrvExt)
 endif()
-# Structured values are stored as JSON text through the JSON library, a
-# sibling directory added after this one.
+# Structured values are stored as JSON text: helper/json_text.h declares the
+# functions, the JSON library's vexo_sqlite_json (a sibling directory added
+# after this one) defines them with its converters.
 if(EXISTS ${CMAKE_SOURCE_DIR}/Libraries/JsonHelper/CMakeLists.txt)
-  target_link_libraries(vexo_sqlite PRIVATE vexo_json)
+  target_link_libraries(vexo_sqlite PRIVATE vexo_sqlite_json)
 endif()
 # move_away moves the database file with the platform file functions.
 if(TARGET vexo_platform)

@@ -10,7 +10,7 @@
 #include <ostream>
 #include <string>
 
-#include "scenario_host.h"
+#include "testhost/scenario_host.h"
 
 namespace VexoHost {
 

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "helper/algorithm/string.h"
-#include "json_text.h"
+#include "helper/json_text.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The JSON text of structured values kept in text columns: what is read from
 // a text and written again stays the same text and the same value.
 
-#include "src/sqlite/json_text.h"
+#include "helper/json_text.h"
 
 #include <gtest/gtest.h>
 

@@ -17,7 +17,7 @@
 #include <optional>
 #include <string>
 
-#include "src/sqlite/json_text.h"
+#include "helper/json_text.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "helper/mapped_symbol_schema.h"
+#include "mapped/mapped_symbol_schema.h"
 
 #include <atomic>
 #include <vector>

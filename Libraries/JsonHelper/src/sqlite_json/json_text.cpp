@@ -1,4 +1,4 @@
-#include "json_text.h"
+#include "helper/json_text.h"
 
 #include "converters/alarm_json_converter.h"
 #include "converters/event_json_converter.h"

@@ -5,6 +5,11 @@
 // value that has no such text, or a text that does not read back as the asked
 // type, is refused: never stored as an empty text or a null, and never read
 // back as null.
+//
+// The wrapper declares these functions and calls them; their definitions
+// belong to the JSON library (target vexo_sqlite_json, beside the converters
+// they use), which the wrapper links. The wrapper itself includes nothing of
+// the JSON library, which sits above it.
 
 #include <optional>
 #include <string>

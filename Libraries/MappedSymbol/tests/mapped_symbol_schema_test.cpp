@@ -3,7 +3,7 @@
 // offline data, the serialised forms, and the services of the schema library
 // a symbol relies on, end to end.
 
-#include "helper/mapped_symbol_schema.h"
+#include "mapped/mapped_symbol_schema.h"
 
 #include <gtest/gtest.h>
 
