@@ -7,9 +7,10 @@
 // `recording` drives one per symbol and tick; nothing else touches a loop's
 // windows while it runs.
 //
-// The symbol's own window of each unit is found once, when the tick begins,
-// and the tick's count walks its members' windows from there; only the
-// windows of a structured symbol's members are looked up by path.
+// The symbol's own windows (one per aggregate level) are reached through the
+// handle kept in the symbol's record, without a search, and the tick's count
+// walks its members' windows from there; only the windows of a structured
+// symbol's members are looked up by path, once per member value.
 //
 // Thread safety: works on the loop's RecordData, which only that loop's
 // ticks touch, one at a time; takes no lock.
@@ -18,8 +19,6 @@
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include <boost/container/small_vector.hpp>
 
 #include "VexoSrvExtData.h"
 #include "historize/record_time_unit.h"
@@ -34,8 +33,8 @@ struct ValueRow;
 class TickWindows {
 public:
     // Lists the codes due for `symbol` at a tick read at `tick_time`; at most
-    // max_entries codes are listed, group by group, as RecordTimeUnit does.
-    TickWindows(RecordData& data, const std::string& symbol, int32_t max_entries, VexoSrv::Timestamp tick_time);
+    // its max_entries codes are listed, level by level, as RecordTimeUnit does.
+    TickWindows(RecordData& data, HistorizeSymbolData& symbol, VexoSrv::Timestamp tick_time);
 
     TickWindows(const TickWindows&) = delete;
     TickWindows& operator=(const TickWindows&) = delete;
@@ -73,19 +72,11 @@ public:
     void restart();
 
 private:
-    // One unit at the loop's interval with the symbol's own window in it.
-    struct Unit {
-        const std::string* name;
-        int64_t ticks;
-        RecordFilter* windows;
-        RecordFilter::iterator own;  // valid through the tick: nothing erases windows meanwhile
-    };
-    HistorizeTimeSpan& window(const Unit& unit, const std::string& key);
-    HistorizeTimeSpan& own_window(const char* unit_name);
+    LevelWindows& windows_of(const std::string& key);
 
     RecordData& data;
     const std::string& symbol;
-    boost::container::small_vector<Unit, 4> units;  // the four units need no allocation per tick
+    RecordWindows::iterator own;  // valid through the tick: windows are never erased
     RecordTimeUnit due;
 };
 

@@ -129,7 +129,7 @@ int32_t VexoChronovault::recording(const std::shared_ptr<ExecuteQueriesEachTick>
     }
     // The tick counts into the windows whatever became of its rows: the
     // units keep their length in ticks.
-    TickWindows windows(record_data, data.symbol, data.max_entries, timestamp);
+    TickWindows windows(record_data, data, timestamp);
     int32_t result = ::VexoChronovault::SUCCESS;
     if (!threading.stopped()) {
         result = write_tick(*queries, data, command, windows, timestamp.milliseconds());

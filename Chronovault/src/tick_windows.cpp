@@ -1,47 +1,33 @@
 #include "chronovault/tick_windows.h"
 
+#include <array>
+
+#include "historize/historize_symbol_data.h"
 #include "historize/value_row.h"
 
 namespace VexoChronovault {
 
-TickWindows::TickWindows(RecordData& data, const std::string& symbol, int32_t max_entries,
-                         VexoSrv::Timestamp tick_time)
-    : data(data), symbol(symbol), due(data)
+TickWindows::TickWindows(RecordData& data, HistorizeSymbolData& symbol_data, VexoSrv::Timestamp tick_time)
+    : data(data), symbol(symbol_data.symbol), own(data.own_windows(symbol_data.symbol, symbol_data.windows)),
+      due(data)
 {
     data.tick_time = tick_time;
-    const int64_t day_ticks = data.ticks[UNIT_DAY];
-    for (const auto& [name, ticks] : data.ticks) {
-        RecordFilter& windows = data.units[name];
-        units.push_back({&name, ticks, &windows, windows.try_emplace(symbol).first});
+    std::array<int64_t, LEVEL_COUNT> counts{};
+    for (size_t level = 0; level < LEVEL_COUNT; ++level) {
+        counts[level] = own->second[level].count;
     }
-    due.add_time_unit(day_ticks, own_window(UNIT_SECOND).count, own_window(UNIT_MINUTE).count,
-                      own_window(UNIT_HOUR).count, own_window(UNIT_DAY).count, max_entries);
+    due.add_time_unit(data.ticks[COARSEST_LEVEL], counts, symbol_data.max_entries);
 }
 
-HistorizeTimeSpan& TickWindows::window(const Unit& unit, const std::string& key)
+LevelWindows& TickWindows::windows_of(const std::string& key)
 {
-    return key == symbol ? unit.own->second : (*unit.windows)[key];
-}
-
-HistorizeTimeSpan& TickWindows::own_window(const char* unit_name)
-{
-    for (const Unit& unit : units) {
-        if (*unit.name == unit_name) {
-            return unit.own->second;
-        }
-    }
-    return data.window(unit_name, symbol);
+    return key == symbol ? own->second : data.windows[key];
 }
 
 bool TickWindows::aggregated(Filter code) const
 {
-    const std::string unit_name = RecordTimeUnit::get_prefix(code);
-    for (const Unit& unit : units) {
-        if (*unit.name == unit_name) {
-            return unit.ticks != 0;
-        }
-    }
-    return false;
+    const CodeMeaning meaning = meaning_of(code);
+    return meaning.aggregate() && data.ticks[meaning.level] != 0;
 }
 
 void TickWindows::fold(Filter code, const std::string& key, const VexoSrv::Value& value,
@@ -50,9 +36,10 @@ void TickWindows::fold(Filter code, const std::string& key, const VexoSrv::Value
     if (code != RAW_DATA) {
         return;  // the aggregate rows show the windows the raw row filled
     }
-    for (const Unit& unit : units) {
-        fold_into_window(window(unit, key), *unit.name != UNIT_SECOND, unit.ticks, value, flags, command,
-                         data.tick_time);
+    LevelWindows& windows = windows_of(key);
+    for (size_t level = 0; level < LEVEL_COUNT; ++level) {
+        fold_into_window(windows[level], AGGREGATE_LEVELS[level].averaged(), data.ticks[level], value, flags,
+                         command, data.tick_time);
     }
 }
 
@@ -64,7 +51,8 @@ void TickWindows::fill_row(Filter code, ValueRow& row, const std::string& key, c
 
 RecordingFlags TickWindows::flags_of(Filter code, const std::string& key)
 {
-    return data.window(RecordTimeUnit::get_prefix(code), key).flags;
+    const CodeMeaning meaning = meaning_of(code);
+    return meaning.aggregate() ? windows_of(key)[meaning.level].flags : NO_FLAG;
 }
 
 int32_t TickWindows::result(Filter code, const VexoSrv::Command& command, const std::string& key)
@@ -100,9 +88,10 @@ int32_t TickWindows::rewrite_record(Filter code, Query& update, const HistorizeS
 
 void TickWindows::restart()
 {
-    for (const Unit& unit : units) {
-        if (unit.own->second.count < unit.ticks) {
-            count_tick(*unit.windows, unit.own, unit.ticks);
+    for (size_t level = 0; level < LEVEL_COUNT; ++level) {
+        const int64_t ticks = data.ticks[level];
+        if (own->second[level].count < ticks) {
+            count_tick(data.windows, own, level, ticks);
         }
     }
 }

@@ -38,8 +38,8 @@ struct FilterData {
     int32_t minimum = 0;
     int32_t maximum = 0;
 
-    // "DAY", "HOUR", "MINUTE", "SECOND" or "RAW_DATA"; any other name leaves
-    // the pair unchanged.
+    // The unit name of an aggregate level, or "RAW_DATA"; any other name
+    // leaves the pair unchanged.
     void set_min_max(const std::string& level);
 };
 
@@ -102,8 +102,8 @@ public:
 
     // Chooses the aggregation level, prepares the data statement of that
     // level and returns its row count in the window. Throws
-    // UNABLE_TO_OPTIMIZE when a level finer than "DAY" exceeds the row limit
-    // before any coarser level had rows.
+    // UNABLE_TO_OPTIMIZE when a level finer than the coarsest exceeds the row
+    // limit before any coarser level had rows.
     int32_t get_optimized_data(Database& db, int32_t display_width, int32_t row_limit);
     int32_t query_filtered_count(Database& db);
     int32_t query_raw_count(Database& db);

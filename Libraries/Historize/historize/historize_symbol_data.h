@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "historize/record_time_unit.h"
+
 class Database;
 namespace VexoSrv { class Value; }
 
@@ -37,6 +39,9 @@ struct HistorizeSymbolData {
     // The extension's symboldata generation at which symbol_id and count
     // were read; -1 before the first read.
     int32_t symboldata_generation = -1;
+    // The symbol's own windows in its loop's RecordData; a copy that reaches
+    // another loop, or another name, finds its windows there anew.
+    WindowsHandle windows;
 
     // Fills the record from the symbol's historizedSymbolList entry and from
     // the database: name, recording flag, row limit, maximum entries, the

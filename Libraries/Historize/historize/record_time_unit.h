@@ -1,8 +1,8 @@
 #pragma once
-// Time-unit aggregation of one store loop: the filter codes that tag every
-// record row, the ticks that make up a second, minute, hour and day at the
-// loop's interval, the window that accumulates one unit for one value key,
-// and the binding of aggregate value rows and record rows.
+// Time-unit aggregation of one store loop: the ticks that make up each
+// aggregate level (aggregate_levels.h) at the loop's interval, the window
+// that accumulates one level for one value key, and the binding of aggregate
+// value rows and record rows.
 //
 // Cycle of a unit with T ticks: a window starts with the first value folded
 // after a restart and takes the values of T consecutive ticks. The unit falls
@@ -17,6 +17,7 @@
 // Failures: none of the window operations fails; binders throw the statement's
 // InvalidArgumentException for a failed bind.
 
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "VexoSrvExtData.h"
+#include "historize/aggregate_levels.h"
 #include "historize/value_row.h"
 
 class Database;
@@ -33,22 +35,6 @@ class Query;
 namespace VexoChronovault {
 
 struct HistorizeSymbolData;
-
-// Code of a record row (record.filter). The numbers are stored; never change them.
-enum Filter : uint32_t {
-    RAW_DATA = 0,
-    SECOND_MINIMUM = 1,
-    SECOND_MAXIMUM = 2,
-    MINUTE_AVERAGE = 3,
-    MINUTE_MINIMUM = 4,
-    MINUTE_MAXIMUM = 5,
-    HOUR_AVERAGE = 6,
-    HOUR_MINIMUM = 7,
-    HOUR_MAXIMUM = 8,
-    DAY_AVERAGE = 9,
-    DAY_MINIMUM = 10,
-    DAY_MAXIMUM = 11,
-};
 
 // Stored in value.flag.
 enum RecordingFlags : uint8_t {
@@ -60,18 +46,22 @@ enum RecordingFlags : uint8_t {
 // Whether values of this type enter the time-unit windows (bool counts as 0/1).
 bool is_numeric(VexoSrv::ValueType type);
 
-// Unit names, the keys of RecordTicks and RecordData::units.
-extern const char* const UNIT_SECOND;
-extern const char* const UNIT_MINUTE;
-extern const char* const UNIT_HOUR;
-extern const char* const UNIT_DAY;
+// Ticks per unit of every aggregate level at one interval, indexed by the
+// level; 0 means the level is not aggregated.
+struct RecordTicks {
+    std::array<int64_t, LEVEL_COUNT> per_level{};
 
-// Ticks per unit name at one interval; 0 means the unit is not aggregated.
-// Iterates "DAY", "HOUR", "MINUTE", "SECOND".
-struct RecordTicks : std::map<std::string, int64_t> {
-    // Fills the four units for an interval in milliseconds; an interval of 0
+    // Fills every level for an interval in milliseconds; an interval of 0
     // or below changes nothing.
     void set_ticks(int64_t interval_ms);
+
+    int64_t& operator[](size_t level) { return per_level[level]; }
+    int64_t operator[](size_t level) const { return per_level[level]; }
+    // By unit name; std::out_of_range for a name that is no level's.
+    int64_t& operator[](const std::string& unit);
+    int64_t at(const std::string& unit) const;
+    // No level is aggregated.
+    bool empty() const;
 };
 
 // The window of one unit for one value key.
@@ -99,19 +89,64 @@ struct HistorizeTimeSpan {
     int64_t avg_valueid = 0;
 };
 
-using RecordFilter = std::map<std::string, HistorizeTimeSpan>;
+// The windows of one value key, one per aggregate level.
+using LevelWindows = std::array<HistorizeTimeSpan, LEVEL_COUNT>;
+// Windows by value key: a symbol's name, or a member's path below it (which
+// sorts right after the symbol's own name and its other members).
+using RecordWindows = std::map<std::string, LevelWindows>;
 
-// Aggregation state of one store loop; a plain value copied into each re-arm.
+// Where a symbol's own windows sit in its loop's RecordData, kept in the
+// loop's record of the symbol so that a tick reaches them without a search.
+// It holds only for the RecordData whose `owner` it names, and only while
+// the entry's key is still the symbol's name.
+struct WindowsHandle {
+    uint64_t owner = 0;
+    RecordWindows::iterator own;
+};
+
+// Tells one RecordData from every other, copies included; a move passes it on.
+// Windows are never erased from a RecordData, so a handle whose owner
+// matches points at a live entry.
+class WindowsOwner {
+public:
+    WindowsOwner() : id(next()) {}
+    WindowsOwner(const WindowsOwner&) : id(next()) {}
+    WindowsOwner(WindowsOwner&& other) noexcept : id(other.id) { other.id = next(); }
+    WindowsOwner& operator=(const WindowsOwner&)
+    {
+        id = next();
+        return *this;
+    }
+    WindowsOwner& operator=(WindowsOwner&& other) noexcept
+    {
+        id = other.id;
+        other.id = next();
+        return *this;
+    }
+    uint64_t value() const { return id; }
+
+private:
+    static uint64_t next();
+    uint64_t id;
+};
+
+// Aggregation state of one store loop; a plain value moved into each re-arm.
 struct RecordData {
     RecordTicks ticks;
-    std::map<std::string, RecordFilter> units;
+    RecordWindows windows;
     int64_t raw_valueid = 0;  // root of the last raw value tree
     // Read time of the tick being written: the time of its raw record, and so
     // of every minimum and maximum the tick's value becomes.
     VexoSrv::Timestamp tick_time;
+    WindowsOwner owner;
 
     // Find-or-create: reading a window creates it with its initial values.
+    HistorizeTimeSpan& window(size_t level, const std::string& key) { return windows[key][level]; }
+    // By unit name; std::out_of_range for a name that is no level's.
     HistorizeTimeSpan& window(const std::string& unit, const std::string& key);
+    // The symbol's own windows: through the handle while it holds, else
+    // found or created by name, and the handle set to them.
+    RecordWindows::iterator own_windows(const std::string& symbol, WindowsHandle& handle);
 };
 
 // What a record row of one code refers to: its value tree and its time.
@@ -130,8 +165,10 @@ struct RecordTimeUnit {
     // Appends the aggregate codes due at this tick: a unit is due when its
     // window has counted one tick less than the unit's ticks. A group is
     // considered only while fewer than max_entries codes are listed.
-    void add_time_unit(int64_t day_ticks, int64_t second_count, int64_t minute_count,
-                       int64_t hour_count, int64_t day_count, int32_t max_entries);
+    // `coarsest_ticks` are the ticks of the coarsest level, from which every
+    // level's ticks follow; `counts` the symbol's window counts per level.
+    void add_time_unit(int64_t coarsest_ticks, const std::array<int64_t, LEVEL_COUNT>& counts,
+                       int32_t max_entries);
 
     // Sets the datum, flag, result and extension result of a value row of
     // the code: the read for RAW_DATA, the window's figure for an aggregate.
@@ -168,28 +205,31 @@ struct RecordTimeUnit {
 // the window's tree and the tick's time.
 RecordTarget record_target(RecordData& data, Filter filter, const std::string& symbol, int64_t tick_ms);
 
-// Folds one raw value into the window of (unit, key). Aggregate codes do not
-// change a window. `sampled` is the time the value was read (the tick's time,
+// The one fold and the one count of a window. create_min_max_avg and
+// reset_min_max below are their forms by unit name; a tick of a store loop
+// calls these two on windows it already holds.
+//
+// Folds one raw value into a window of a level with `ticks` ticks; `averaged`
+// is the level's. `sampled` is the time the value was read (the tick's time,
 // which dates its raw record); minimum and maximum keep the time of their own
 // value. The average is the mean of the values folded: a failed read that the
 // window does not take over adds nothing to it.
+void fold_into_window(HistorizeTimeSpan& w, bool averaged, int64_t ticks, const VexoSrv::Value& value,
+                      RecordingFlags flags, const VexoSrv::Command& command, VexoSrv::Timestamp sampled);
+// Counts the tick into the `level` window of `own`, the symbol's entry; a
+// window that has counted its level's ticks restarts, and the windows of the
+// symbol's members (keys below its name + "::" or + "[", which sort right
+// after it) are brought to the same count without a search.
+void count_tick(RecordWindows& windows, RecordWindows::iterator own, size_t level, int64_t ticks);
+
+// fold_into_window on the window of (unit, key); only RAW_DATA rows fold, and
+// a unit that is no level's folds nothing.
 void create_min_max_avg(RecordData& data, Filter filter, VexoSrv::Value value, const std::string& key,
                         std::pair<std::string, int64_t> unit, RecordingFlags flags,
                         const VexoSrv::Command& command, VexoSrv::Timestamp sampled);
 
-// Counts the tick into the window of (unit, key) once the symbol's value has
-// been recorded; a window that has counted its unit's ticks restarts, and the
-// windows of the symbol's members (keys below key + "::" or key + "[") are
-// brought to the same count.
+// count_tick on the window of (unit, key) with the loop's ticks of the unit,
+// once the symbol's value has been recorded.
 void reset_min_max(RecordData& data, const VexoSrv::Value& value, const std::string& key, const std::string& unit);
-
-// The two steps above on a window already found, for a caller that keeps the
-// windows of a symbol at hand through its tick: `averaged` is false for the
-// second only, `ticks` the unit's ticks, `windows` the unit's windows that
-// hold `own`, the window of the symbol itself. Its members' windows sort
-// right after it, so count_tick walks them from `own` without a search.
-void fold_into_window(HistorizeTimeSpan& w, bool averaged, int64_t ticks, const VexoSrv::Value& value,
-                      RecordingFlags flags, const VexoSrv::Command& command, VexoSrv::Timestamp sampled);
-void count_tick(RecordFilter& windows, RecordFilter::iterator own, int64_t ticks);
 
 } // namespace VexoChronovault

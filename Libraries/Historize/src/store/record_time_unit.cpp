@@ -1,6 +1,8 @@
 #include "historize/record_time_unit.h"
 
+#include <atomic>
 #include <iterator>
+#include <stdexcept>
 
 #include "helper/database.h"
 #include "helper/query.h"
@@ -9,34 +11,14 @@
 
 namespace VexoChronovault {
 
-const char* const UNIT_SECOND = "SECOND";
-const char* const UNIT_MINUTE = "MINUTE";
-const char* const UNIT_HOUR = "HOUR";
-const char* const UNIT_DAY = "DAY";
-
 namespace {
 
-enum class Kind { Raw, Minimum, Maximum, Average, Invalid };
-
-Kind kind_of(Filter filter)
+size_t level_or_throw(const std::string& unit)
 {
-    switch (filter) {
-    case RAW_DATA:
-        return Kind::Raw;
-    case SECOND_MINIMUM: case MINUTE_MINIMUM: case HOUR_MINIMUM: case DAY_MINIMUM:
-        return Kind::Minimum;
-    case SECOND_MAXIMUM: case MINUTE_MAXIMUM: case HOUR_MAXIMUM: case DAY_MAXIMUM:
-        return Kind::Maximum;
-    case MINUTE_AVERAGE: case HOUR_AVERAGE: case DAY_AVERAGE:
-        return Kind::Average;
-    }
-    return Kind::Invalid;
-}
-
-bool is_aggregate(Filter filter)
-{
-    const Kind kind = kind_of(filter);
-    return kind == Kind::Minimum || kind == Kind::Maximum || kind == Kind::Average;
+    const std::optional<size_t> level = level_named(unit);
+    if (!level)
+        throw std::out_of_range("no aggregate level named " + unit);
+    return *level;
 }
 
 // Ticks of a unit of `length` ms at the interval; too few ticks to aggregate give 0.
@@ -55,23 +37,17 @@ double average_operand(const VexoSrv::Value& value)
     return is_numeric(value.type()) ? value.get_double() : 0.0;
 }
 
-int64_t ticks_of(const RecordData& data, const std::string& unit)
-{
-    const auto it = data.ticks.find(unit);
-    return it == data.ticks.end() ? 0 : it->second;
-}
-
 // A start or stop flag belongs to whichever of minimum and maximum came first
 // (Start) or last (Stop); equal times give it to the minimum.
-RecordingFlags flag_for(const HistorizeTimeSpan& w, Kind kind)
+RecordingFlags flag_for(const HistorizeTimeSpan& w, CodeKind kind)
 {
     if (w.flags == START) {
         const bool minimum_first = w.min_timestamp <= w.max_timestamp;
-        return (kind == Kind::Minimum) == minimum_first ? START : NO_FLAG;
+        return (kind == CodeKind::Minimum) == minimum_first ? START : NO_FLAG;
     }
     if (w.flags == STOP) {
         const bool minimum_last = w.min_timestamp >= w.max_timestamp;
-        return (kind == Kind::Minimum) == minimum_last ? STOP : NO_FLAG;
+        return (kind == CodeKind::Minimum) == minimum_last ? STOP : NO_FLAG;
     }
     return w.flags;
 }
@@ -111,62 +87,93 @@ void RecordTicks::set_ticks(int64_t interval_ms)
 {
     if (interval_ms <= 0)
         return;
-    // A second needs 3 ticks to have a minimum and a maximum worth keeping;
-    // the longer units need 2.
-    (*this)[UNIT_SECOND] = ticks_per_unit(interval_ms, 1000, 3);
-    (*this)[UNIT_MINUTE] = ticks_per_unit(interval_ms, 60000, 2);
-    (*this)[UNIT_HOUR] = ticks_per_unit(interval_ms, 3600000, 2);
-    (*this)[UNIT_DAY] = ticks_per_unit(interval_ms, 86400000, 2);
+    for (size_t level = 0; level < LEVEL_COUNT; ++level) {
+        const AggregateLevel& l = AGGREGATE_LEVELS[level];
+        per_level[level] = ticks_per_unit(interval_ms, l.length_ms, l.fewest_ticks);
+    }
+}
+
+int64_t& RecordTicks::operator[](const std::string& unit)
+{
+    return per_level[level_or_throw(unit)];
+}
+
+int64_t RecordTicks::at(const std::string& unit) const
+{
+    return per_level[level_or_throw(unit)];
+}
+
+bool RecordTicks::empty() const
+{
+    for (const int64_t ticks : per_level) {
+        if (ticks != 0)
+            return false;
+    }
+    return true;
+}
+
+uint64_t WindowsOwner::next()
+{
+    // Only ever compared for equality: distinct values are all it needs.
+    static std::atomic<uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 HistorizeTimeSpan& RecordData::window(const std::string& unit, const std::string& key)
 {
-    return units[unit][key];
+    return window(level_or_throw(unit), key);
 }
 
-void RecordTimeUnit::add_time_unit(int64_t day_ticks, int64_t second_count, int64_t minute_count,
-                                   int64_t hour_count, int64_t day_count, int32_t max_entries)
+RecordWindows::iterator RecordData::own_windows(const std::string& symbol, WindowsHandle& handle)
 {
-    struct Group {
-        bool due;
-        Filter codes[3];
-        size_t size;
-    };
-    const Group groups[] = {
-        {day_ticks >= 259200 && day_ticks / 86400 - 1 == second_count, {SECOND_MAXIMUM, SECOND_MINIMUM}, 2},
-        {day_ticks >= 4320 && day_ticks / 1440 - 1 == minute_count,
-         {MINUTE_AVERAGE, MINUTE_MAXIMUM, MINUTE_MINIMUM}, 3},
-        {day_ticks >= 72 && day_ticks / 24 - 1 == hour_count, {HOUR_AVERAGE, HOUR_MAXIMUM, HOUR_MINIMUM}, 3},
-        {day_ticks != 0 && day_ticks - 1 == day_count, {DAY_AVERAGE, DAY_MAXIMUM, DAY_MINIMUM}, 3},
-    };
-    for (const Group& group : groups) {
+    if (handle.owner != owner.value() || handle.own->first != symbol) {
+        handle.own = windows.try_emplace(symbol).first;
+        handle.owner = owner.value();
+    }
+    return handle.own;
+}
+
+void RecordTimeUnit::add_time_unit(int64_t coarsest_ticks, const std::array<int64_t, LEVEL_COUNT>& counts,
+                                   int32_t max_entries)
+{
+    const int64_t coarsest_length = AGGREGATE_LEVELS[COARSEST_LEVEL].length_ms;
+    for (size_t level = 0; level < LEVEL_COUNT; ++level) {
         if (static_cast<int64_t>(filters.size()) >= max_entries)
             break;
-        if (group.due)
-            filters.insert(filters.end(), group.codes, group.codes + group.size);
+        // The level's ticks as set_ticks computes them for the same interval:
+        // the integer divisions nest.
+        const AggregateLevel& l = AGGREGATE_LEVELS[level];
+        const int64_t ticks = coarsest_ticks / (coarsest_length / l.length_ms);
+        if (ticks < l.fewest_listed || ticks - 1 != counts[level])
+            continue;
+        // The minimum last: an overwrite restarts the level's cycle with it.
+        if (l.averaged())
+            filters.push_back(l.average);
+        filters.push_back(l.maximum);
+        filters.push_back(l.minimum);
     }
 }
 
 void RecordTimeUnit::add_value(Filter filter, ValueRow& row, const std::string& key, const VexoSrv::Value& value,
                                const VexoSrv::Command& command, RecordingFlags flags)
 {
-    switch (kind_of(filter)) {
-    case Kind::Raw:
+    switch (meaning_of(filter).kind) {
+    case CodeKind::Raw:
         row.value = static_cast<int32_t>(command.result()) != 0 ? VexoSrv::Value() : value;
         row.flag = static_cast<int32_t>(flags);
         row.result = static_cast<int32_t>(command.result());
         row.extension_result = static_cast<int32_t>(command.extension_result());
         break;
-    case Kind::Minimum:
+    case CodeKind::Minimum:
         add_minimum(key, row, get_prefix(filter));
         break;
-    case Kind::Maximum:
+    case CodeKind::Maximum:
         add_maximum(key, row, get_prefix(filter));
         break;
-    case Kind::Average:
+    case CodeKind::Average:
         add_average(key, row, get_prefix(filter));
         break;
-    case Kind::Invalid:
+    case CodeKind::Invalid:
         break;
     }
 }
@@ -174,13 +181,13 @@ void RecordTimeUnit::add_value(Filter filter, ValueRow& row, const std::string& 
 void RecordTimeUnit::add_minimum(const std::string& key, ValueRow& row, const std::string& unit)
 {
     const HistorizeTimeSpan& w = data.window(unit, key);
-    fill_window_row(row, w, w.min, flag_for(w, Kind::Minimum));
+    fill_window_row(row, w, w.min, flag_for(w, CodeKind::Minimum));
 }
 
 void RecordTimeUnit::add_maximum(const std::string& key, ValueRow& row, const std::string& unit)
 {
     const HistorizeTimeSpan& w = data.window(unit, key);
-    fill_window_row(row, w, w.max, flag_for(w, Kind::Maximum));
+    fill_window_row(row, w, w.max, flag_for(w, CodeKind::Maximum));
 }
 
 void RecordTimeUnit::add_average(const std::string& key, ValueRow& row, const std::string& unit)
@@ -196,13 +203,14 @@ void RecordTimeUnit::value_id(Database& db, Filter filter, const std::string& ke
 
 void RecordTimeUnit::value_id(Filter filter, int64_t id, const std::string& key)
 {
-    if (!is_aggregate(filter))
+    const CodeMeaning code = meaning_of(filter);
+    if (!code.aggregate())
         return;
-    HistorizeTimeSpan& w = data.window(get_prefix(filter), key);
-    switch (kind_of(filter)) {
-    case Kind::Minimum: w.min_root_valueid = id; break;
-    case Kind::Maximum: w.max_root_valueid = id; break;
-    case Kind::Average: w.avg_root_valueid = id; break;
+    HistorizeTimeSpan& w = data.window(code.level, key);
+    switch (code.kind) {
+    case CodeKind::Minimum: w.min_root_valueid = id; break;
+    case CodeKind::Maximum: w.max_root_valueid = id; break;
+    case CodeKind::Average: w.avg_root_valueid = id; break;
     default: break;
     }
 }
@@ -213,13 +221,14 @@ void RecordTimeUnit::set_value_id(Filter filter, int64_t id, const std::string& 
         data.raw_valueid = id;
         return;
     }
-    if (!is_aggregate(filter))
+    const CodeMeaning code = meaning_of(filter);
+    if (!code.aggregate())
         return;
-    HistorizeTimeSpan& w = data.window(get_prefix(filter), key);
-    switch (kind_of(filter)) {
-    case Kind::Minimum: w.min_valueid = id; break;
-    case Kind::Maximum: w.max_valueid = id; break;
-    case Kind::Average: w.avg_valueid = id; break;
+    HistorizeTimeSpan& w = data.window(code.level, key);
+    switch (code.kind) {
+    case CodeKind::Minimum: w.min_valueid = id; break;
+    case CodeKind::Maximum: w.max_valueid = id; break;
+    case CodeKind::Average: w.avg_valueid = id; break;
     default: break;
     }
 }
@@ -228,15 +237,15 @@ RecordTarget record_target(RecordData& data, Filter filter, const std::string& s
 {
     if (filter == RAW_DATA)
         return {data.raw_valueid, tick_ms};
-    const Kind kind = kind_of(filter);
-    if (kind == Kind::Invalid)
+    const CodeMeaning code = meaning_of(filter);
+    if (!code.aggregate())
         return {0, tick_ms};
-    const HistorizeTimeSpan& w = data.window(RecordTimeUnit::get_prefix(filter), symbol);
+    const HistorizeTimeSpan& w = data.window(code.level, symbol);
     // A window that never took a time (it held no numeric value) is dated by the tick.
     auto dated = [tick_ms](VexoSrv::Timestamp t) { return t.nanoseconds() == 0 ? tick_ms : t.milliseconds(); };
-    switch (kind) {
-    case Kind::Minimum: return {w.min_valueid, dated(w.min_timestamp)};
-    case Kind::Maximum: return {w.max_valueid, dated(w.max_timestamp)};
+    switch (code.kind) {
+    case CodeKind::Minimum: return {w.min_valueid, dated(w.min_timestamp)};
+    case CodeKind::Maximum: return {w.max_valueid, dated(w.max_timestamp)};
     default: return {w.avg_valueid, tick_ms};
     }
 }
@@ -254,43 +263,36 @@ int32_t RecordTimeUnit::update_record(Filter filter, Query& query, const Histori
 
 std::string RecordTimeUnit::get_prefix(Filter filter)
 {
-    switch (filter) {
-    case SECOND_MINIMUM: case SECOND_MAXIMUM:
-        return UNIT_SECOND;
-    case MINUTE_AVERAGE: case MINUTE_MINIMUM: case MINUTE_MAXIMUM:
-        return UNIT_MINUTE;
-    case HOUR_AVERAGE: case HOUR_MINIMUM: case HOUR_MAXIMUM:
-        return UNIT_HOUR;
-    case DAY_AVERAGE: case DAY_MINIMUM: case DAY_MAXIMUM:
-        return UNIT_DAY;
-    default:
-        return "INVALID";
-    }
+    const CodeMeaning code = meaning_of(filter);
+    return code.aggregate() ? AGGREGATE_LEVELS[code.level].unit : "INVALID";
 }
 
 int32_t RecordTimeUnit::result_text(Filter filter, const VexoSrv::Command& command, const std::string& key)
 {
-    if (!is_aggregate(filter))
+    const CodeMeaning code = meaning_of(filter);
+    if (!code.aggregate())
         return static_cast<int32_t>(command.result());
-    return data.window(get_prefix(filter), key).result;
+    return data.window(code.level, key).result;
 }
 
 int32_t RecordTimeUnit::extension_result_text(Filter filter, const VexoSrv::Command& command,
                                               const std::string& key)
 {
-    if (!is_aggregate(filter))
+    const CodeMeaning code = meaning_of(filter);
+    if (!code.aggregate())
         return static_cast<int32_t>(command.extension_result());
-    return data.window(get_prefix(filter), key).extension_result;
+    return data.window(code.level, key).extension_result;
 }
 
 void create_min_max_avg(RecordData& data, Filter filter, VexoSrv::Value value, const std::string& key,
                         std::pair<std::string, int64_t> unit, RecordingFlags flags, const VexoSrv::Command& command,
                         VexoSrv::Timestamp sampled)
 {
-    HistorizeTimeSpan& w = data.window(unit.first, key);
-    if (filter != RAW_DATA)
+    const std::optional<size_t> level = level_named(unit.first);
+    if (filter != RAW_DATA || !level)
         return;
-    fold_into_window(w, unit.first != UNIT_SECOND, unit.second, value, flags, command, sampled);
+    fold_into_window(data.window(*level, key), AGGREGATE_LEVELS[*level].averaged(), unit.second, value, flags,
+                     command, sampled);
 }
 
 void fold_into_window(HistorizeTimeSpan& w, bool averaged, int64_t ticks, const VexoSrv::Value& value,
@@ -352,14 +354,16 @@ void fold_into_window(HistorizeTimeSpan& w, bool averaged, int64_t ticks, const 
 // and a restarted window is set anew by the next one.
 void reset_min_max(RecordData& data, const VexoSrv::Value&, const std::string& key, const std::string& unit)
 {
-    RecordFilter& windows = data.units[unit];
-    count_tick(windows, windows.try_emplace(key).first, ticks_of(data, unit));
+    const std::optional<size_t> level = level_named(unit);
+    if (!level)
+        return;
+    count_tick(data.windows, data.windows.try_emplace(key).first, *level, data.ticks[*level]);
 }
 
-void count_tick(RecordFilter& windows, RecordFilter::iterator own, int64_t ticks)
+void count_tick(RecordWindows& windows, RecordWindows::iterator own, size_t level, int64_t ticks)
 {
     const std::string& key = own->first;
-    HistorizeTimeSpan& w = own->second;
+    HistorizeTimeSpan& w = own->second[level];
     ++w.count;
     if (ticks > 0 && w.count >= ticks) {
         w.count = 0;  // the unit is complete: the next value starts a new window
@@ -370,9 +374,10 @@ void count_tick(RecordFilter& windows, RecordFilter::iterator own, int64_t ticks
     // the symbol's window so that their aggregates cover the same ticks.
     for (auto it = std::next(own); it != windows.end() && it->first.compare(0, key.size(), key) == 0; ++it) {
         if (is_member_key(it->first, key)) {
-            it->second.count = w.count;
+            HistorizeTimeSpan& member = it->second[level];
+            member.count = w.count;
             if (w.count == 0)
-                it->second.open = false;
+                member.open = false;
         }
     }
 }

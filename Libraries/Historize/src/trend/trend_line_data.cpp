@@ -7,10 +7,13 @@
 #include "historize/historize_request.h"
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 #include "helper/database.h"
 #include "helper/query.h"
 #include "helper/symbol_path.h"
+#include "historize/aggregate_levels.h"
 #include "historize/historize_errors.h"
 #include "trend_internal.h"
 
@@ -19,9 +22,6 @@ namespace VexoChronovault {
 namespace {
 
 constexpr const char* raw_level = "RAW_DATA";
-constexpr const char* day_level = "DAY";
-// Coarsest first: the first level with enough rows for the width wins.
-constexpr const char* levels[] = {day_level, "HOUR", "MINUTE", "SECOND", raw_level};
 
 // A count read before the rows may be outdated by the time they are read;
 // reserving is only a hint and must not allocate for a runaway count.
@@ -47,20 +47,13 @@ VexoSrv::Value& append_axis(VexoSrv::Value& reply)
 
 void FilterData::set_min_max(const std::string& level)
 {
-    struct Level {
-        const char* name;
-        int32_t minimum;
-        int32_t maximum;
-    };
-    static constexpr Level pairs[] = {
-        {"DAY", 10, 11}, {"HOUR", 7, 8}, {"MINUTE", 4, 5}, {"SECOND", 1, 2}, {"RAW_DATA", 0, 0},
-    };
-    for (const Level& pair : pairs) {
-        if (level == pair.name) {
-            minimum = pair.minimum;
-            maximum = pair.maximum;
-            return;
-        }
+    if (level == raw_level) {
+        minimum = maximum = RAW_DATA;
+        return;
+    }
+    if (const std::optional<size_t> found = level_named(level)) {
+        minimum = static_cast<int32_t>(AGGREGATE_LEVELS[*found].minimum);
+        maximum = static_cast<int32_t>(AGGREGATE_LEVELS[*found].maximum);
     }
 }
 
@@ -169,9 +162,17 @@ void HistorizeRequestQueries::get_raw_data(Database& db)
 
 int32_t HistorizeRequestQueries::get_optimized_data(Database& db, int32_t display_width, int32_t row_limit)
 {
-    std::string best_level = day_level;
+    // Coarsest first, the raw rows last: the first level with enough rows
+    // for the width wins.
+    std::vector<std::string> levels;
+    for (size_t level = LEVEL_COUNT; level-- > 0;) {
+        levels.emplace_back(AGGREGATE_LEVELS[level].unit);
+    }
+    levels.emplace_back(raw_level);
+    const std::string coarsest_level = levels.front();
+    std::string best_level = coarsest_level;
     int32_t best_count = 0;
-    for (const std::string level : levels) {
+    for (const std::string& level : levels) {
         const bool raw = level == raw_level;
         int32_t count = 0;
         if (raw) {
@@ -180,7 +181,7 @@ int32_t HistorizeRequestQueries::get_optimized_data(Database& db, int32_t displa
             filter.set_min_max(level);
             count = query_filtered_count(db);
         }
-        if (count > row_limit && level != day_level) {
+        if (count > row_limit && level != coarsest_level) {
             if (best_count == 0)
                 throw HistorizeException(UNABLE_TO_OPTIMIZE);
             filter.set_min_max(best_level);

@@ -105,7 +105,7 @@ TEST(RecordTimeUnit, DueGroupsAreListedInOrderUntilMaxEntries)
     for (const Case& c : cases) {
         RecordData data;
         RecordTimeUnit unit(data);
-        unit.add_time_unit(day, c.second, c.minute, c.hour, c.dayc, c.max_entries);
+        unit.add_time_unit(day, {c.second, c.minute, c.hour, c.dayc}, c.max_entries);
         EXPECT_EQ(unit.filters, c.expected) << c.max_entries << " " << c.second;
     }
 }
@@ -117,7 +117,7 @@ TEST(RecordTimeUnit, UnitsWithTwoTicksBelowThresholdAreNeverListed)
     data.ticks.set_ticks(25000);
     for (int64_t count = 0; count < 3; ++count) {
         RecordTimeUnit unit(data);
-        unit.add_time_unit(data.ticks["DAY"], 0, count, 0, 0, 100);
+        unit.add_time_unit(data.ticks["DAY"], {0, count, 0, 0}, 100);
         EXPECT_EQ(unit.filters, std::vector<Filter>{RAW_DATA}) << count;
     }
 }
@@ -131,6 +131,39 @@ TEST(RecordTimeUnit, PrefixNamesTheUnitOfACode)
     };
     for (const auto& [filter, unit] : cases)
         EXPECT_EQ(RecordTimeUnit::get_prefix(filter), unit) << filter;
+}
+
+// The handle a symbol's record keeps reaches that symbol's windows of the
+// RecordData it was set by, and only while the name is the same: a copy of
+// the loop's state, state replaced by assignment, or a renamed record finds
+// its own windows by name again, never another loop's (or freed) ones.
+TEST(RecordData, WindowsHandleReachesOnlyTheWindowsItWasSetFor)
+{
+    RecordData loop;
+    WindowsHandle handle;
+    loop.own_windows("S", handle)->second[0].count = 2;
+    EXPECT_EQ(loop.own_windows("S", handle), loop.windows.find("S"));
+
+    RecordData moved = std::move(loop);
+    EXPECT_EQ(moved.own_windows("S", handle)->second[0].count, 2) << "a move carries the windows along";
+    EXPECT_EQ(moved.windows.size(), 1u);
+
+    RecordData copy = moved;
+    copy.window(0, "S").count = 5;
+    EXPECT_EQ(copy.own_windows("S", handle)->second[0].count, 5) << "a copy's own windows";
+    EXPECT_EQ(moved.own_windows("S", handle)->second[0].count, 2);
+
+    copy.own_windows("S", handle);
+    copy = moved;  // the windows the handle pointed at are gone
+    EXPECT_EQ(copy.own_windows("S", handle), copy.windows.find("S"));
+    EXPECT_EQ(copy.own_windows("S", handle)->second[0].count, 2);
+
+    const auto renamed = moved.own_windows("T", handle);
+    EXPECT_EQ(renamed->first, "T");
+    EXPECT_EQ(renamed->second[0].count, 0);
+    EXPECT_EQ(moved.window(0, "S").count, 2) << "the old name's windows stay as they were";
+    const auto elsewhere = loop.own_windows("T", handle);
+    EXPECT_EQ(elsewhere, loop.windows.find("T")) << "moved-from state is another loop's";
 }
 
 // Folding: the first value starts a window, a flag marks it without freezing
@@ -289,11 +322,14 @@ std::vector<Aggregate> store_aggregates(int64_t interval, const std::vector<std:
         VexoSrv::Value value(x);
         const VexoSrv::Command command = read_ok(value);
         RecordTimeUnit unit(data);
-        unit.add_time_unit(data.ticks["DAY"], data.window("SECOND", "S").count, data.window("MINUTE", "S").count,
-                           data.window("HOUR", "S").count, data.window("DAY", "S").count, 1000);
+        unit.add_time_unit(data.ticks["DAY"],
+                           {data.window("SECOND", "S").count, data.window("MINUTE", "S").count,
+                            data.window("HOUR", "S").count, data.window("DAY", "S").count},
+                           1000);
         const RecordingFlags flags = started && ms == samples.front().first ? START : NO_FLAG;
-        for (const auto& [name, ticks] : data.ticks)
-            create_min_max_avg(data, RAW_DATA, value, "S", {name, ticks}, flags, command, at_ms(ms));
+        for (const AggregateLevel& level : AGGREGATE_LEVELS)
+            create_min_max_avg(data, RAW_DATA, value, "S", {level.unit, data.ticks[level.unit]}, flags, command,
+                               at_ms(ms));
         for (Filter filter : unit.filters) {
             if (filter == RAW_DATA)
                 continue;
@@ -316,8 +352,8 @@ std::vector<Aggregate> store_aggregates(int64_t interval, const std::vector<std:
                 EXPECT_EQ(target.updated_ms, ms);
             }
         }
-        for (const auto& [name, ticks] : data.ticks)
-            reset_min_max(data, value, "S", name);
+        for (const AggregateLevel& level : AGGREGATE_LEVELS)
+            reset_min_max(data, value, "S", level.unit);
     }
     return result;
 }
