@@ -12,6 +12,8 @@
 // through step() (all Query and Transaction statements, and execute) records
 // its outcome while holding the connection's own mutex, so a caller reads the
 // id of its own insert even while other threads insert on the same connection.
+// The outcomes live in slots of the calling thread, keyed by the opening of the
+// connection, so recording and reading them takes no lock of this class.
 //
 // Failures: opening errors are kept in init_error(); execute reports failure
 // by its result; only execute_throws throws (ExecuteException).
@@ -19,10 +21,8 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <string>
-#include <thread>
-#include <unordered_map>
 
 #include "VexoSrvExtTypes.h"
 
@@ -143,11 +143,6 @@ public:
     void set_lock_wait(int milliseconds);
 
 private:
-    struct ThreadOutcome {
-        int64_t insert_id = 0;
-        int64_t changes = 0;
-    };
-
     // Runs statements under the connection's mutex and records their outcome
     // for the calling thread.
     template <typename Run>
@@ -163,7 +158,11 @@ private:
     // The bound given to set_lock_wait, installed by every open.
     int lock_wait_ms = 0;
 
-    // Guarded by outcomes_mutex: what each thread's last statements produced.
-    mutable std::mutex outcomes_mutex;
-    std::unordered_map<std::thread::id, ThreadOutcome> outcomes;
+    // Set by open, which runs while no other thread uses the connection: the
+    // opening that the calling thread's outcome slots are kept for. A serial
+    // rather than an address, which a later connection may take over; 0 until
+    // the first open, a number no slot carries. The slots hold `opening`
+    // weakly, so a thread drops those of a connection reopened or destroyed.
+    uint64_t opening_serial = 0;
+    std::shared_ptr<const void> opening;
 };

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
+#include <atomic>
 #include <iostream>
 #include <limits>
-#include <thread>
+#include <vector>
 
 #include "helper/file_helper.h"
 #include "helper/result_stream.h"
@@ -59,6 +59,42 @@ private:
     sqlite3_mutex* mutex;
 };
 
+// What the calling thread's last statements produced on one opening of a
+// connection.
+struct OutcomeSlot {
+    uint64_t serial;
+    std::weak_ptr<const void> opening;
+    int64_t insert_id;
+    int64_t changes;
+};
+
+// A thread writes on a handful of connections at most, so a short list beats
+// a hash; it holds slots of connections that are gone only until the thread
+// next opens a slot.
+thread_local std::vector<OutcomeSlot> outcome_slots;
+
+std::atomic<uint64_t> last_opening_serial{0};
+
+OutcomeSlot* find_outcome_slot(uint64_t serial)
+{
+    for (OutcomeSlot& slot : outcome_slots) {
+        if (slot.serial == serial)
+            return &slot;
+    }
+    return nullptr;
+}
+
+OutcomeSlot& outcome_slot(uint64_t serial, const std::shared_ptr<const void>& opening)
+{
+    if (OutcomeSlot* found = find_outcome_slot(serial))
+        return *found;
+    outcome_slots.erase(std::remove_if(outcome_slots.begin(), outcome_slots.end(),
+                                       [](const OutcomeSlot& slot) { return slot.opening.expired(); }),
+                        outcome_slots.end());
+    outcome_slots.push_back({serial, opening, 0, 0});
+    return outcome_slots.back();
+}
+
 } // namespace
 
 ExecuteException::ExecuteException(std::string sql_text, int code)
@@ -96,8 +132,9 @@ void Database::open(const std::string& path, bool read_only)
     }
     set_lock_wait(lock_wait_ms);
     opening_error = OpenOk;
-    std::lock_guard<std::mutex> lock(outcomes_mutex);
-    outcomes.clear();
+    // Outcomes of the previous opening are not read any more; their slots go.
+    opening_serial = ++last_opening_serial;
+    opening = std::make_shared<char>();
 }
 
 void Database::set_lock_wait(int milliseconds)
@@ -174,8 +211,7 @@ int Database::run_recording(sqlite3* owner, Run run)
 
 void Database::record_outcome(int64_t id, int64_t changes, bool inserted)
 {
-    std::lock_guard<std::mutex> lock(outcomes_mutex);
-    ThreadOutcome& outcome = outcomes[std::this_thread::get_id()];
+    OutcomeSlot& outcome = outcome_slot(opening_serial, opening);
     if (inserted)
         outcome.insert_id = id;
     outcome.changes = changes;
@@ -216,16 +252,14 @@ int64_t Database::insert_id() const
 {
     if (handle == nullptr)
         return -1;
-    std::lock_guard<std::mutex> lock(outcomes_mutex);
-    const auto found = outcomes.find(std::this_thread::get_id());
-    return found == outcomes.end() ? 0 : found->second.insert_id;
+    const OutcomeSlot* found = find_outcome_slot(opening_serial);
+    return found ? found->insert_id : 0;
 }
 
 bool Database::changed() const
 {
-    std::lock_guard<std::mutex> lock(outcomes_mutex);
-    const auto found = outcomes.find(std::this_thread::get_id());
-    return found != outcomes.end() && found->second.changes != 0;
+    const OutcomeSlot* found = find_outcome_slot(opening_serial);
+    return found && found->changes != 0;
 }
 
 bool Database::is_memory() const
