@@ -4,10 +4,9 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <iostream>
 #include <limits>
-#include <vector>
+#include <unordered_set>
 
 #include "helper/file_helper.h"
 #include "helper/result_stream.h"
@@ -59,40 +58,72 @@ private:
     sqlite3_mutex* mutex;
 };
 
-// What the calling thread's last statements produced on one opening of a
-// connection.
+// What a thread's last statements produced on one opening of a connection.
+// Serial 0, which no opening has, marks a free slot: it reads as nothing
+// recorded, as for a connection never opened.
 struct OutcomeSlot {
-    uint64_t serial;
-    std::weak_ptr<const void> opening;
-    int64_t insert_id;
-    int64_t changes;
+    uint64_t serial = 0;
+    int64_t insert_id = 0;
+    int64_t changes = 0;
 };
 
-// A thread writes on a handful of connections at most, so a short list beats
-// a hash; it holds slots of connections that are gone only until the thread
-// next opens a slot.
-thread_local std::vector<OutcomeSlot> outcome_slots;
+// A thread writes on a handful of connections, so a few slots searched in
+// order beat a hash. They are trivially destructible on purpose: a
+// thread-local with a destructor would keep the plug-in loaded after the host
+// unloads it, for as long as any thread that wrote lives on.
+constexpr std::size_t kThreadSlots = 8;
+thread_local OutcomeSlot thread_slots[kThreadSlots];
 
-std::atomic<uint64_t> last_opening_serial{0};
+// The openings whose connections are still alive: a thread takes over the
+// slot of any other. Only open, the destructor and a thread that needs a new
+// slot take the lock.
+std::mutex live_openings_mutex;
+std::unordered_set<uint64_t> live_openings;  // guarded by live_openings_mutex
+uint64_t last_opening_serial = 0;            // guarded by live_openings_mutex
 
-OutcomeSlot* find_outcome_slot(uint64_t serial)
+uint64_t renew_opening(uint64_t ended)
 {
-    for (OutcomeSlot& slot : outcome_slots) {
+    std::lock_guard<std::mutex> lock(live_openings_mutex);
+    live_openings.erase(ended);
+    live_openings.insert(++last_opening_serial);
+    return last_opening_serial;
+}
+
+void end_opening(uint64_t ended)
+{
+    std::lock_guard<std::mutex> lock(live_openings_mutex);
+    live_openings.erase(ended);
+}
+
+OutcomeSlot* find_thread_slot(uint64_t serial)
+{
+    for (OutcomeSlot& slot : thread_slots) {
         if (slot.serial == serial)
             return &slot;
     }
     return nullptr;
 }
 
-OutcomeSlot& outcome_slot(uint64_t serial, const std::shared_ptr<const void>& opening)
+// A free slot of the calling thread, or one of an opening that has ended,
+// given to the serial; nullptr while every slot holds a live opening.
+OutcomeSlot* claim_thread_slot(uint64_t serial)
 {
-    if (OutcomeSlot* found = find_outcome_slot(serial))
-        return *found;
-    outcome_slots.erase(std::remove_if(outcome_slots.begin(), outcome_slots.end(),
-                                       [](const OutcomeSlot& slot) { return slot.opening.expired(); }),
-                        outcome_slots.end());
-    outcome_slots.push_back({serial, opening, 0, 0});
-    return outcome_slots.back();
+    std::lock_guard<std::mutex> lock(live_openings_mutex);
+    for (OutcomeSlot& slot : thread_slots) {
+        if (slot.serial == 0 || live_openings.count(slot.serial) == 0) {
+            slot = OutcomeSlot{serial, 0, 0};
+            return &slot;
+        }
+    }
+    return nullptr;
+}
+
+template <typename Slot>
+void keep_outcome(Slot& slot, int64_t id, int64_t changes, bool inserted)
+{
+    if (inserted)
+        slot.insert_id = id;
+    slot.changes = changes;
 }
 
 } // namespace
@@ -113,6 +144,7 @@ Database::~Database()
     // close_v2 defers the release while statements of the connection live on.
     if (handle)
         sqlite3_close_v2(handle);
+    end_opening(opening_serial);
 }
 
 void Database::open(const std::string& path, bool read_only)
@@ -132,9 +164,12 @@ void Database::open(const std::string& path, bool read_only)
     }
     set_lock_wait(lock_wait_ms);
     opening_error = OpenOk;
-    // Outcomes of the previous opening are not read any more; their slots go.
-    opening_serial = ++last_opening_serial;
-    opening = std::make_shared<char>();
+    // Outcomes of the previous opening are not read any more; threads take
+    // their slots over.
+    opening_serial = renew_opening(opening_serial);
+    std::lock_guard<std::mutex> lock(overflow_mutex);
+    overflow.clear();
+    has_overflow = false;
 }
 
 void Database::set_lock_wait(int milliseconds)
@@ -211,10 +246,29 @@ int Database::run_recording(sqlite3* owner, Run run)
 
 void Database::record_outcome(int64_t id, int64_t changes, bool inserted)
 {
-    OutcomeSlot& outcome = outcome_slot(opening_serial, opening);
-    if (inserted)
-        outcome.insert_id = id;
-    outcome.changes = changes;
+    if (OutcomeSlot* slot = find_thread_slot(opening_serial)) {
+        keep_outcome(*slot, id, changes, inserted);
+        return;
+    }
+    // A thread already kept in the overflow stays there, so that its earlier
+    // insert id is not hidden by a fresh slot.
+    std::unique_lock<std::mutex> lock(overflow_mutex, std::defer_lock);
+    if (has_overflow) {
+        lock.lock();
+        const auto found = overflow.find(std::this_thread::get_id());
+        if (found != overflow.end()) {
+            keep_outcome(found->second, id, changes, inserted);
+            return;
+        }
+        lock.unlock();
+    }
+    if (OutcomeSlot* slot = claim_thread_slot(opening_serial)) {
+        keep_outcome(*slot, id, changes, inserted);
+        return;
+    }
+    lock.lock();
+    keep_outcome(overflow[std::this_thread::get_id()], id, changes, inserted);
+    has_overflow = true;
 }
 
 bool Database::execute(const char* sql, bool print)
@@ -250,16 +304,20 @@ bool Database::get_error(int code, char* message, const char* sql, bool print)
 
 int64_t Database::insert_id() const
 {
-    if (handle == nullptr)
-        return -1;
-    const OutcomeSlot* found = find_outcome_slot(opening_serial);
-    return found ? found->insert_id : 0;
+    return handle == nullptr ? -1 : thread_outcome().insert_id;
 }
 
-bool Database::changed() const
+bool Database::changed() const { return thread_outcome().changes != 0; }
+
+Database::Outcome Database::thread_outcome() const
 {
-    const OutcomeSlot* found = find_outcome_slot(opening_serial);
-    return found && found->changes != 0;
+    if (const OutcomeSlot* slot = find_thread_slot(opening_serial))
+        return {slot->insert_id, slot->changes};
+    if (!has_overflow)
+        return {};
+    std::lock_guard<std::mutex> lock(overflow_mutex);
+    const auto found = overflow.find(std::this_thread::get_id());
+    return found == overflow.end() ? Outcome{} : found->second;
 }
 
 bool Database::is_memory() const

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -205,4 +206,42 @@ TEST(SharedConnection, ANewConnectionAtAnOldAddressStartsAtZero)
     db->open(":memory:");
     EXPECT_EQ(db->insert_id(), 0);
     EXPECT_FALSE(db->changed());
+}
+
+// One thread writes on more live connections than it keeps outcomes for in
+// its own slots, replaces some of them by new ones, lets others go and writes
+// again: every connection still gives the thread its own last insert id and
+// change flag, whether its outcome sits in a slot or not.
+TEST(SharedConnection, ManyLiveConnectionsOnOneThreadEachKeepTheirOwn)
+{
+    const auto open_new = [] {
+        auto db = std::make_unique<Database>();
+        db->open(":memory:");
+        EXPECT_FALSE(db->execute("CREATE TABLE t(id INTEGER PRIMARY KEY, tag TEXT);"));
+        return db;
+    };
+    std::vector<std::unique_ptr<Database>> early;
+    for (int i = 0; i < 4; ++i) {
+        early.push_back(open_new());
+        insert_rows(*early.back(), 1);
+    }
+    constexpr int kConnections = 20;
+    std::vector<std::unique_ptr<Database>> connections;
+    for (int i = 0; i < kConnections; ++i) {
+        connections.push_back(open_new());
+        insert_rows(*connections.back(), i + 1);
+    }
+    for (int i = 0; i < kConnections; i += 3) {
+        connections[i].reset();
+        connections[i] = open_new();
+        EXPECT_EQ(connections[i]->insert_id(), 0) << "replaced connection " << i;
+    }
+    early.clear();
+    for (int i = 0; i < kConnections; i += 2)
+        write_nothing(*connections[i]);
+    for (int i = 0; i < kConnections; ++i) {
+        const int64_t id = i % 3 == 0 ? 0 : i + 1;
+        EXPECT_EQ(connections[i]->insert_id(), id) << "connection " << i;
+        EXPECT_EQ(connections[i]->changed(), i % 2 != 0 && i % 3 != 0) << "connection " << i;
+    }
 }
