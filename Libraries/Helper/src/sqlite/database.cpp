@@ -76,23 +76,34 @@ thread_local OutcomeSlot thread_slots[kThreadSlots];
 
 // The openings whose connections are still alive: a thread takes over the
 // slot of any other. Only open, the destructor and a thread that needs a new
-// slot take the lock.
-std::mutex live_openings_mutex;
-std::unordered_set<uint64_t> live_openings;  // guarded by live_openings_mutex
-uint64_t last_opening_serial = 0;            // guarded by live_openings_mutex
+// slot take the lock. Never destroyed, so that a connection that outlives the
+// static objects (one held by another static) still ends its opening here.
+struct LiveOpenings {
+    std::mutex mutex;
+    std::unordered_set<uint64_t> serials;  // guarded by mutex
+    uint64_t last_serial = 0;              // guarded by mutex
+};
+
+LiveOpenings& live_openings()
+{
+    static LiveOpenings* const openings = new LiveOpenings;
+    return *openings;
+}
 
 uint64_t renew_opening(uint64_t ended)
 {
-    std::lock_guard<std::mutex> lock(live_openings_mutex);
-    live_openings.erase(ended);
-    live_openings.insert(++last_opening_serial);
-    return last_opening_serial;
+    LiveOpenings& live = live_openings();
+    std::lock_guard<std::mutex> lock(live.mutex);
+    live.serials.erase(ended);
+    live.serials.insert(++live.last_serial);
+    return live.last_serial;
 }
 
 void end_opening(uint64_t ended)
 {
-    std::lock_guard<std::mutex> lock(live_openings_mutex);
-    live_openings.erase(ended);
+    LiveOpenings& live = live_openings();
+    std::lock_guard<std::mutex> lock(live.mutex);
+    live.serials.erase(ended);
 }
 
 OutcomeSlot* find_thread_slot(uint64_t serial)
@@ -108,9 +119,10 @@ OutcomeSlot* find_thread_slot(uint64_t serial)
 // given to the serial; nullptr while every slot holds a live opening.
 OutcomeSlot* claim_thread_slot(uint64_t serial)
 {
-    std::lock_guard<std::mutex> lock(live_openings_mutex);
+    LiveOpenings& live = live_openings();
+    std::lock_guard<std::mutex> lock(live.mutex);
     for (OutcomeSlot& slot : thread_slots) {
-        if (slot.serial == 0 || live_openings.count(slot.serial) == 0) {
+        if (slot.serial == 0 || live.serials.count(slot.serial) == 0) {
             slot = OutcomeSlot{serial, 0, 0};
             return &slot;
         }
