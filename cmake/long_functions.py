@@ -26,14 +26,12 @@ import sys
 
 NOT_A_FUNCTION = re.compile(r'(?:template\s*<.*>\s*)?'
                             r'(?:if|else|for|while|switch|do|try|catch|return|case|default|'
-                            r'class|struct|union|enum|namespace|extern\s*"[^"]*"\s*\{)\b')
+                            r'class|struct|union|enum|namespace)\b')
 ATTRIBUTES = re.compile(r'\[\[.*?\]\]|\bextern\s*"[^"]*"')
 # Type words, template arguments, pointers and references before the name.
 HEAD = re.compile(r'[\w\s:<>,*&~]*?(?P<name>(?:\w+(?:<[^()]*>)?::)*(?:operator\s*(?:\(\)|[^\s(]+)|~?\w+))\s*\($')
 TAIL = re.compile(r'(?:\s|const\b|noexcept\b(?:\([^)]*\))?|override\b|final\b|mutable\b|&&?|'
                   r'->\s*[\w\s:<>,*&]+)*(?::.*)?')
-
-
 RAW_STRING = re.compile(r'R"([^()\\\s]{0,16})\(')
 
 
