@@ -12,10 +12,17 @@
 // through step() (all Query and Transaction statements, and execute) records
 // its outcome while holding the connection's own mutex, so a caller reads the
 // id of its own insert even while other threads insert on the same connection.
+// The outcomes live in a few slots of the calling thread, keyed by the opening
+// of the connection, so recording and reading them takes no lock; only a thread
+// that writes on more live connections than it has slots keeps the rest here,
+// under overflow_mutex. Lock order: the connection's own mutex (held while an
+// outcome is recorded) before overflow_mutex or the wrapper's registry of live
+// connections; those two are never held together.
 //
 // Failures: opening errors are kept in init_error(); execute reports failure
 // by its result; only execute_throws throws (ExecuteException).
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -143,7 +150,7 @@ public:
     void set_lock_wait(int milliseconds);
 
 private:
-    struct ThreadOutcome {
+    struct Outcome {
         int64_t insert_id = 0;
         int64_t changes = 0;
     };
@@ -153,6 +160,8 @@ private:
     template <typename Run>
     int run_recording(sqlite3* owner, Run run);
     void record_outcome(int64_t insert_id, int64_t changes, bool inserted);
+    // The calling thread's outcome on this opening; zeros before it wrote.
+    Outcome thread_outcome() const;
     bool is_memory() const;
 
     sqlite3* handle = nullptr;
@@ -163,7 +172,15 @@ private:
     // The bound given to set_lock_wait, installed by every open.
     int lock_wait_ms = 0;
 
-    // Guarded by outcomes_mutex: what each thread's last statements produced.
-    mutable std::mutex outcomes_mutex;
-    std::unordered_map<std::thread::id, ThreadOutcome> outcomes;
+    // Set by open, which runs while no other thread uses the connection: the
+    // opening that the threads' outcome slots are kept for. A serial rather
+    // than an address, which a later connection may take over; 0 until the
+    // first open.
+    uint64_t opening_serial = 0;
+
+    // Guarded by overflow_mutex: outcomes of threads whose slots all hold
+    // other live connections. has_overflow spares the others the lock.
+    mutable std::mutex overflow_mutex;
+    std::unordered_map<std::thread::id, Outcome> overflow;
+    std::atomic<bool> has_overflow{false};
 };

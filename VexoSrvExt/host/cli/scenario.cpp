@@ -163,8 +163,10 @@ Scenario load_scenario(const std::string& file) {
     }
 }
 
-const char* usage_text() {
-    return R"(Usage: vexo-host --plugin <libVexoChronovault.so> --workdir <dir> <scenario.json>
+namespace {
+
+// The sections of `vexo-host --help`, in the order they are printed.
+const char synopsis_help[] = R"(Usage: vexo-host --plugin <libVexoChronovault.so> --workdir <dir> <scenario.json>
 
 Loads the plug-in into an in-process host, runs the scenario in <dir> (the
 database is <dir>/historize/<domain>.historize.db), prints one summary line
@@ -174,7 +176,9 @@ standard error ("22:50:01.123 Info    MSG_HISTORIZE_START Sine 100 100000":
 time in UTC, severity, message key, parameters). Exit status: 0 when the
 scenario ran, 1 on a bad scenario or a failed init, 2 on bad arguments.
 
-Scenario file (JSON):
+)";
+
+const char scenario_file_help[] = R"(Scenario file (JSON):
 {
   "domain": "VexoChronovault",        extension domain (default VexoChronovault)
   "configuration": { ... },           REQUIRED: the extension domain's whole
@@ -184,7 +188,9 @@ Scenario file (JSON):
   "timeline": [ <step>, ... ]         REQUIRED
 }
 
-Configuration keys (in "configuration"):
+)";
+
+const char configuration_keys_help[] = R"(Configuration keys (in "configuration"):
   historizedSymbolList  {"<symbol>": <entry>, ...}: the symbols to record
     <entry>: {"interval": {"$timespan": "PT0.1S"},  read and record this often
               "maxEntries": 100000,                 raw values kept (a ring)
@@ -200,7 +206,9 @@ Configuration keys (in "configuration"):
   enableBackup     true: copy the database now and then (see maxBackups)
   maxBackups       backup copies kept in <dir>; the oldest go first
 
-Requests the plug-in answers ("command" and "write" of a request step):
+)";
+
+const char requests_help[] = R"(Requests the plug-in answers ("command" and "write" of a request step):
   GetTrendLineData       {"xAxisStart": <point>, "xAxisEnd": <point>,
                           "displayWidth": 800, "yAxes": [{"symbol": "Sine"},
                           {"symbol": "Machine::speed"}]}
@@ -224,19 +232,25 @@ Requests the plug-in answers ("command" and "write" of a request step):
   10 INVALID_CMD for a command the plug-in does not know) with its name in
   "resultText"; the group's later commands are not handled.
 
-Values: JSON null, booleans, numbers, texts, arrays (vector) and objects
+)";
+
+const char values_help[] = R"(Values: JSON null, booleans, numbers, texts, arrays (vector) and objects
 (struct) as they are; integers beyond 32 bits become int64. Types JSON lacks
 are written as one-member objects: {"$timespan": "PT0.1S"},
 {"$timestamp": "2026-01-01T00:00:00Z"}, {"$int64": 5}, {"$map": {...}},
 {"$binary": "<base64>"}. Durations are ISO 8601 texts ("PT0.1S", "PT10M").
 
-Symbol: {"name": "Sine", "domain": "PLC1", "value": <generator>,
+)";
+
+const char symbols_help[] = R"(Symbol: {"name": "Sine", "domain": "PLC1", "value": <generator>,
          "result": 0, "firstResults": [513]}
   "result" answers every read (e.g. 4101); "firstResults" answers the first
   reads in order (e.g. 513: not mapped yet) before "result" applies. Each
   symbol gets SYMBOLS::<name>::DOMAIN in domain "VexoSrv".
 
-Generator:
+)";
+
+const char generators_help[] = R"(Generator:
   {"generator": "sine", "amplitude": 1, "period": "PT10S", "offset": 0}
   {"generator": "ramp", "start": 0, "slope": 1, "max": 100}   per second, wraps
   {"generator": "counter", "start": 0, "step": 1}              per read
@@ -248,7 +262,9 @@ Generator:
   Numeric generators take "type": bool, int, int64, double (default) or
   string; the counter defaults to int.
 
-Steps, run in order:
+)";
+
+const char steps_help[] = R"(Steps, run in order:
   {"run": "PT2S"}                                  let the host run
   {"request": [{"command": "Diagnostics", "write": <value>}, ...],
    "svg": "trend.svg"}                             one request group; "svg" draws
@@ -262,10 +278,20 @@ Steps, run in order:
   set, delete and rename take "domain" for another configuration domain
   (e.g. "VexoSrv"); the default is the extension's domain.
 
-Answers file: a JSON array, one object per request step: {"step": 3,
+)";
+
+const char answers_file_help[] = R"(Answers file: a JSON array, one object per request step: {"step": 3,
   "groupResult": 0, "commands": [{"command": "...", "result": 0,
   "extensionResult": 0, "resultText": "", "readValue": ...}]}
 )";
+
+}  // namespace
+
+const char* usage_text() {
+    static const std::string text = std::string(synopsis_help) + scenario_file_help + configuration_keys_help +
+                                    requests_help + values_help + symbols_help + generators_help + steps_help +
+                                    answers_file_help;
+    return text.c_str();
 }
 
 }  // namespace VexoHost

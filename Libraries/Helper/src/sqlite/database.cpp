@@ -4,10 +4,9 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <iostream>
 #include <limits>
-#include <thread>
+#include <unordered_set>
 
 #include "helper/file_helper.h"
 #include "helper/result_stream.h"
@@ -59,6 +58,86 @@ private:
     sqlite3_mutex* mutex;
 };
 
+// What a thread's last statements produced on one opening of a connection.
+// Serial 0, which no opening has, marks a free slot: it reads as nothing
+// recorded, as for a connection never opened.
+struct OutcomeSlot {
+    uint64_t serial = 0;
+    int64_t insert_id = 0;
+    int64_t changes = 0;
+};
+
+// A thread writes on a handful of connections, so a few slots searched in
+// order beat a hash. They are trivially destructible on purpose: a
+// thread-local with a destructor would keep the plug-in loaded after the host
+// unloads it, for as long as any thread that wrote lives on.
+constexpr std::size_t kThreadSlots = 8;
+thread_local OutcomeSlot thread_slots[kThreadSlots];
+
+// The openings whose connections are still alive: a thread takes over the
+// slot of any other. Only open, the destructor and a thread that needs a new
+// slot take the lock. Never destroyed, so that a connection that outlives the
+// static objects (one held by another static) still ends its opening here.
+struct LiveOpenings {
+    std::mutex mutex;
+    std::unordered_set<uint64_t> serials;  // guarded by mutex
+    uint64_t last_serial = 0;              // guarded by mutex
+};
+
+LiveOpenings& live_openings()
+{
+    static LiveOpenings* const openings = new LiveOpenings;
+    return *openings;
+}
+
+uint64_t renew_opening(uint64_t ended)
+{
+    LiveOpenings& live = live_openings();
+    std::lock_guard<std::mutex> lock(live.mutex);
+    live.serials.erase(ended);
+    live.serials.insert(++live.last_serial);
+    return live.last_serial;
+}
+
+void end_opening(uint64_t ended)
+{
+    LiveOpenings& live = live_openings();
+    std::lock_guard<std::mutex> lock(live.mutex);
+    live.serials.erase(ended);
+}
+
+OutcomeSlot* find_thread_slot(uint64_t serial)
+{
+    for (OutcomeSlot& slot : thread_slots) {
+        if (slot.serial == serial)
+            return &slot;
+    }
+    return nullptr;
+}
+
+// A free slot of the calling thread, or one of an opening that has ended,
+// given to the serial; nullptr while every slot holds a live opening.
+OutcomeSlot* claim_thread_slot(uint64_t serial)
+{
+    LiveOpenings& live = live_openings();
+    std::lock_guard<std::mutex> lock(live.mutex);
+    for (OutcomeSlot& slot : thread_slots) {
+        if (slot.serial == 0 || live.serials.count(slot.serial) == 0) {
+            slot = OutcomeSlot{serial, 0, 0};
+            return &slot;
+        }
+    }
+    return nullptr;
+}
+
+template <typename Slot>
+void keep_outcome(Slot& slot, int64_t id, int64_t changes, bool inserted)
+{
+    if (inserted)
+        slot.insert_id = id;
+    slot.changes = changes;
+}
+
 } // namespace
 
 ExecuteException::ExecuteException(std::string sql_text, int code)
@@ -77,6 +156,7 @@ Database::~Database()
     // close_v2 defers the release while statements of the connection live on.
     if (handle)
         sqlite3_close_v2(handle);
+    end_opening(opening_serial);
 }
 
 void Database::open(const std::string& path, bool read_only)
@@ -96,8 +176,12 @@ void Database::open(const std::string& path, bool read_only)
     }
     set_lock_wait(lock_wait_ms);
     opening_error = OpenOk;
-    std::lock_guard<std::mutex> lock(outcomes_mutex);
-    outcomes.clear();
+    // Outcomes of the previous opening are not read any more; threads take
+    // their slots over.
+    opening_serial = renew_opening(opening_serial);
+    std::lock_guard<std::mutex> lock(overflow_mutex);
+    overflow.clear();
+    has_overflow = false;
 }
 
 void Database::set_lock_wait(int milliseconds)
@@ -174,11 +258,29 @@ int Database::run_recording(sqlite3* owner, Run run)
 
 void Database::record_outcome(int64_t id, int64_t changes, bool inserted)
 {
-    std::lock_guard<std::mutex> lock(outcomes_mutex);
-    ThreadOutcome& outcome = outcomes[std::this_thread::get_id()];
-    if (inserted)
-        outcome.insert_id = id;
-    outcome.changes = changes;
+    if (OutcomeSlot* slot = find_thread_slot(opening_serial)) {
+        keep_outcome(*slot, id, changes, inserted);
+        return;
+    }
+    // A thread already kept in the overflow stays there, so that its earlier
+    // insert id is not hidden by a fresh slot.
+    std::unique_lock<std::mutex> lock(overflow_mutex, std::defer_lock);
+    if (has_overflow) {
+        lock.lock();
+        const auto found = overflow.find(std::this_thread::get_id());
+        if (found != overflow.end()) {
+            keep_outcome(found->second, id, changes, inserted);
+            return;
+        }
+        lock.unlock();
+    }
+    if (OutcomeSlot* slot = claim_thread_slot(opening_serial)) {
+        keep_outcome(*slot, id, changes, inserted);
+        return;
+    }
+    lock.lock();
+    keep_outcome(overflow[std::this_thread::get_id()], id, changes, inserted);
+    has_overflow = true;
 }
 
 bool Database::execute(const char* sql, bool print)
@@ -214,18 +316,20 @@ bool Database::get_error(int code, char* message, const char* sql, bool print)
 
 int64_t Database::insert_id() const
 {
-    if (handle == nullptr)
-        return -1;
-    std::lock_guard<std::mutex> lock(outcomes_mutex);
-    const auto found = outcomes.find(std::this_thread::get_id());
-    return found == outcomes.end() ? 0 : found->second.insert_id;
+    return handle == nullptr ? -1 : thread_outcome().insert_id;
 }
 
-bool Database::changed() const
+bool Database::changed() const { return thread_outcome().changes != 0; }
+
+Database::Outcome Database::thread_outcome() const
 {
-    std::lock_guard<std::mutex> lock(outcomes_mutex);
-    const auto found = outcomes.find(std::this_thread::get_id());
-    return found != outcomes.end() && found->second.changes != 0;
+    if (const OutcomeSlot* slot = find_thread_slot(opening_serial))
+        return {slot->insert_id, slot->changes};
+    if (!has_overflow)
+        return {};
+    std::lock_guard<std::mutex> lock(overflow_mutex);
+    const auto found = overflow.find(std::this_thread::get_id());
+    return found == overflow.end() ? Outcome{} : found->second;
 }
 
 bool Database::is_memory() const
