@@ -377,7 +377,7 @@ protected:
     // Held by every unit of writes (WriteUnit: one symbol's rows of a tick,
     // one change the host asked for) and by the commit tick around COMMIT and
     // BEGIN, so a commit never falls inside a unit.
-    Mutex recording_mutex ACQUIRED_AFTER(pending_delete_mutex) ACQUIRED_BEFORE(commit_mutex);
+    Mutex recording_mutex ACQUIRED_BEFORE(commit_mutex);
 
     // Guarded by commit_mutex: the transaction the commit tick keeps open
     // between two commits, and the last accepted commitInterval.
@@ -388,7 +388,7 @@ protected:
     bool commit_failure_logged GUARDED_BY(commit_mutex) = false;
 
     // Guarded by pending_delete_mutex: deletions no tick has carried out yet.
-    Mutex pending_delete_mutex;
+    Mutex pending_delete_mutex ACQUIRED_BEFORE(recording_mutex);
     PendingDelete pending_deletes GUARDED_BY(pending_delete_mutex);
 
     // Guarded by running_loops_mutex: names of the running store loops.
