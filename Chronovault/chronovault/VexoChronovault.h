@@ -18,7 +18,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <utility>
@@ -28,6 +27,7 @@
 
 #include "VexoSrvExtApi.h"
 #include "VexoSrvExtData.h"
+#include "chronovault/checked_mutex.h"
 #include "chronovault/loop_data.h"
 #include "chronovault/server_listener.h"
 #include "helper/database.h"
@@ -105,7 +105,7 @@ protected:
     bool open_and_prepare_database(const VexoSrv::Context& init_context, const VexoSrv::Value& configuration);
     // Shared by on_shutdown and the destructor: no worker and no host call
     // runs afterwards, and the open interval is committed.
-    void stop_workers_and_commit();
+    void stop_workers_and_commit() EXCLUDES(recording_mutex, commit_mutex);
     // Marks the newest raw value of every recording symbol with Stop; false
     // when a symbol could not be flagged (logged, the others still are).
     bool flag_end_of_recording(const VexoSrv::Context& shutdown_context);
@@ -115,21 +115,20 @@ protected:
     // transaction at the next tick; no BEGIN runs while one is open. COMMIT
     // and the next BEGIN happen under one hold of recording_mutex, so no unit
     // of writes is split by a commit or falls between the two.
-    void start_commit_tick();
+    void start_commit_tick() EXCLUDES(recording_mutex, commit_mutex);
     void on_commit_tick(const boost::system::error_code& error);
     void arm_commit_timer(int64_t delay_ms);
     // Reads commitInterval (a host call: no lock may be held) and keeps it
     // when valid; the interval in force, 0 when there is none.
-    int64_t refresh_commit_interval();
+    int64_t refresh_commit_interval() EXCLUDES(commit_mutex);
     // Commits the open interval, retrying a busy database a few times; true
     // when nothing is left uncommitted. Takes recording_mutex, then commit_mutex.
-    bool commit_open_interval();
+    bool commit_open_interval() EXCLUDES(recording_mutex, commit_mutex);
     // As commit_open_interval, then begins the next interval when asked and
     // the COMMIT succeeded.
-    bool commit_and_begin(bool begin_next);
-    // With recording_mutex and commit_mutex held.
-    bool commit_locked();
-    void begin_interval_locked();
+    bool commit_and_begin(bool begin_next) EXCLUDES(recording_mutex, commit_mutex);
+    bool commit_locked() REQUIRES(recording_mutex, commit_mutex);
+    void begin_interval_locked() REQUIRES(recording_mutex, commit_mutex);
 
     // Backups: one copy of the database at a time into the working
     // directory, then pruning of our own oldest backups beyond maxBackups.
@@ -144,7 +143,7 @@ protected:
     VexoSrv::ResultPair delete_backups(int max_backups);
 
     // Loop and symbol records.
-    void symboldata_add_update_entry(const std::string& symbol);
+    void symboldata_add_update_entry(const std::string& symbol) EXCLUDES(recording_mutex);
     std::string get_domain(const std::string& symbol);
     static std::string unique_timer_name(const std::string& domain, int64_t interval);
     void log_start_and_finish_recording(const char* message, const std::string& symbol, int64_t interval,
@@ -159,10 +158,11 @@ protected:
     // TickWindows): the due codes, the fold, the aggregate rows and, last,
     // the count of the tick, whatever became of the rows.
     int32_t recording(const std::shared_ptr<ExecuteQueriesEachTick>& queries, HistorizeSymbolData& data,
-                      VexoSrv::Command& command, RecordData& record_data, VexoSrv::Timestamp timestamp);
+                      VexoSrv::Command& command, RecordData& record_data, VexoSrv::Timestamp timestamp)
+        REQUIRES_SHARED(store_mutex) EXCLUDES(recording_mutex);
     // The rows of one tick of a symbol, as one unit of writes.
     int32_t write_tick(ExecuteQueriesEachTick& statements, HistorizeSymbolData& data, VexoSrv::Command& command,
-                       TickWindows& windows, int64_t tick_ms);
+                       TickWindows& windows, int64_t tick_ms) REQUIRES_SHARED(store_mutex) EXCLUDES(recording_mutex);
     class TickTrees;
     // Reads the symbol id and the stored count into the symbol's record when
     // symboldata changed since it last did (symboldata_generation).
@@ -172,30 +172,34 @@ protected:
     // The count that decides between appending and overwriting.
     int32_t stored_count(HistorizeSymbolData& data, ExecuteQueriesEachTick& statements);
     // Adds one to the symbol's stored count; false (logged once) when that failed.
-    bool count_added_record(HistorizeSymbolData& data, ExecuteQueriesEachTick& statements, const char* log_domain);
+    bool count_added_record(HistorizeSymbolData& data, ExecuteQueriesEachTick& statements, const char* log_domain)
+        REQUIRES(recording_mutex);
     int32_t add_record(Query& insert_record, int64_t value_id, HistorizeSymbolData& data, int64_t time_ms,
-                       uint32_t filter);
+                       uint32_t filter) REQUIRES(recording_mutex);
     int32_t add_min_max_avg(TickWindows& windows, HistorizeSymbolData& data, ExecuteQueriesEachTick& statements,
-                            Filter code, int64_t tick_ms);
+                            Filter code, int64_t tick_ms) REQUIRES(recording_mutex);
     void delete_oldest_entries(int32_t count, HistorizeSymbolData& data,
-                               ExecuteQueriesEachTick& queries, uint64_t archive);
+                               ExecuteQueriesEachTick& queries, uint64_t archive) REQUIRES(recording_mutex);
     // Trims the symbol's ring to its maxEntries; prepares `queries` when
     // there is something to trim and they are not prepared yet.
     int32_t max_entries_changed_cleanup_database(std::shared_ptr<ExecuteQueriesEachTick>& queries,
-                                                 HistorizeSymbolData data);
+                                                 HistorizeSymbolData data) EXCLUDES(recording_mutex);
     void recording_log_error(HistorizeSymbolData& data, uint32_t extension_result, bool value_set);
     // The growth path: the raw record, then the due aggregates.
     int32_t append_records(const std::vector<Filter>& codes, HistorizeSymbolData& data,
-                           ExecuteQueriesEachTick& statements, TickWindows& windows, int64_t tick_ms);
+                           ExecuteQueriesEachTick& statements, TickWindows& windows, int64_t tick_ms)
+        REQUIRES(recording_mutex);
     // The ring path: each due code overwrites the symbol's oldest record.
     int32_t overwrite_oldest_records(const std::vector<Filter>& codes, HistorizeSymbolData& data,
-                                     ExecuteQueriesEachTick& statements, TickWindows& windows, int64_t tick_ms);
+                                     ExecuteQueriesEachTick& statements, TickWindows& windows, int64_t tick_ms)
+        REQUIRES(recording_mutex);
     // Deletes the records of the symbol's archive beyond maxEntries.
-    void trim_to_max_entries(HistorizeSymbolData& data, ExecuteQueriesEachTick& statements);
+    void trim_to_max_entries(HistorizeSymbolData& data, ExecuteQueriesEachTick& statements)
+        REQUIRES(recording_mutex);
     // Deletes those of the given value trees that no record of the symbol's
     // archive refers to: what a recording that failed half way wrote.
     void discard_unreferenced_trees(const std::vector<int64_t>& roots, const HistorizeSymbolData& data,
-                                    ExecuteQueriesEachTick& statements);
+                                    ExecuteQueriesEachTick& statements) REQUIRES(recording_mutex);
 
     // Value trees and structures.
     // Row ids are carried in 64 bits throughout.
@@ -208,7 +212,7 @@ protected:
     // The symbol's root structure row for the archive it records into, by
     // the loop's prepared look-ups.
     void structure_add_update_entry(VexoSrv::Command& command, HistorizeSymbolData& data,
-                                    ExecuteQueriesEachTick& statements);
+                                    ExecuteQueriesEachTick& statements) EXCLUDES(recording_mutex);
 
     // Store loops, listeners and requests
     void set_backup_variables(const VexoSrv::Value& configuration);
@@ -222,20 +226,23 @@ protected:
                        LoopData& loop, std::shared_ptr<ExecuteQueriesEachTick> queries, RecordData record_data,
                        VexoSrv::Context context);
     void update_historize_symbols(std::vector<HistorizeSymbolData>& symbols, LoopData& loop,
-                                  ExecuteQueriesEachTick& statements);
+                                  ExecuteQueriesEachTick& statements) REQUIRES_SHARED(store_mutex)
+        EXCLUDES(pending_delete_mutex, recording_mutex, size_estimates_mutex);
     void add_update_historize_symbols_to_loop(std::vector<HistorizeSymbolData>& symbols,
                                               const VexoSrv::Value& historized_symbol_list, LoopData& loop,
                                               const VexoSrv::Value& server_symbols,
                                               ExecuteQueriesEachTick& statements);
     void remove_deleted_historize_symbols_from_loop(std::vector<HistorizeSymbolData>& symbols,
                                                     const VexoSrv::Value& historized_symbol_list,
-                                                    LoopData& loop, const VexoSrv::Value& server_symbols);
+                                                    LoopData& loop, const VexoSrv::Value& server_symbols)
+        EXCLUDES(size_estimates_mutex);
     LoopData adjust_loop_data_new_domain(const LoopData& loop, const std::string& new_domain);
     HistorizeSymbolData adjust_symbol_data_new_domain(const HistorizeSymbolData& data);
-    void stop_recording_symbol(const LoopData& loop, const HistorizeSymbolData& data);
-    void delete_entries();
-    void delete_timer_from_list(const LoopData& loop);
-    void get_diagnostics(Database& db, VexoSrv::Context context, VexoSrv::Command* command);
+    void stop_recording_symbol(const LoopData& loop, const HistorizeSymbolData& data) EXCLUDES(recording_mutex);
+    void delete_entries() EXCLUDES(store_mutex, pending_delete_mutex, recording_mutex);
+    void delete_timer_from_list(const LoopData& loop) EXCLUDES(running_loops_mutex);
+    void get_diagnostics(Database& db, VexoSrv::Context context, VexoSrv::Command* command)
+        EXCLUDES(size_estimates_mutex);
     void delete_database_entries(VexoSrv::Context context, VexoSrv::Command* command,
                                  VexoSrv::IVexoSrvExtHost* host);
 
@@ -290,21 +297,25 @@ protected:
 
     // Steps of the configuration listeners and the store loops.
     // Trims the symbol's ring to its maxEntries when `trim` (the caller then
-    // holds store_mutex exclusively) and starts its loop unless it runs.
-    VexoSrv::ResultPair start_symbol(HistorizeSymbolData data, LoopData loop, bool trim);
+    // holds store_mutex exclusively, which the analysis cannot tell from a
+    // flag) and starts its loop unless it runs.
+    VexoSrv::ResultPair start_symbol(HistorizeSymbolData data, LoopData loop, bool trim) REQUIRES_SHARED(store_mutex)
+        EXCLUDES(recording_mutex, running_loops_mutex);
     VexoSrv::ResultPair rename_symbol(const VexoSrv::Context& call_context, const std::string& old_name,
-                                      const std::string& new_name);
-    void start_loop_of_domain(const HistorizeSymbolData& data, const LoopData& loop, const std::string& loop_domain);
+                                      const std::string& new_name) EXCLUDES(store_mutex, recording_mutex);
+    void start_loop_of_domain(const HistorizeSymbolData& data, const LoopData& loop, const std::string& loop_domain)
+        EXCLUDES(running_loops_mutex);
     void record_tick(std::vector<HistorizeSymbolData>& symbols, LoopData& loop,
                      const std::shared_ptr<ExecuteQueriesEachTick>& queries, RecordData& record_data,
-                     VexoSrv::Context& loop_context);
+                     VexoSrv::Context& loop_context) REQUIRES_SHARED(store_mutex);
     bool process_answer(HistorizeSymbolData& data, VexoSrv::Command& answer,
                         const std::shared_ptr<ExecuteQueriesEachTick>& queries, RecordData& record_data,
-                        VexoSrv::Timestamp read_time);
+                        VexoSrv::Timestamp read_time) REQUIRES_SHARED(store_mutex) EXCLUDES(recording_mutex);
     // Reads the symbol's structure type through the loop's statements.
-    void update_size_estimate(const std::string& symbol, int32_t max_entries, ExecuteQueriesEachTick& statements);
-    bool has_size_estimate(const std::string& symbol);
-    void queue_delete(const std::string& symbol);
+    void update_size_estimate(const std::string& symbol, int32_t max_entries, ExecuteQueriesEachTick& statements)
+        EXCLUDES(size_estimates_mutex);
+    bool has_size_estimate(const std::string& symbol) EXCLUDES(size_estimates_mutex);
+    void queue_delete(const std::string& symbol) EXCLUDES(pending_delete_mutex, running_loops_mutex);
     void choose_backup_symbol_again();
 
     // ---- Members, grouped by what guards them.
@@ -312,7 +323,9 @@ protected:
     // Lock order: store_mutex, pending_delete_mutex, recording_mutex,
     // commit_mutex (a tick carrying a deletion out holds the first three);
     // running_loops_mutex and size_estimates_mutex are taken alone, for one
-    // access each.
+    // access each, so they come last. The guards, the order and what each
+    // function holds or takes are declared (lock_annotations.h) and checked
+    // by Clang when the core is compiled.
     // Host calls: a tick reads the configuration and executes its command
     // group holding store_mutex shared; a listener that renames a symbol, or
     // trims the ring of one whose maxEntries shrank, holds it exclusively,
@@ -359,32 +372,32 @@ protected:
     // host-side writes that remove, rename or re-archive a symbol's rows hold
     // it exclusively, so that no tick records under a symbol id that is going
     // away. Writers are preferred, so a busy set of loops cannot starve them.
-    boost::shared_mutex store_mutex;
+    SharedMutex store_mutex ACQUIRED_BEFORE(pending_delete_mutex);
 
     // Held by every unit of writes (WriteUnit: one symbol's rows of a tick,
     // one change the host asked for) and by the commit tick around COMMIT and
     // BEGIN, so a commit never falls inside a unit.
-    std::mutex recording_mutex;
+    Mutex recording_mutex ACQUIRED_BEFORE(commit_mutex);
 
     // Guarded by commit_mutex: the transaction the commit tick keeps open
     // between two commits, and the last accepted commitInterval.
-    std::mutex commit_mutex;
-    std::unique_ptr<Transaction> commit_transaction;
-    int64_t commit_interval_ms = 0;
-    bool commit_interval_refused = false;
-    bool commit_failure_logged = false;
+    Mutex commit_mutex;
+    std::unique_ptr<Transaction> commit_transaction GUARDED_BY(commit_mutex) PT_GUARDED_BY(commit_mutex);
+    int64_t commit_interval_ms GUARDED_BY(commit_mutex) = 0;
+    bool commit_interval_refused GUARDED_BY(commit_mutex) = false;
+    bool commit_failure_logged GUARDED_BY(commit_mutex) = false;
 
     // Guarded by pending_delete_mutex: deletions no tick has carried out yet.
-    std::mutex pending_delete_mutex;
-    PendingDelete pending_deletes;
+    Mutex pending_delete_mutex ACQUIRED_BEFORE(recording_mutex);
+    PendingDelete pending_deletes GUARDED_BY(pending_delete_mutex);
 
     // Guarded by running_loops_mutex: names of the running store loops.
-    std::mutex running_loops_mutex;
-    std::set<std::string> running_loops;
+    Mutex running_loops_mutex ACQUIRED_AFTER(commit_mutex);
+    std::set<std::string> running_loops GUARDED_BY(running_loops_mutex);
 
     // Guarded by size_estimates_mutex: estimated database bytes per symbol.
-    std::mutex size_estimates_mutex;
-    std::map<std::string, double> size_estimates;
+    Mutex size_estimates_mutex ACQUIRED_AFTER(commit_mutex);
+    std::map<std::string, double> size_estimates GUARDED_BY(size_estimates_mutex);
 };
 
 } // namespace VexoChronovault

@@ -7,10 +7,10 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <string>
 
 #include "VexoSrvExtApi.h"
+#include "chronovault/checked_mutex.h"
 
 class Database;
 
@@ -18,7 +18,7 @@ namespace VexoChronovault {
 
 class ServerListener : public VexoSrv::VexoSrvConfigListener {
 public:
-    ServerListener(VexoSrv::IVexoSrvExtHost* host, Database* database, std::mutex* write_mutex,
+    ServerListener(VexoSrv::IVexoSrvExtHost* host, Database* database, Mutex* write_mutex,
                    std::atomic<int32_t>* symboldata_generation, const std::string* extension_domain)
         : host(host), database(database), write_mutex(write_mutex), symboldata_generation(symboldata_generation),
           extension_domain(extension_domain) {}
@@ -30,7 +30,7 @@ public:
 private:
     VexoSrv::IVexoSrvExtHost* host;  // not owned
     Database* database;              // the extension's main connection; not owned
-    std::mutex* write_mutex;         // the owner's mutex of units of writes; not owned
+    Mutex* write_mutex;              // the owner's mutex of units of writes; not owned
     std::atomic<int32_t>* symboldata_generation;  // moved by an archive change; not owned
     const std::string* extension_domain;  // the owner's domain member; not owned
 };

@@ -13,23 +13,25 @@
 // logged; a unit left by an exception rolls its own transaction back.
 
 #include <memory>
-#include <mutex>
+
+#include "chronovault/checked_mutex.h"
 
 class Database;
 class Transaction;
 
 namespace VexoChronovault {
 
-class WriteUnit {
+class SCOPED_CAPABILITY WriteUnit {
 public:
-    WriteUnit(Database& db, std::mutex& write_mutex);
-    ~WriteUnit();
+    WriteUnit(Database& db, Mutex& write_mutex) ACQUIRE(write_mutex);
+    ~WriteUnit() RELEASE();
 
     WriteUnit(const WriteUnit&) = delete;
     WriteUnit& operator=(const WriteUnit&) = delete;
 
 private:
-    std::lock_guard<std::mutex> lock;
+    // First member: held until the unit's own transaction has ended.
+    MutexLock<Mutex> lock;
     Database& db;
     // Set when the unit found no transaction open; null inside the commit tick's.
     std::unique_ptr<Transaction> own;

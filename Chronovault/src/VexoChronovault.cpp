@@ -214,7 +214,7 @@ void VexoChronovault::stop_workers_and_commit()
     // The rows of the interval that was running are kept; the statements of
     // the transaction go so that the connection can close.
     commit_open_interval();
-    std::lock_guard<std::mutex> lock(commit_mutex);
+    MutexLock lock(commit_mutex);
     commit_transaction.reset();
 }
 

@@ -23,7 +23,7 @@ int64_t VexoChronovault::refresh_commit_interval()
     // Read before any lock is taken: the host may notify us meanwhile.
     const std::optional<int64_t> interval =
         interval_ms(read_config(host, context_for_domain(domain), "commitInterval"));
-    std::lock_guard<std::mutex> lock(commit_mutex);
+    MutexLock lock(commit_mutex);
     if (interval) {
         commit_interval_ms = *interval;
         commit_interval_refused = false;
@@ -79,8 +79,8 @@ void VexoChronovault::start_commit_tick()
         return;
     }
     {
-        std::lock_guard<std::mutex> units(recording_mutex);
-        std::lock_guard<std::mutex> lock(commit_mutex);
+        MutexLock units(recording_mutex);
+        MutexLock lock(commit_mutex);
         begin_interval_locked();
     }
     arm_commit_timer(delay_ms);
@@ -93,8 +93,8 @@ void VexoChronovault::arm_commit_timer(int64_t delay_ms)
 
 bool VexoChronovault::commit_open_interval()
 {
-    std::lock_guard<std::mutex> units(recording_mutex);
-    std::lock_guard<std::mutex> lock(commit_mutex);
+    MutexLock units(recording_mutex);
+    MutexLock lock(commit_mutex);
     return commit_locked();
 }
 
@@ -102,8 +102,8 @@ bool VexoChronovault::commit_and_begin(bool begin_next)
 {
     // One hold of the write mutex from COMMIT to BEGIN: no unit of writes
     // falls between the two.
-    std::lock_guard<std::mutex> units(recording_mutex);
-    std::lock_guard<std::mutex> lock(commit_mutex);
+    MutexLock units(recording_mutex);
+    MutexLock lock(commit_mutex);
     if (!commit_locked()) {
         return false;
     }

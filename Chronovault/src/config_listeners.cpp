@@ -7,8 +7,6 @@
 
 #include <optional>
 
-#include <boost/thread/lock_types.hpp>
-
 #include "chronovault/host_config.h"
 #include "chronovault/write_unit.h"
 #include "helper/algorithm/string.h"
@@ -140,7 +138,7 @@ VexoSrv::ResultPair VexoChronovault::on_change(VexoSrv::Context call_context, co
             // Adding or updating a symbol's row takes no symbol id away, so
             // the ticks may go on meanwhile: a notification per listed
             // symbol must not wait for a whole tick of a large loop.
-            boost::shared_lock<boost::shared_mutex> store_lock(store_mutex);
+            SharedLock store_lock(store_mutex);
             const HistorizeSymbolData data = listed();
             if (query_symboldata_count(database, data.symbol, static_cast<uint64_t>(data.archive)) <=
                 data.max_entries) {
@@ -148,7 +146,7 @@ VexoSrv::ResultPair VexoChronovault::on_change(VexoSrv::Context call_context, co
             }
         }
         // A ring to trim: no tick may record the symbol while its rows go.
-        boost::unique_lock<boost::shared_mutex> store_lock(store_mutex);
+        MutexLock store_lock(store_mutex);
         return start_symbol(listed(), loop, true);
     } catch (const HistorizeException&) {
         return VexoSrv::ResultPair(VexoSrv::ErrorValue::INVALID_PARAMETER);
@@ -174,7 +172,7 @@ VexoSrv::ResultPair VexoChronovault::start_symbol(HistorizeSymbolData data, Loop
     loop.domain = get_domain(data.symbol);
     const std::string name = unique_timer_name(loop.domain, loop.interval);
     {
-        std::lock_guard<std::mutex> lock(running_loops_mutex);
+        MutexLock lock(running_loops_mutex);
         if (!running_loops.insert(name).second) {
             return {};  // the running loop takes the symbol up at its next refresh
         }
@@ -226,7 +224,7 @@ VexoSrv::ResultPair VexoChronovault::rename_symbol(const VexoSrv::Context& call_
     // The host is asked about the new name before any lock is taken.
     VexoSrv::Command probe(new_name);
     host->execute_command(context, probe);
-    boost::unique_lock<boost::shared_mutex> store_lock(store_mutex);
+    MutexLock store_lock(store_mutex);
     HistorizeSymbolData data;
     {
         WriteUnit unit(database, recording_mutex);

@@ -114,7 +114,7 @@ void VexoChronovault::get_diagnostics(Database& db, VexoSrv::Context request_con
         answer.insert_or_update("estimatedDatabaseSizePerSymbol", VexoSrv::Value(VexoSrv::ValueType::Struct));
     double total = 0.0;
     {
-        std::lock_guard<std::mutex> lock(size_estimates_mutex);
+        MutexLock lock(size_estimates_mutex);
         for (const auto& estimate : size_estimates) {
             per_symbol.insert_or_update(estimate.first, VexoSrv::Value(estimate.second));
             total += estimate.second;
@@ -161,7 +161,7 @@ void VexoChronovault::delete_database_entries(VexoSrv::Context request_context, 
 void VexoChronovault::queue_delete(const std::string& symbol)
 {
     {
-        std::lock_guard<std::mutex> lock(pending_delete_mutex);
+        MutexLock lock(pending_delete_mutex);
         if (symbol.empty()) {
             pending_deletes.all = true;
             pending_deletes.symbols.clear();
@@ -171,7 +171,7 @@ void VexoChronovault::queue_delete(const std::string& symbol)
     }
     bool loops_running = false;
     {
-        std::lock_guard<std::mutex> lock(running_loops_mutex);
+        MutexLock lock(running_loops_mutex);
         loops_running = !running_loops.empty();
     }
     if (loops_running) {

@@ -14,7 +14,6 @@
 
 #include <boost/asio/post.hpp>
 #include <boost/thread/exceptions.hpp>
-#include <boost/thread/lock_types.hpp>
 
 #include "chronovault/host_config.h"
 #include "chronovault/tick_schedule.h"
@@ -152,7 +151,7 @@ void VexoChronovault::on_store_tick(const boost::system::error_code& error, std:
         // store to itself.
         delete_entries();
         {
-            boost::shared_lock<boost::shared_mutex> store_lock(store_mutex);
+            SharedLock store_lock(store_mutex);
             update_historize_symbols(symbols, loop, *queries);
             record_tick(symbols, loop, queries, record_data, loop_context);
         }
@@ -283,13 +282,13 @@ void VexoChronovault::update_size_estimate(const std::string& symbol, int32_t ma
     statements.select_structure_root_type << symbol;
     const int32_t type = single_row(statements.select_structure_root_type, int32_t{0});
     const double estimate = estimated_size_per_symbol(database, symbol, type, max_entries);
-    std::lock_guard<std::mutex> lock(size_estimates_mutex);
+    MutexLock lock(size_estimates_mutex);
     size_estimates[symbol] = estimate;
 }
 
 bool VexoChronovault::has_size_estimate(const std::string& symbol)
 {
-    std::lock_guard<std::mutex> lock(size_estimates_mutex);
+    MutexLock lock(size_estimates_mutex);
     return size_estimates.count(symbol) != 0;
 }
 
@@ -301,7 +300,7 @@ void VexoChronovault::update_historize_symbols(std::vector<HistorizeSymbolData>&
     }
     bool deletion_pending = false;
     {
-        std::lock_guard<std::mutex> lock(pending_delete_mutex);
+        MutexLock lock(pending_delete_mutex);
         deletion_pending = !pending_deletes.empty();
     }
     // One refresh takes up every change counted before it reads the
@@ -330,7 +329,7 @@ void VexoChronovault::update_historize_symbols(std::vector<HistorizeSymbolData>&
             log_start_and_finish_recording("MSG_HISTORIZE_FINISHED", symbol.symbol, loop.interval, symbol.max_entries);
         }
         {
-            std::lock_guard<std::mutex> lock(size_estimates_mutex);
+            MutexLock lock(size_estimates_mutex);
             size_estimates.clear();
         }
         delete_timer_from_list(loop);
@@ -416,7 +415,7 @@ void VexoChronovault::remove_deleted_historize_symbols_from_loop(std::vector<His
             // Another interval: the listener that saw the change started its loop.
         } else {
             {
-                std::lock_guard<std::mutex> lock(size_estimates_mutex);
+                MutexLock lock(size_estimates_mutex);
                 size_estimates.erase(symbol.symbol);
             }
             stop_recording_symbol(loop, symbol);
@@ -434,7 +433,7 @@ void VexoChronovault::start_loop_of_domain(const HistorizeSymbolData& data, cons
 {
     const std::string name = unique_timer_name(loop_domain, loop.interval);
     {
-        std::lock_guard<std::mutex> lock(running_loops_mutex);
+        MutexLock lock(running_loops_mutex);
         if (!running_loops.insert(name).second) {
             return;  // that loop takes the symbol up at its next refresh
         }
@@ -490,15 +489,15 @@ void VexoChronovault::stop_recording_symbol(const LoopData& loop, const Historiz
 void VexoChronovault::delete_entries()
 {
     {
-        std::lock_guard<std::mutex> lock(pending_delete_mutex);
+        MutexLock lock(pending_delete_mutex);
         if (pending_deletes.empty()) {
             return;
         }
     }
     {
         // No tick may record while rows and symbol ids go away.
-        boost::unique_lock<boost::shared_mutex> store_lock(store_mutex);
-        std::lock_guard<std::mutex> lock(pending_delete_mutex);
+        MutexLock store_lock(store_mutex);
+        MutexLock lock(pending_delete_mutex);
         if (pending_deletes.empty() || threading.stopped()) {
             return;
         }
@@ -541,7 +540,7 @@ void VexoChronovault::choose_backup_symbol_again()
 void VexoChronovault::delete_timer_from_list(const LoopData& loop)
 {
     const std::string name = unique_timer_name(loop.domain, loop.interval);
-    std::lock_guard<std::mutex> lock(running_loops_mutex);
+    MutexLock lock(running_loops_mutex);
     running_loops.erase(name);
 }
 

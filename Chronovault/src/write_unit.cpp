@@ -32,7 +32,7 @@ bool commit_retrying(Transaction& transaction)
     return false;
 }
 
-WriteUnit::WriteUnit(Database& db, std::mutex& write_mutex)
+WriteUnit::WriteUnit(Database& db, Mutex& write_mutex)
     : lock(write_mutex), db(db), exceptions_at_start(std::uncaught_exceptions())
 {
     if (db.is_open() && !db.in_transaction()) {
