@@ -34,7 +34,6 @@
 #include "helper/threading.h"
 
 class ExecuteQueriesEachTick;
-class Query;
 class Transaction;
 
 namespace VexoChronovault {
@@ -173,8 +172,8 @@ protected:
     int32_t stored_count(HistorizeSymbolData& data, ExecuteQueriesEachTick& statements);
     // Adds one to the symbol's stored count; false (logged once) when that failed.
     bool count_added_record(HistorizeSymbolData& data, ExecuteQueriesEachTick& statements, const char* log_domain);
-    int32_t add_record(Query& insert_record, int64_t value_id, HistorizeSymbolData& data, int64_t time_ms,
-                       uint32_t filter);
+    int32_t add_record(ExecuteQueriesEachTick& statements, int64_t value_id, HistorizeSymbolData& data,
+                       int64_t time_ms, uint32_t filter);
     int32_t add_min_max_avg(TickWindows& windows, HistorizeSymbolData& data, ExecuteQueriesEachTick& statements,
                             Filter code, int64_t tick_ms);
     void delete_oldest_entries(int32_t count, HistorizeSymbolData& data,

@@ -5,6 +5,7 @@
 #include "historize/store_queries.h"
 #include "historize/structure_tree.h"
 #include "store_fixture.h"
+#include "tick_statements.h"
 
 using namespace VexoChronovault;
 using store_test::StoreTest;
@@ -126,20 +127,19 @@ TEST_F(StoreQueriesTest, DeleteOldestRecordsKeepsOtherSymbols)
     exec("INSERT INTO record (valueid, symbolid, updated, filter, archived) VALUES "
          "(0, 1, 10, 0, 0), (0, 5, 5, 0, 0), (7, 1, 20, 0, 0), (7, 5, 1, 0, 0), (8, 1, 30, 0, 0)");
     ExecuteQueriesEachTick statements(db);
-    statements.delete_oldest_records << int32_t{1} << int32_t{0} << int32_t{2};
-    ASSERT_TRUE(statements.delete_oldest_records.Exec(ExecMode::Reset));
+    ASSERT_TRUE(statements.delete_oldest_records(1, 0, 2));
     EXPECT_EQ(rows("SELECT symbolid || ':' || updated FROM record ORDER BY symbolid, updated"),
               (std::vector<std::string>{"1:30", "5:1", "5:5"}));
 
-    statements.delete_oldest_records << int32_t{5} << int32_t{0} << int32_t{100};
-    ASSERT_TRUE(statements.delete_oldest_records.Exec(ExecMode::Reset));
+    ASSERT_TRUE(statements.delete_oldest_records(5, 0, 100));
     EXPECT_EQ(rows("SELECT symbolid FROM record"), std::vector<std::string>{"1"});
 }
 
 TEST_F(StoreQueriesTest, PerTickStatementsOnAMissingTableStayBlocked)
 {
     exec("DROP TABLE record");
-    ExecuteQueriesEachTick statements(db);
+    ExecuteQueriesEachTick tick(db);
+    TickStatements& statements = tick.statements();
     EXPECT_NE(statements.insert_record.add(int64_t{1}), 0);
     EXPECT_FALSE(statements.insert_record.Exec(ExecMode::Reset));
     EXPECT_THROW(statements.count_records_by_filter.Next(), InvalidArgumentException);
