@@ -41,15 +41,7 @@ protected:
         return *recorder;
     }
     int64_t count(const std::string& sql) { return scalar(rig.probe->database, sql); }
-    std::string text(const std::string& sql)
-    {
-        Query query(rig.probe->database, sql);
-        std::string result;
-        if (query.Next()) {
-            query >> result;
-        }
-        return result;
-    }
+    std::string text(const std::string& sql) { return CoreTest::reader_of(rig.probe->database).text(sql); }
     void expect_sound_links()
     {
         for (const char* check : integrity_checks) {
@@ -681,36 +673,36 @@ struct StoredRecord {
 
 std::vector<StoredRecord> stored_records(Database& db, const std::string& symbol)
 {
-    Query query(db, "SELECT record.valueid, record.updated, record.filter, value.value, value.flag, value.result "
-                    "FROM record JOIN value ON value.id = record.valueid JOIN symboldata ON symboldata.rowid = "
-                    "record.symbolid WHERE symboldata.symbol = ? ORDER BY record.valueid");
-    query << symbol;
     std::vector<StoredRecord> records;
-    while (query.Next()) {
-        StoredRecord r;
-        query >> r.valueid >> r.updated >> r.filter;
-        if (const char* stored = query.get<const char*>()) {
-            r.root.value = std::strtod(stored, nullptr);
-        }
-        query >> r.root.flag >> r.root.result;
-        records.push_back(r);
-    }
+    CoreTest::reader_of(db).each_row(
+        "SELECT record.valueid, record.updated, record.filter, value.value, value.flag, value.result FROM record "
+        "JOIN value ON value.id = record.valueid JOIN symboldata ON symboldata.rowid = record.symbolid WHERE "
+        "symboldata.symbol = " + sql_literal(symbol) + " ORDER BY record.valueid",
+        [&](sqlite3_stmt* row) {
+            StoredRecord r;
+            r.valueid = sqlite3_column_int64(row, 0);
+            r.updated = sqlite3_column_int64(row, 1);
+            r.filter = sqlite3_column_int64(row, 2);
+            if (const unsigned char* stored = sqlite3_column_text(row, 3)) {
+                r.root.value = std::strtod(reinterpret_cast<const char*>(stored), nullptr);
+            }
+            r.root.flag = sqlite3_column_int64(row, 4);
+            r.root.result = sqlite3_column_int64(row, 5);
+            records.push_back(r);
+        });
     return records;
 }
 
 // The member rows of a value tree by member path; absent members are absent.
 std::map<std::string, double> stored_members(Database& db, int64_t root)
 {
-    Query query(db, "SELECT structure.path, value.value FROM value JOIN structure ON structure.id = "
-                    "value.structureid WHERE value.root_valueid = ? AND value.value IS NOT NULL");
-    query << root;
     std::map<std::string, double> members;
-    while (query.Next()) {
-        std::string path;
-        double v = 0;
-        query >> path >> v;
-        members[path] = v;
-    }
+    CoreTest::reader_of(db).each_row(
+        "SELECT structure.path, value.value FROM value JOIN structure ON structure.id = value.structureid WHERE "
+        "value.root_valueid = " + std::to_string(root) + " AND value.value IS NOT NULL",
+        [&](sqlite3_stmt* row) {
+            members[reinterpret_cast<const char*>(sqlite3_column_text(row, 0))] = sqlite3_column_double(row, 1);
+        });
     return members;
 }
 
