@@ -67,7 +67,7 @@ void VexoChronovault::refresh_symbol_record(HistorizeSymbolData& data, ExecuteQu
     if (data.symboldata_generation == generation) {
         return;
     }
-    data.symbol_id = query_symboldata_id_by_symbol(database, data.symbol);
+    data.symbol_id = statements.symboldata_id(data.symbol);
     data.count = statements.symboldata_count(data.symbol, data.archive).value_or(-1);
     data.symboldata_generation = generation;
 }

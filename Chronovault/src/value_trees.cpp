@@ -184,21 +184,17 @@ void VexoChronovault::structure_add_update_entry(VexoSrv::Command& command, Hist
         const VexoSrv::Value& value = command.read_value();
         const std::optional<StoredStructure> stored = statements.stored_structure(data.symbol);
         if (!stored) {
-            insert_structure(database, value, data.symbol, static_cast<uint64_t>(data.archive), false,
-                             std::nullopt, "");
+            statements.insert_structure(value, data.symbol, static_cast<uint64_t>(data.archive), false);
             return;
         }
         data.last_type = stored->root_type;
         if (data.archive != stored->symboldata_archive) {
             data.archive += 1;
-            insert_structure(database, value, data.symbol, static_cast<uint64_t>(data.archive), false,
-                             std::nullopt, "");
+            statements.insert_structure(value, data.symbol, static_cast<uint64_t>(data.archive), false);
         } else if (value.isset() && static_cast<int32_t>(value.type()) != stored->root_type) {
-            insert_structure(database, value, data.symbol, static_cast<uint64_t>(data.archive), true,
-                             std::nullopt, "");
+            statements.insert_structure(value, data.symbol, static_cast<uint64_t>(data.archive), true);
         } else if (stored->structure_archive < stored->symboldata_archive) {
-            insert_structure(database, value, data.symbol, static_cast<uint64_t>(data.archive), false,
-                             std::nullopt, "");
+            statements.insert_structure(value, data.symbol, static_cast<uint64_t>(data.archive), false);
         }
     } catch (const HistorizeException&) {
         if (data.log_state != 1) {

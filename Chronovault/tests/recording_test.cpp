@@ -219,6 +219,66 @@ TEST_F(CoreRecordingTest, StructureFollowsTypeAndArchive)
     EXPECT_EQ(count("SELECT COUNT(*) FROM record WHERE archived = 1"), 1);
 }
 
+// SQLite consults a connection's authorizer while it compiles a statement, and
+// only then: no call while it is set means that nothing was prepared. Setting
+// it expires the statements prepared before, which then compile again.
+class CompiledStatements {
+public:
+    explicit CompiledStatements(Database& database) : db(database.db())
+    {
+        sqlite3_set_authorizer(db, &CompiledStatements::seen, this);
+    }
+    ~CompiledStatements() { sqlite3_set_authorizer(db, nullptr, nullptr); }
+    CompiledStatements(const CompiledStatements&) = delete;
+    CompiledStatements& operator=(const CompiledStatements&) = delete;
+
+    // Authorizer calls since the last look.
+    int take() { return calls.exchange(0); }
+
+private:
+    static int seen(void* self, int, const char*, const char*, const char*, const char*)
+    {
+        ++static_cast<CompiledStatements*>(self)->calls;
+        return SQLITE_OK;
+    }
+
+    sqlite3* db;
+    std::atomic<int> calls{0};
+};
+
+// A tick runs on the statements prepared with its loop, also the first one of
+// a symbol (its symboldata id, its type tree written), one that retypes the
+// tree and those that overwrite and trim a full ring.
+TEST_F(CoreRecordingTest, TicksPrepareNoStatementOfTheirOwn)
+{
+    CompiledStatements compiled(rig.probe->database);
+    SymbolRecorder& s = record("P", 1000, 3);
+    compiled.take();
+    VexoSrv::Value list(VexoSrv::ValueType::Vector);
+    list.push_back(VexoSrv::Value(1));
+    list.push_back(VexoSrv::Value(2));
+    VexoSrv::Value as_struct(VexoSrv::ValueType::Struct);
+    as_struct.insert("a", VexoSrv::Value(1));
+    as_struct.insert("b", list);
+    VexoSrv::Value as_map(VexoSrv::ValueType::Map);
+    as_map.insert("a", VexoSrv::Value(2));
+    as_map.insert("c", list);
+
+    ASSERT_EQ(s.tick(as_struct), 0);
+    EXPECT_EQ(compiled.take(), 0) << "the first tick";
+    ASSERT_EQ(s.tick(as_map), 0);
+    EXPECT_EQ(compiled.take(), 0) << "a retyped tree";
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(s.tick(as_map), 0);
+        EXPECT_EQ(compiled.take(), 0) << "a ring tick " << i;
+    }
+    EXPECT_EQ(text("SELECT group_concat(path, ' ') FROM (SELECT path FROM structure WHERE parentid IS NOT NULL "
+                   "ORDER BY path)"),
+              "P::a P::b P::b[0] P::b[1] P::c P::c[0] P::c[1]");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM record"), 3);
+    expect_sound_links();
+}
+
 // A member of another symbol's tree may carry the symbol's name, in a newer
 // archive: the symbol's own type is read from its root rows only.
 TEST_F(CoreRecordingTest, StructureTypeIsReadFromTheSymbolsOwnRoot)

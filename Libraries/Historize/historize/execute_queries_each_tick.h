@@ -21,6 +21,7 @@
 
 class Database;
 struct TickStatements;
+namespace VexoSrv { class Value; }
 
 namespace VexoChronovault {
 
@@ -81,6 +82,9 @@ public:
     // SUCCESS, or DATABASE when a delete failed.
     int32_t remove_value_tree(int64_t root_id, bool structured);
 
+    // The symboldata row of the symbol's newest archive; 0 when none. A
+    // statement that did not prepare throws HistorizeException(DATABASE).
+    int32_t symboldata_id(const std::string& symbol);
     // symboldata of (symbol, archive): its count, nothing without a row.
     std::optional<int32_t> symboldata_count(const std::string& symbol, int64_t archive);
     bool has_symboldata_row(const std::string& symbol, int64_t archive);
@@ -100,6 +104,10 @@ public:
     std::optional<VexoChronovault::StoredStructure> stored_structure(const std::string& symbol);
     // Id of a member's structure row in the archive; 0 when none.
     int64_t structure_id_by_path(const std::string& path, int64_t archive);
+    // Writes the symbol's type tree for `value` in the archive, as
+    // insert_structure (structure_tree.h) does for a root, with statements
+    // prepared once for the loop.
+    void insert_structure(const VexoSrv::Value& value, const std::string& symbol, uint64_t archive, bool update);
 
     // The statements themselves, for the store's own code and tests: the
     // type is complete only inside the store.

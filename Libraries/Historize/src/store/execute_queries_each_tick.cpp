@@ -112,6 +112,16 @@ int32_t ExecuteQueriesEachTick::remove_value_tree(int64_t root_id, bool structur
     return delete_subsymbols_value(root_id, prepared->delete_value_tree, prepared->delete_value_row, structured);
 }
 
+int32_t ExecuteQueriesEachTick::symboldata_id(const std::string& symbol)
+{
+    Query& select = prepared->select_symboldata_id;
+    if (select.last_result() != 0) {
+        throw HistorizeException(DATABASE);
+    }
+    select << symbol;
+    return single_row(select, int32_t{0});
+}
+
 std::optional<int32_t> ExecuteQueriesEachTick::symboldata_count(const std::string& symbol, int64_t archive)
 {
     prepared->select_symboldata_count << symbol << archive;
@@ -168,4 +178,10 @@ int64_t ExecuteQueriesEachTick::structure_id_by_path(const std::string& path, in
 {
     prepared->select_structure_id_by_path << path << archive;
     return single_row(prepared->select_structure_id_by_path, int64_t{0});
+}
+
+void ExecuteQueriesEachTick::insert_structure(const VexoSrv::Value& value, const std::string& symbol, uint64_t archive,
+                                              bool update)
+{
+    write_structure(prepared->structures, value, symbol, archive, update, std::nullopt, "");
 }

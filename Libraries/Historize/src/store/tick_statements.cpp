@@ -1,6 +1,6 @@
 #include "tick_statements.h"
 
-TickStatements::TickStatements(Database& db)
+TickStatements::TickStatements(Database& db) : structures(db)
 {
     update_symboldata_count_by_rowid.set(
         db, "UPDATE symboldata SET count = count + ? WHERE symboldata.rowid = ? AND archived = ?;");
@@ -49,4 +49,6 @@ TickStatements::TickStatements(Database& db)
         db, "SELECT archived FROM symboldata WHERE symbol = ? ORDER BY archived DESC LIMIT 1");
     select_structure_archive.set(
         db, "SELECT archived FROM structure WHERE symbol = ? AND parentid IS NULL ORDER BY archived DESC LIMIT 1");
+    select_symboldata_id.set(db, VexoChronovault::SELECT_SYMBOLDATA_ID);
+    structures.prepare_all();
 }

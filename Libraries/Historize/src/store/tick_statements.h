@@ -8,9 +8,9 @@
 // Failures: a text that does not prepare leaves its statement blocked (Exec
 // returns false, Next throws); nothing is reported here.
 
-#include <optional>
-
 #include "helper/query.h"
+#include "statement.h"
+#include "structure_statements.h"
 
 class Database;
 
@@ -41,32 +41,9 @@ struct TickStatements {
     Query select_symboldata_symbol;          // symbol, archive -> symbol
     Query select_symboldata_archive;         // symbol -> newest archive of its symboldata rows
     Query select_structure_archive;          // symbol -> newest archive of its root structure rows
+
+    // Beyond those, what a symbol's first tick needs, so that it prepares
+    // no statement of its own: its symboldata id and its type tree.
+    Query select_symboldata_id;                      // symbol -> rowid of its newest archive
+    VexoChronovault::StructureStatements structures;
 };
-
-// The first column of the first row of a statement whose parameters are
-// bound, or nothing when no row comes back. The statement is reset either
-// way, also when its step throws, so it is ready for the next binding.
-template <typename T>
-std::optional<T> first_row(Query& statement)
-{
-    std::optional<T> result;
-    try {
-        if (statement.Next()) {
-            T column{};
-            statement >> column;
-            result = column;
-        }
-    } catch (...) {
-        statement.Reset();
-        throw;
-    }
-    statement.Reset();
-    return result;
-}
-
-// As first_row, with `none` when no row comes back.
-template <typename T>
-T single_row(Query& statement, T none)
-{
-    return first_row<T>(statement).value_or(none);
-}
