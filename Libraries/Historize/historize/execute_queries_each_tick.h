@@ -7,10 +7,10 @@
 //
 // Thread safety: owned by one loop (through a shared pointer held by its
 // timer callbacks, which run one at a time); never shared between loops.
-// Failures: a statement that did not prepare stays blocked: writes then
-// report false, look-ups throw (InvalidArgumentException from the wrapper
-// unless an operation says otherwise); a failed bind throws
-// InvalidArgumentException. A look-up with no row gives its stated default.
+// Failures: a write whose statement fails reports false. A statement that
+// did not prepare stays blocked, and binding or reading it throws
+// InvalidArgumentException, unless an operation says otherwise; so does a
+// failed bind or step. A look-up with no row gives its stated default.
 // Must be destroyed before the connection is closed.
 
 #include <cstdint>
