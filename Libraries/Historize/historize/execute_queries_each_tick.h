@@ -93,7 +93,7 @@ public:
     // whether a row moved).
     bool add_to_symboldata_count(int32_t increment, int32_t symbol_id, int64_t archive);
     bool set_symboldata_count(int32_t count, const std::string& symbol, int64_t archive);
-    // A new row; an existing one is left as it is.
+    // Adds the row of (symbol, archive) with the count.
     bool add_symboldata_row(const std::string& symbol, int32_t count, int64_t archive);
 
     // Type of the symbol's newest root structure row; 0 when none.
