@@ -34,7 +34,6 @@
 #include "helper/threading.h"
 
 class ExecuteQueriesEachTick;
-class Query;
 class Transaction;
 
 namespace VexoChronovault {
@@ -174,8 +173,8 @@ protected:
     // Adds one to the symbol's stored count; false (logged once) when that failed.
     bool count_added_record(HistorizeSymbolData& data, ExecuteQueriesEachTick& statements, const char* log_domain)
         REQUIRES(recording_mutex);
-    int32_t add_record(Query& insert_record, int64_t value_id, HistorizeSymbolData& data, int64_t time_ms,
-                       uint32_t filter) REQUIRES(recording_mutex);
+    int32_t add_record(ExecuteQueriesEachTick& statements, int64_t value_id, HistorizeSymbolData& data,
+                       int64_t time_ms, uint32_t filter) REQUIRES(recording_mutex);
     int32_t add_min_max_avg(TickWindows& windows, HistorizeSymbolData& data, ExecuteQueriesEachTick& statements,
                             Filter code, int64_t tick_ms) REQUIRES(recording_mutex);
     void delete_oldest_entries(int32_t count, HistorizeSymbolData& data,

@@ -23,7 +23,7 @@
 #include "VexoSrvExtData.h"
 #include "historize/record_time_unit.h"
 
-class Query;
+class ExecuteQueriesEachTick;
 
 namespace VexoChronovault {
 
@@ -64,8 +64,8 @@ public:
     // The tree and time a record row of the code points at.
     RecordTarget target(Filter code, int64_t tick_ms);
     // Rewrites record row `id` for the code (the ring's overwrite).
-    int32_t rewrite_record(Filter code, Query& update, const HistorizeSymbolData& symbol, int64_t id,
-                           int64_t tick_ms);
+    int32_t rewrite_record(Filter code, ExecuteQueriesEachTick& statements, const HistorizeSymbolData& symbol,
+                           int64_t id, int64_t tick_ms);
 
     // Counts the tick into the symbol's window of every aggregated unit; a
     // window that has counted its unit restarts, its members' with it.

@@ -6,7 +6,6 @@
 
 #include "chronovault/host_config.h"
 #include "helper/log.h"
-#include "helper/query.h"
 #include "helper/transaction.h"
 #include "historize/historize_db.h"
 #include "historize/historize_errors.h"

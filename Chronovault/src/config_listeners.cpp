@@ -11,7 +11,7 @@
 #include "chronovault/write_unit.h"
 #include "helper/algorithm/string.h"
 #include "helper/log.h"
-#include "helper/query.h"
+#include "helper/statement_errors.h"
 #include "helper/symbol_path.h"
 #include "historize/execute_queries_each_tick.h"
 #include "historize/historize_errors.h"

@@ -9,7 +9,6 @@
 #include <algorithm>
 
 #include "helper/log.h"
-#include "helper/query.h"
 #include "historize/execute_queries_each_tick.h"
 #include "historize/historize_errors.h"
 #include "historize/historize_symbol_data.h"
@@ -21,43 +20,9 @@ namespace VexoChronovault {
 
 namespace {
 
-// Runs a statement whose parameters are already bound; resets it either way.
-bool execute(Query& statement)
-{
-    return statement.Exec(ExecMode::Reset);
-}
-
-int32_t remove_tree(ExecuteQueriesEachTick& statements, int64_t root_id, bool structured)
-{
-    return delete_subsymbols_value(root_id, statements.delete_value_tree, statements.delete_value_row, structured);
-}
-
 bool is_structured(ExecuteQueriesEachTick& statements, const std::string& symbol)
 {
-    statements.select_structure_root_type << symbol;
-    return is_structure_type(single_row(statements.select_structure_root_type, int32_t{0}));
-}
-
-// A record of the ring and the value tree it points at.
-struct OldRecord {
-    int64_t id = 0;
-    int64_t value_id = 0;
-};
-
-// The `wanted` oldest records of the symbol's archive, of any code, oldest first.
-std::vector<OldRecord> select_oldest_records(ExecuteQueriesEachTick& statements, const HistorizeSymbolData& data,
-                                             size_t wanted)
-{
-    Query& oldest = statements.select_oldest_records;
-    oldest << data.symbol_id << data.archive << static_cast<int64_t>(wanted);
-    std::vector<OldRecord> records;
-    while (oldest.Next()) {
-        OldRecord record;
-        oldest >> record.id >> record.value_id;
-        records.push_back(record);
-    }
-    oldest.Reset();
-    return records;
+    return is_structure_type(statements.root_type(symbol));
 }
 
 } // namespace
@@ -102,9 +67,8 @@ void VexoChronovault::refresh_symbol_record(HistorizeSymbolData& data, ExecuteQu
     if (data.symboldata_generation == generation) {
         return;
     }
-    data.symbol_id = query_symboldata_id_by_symbol(database, data.symbol);
-    statements.select_symboldata_count << data.symbol << data.archive;
-    data.count = single_row(statements.select_symboldata_count, int32_t{-1});
+    data.symbol_id = statements.symboldata_id(data.symbol);
+    data.count = statements.symboldata_count(data.symbol, data.archive).value_or(-1);
     data.symboldata_generation = generation;
 }
 
@@ -195,23 +159,20 @@ int32_t VexoChronovault::write_tick(ExecuteQueriesEachTick& statements, Historiz
 int32_t VexoChronovault::stored_count(HistorizeSymbolData& data, ExecuteQueriesEachTick& statements)
 {
     if (data.count == -1) {
-        statements.select_symboldata_count << data.symbol << data.archive;
-        data.count = single_row(statements.select_symboldata_count, int32_t{-1});
+        data.count = statements.symboldata_count(data.symbol, data.archive).value_or(-1);
     }
     if (data.count != -1 && !backup_in_progress.load()) {
         return data.count;
     }
     // No symboldata row, or a backup holds the ring open: the raw records
     // themselves are counted.
-    statements.count_records_by_filter << data.symbol_id << static_cast<uint32_t>(RAW_DATA) << data.archive;
-    return single_row(statements.count_records_by_filter, int32_t{0});
+    return statements.raw_record_count(data.symbol_id, data.archive);
 }
 
 bool VexoChronovault::count_added_record(HistorizeSymbolData& data, ExecuteQueriesEachTick& statements,
                                          const char* log_domain)
 {
-    statements.update_symboldata_count_by_rowid << 1 << data.symbol_id << data.archive;
-    if (!execute(statements.update_symboldata_count_by_rowid)) {
+    if (!statements.add_to_symboldata_count(1, data.symbol_id, data.archive)) {
         data.symboldata_generation = -1;  // read the stored count again
         if (data.log_state != 1) {
             VexoSrv::Log(VexoSrv::Severity::Error, "MSG_UPDATE_FAILED", log_domain) << "symboldata";
@@ -230,7 +191,7 @@ int32_t VexoChronovault::append_records(const std::vector<Filter>& codes, Histor
                                         ExecuteQueriesEachTick& statements, TickWindows& windows, int64_t tick_ms)
 {
     const RecordTarget raw = windows.target(RAW_DATA, tick_ms);
-    const int32_t inserted = add_record(statements.insert_record, raw.valueid, data, raw.updated_ms, RAW_DATA);
+    const int32_t inserted = add_record(statements, raw.valueid, data, raw.updated_ms, RAW_DATA);
     if (inserted != ::VexoChronovault::SUCCESS) {
         // Nothing refers to this tick's trees now: they go, and neither
         // the count nor the aggregates move on.
@@ -260,17 +221,18 @@ int32_t VexoChronovault::overwrite_oldest_records(const std::vector<Filter>& cod
     // All records to reuse are chosen before any is rewritten: a rewritten
     // minimum or maximum keeps the earlier time of its value and would
     // otherwise be taken again as the oldest, losing what was just written.
-    const std::vector<OldRecord> oldest = select_oldest_records(statements, data, codes.size());
+    const std::vector<OldRecord> oldest =
+        statements.oldest_records(data.symbol_id, data.archive, static_cast<int64_t>(codes.size()));
     const bool structured = is_structured(statements, data.symbol);
     for (size_t i = 0; i < oldest.size(); ++i) {
         // The record moves to its new tree before the old tree goes, so a
         // failed update never leaves it pointing at deleted rows.
         const int32_t updated =
-            windows.rewrite_record(codes[i], statements.update_record_by_id, data, oldest[i].id, tick_ms);
+            windows.rewrite_record(codes[i], statements, data, oldest[i].id, tick_ms);
         if (updated != ::VexoChronovault::SUCCESS) {
             return updated;
         }
-        remove_tree(statements, oldest[i].value_id, structured);
+        statements.remove_value_tree(oldest[i].value_id, structured);
         if (data.symbol_id == backup_symbol_id.load()) {
             records_since_backup.fetch_add(1);
         }
@@ -294,8 +256,7 @@ void VexoChronovault::trim_to_max_entries(HistorizeSymbolData& data, ExecuteQuer
     // An overwrite in place does not grow the ring: only records beyond
     // maxEntries (left by a backup, a smaller maxEntries or a ring shorter
     // than the tick's codes) are trimmed.
-    statements.count_records << data.symbol_id << data.archive;
-    const int32_t records = single_row(statements.count_records, int32_t{0});
+    const int32_t records = statements.record_count(data.symbol_id, data.archive);
     if (records <= data.max_entries) {
         data.ring_within = data.max_entries;
         return;
@@ -305,11 +266,9 @@ void VexoChronovault::trim_to_max_entries(HistorizeSymbolData& data, ExecuteQuer
     // The trim leaves only the raw records in symboldata.count, while the
     // choice between appending and overwriting weighs every record: with the
     // raw count alone the next ticks would append past maxEntries again.
-    statements.count_records << data.symbol_id << data.archive;
-    const int32_t remaining = single_row(statements.count_records, int32_t{0});
+    const int32_t remaining = statements.record_count(data.symbol_id, data.archive);
     data.ring_within = remaining <= data.max_entries ? data.max_entries : -1;
-    statements.update_symboldata_count << remaining << data.symbol << data.archive;
-    if (execute(statements.update_symboldata_count)) {
+    if (statements.set_symboldata_count(remaining, data.symbol, data.archive)) {
         data.count = remaining;
         return;
     }
@@ -322,23 +281,20 @@ void VexoChronovault::trim_to_max_entries(HistorizeSymbolData& data, ExecuteQuer
 void VexoChronovault::discard_unreferenced_trees(const std::vector<int64_t>& roots, const HistorizeSymbolData& data,
                                                  ExecuteQueriesEachTick& statements)
 {
-    Query& referenced = statements.select_record_of_value;
     for (const int64_t root_id : roots) {
         if (root_id == 0) {
             continue;
         }
-        referenced << data.symbol_id << data.archive << root_id;
-        if (single_row(referenced, int32_t{0}) == 0) {
-            remove_tree(statements, root_id, true);
+        if (!statements.has_record_of_value(data.symbol_id, data.archive, root_id)) {
+            statements.remove_value_tree(root_id, true);
         }
     }
 }
 
-int32_t VexoChronovault::add_record(Query& insert_record, int64_t value_id, HistorizeSymbolData& data,
+int32_t VexoChronovault::add_record(ExecuteQueriesEachTick& statements, int64_t value_id, HistorizeSymbolData& data,
                                     int64_t time_ms, uint32_t filter)
 {
-    insert_record << value_id << data.symbol_id << time_ms << filter << data.archive;
-    if (execute(insert_record)) {
+    if (statements.insert_record({value_id, data.symbol_id, time_ms, filter, data.archive})) {
         if (data.symbol_id == backup_symbol_id.load()) {
             records_since_backup.fetch_add(1);
         }
@@ -357,7 +313,7 @@ int32_t VexoChronovault::add_min_max_avg(TickWindows& windows, HistorizeSymbolDa
     // Dated by the tick, as the raw record is, not by the clock at writing;
     // a minimum or maximum keeps the time of the value it stores.
     const RecordTarget target = windows.target(code, tick_ms);
-    const int32_t inserted = add_record(statements.insert_record, target.valueid, data, target.updated_ms, code);
+    const int32_t inserted = add_record(statements, target.valueid, data, target.updated_ms, code);
     if (inserted != ::VexoChronovault::SUCCESS) {
         return inserted;
     }
@@ -371,45 +327,31 @@ void VexoChronovault::delete_oldest_entries(int32_t count, HistorizeSymbolData& 
     if (threading.stopped()) {
         return;
     }
+    const auto stored_archive = static_cast<int64_t>(archive);
     {
         // Once begun, the walk runs to its end even through a stop: the
         // records below go with exactly these trees, and a walk cut short
         // would leave records pointing at deleted trees.
         const bool structured = is_structured(queries, data.symbol);
-        Query& oldest = queries.select_oldest_valueids;
-        oldest << data.symbol_id << archive << count;
-        std::vector<int64_t> value_ids;
-        while (oldest.Next()) {
-            int64_t value_id = 0;
-            oldest >> value_id;
-            value_ids.push_back(value_id);
-        }
-        oldest.Reset();
+        const std::vector<int64_t> value_ids = queries.oldest_value_ids(data.symbol_id, stored_archive, count);
         for (const int64_t value_id : value_ids) {
-            remove_tree(queries, value_id, structured);
+            queries.remove_value_tree(value_id, structured);
         }
     }
     const auto log_failure = [&]() {
         VexoSrv::Log(VexoSrv::Severity::Error, "MSG_HISTORIZE_FAILED", default_domain)
             << data.symbol << "HISTORIZE_DATABASE";
     };
-    queries.delete_oldest_records << data.symbol_id << archive << count;
-    if (!execute(queries.delete_oldest_records)) {
+    if (!queries.delete_oldest_records(data.symbol_id, stored_archive, count)) {
         log_failure();
     }
 
-    queries.count_records_by_filter << data.symbol_id << static_cast<uint32_t>(RAW_DATA) << archive;
-    const int32_t raw_records = single_row(queries.count_records_by_filter, int32_t{0});
-    queries.select_symboldata_symbol << data.symbol << archive;
-    const bool has_row = queries.select_symboldata_symbol.Next();
-    queries.select_symboldata_symbol.Reset();
+    const int32_t raw_records = queries.raw_record_count(data.symbol_id, stored_archive);
     bool written = false;
-    if (has_row) {
-        queries.update_symboldata_count << raw_records << data.symbol << archive;
-        written = execute(queries.update_symboldata_count);
+    if (queries.has_symboldata_row(data.symbol, stored_archive)) {
+        written = queries.set_symboldata_count(raw_records, data.symbol, stored_archive);
     } else {
-        queries.insert_symboldata << data.symbol << raw_records << archive;
-        written = execute(queries.insert_symboldata);
+        written = queries.add_symboldata_row(data.symbol, raw_records, stored_archive);
     }
     if (written && static_cast<int32_t>(archive) == data.archive) {
         data.count = raw_records;

@@ -9,7 +9,6 @@
 #include "helper/algorithm/string.h"
 #include "helper/file_helper.h"
 #include "helper/log.h"
-#include "helper/query.h"
 #include "historize/db_queries.h"
 #include "historize/historize_errors.h"
 #include "historize/historize_request.h"

@@ -20,7 +20,6 @@
 #include "chronovault/write_unit.h"
 #include "helper/algorithm/number.h"
 #include "helper/log.h"
-#include "helper/query.h"
 #include "historize/db_queries.h"
 #include "historize/execute_queries_each_tick.h"
 #include "historize/historize_db.h"
@@ -279,8 +278,7 @@ void VexoChronovault::update_size_estimate(const std::string& symbol, int32_t ma
 {
     // A refresh estimates every symbol of the loop again: the type comes
     // from the loop's prepared statement, not from one prepared per symbol.
-    statements.select_structure_root_type << symbol;
-    const int32_t type = single_row(statements.select_structure_root_type, int32_t{0});
+    const int32_t type = statements.root_type(symbol);
     const double estimate = estimated_size_per_symbol(database, symbol, type, max_entries);
     MutexLock lock(size_estimates_mutex);
     size_estimates[symbol] = estimate;

@@ -7,7 +7,6 @@
 #include "chronovault/write_unit.h"
 #include "helper/algorithm/number.h"
 #include "helper/log.h"
-#include "helper/query.h"
 #include "historize/store_queries.h"
 
 namespace VexoChronovault {

@@ -80,10 +80,10 @@ RecordTarget TickWindows::target(Filter code, int64_t tick_ms)
     return record_target(data, code, symbol, tick_ms);
 }
 
-int32_t TickWindows::rewrite_record(Filter code, Query& update, const HistorizeSymbolData& symbol_data, int64_t id,
-                                    int64_t tick_ms)
+int32_t TickWindows::rewrite_record(Filter code, ExecuteQueriesEachTick& statements,
+                                    const HistorizeSymbolData& symbol_data, int64_t id, int64_t tick_ms)
 {
-    return RecordTimeUnit::update_record(code, update, symbol_data, id, tick_ms, data);
+    return RecordTimeUnit::update_record(code, statements, symbol_data, id, tick_ms, data);
 }
 
 void TickWindows::restart()

@@ -11,7 +11,6 @@
 #include "chronovault/write_unit.h"
 #include "helper/algorithm/number.h"
 #include "helper/log.h"
-#include "helper/query.h"
 #include "helper/symbol_path.h"
 #include "historize/execute_queries_each_tick.h"
 #include "historize/historize_errors.h"
@@ -89,9 +88,7 @@ int32_t VexoChronovault::insert_value(VexoSrv::Command& command, const std::stri
     // Parent and structure node.
     if (parent_id != -1 && !path.empty()) {
         row.parent_id = parent_id;
-        Query& structure = queries.select_structure_id_by_path;
-        structure << path << archive;
-        int64_t structure_id = single_row(structure, int64_t{0});
+        int64_t structure_id = queries.structure_id_by_path(path, archive);
         if (structure_id == 0) {
             // A member that the stored tree lacks (a map key that is new
             // with this value) gets its type row now, or its name is lost.
@@ -100,8 +97,7 @@ int32_t VexoChronovault::insert_value(VexoSrv::Command& command, const std::stri
                 insert_member_structure(database, value, name, static_cast<uint64_t>(archive),
                                         parent_id == root_id ? std::nullopt : std::optional<int64_t>(parent_id),
                                         path);
-                structure << path << archive;
-                structure_id = single_row(structure, int64_t{0});
+                structure_id = queries.structure_id_by_path(path, archive);
             } catch (const HistorizeException&) {
             }
         }
@@ -121,7 +117,7 @@ int32_t VexoChronovault::insert_value(VexoSrv::Command& command, const std::stri
         row.extension_result_text = stored_result_name(error_name(extension_code));
     }
 
-    if (!insert_value_row(queries.insert_value_row, row)) {
+    if (!queries.insert_value_row(row)) {
         return ::VexoChronovault::DATABASE;
     }
     const int64_t id = database.insert_id();
@@ -180,46 +176,25 @@ int32_t VexoChronovault::insert_children(const VexoSrv::Value& value, const std:
     return result;
 }
 
-namespace {
-
-// The first column of the first row the statement gives for `symbol`, or
-// nothing; a statement that did not prepare fails as a one-off look-up does.
-std::optional<int32_t> newest_of(Query& statement, const std::string& symbol)
-{
-    if (statement.last_result() != 0) {
-        throw HistorizeException(::VexoChronovault::DATABASE);
-    }
-    statement << symbol;
-    return first_row<int32_t>(statement);
-}
-
-} // namespace
-
 void VexoChronovault::structure_add_update_entry(VexoSrv::Command& command, HistorizeSymbolData& data,
                                                  ExecuteQueriesEachTick& statements)
 {
     try {
         WriteUnit unit(database, recording_mutex);
         const VexoSrv::Value& value = command.read_value();
-        const std::optional<int32_t> stored_type = newest_of(statements.select_structure_root_type, data.symbol);
-        if (!stored_type) {
-            insert_structure(database, value, data.symbol, static_cast<uint64_t>(data.archive), false,
-                             std::nullopt, "");
+        const std::optional<StoredStructure> stored = statements.stored_structure(data.symbol);
+        if (!stored) {
+            statements.insert_structure(value, data.symbol, static_cast<uint64_t>(data.archive), false);
             return;
         }
-        data.last_type = *stored_type;
-        const int32_t symboldata_archive = newest_of(statements.select_symboldata_archive, data.symbol).value_or(0);
-        const int32_t structure_archive = newest_of(statements.select_structure_archive, data.symbol).value_or(0);
-        if (data.archive != symboldata_archive) {
+        data.last_type = stored->root_type;
+        if (data.archive != stored->symboldata_archive) {
             data.archive += 1;
-            insert_structure(database, value, data.symbol, static_cast<uint64_t>(data.archive), false,
-                             std::nullopt, "");
-        } else if (value.isset() && static_cast<int32_t>(value.type()) != *stored_type) {
-            insert_structure(database, value, data.symbol, static_cast<uint64_t>(data.archive), true,
-                             std::nullopt, "");
-        } else if (structure_archive < symboldata_archive) {
-            insert_structure(database, value, data.symbol, static_cast<uint64_t>(data.archive), false,
-                             std::nullopt, "");
+            statements.insert_structure(value, data.symbol, static_cast<uint64_t>(data.archive), false);
+        } else if (value.isset() && static_cast<int32_t>(value.type()) != stored->root_type) {
+            statements.insert_structure(value, data.symbol, static_cast<uint64_t>(data.archive), true);
+        } else if (stored->structure_archive < stored->symboldata_archive) {
+            statements.insert_structure(value, data.symbol, static_cast<uint64_t>(data.archive), false);
         }
     } catch (const HistorizeException&) {
         if (data.log_state != 1) {

@@ -20,7 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "chronovault/VexoChronovault.h"
-#include "helper/query.h"
+#include "helper/database.h"
 #include "historize/execute_queries_each_tick.h"
 #include "historize/historize_symbol_data.h"
 #include "historize/record_time_unit.h"
@@ -174,21 +174,12 @@ struct SymbolRecorder {
     static constexpr int64_t start_ms = 1700000000000;
 };
 
-// A plain SQLite connection to a database file, outside the extension. It
-// waits for the extension's locks like any reader, and a statement that fails
-// (a lock held too long included) fails the test instead of reading as no row.
-class OutsideConnection {
+// Plain SQLite reads through a connection it does not own, with SQLite's own
+// interface rather than the extension's statements. A statement that fails (a
+// lock held too long included) fails the test instead of reading as no row.
+class SqlReader {
 public:
-    explicit OutsideConnection(const std::string& path)
-    {
-        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-            ADD_FAILURE() << "cannot open " << path;
-        }
-        sqlite3_busy_timeout(db, busy_timeout_ms);
-    }
-    ~OutsideConnection() { sqlite3_close(db); }
-    OutsideConnection(const OutsideConnection&) = delete;
-    OutsideConnection& operator=(const OutsideConnection&) = delete;
+    explicit SqlReader(sqlite3* db) : db(db) {}
 
     // Calls `row` for every row of the statement; false (and a test failure)
     // when the statement fails.
@@ -248,8 +239,25 @@ public:
     }
     int exec(const std::string& sql) { return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr); }
 
-    static constexpr int busy_timeout_ms = 10000;
     sqlite3* db = nullptr;
+};
+
+// A plain SQLite connection to a database file, outside the extension. It
+// waits for the extension's locks like any reader.
+class OutsideConnection : public SqlReader {
+public:
+    explicit OutsideConnection(const std::string& path) : SqlReader(nullptr)
+    {
+        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+            ADD_FAILURE() << "cannot open " << path;
+        }
+        sqlite3_busy_timeout(db, busy_timeout_ms);
+    }
+    ~OutsideConnection() { sqlite3_close(db); }
+    OutsideConnection(const OutsideConnection&) = delete;
+    OutsideConnection& operator=(const OutsideConnection&) = delete;
+
+    static constexpr int busy_timeout_ms = 10000;
 };
 
 // A read transaction on the file, open from construction until end(), the
@@ -278,15 +286,27 @@ private:
     std::atomic<bool> open{true};
 };
 
+// A text as an SQL literal, for reads that take a name.
+inline std::string sql_literal(const std::string& text)
+{
+    std::string literal = "'";
+    for (const char c : text) {
+        literal += c == '\'' ? "''" : std::string(1, c);
+    }
+    return literal + "'";
+}
+
+// Reads through the extension's own connection: what it sees inside its open
+// transaction, its per-connection settings, an in-memory file.
+inline SqlReader reader_of(Database& db)
+{
+    return SqlReader(db.db());
+}
+
 // The first column of the first row through the extension's own connection; -1 without a row.
 inline int64_t scalar(Database& db, const std::string& sql)
 {
-    Query query(db, sql);
-    int64_t result = -1;
-    if (query.Next()) {
-        query >> result;
-    }
-    return result;
+    return reader_of(db).scalar(sql);
 }
 
 // Polls `done` until it holds or a generous deadline passes; no timing is asserted.

@@ -37,11 +37,7 @@ TEST(Lifecycle, VacuumOnStartupKeepsTheConfiguredMode)
     EXPECT_EQ(rig.host.log().count("MSG_VACUUM_START"), 1u);
     EXPECT_EQ(rig.host.log().count("MSG_VACUUM_DONE"), 1u);
     EXPECT_EQ(scalar(rig.probe->database, "PRAGMA synchronous"), 0);
-    Query journal(rig.probe->database, "PRAGMA journal_mode");
-    std::string mode;
-    ASSERT_TRUE(journal.Next());
-    journal >> mode;
-    EXPECT_EQ(mode, "persist");
+    EXPECT_EQ(reader_of(rig.probe->database).text("PRAGMA journal_mode"), "persist");
     EXPECT_EQ(rig.shutdown(), VexoSrv::ErrorValue::SUCCESS);
 }
 

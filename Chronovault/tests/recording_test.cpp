@@ -41,15 +41,7 @@ protected:
         return *recorder;
     }
     int64_t count(const std::string& sql) { return scalar(rig.probe->database, sql); }
-    std::string text(const std::string& sql)
-    {
-        Query query(rig.probe->database, sql);
-        std::string result;
-        if (query.Next()) {
-            query >> result;
-        }
-        return result;
-    }
+    std::string text(const std::string& sql) { return CoreTest::reader_of(rig.probe->database).text(sql); }
     void expect_sound_links()
     {
         for (const char* check : integrity_checks) {
@@ -225,6 +217,66 @@ TEST_F(CoreRecordingTest, StructureFollowsTypeAndArchive)
     EXPECT_EQ(s.data.archive, 1);
     EXPECT_EQ(text(root_types), "0:4 1:4");
     EXPECT_EQ(count("SELECT COUNT(*) FROM record WHERE archived = 1"), 1);
+}
+
+// SQLite consults a connection's authorizer while it compiles a statement, and
+// only then: no call while it is set means that nothing was prepared. Setting
+// it expires the statements prepared before, which then compile again.
+class CompiledStatements {
+public:
+    explicit CompiledStatements(Database& database) : db(database.db())
+    {
+        sqlite3_set_authorizer(db, &CompiledStatements::seen, this);
+    }
+    ~CompiledStatements() { sqlite3_set_authorizer(db, nullptr, nullptr); }
+    CompiledStatements(const CompiledStatements&) = delete;
+    CompiledStatements& operator=(const CompiledStatements&) = delete;
+
+    // Authorizer calls since the last look.
+    int take() { return calls.exchange(0); }
+
+private:
+    static int seen(void* self, int, const char*, const char*, const char*, const char*)
+    {
+        ++static_cast<CompiledStatements*>(self)->calls;
+        return SQLITE_OK;
+    }
+
+    sqlite3* db;
+    std::atomic<int> calls{0};
+};
+
+// A tick runs on the statements prepared with its loop, also the first one of
+// a symbol (its symboldata id, its type tree written), one that retypes the
+// tree and those that overwrite and trim a full ring.
+TEST_F(CoreRecordingTest, TicksPrepareNoStatementOfTheirOwn)
+{
+    CompiledStatements compiled(rig.probe->database);
+    SymbolRecorder& s = record("P", 1000, 3);
+    compiled.take();
+    VexoSrv::Value list(VexoSrv::ValueType::Vector);
+    list.push_back(VexoSrv::Value(1));
+    list.push_back(VexoSrv::Value(2));
+    VexoSrv::Value as_struct(VexoSrv::ValueType::Struct);
+    as_struct.insert("a", VexoSrv::Value(1));
+    as_struct.insert("b", list);
+    VexoSrv::Value as_map(VexoSrv::ValueType::Map);
+    as_map.insert("a", VexoSrv::Value(2));
+    as_map.insert("c", list);
+
+    ASSERT_EQ(s.tick(as_struct), 0);
+    EXPECT_EQ(compiled.take(), 0) << "the first tick";
+    ASSERT_EQ(s.tick(as_map), 0);
+    EXPECT_EQ(compiled.take(), 0) << "a retyped tree";
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(s.tick(as_map), 0);
+        EXPECT_EQ(compiled.take(), 0) << "a ring tick " << i;
+    }
+    EXPECT_EQ(text("SELECT group_concat(path, ' ') FROM (SELECT path FROM structure WHERE parentid IS NOT NULL "
+                   "ORDER BY path)"),
+              "P::a P::b P::b[0] P::b[1] P::c P::c[0] P::c[1]");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM record"), 3);
+    expect_sound_links();
 }
 
 // A member of another symbol's tree may carry the symbol's name, in a newer
@@ -681,36 +733,36 @@ struct StoredRecord {
 
 std::vector<StoredRecord> stored_records(Database& db, const std::string& symbol)
 {
-    Query query(db, "SELECT record.valueid, record.updated, record.filter, value.value, value.flag, value.result "
-                    "FROM record JOIN value ON value.id = record.valueid JOIN symboldata ON symboldata.rowid = "
-                    "record.symbolid WHERE symboldata.symbol = ? ORDER BY record.valueid");
-    query << symbol;
     std::vector<StoredRecord> records;
-    while (query.Next()) {
-        StoredRecord r;
-        query >> r.valueid >> r.updated >> r.filter;
-        if (const char* stored = query.get<const char*>()) {
-            r.root.value = std::strtod(stored, nullptr);
-        }
-        query >> r.root.flag >> r.root.result;
-        records.push_back(r);
-    }
+    CoreTest::reader_of(db).each_row(
+        "SELECT record.valueid, record.updated, record.filter, value.value, value.flag, value.result FROM record "
+        "JOIN value ON value.id = record.valueid JOIN symboldata ON symboldata.rowid = record.symbolid WHERE "
+        "symboldata.symbol = " + sql_literal(symbol) + " ORDER BY record.valueid",
+        [&](sqlite3_stmt* row) {
+            StoredRecord r;
+            r.valueid = sqlite3_column_int64(row, 0);
+            r.updated = sqlite3_column_int64(row, 1);
+            r.filter = sqlite3_column_int64(row, 2);
+            if (const unsigned char* stored = sqlite3_column_text(row, 3)) {
+                r.root.value = std::strtod(reinterpret_cast<const char*>(stored), nullptr);
+            }
+            r.root.flag = sqlite3_column_int64(row, 4);
+            r.root.result = sqlite3_column_int64(row, 5);
+            records.push_back(r);
+        });
     return records;
 }
 
 // The member rows of a value tree by member path; absent members are absent.
 std::map<std::string, double> stored_members(Database& db, int64_t root)
 {
-    Query query(db, "SELECT structure.path, value.value FROM value JOIN structure ON structure.id = "
-                    "value.structureid WHERE value.root_valueid = ? AND value.value IS NOT NULL");
-    query << root;
     std::map<std::string, double> members;
-    while (query.Next()) {
-        std::string path;
-        double v = 0;
-        query >> path >> v;
-        members[path] = v;
-    }
+    CoreTest::reader_of(db).each_row(
+        "SELECT structure.path, value.value FROM value JOIN structure ON structure.id = value.structureid WHERE "
+        "value.root_valueid = " + std::to_string(root) + " AND value.value IS NOT NULL",
+        [&](sqlite3_stmt* row) {
+            members[reinterpret_cast<const char*>(sqlite3_column_text(row, 0))] = sqlite3_column_double(row, 1);
+        });
     return members;
 }
 

@@ -30,7 +30,7 @@
 #include "historize/value_row.h"
 
 class Database;
-class Query;
+class ExecuteQueriesEachTick;
 
 namespace VexoChronovault {
 
@@ -188,8 +188,8 @@ struct RecordTimeUnit {
     // Rewrites record row `id` for the code (overwrite path); 0, or DATABASE
     // when the statement failed. Leaves the window's count alone: the cycle
     // is restarted by reset_min_max only.
-    static int32_t update_record(Filter filter, Query& query, const HistorizeSymbolData& symbol, int64_t id,
-                                 int64_t updated, RecordData& data);
+    static int32_t update_record(Filter filter, ExecuteQueriesEachTick& statements, const HistorizeSymbolData& symbol,
+                                 int64_t id, int64_t updated, RecordData& data);
 
     // Unit name of a code; "INVALID" for RAW_DATA and unknown codes.
     static std::string get_prefix(Filter filter);

@@ -1,52 +1,187 @@
 #include "historize/execute_queries_each_tick.h"
 
-ExecuteQueriesEachTick::ExecuteQueriesEachTick(Database& db)
+#include "historize/historize_errors.h"
+#include "historize/record_time_unit.h"
+#include "historize/structure_tree.h"
+#include "historize/value_row.h"
+#include "tick_statements.h"
+
+using namespace VexoChronovault;
+
+namespace {
+
+// Runs a statement whose parameters are already bound; resets it either way.
+bool execute(Query& statement)
 {
-    update_symboldata_count_by_rowid.set(
-        db, "UPDATE symboldata SET count = count + ? WHERE symboldata.rowid = ? AND archived = ?;");
-    select_structure_id_type.set(
-        db, "SELECT structure.id, structure.type FROM structure WHERE structure.symbol=? AND archived = ?");
-    select_symboldata_count.set(db, "SELECT count FROM symboldata WHERE symbol = ? AND archived = ?");
-    select_oldest_records.set(db,
-                              "SELECT id, valueid FROM record WHERE symbolid = ? AND archived = ? ORDER BY updated "
-                              "ASC, id ASC LIMIT ?");
-    count_records.set(db, "SELECT COUNT(*) FROM record WHERE symbolid = ? AND archived = ?");
-    // Only the symbol's own records of the archive can refer to a tree it
-    // has just written.
-    select_record_of_value.set(db,
-                               "SELECT 1 FROM record WHERE symbolid = ? AND archived = ? AND valueid = ? LIMIT 1");
-    delete_value_tree.set(db, "DELETE FROM value WHERE root_valueid = ?;");
-    delete_value_row.set(db, "DELETE FROM value WHERE id = ?;");
-    select_structure_id_by_path.set(db, "SELECT id FROM structure WHERE path = ? AND archived = ?");
-    select_structure_root_type.set(
-        db, "SELECT type FROM structure WHERE symbol = ? AND parentid IS NULL ORDER BY archived DESC LIMIT 1");
-    update_record_by_id.set(
-        db, "UPDATE record SET valueid = ?, symbolid = ?, updated = ?, filter = ?, archived = ? WHERE id = ?;");
-    count_records_by_filter.set(
-        db, "SELECT COUNT(*) FROM record WHERE record.symbolid = ? AND filter = ? AND record.archived = ? ;");
-    insert_record.set(db, "INSERT INTO record (valueid, symbolid, updated, filter, archived) VALUES (?,?,?,?,?)");
-    insert_value_row.set(db,
-                         "INSERT INTO value(value, flag, result, extension_result, parentid, structureid, "
-                         "root_valueid, result_text, extension_result_text) VALUES (?,?,?,?,?,?,?,?,?)");
-    select_oldest_valueids.set(db,
-                               "SELECT record.valueid FROM record WHERE record.symbolid = ? AND record.archived = ? "
-                               "ORDER BY record.updated ASC, record.id ASC LIMIT ?;");
-    // Deleted by record id: a value id may be shared by rows of other symbols
-    // (or be 0), and only this symbol's oldest rows may go. Both statements
-    // break ties of `updated` (a minimum keeps the time of its value) by id,
-    // so that the records deleted are exactly those whose trees went.
-    delete_oldest_records.set(db,
-                              "DELETE FROM record WHERE id IN (SELECT record.id FROM record WHERE record.symbolid = "
-                              "? AND record.archived = ? ORDER BY record.updated ASC, record.id ASC LIMIT ?);");
-    insert_symboldata.set(db, "INSERT OR IGNORE INTO symboldata (symbol, count, archived) VALUES (?,?,?)");
-    update_symboldata_count.set(db, "UPDATE symboldata SET count = ? WHERE symbol = ? AND archived = ?;");
-    select_newest_raw_valueid.set(db,
-                                  "SELECT record.valueid FROM record LEFT JOIN value WHERE value.id = record.valueid "
-                                  "AND record.symbolid = ? AND record.filter = ? ORDER BY record.updated DESC LIMIT 1;");
-    update_value_flag.set(db, "UPDATE value SET flag = ? WHERE id = ?;");
-    select_symboldata_symbol.set(db, "SELECT symbol FROM symboldata WHERE symbol = ? AND archived = ?;");
-    select_symboldata_archive.set(
-        db, "SELECT archived FROM symboldata WHERE symbol = ? ORDER BY archived DESC LIMIT 1");
-    select_structure_archive.set(
-        db, "SELECT archived FROM structure WHERE symbol = ? AND parentid IS NULL ORDER BY archived DESC LIMIT 1");
+    return statement.Exec(ExecMode::Reset);
+}
+
+// The newest of `statement` for the symbol, or nothing; a statement that did
+// not prepare fails as a one-off look-up does.
+std::optional<int32_t> newest_of(Query& statement, const std::string& symbol)
+{
+    if (statement.last_result() != 0) {
+        throw HistorizeException(DATABASE);
+    }
+    statement << symbol;
+    return first_row<int32_t>(statement);
+}
+
+} // namespace
+
+ExecuteQueriesEachTick::ExecuteQueriesEachTick(Database& db) : prepared(std::make_unique<TickStatements>(db)) {}
+
+ExecuteQueriesEachTick::~ExecuteQueriesEachTick() = default;
+
+bool ExecuteQueriesEachTick::insert_value_row(const ValueRow& row)
+{
+    return VexoChronovault::insert_value_row(prepared->insert_value_row, row);
+}
+
+bool ExecuteQueriesEachTick::insert_record(const RecordRow& row)
+{
+    Query& insert = prepared->insert_record;
+    insert << row.valueid << row.symbol_id << row.updated_ms << row.filter << row.archive;
+    return execute(insert);
+}
+
+bool ExecuteQueriesEachTick::update_record(int64_t id, const RecordRow& row)
+{
+    Query& update = prepared->update_record_by_id;
+    if (update.last_result() != 0) {  // the statement did not prepare
+        return false;
+    }
+    update << row.valueid << row.symbol_id << row.updated_ms << row.filter << row.archive << id;
+    return execute(update);
+}
+
+std::vector<OldRecord> ExecuteQueriesEachTick::oldest_records(int32_t symbol_id, int64_t archive, int64_t rows)
+{
+    Query& oldest = prepared->select_oldest_records;
+    oldest << symbol_id << archive << rows;
+    std::vector<OldRecord> records;
+    while (oldest.Next()) {
+        OldRecord record;
+        oldest >> record.id >> record.value_id;
+        records.push_back(record);
+    }
+    oldest.Reset();
+    return records;
+}
+
+std::vector<int64_t> ExecuteQueriesEachTick::oldest_value_ids(int32_t symbol_id, int64_t archive, int64_t rows)
+{
+    Query& oldest = prepared->select_oldest_valueids;
+    oldest << symbol_id << archive << rows;
+    std::vector<int64_t> value_ids;
+    while (oldest.Next()) {
+        int64_t value_id = 0;
+        oldest >> value_id;
+        value_ids.push_back(value_id);
+    }
+    oldest.Reset();
+    return value_ids;
+}
+
+bool ExecuteQueriesEachTick::delete_oldest_records(int32_t symbol_id, int64_t archive, int64_t rows)
+{
+    prepared->delete_oldest_records << symbol_id << archive << rows;
+    return execute(prepared->delete_oldest_records);
+}
+
+int32_t ExecuteQueriesEachTick::record_count(int32_t symbol_id, int64_t archive)
+{
+    prepared->count_records << symbol_id << archive;
+    return single_row(prepared->count_records, int32_t{0});
+}
+
+int32_t ExecuteQueriesEachTick::raw_record_count(int32_t symbol_id, int64_t archive)
+{
+    prepared->count_records_by_filter << symbol_id << static_cast<uint32_t>(RAW_DATA) << archive;
+    return single_row(prepared->count_records_by_filter, int32_t{0});
+}
+
+bool ExecuteQueriesEachTick::has_record_of_value(int32_t symbol_id, int64_t archive, int64_t value_id)
+{
+    prepared->select_record_of_value << symbol_id << archive << value_id;
+    return single_row(prepared->select_record_of_value, int32_t{0}) != 0;
+}
+
+int32_t ExecuteQueriesEachTick::remove_value_tree(int64_t root_id, bool structured)
+{
+    return delete_subsymbols_value(root_id, prepared->delete_value_tree, prepared->delete_value_row, structured);
+}
+
+int32_t ExecuteQueriesEachTick::symboldata_id(const std::string& symbol)
+{
+    Query& select = prepared->select_symboldata_id;
+    if (select.last_result() != 0) {
+        throw HistorizeException(DATABASE);
+    }
+    select << symbol;
+    return single_row(select, int32_t{0});
+}
+
+std::optional<int32_t> ExecuteQueriesEachTick::symboldata_count(const std::string& symbol, int64_t archive)
+{
+    prepared->select_symboldata_count << symbol << archive;
+    return first_row<int32_t>(prepared->select_symboldata_count);
+}
+
+bool ExecuteQueriesEachTick::has_symboldata_row(const std::string& symbol, int64_t archive)
+{
+    Query& select = prepared->select_symboldata_symbol;
+    select << symbol << archive;
+    const bool has_row = select.Next();
+    select.Reset();
+    return has_row;
+}
+
+bool ExecuteQueriesEachTick::add_to_symboldata_count(int32_t increment, int32_t symbol_id, int64_t archive)
+{
+    prepared->update_symboldata_count_by_rowid << increment << symbol_id << archive;
+    return execute(prepared->update_symboldata_count_by_rowid);
+}
+
+bool ExecuteQueriesEachTick::set_symboldata_count(int32_t count, const std::string& symbol, int64_t archive)
+{
+    prepared->update_symboldata_count << count << symbol << archive;
+    return execute(prepared->update_symboldata_count);
+}
+
+bool ExecuteQueriesEachTick::add_symboldata_row(const std::string& symbol, int32_t count, int64_t archive)
+{
+    prepared->insert_symboldata << symbol << count << archive;
+    return execute(prepared->insert_symboldata);
+}
+
+int32_t ExecuteQueriesEachTick::root_type(const std::string& symbol)
+{
+    prepared->select_structure_root_type << symbol;
+    return single_row(prepared->select_structure_root_type, int32_t{0});
+}
+
+std::optional<StoredStructure> ExecuteQueriesEachTick::stored_structure(const std::string& symbol)
+{
+    const std::optional<int32_t> type = newest_of(prepared->select_structure_root_type, symbol);
+    if (!type) {
+        return std::nullopt;
+    }
+    StoredStructure stored;
+    stored.root_type = *type;
+    stored.symboldata_archive = newest_of(prepared->select_symboldata_archive, symbol).value_or(0);
+    stored.structure_archive = newest_of(prepared->select_structure_archive, symbol).value_or(0);
+    return stored;
+}
+
+int64_t ExecuteQueriesEachTick::structure_id_by_path(const std::string& path, int64_t archive)
+{
+    prepared->select_structure_id_by_path << path << archive;
+    return single_row(prepared->select_structure_id_by_path, int64_t{0});
+}
+
+void ExecuteQueriesEachTick::insert_structure(const VexoSrv::Value& value, const std::string& symbol, uint64_t archive,
+                                              bool update)
+{
+    write_structure(prepared->structures, value, symbol, archive, update, std::nullopt, "");
 }

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "helper/database.h"
-#include "helper/query.h"
+#include "historize/execute_queries_each_tick.h"
 #include "historize/historize_errors.h"
 #include "historize/historize_symbol_data.h"
 
@@ -250,15 +250,13 @@ RecordTarget record_target(RecordData& data, Filter filter, const std::string& s
     }
 }
 
-int32_t RecordTimeUnit::update_record(Filter filter, Query& query, const HistorizeSymbolData& symbol, int64_t id,
-                                      int64_t updated, RecordData& data)
+int32_t RecordTimeUnit::update_record(Filter filter, ExecuteQueriesEachTick& statements,
+                                      const HistorizeSymbolData& symbol, int64_t id, int64_t updated, RecordData& data)
 {
-    if (query.last_result() != 0)  // the statement did not prepare
-        return DATABASE;
     const RecordTarget target = record_target(data, filter, symbol.symbol, updated);
-    query << target.valueid << symbol.symbol_id << target.updated_ms << static_cast<uint32_t>(filter)
-          << symbol.archive << id;
-    return query.Exec(ExecMode::Reset) ? SUCCESS : DATABASE;
+    const RecordRow row{target.valueid, symbol.symbol_id, target.updated_ms, static_cast<uint32_t>(filter),
+                        symbol.archive};
+    return statements.update_record(id, row) ? SUCCESS : DATABASE;
 }
 
 std::string RecordTimeUnit::get_prefix(Filter filter)

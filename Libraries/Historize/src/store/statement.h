@@ -1,13 +1,20 @@
 #pragma once
-// One-shot statements of the store: prepare, bind in order, run once, finalize.
+// Statements of the store: one-shot ones (prepare, bind in order, run once,
+// finalize) and the reading of prepared ones that are reused.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "helper/query.h"
 #include "historize/historize_errors.h"
 
 namespace VexoChronovault {
+
+// The symboldata row of a symbol's newest archive, for a one-shot look-up and
+// for a loop's prepared statement alike.
+inline constexpr const char* SELECT_SYMBOLDATA_ID =
+    "SELECT rowid FROM symboldata WHERE symbol = ? ORDER BY archived DESC LIMIT 1;";
 
 // A NULL parameter.
 struct Null {};
@@ -62,3 +69,32 @@ void write_or_throw(Database& db, const char* sql, const Args&... args)
 }
 
 } // namespace VexoChronovault
+
+// The first column of the first row of a statement whose parameters are
+// bound, or nothing when no row comes back. The statement is reset either
+// way, also when its step throws, so it is ready for the next binding.
+template <typename T>
+std::optional<T> first_row(Query& statement)
+{
+    std::optional<T> result;
+    try {
+        if (statement.Next()) {
+            T column{};
+            statement >> column;
+            result = column;
+        }
+    } catch (...) {
+        statement.Reset();
+        throw;
+    }
+    statement.Reset();
+    return result;
+}
+
+// As first_row, with `none` when no row comes back.
+template <typename T>
+T single_row(Query& statement, T none)
+{
+    return first_row<T>(statement).value_or(none);
+}
+

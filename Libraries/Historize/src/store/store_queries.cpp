@@ -1,6 +1,7 @@
 #include "historize/store_queries.h"
 
 #include "statement.h"
+#include "structure_statements.h"
 
 namespace VexoChronovault {
 
@@ -9,7 +10,7 @@ namespace VexoChronovault {
 
 int32_t query_symboldata_id_by_symbol(Database& db, const std::string& symbol)
 {
-    return lookup_int(db, "SELECT rowid FROM symboldata WHERE symbol = ? ORDER BY archived DESC LIMIT 1;", symbol);
+    return lookup_int(db, SELECT_SYMBOLDATA_ID, symbol);
 }
 
 int32_t query_symboldata_archive(Database& db, const std::string& symbol)
@@ -132,55 +133,11 @@ void query_record_delete_symbol(Database& db, int32_t symbol_id)
     write_or_throw(db, "DELETE FROM record WHERE symbolid = ?;", symbol_id);
 }
 
-namespace {
-
-const char* const INSERT_STRUCTURE =
-    "INSERT OR REPLACE INTO structure (type, symbol, archived, parentid, path) VALUES (?,?,?,?,?)";
-
-int64_t inserted_structure(Database& db, const std::string& symbol, int32_t type, uint64_t archive,
-                           std::optional<int32_t> parent_id, const std::string& path)
-{
-    Query query(db, INSERT_STRUCTURE);
-    bind_all(query, type, symbol, archive);
-    if (parent_id)
-        bind_all(query, *parent_id, path);
-    else
-        bind_all(query, Null{}, Null{});
-    if (!query.Exec(ExecMode::Reset))
-        throw HistorizeException(DATABASE);
-    return db.insert_id();
-}
-
-// Rewrites the type of the node's rows; the id of its newest row, or 0 when
-// the node has no row.
-template <typename... Keys>
-int64_t updated_structure(Database& db, const char* update_sql, const char* find_sql, int32_t type,
-                          const Keys&... keys)
-{
-    write_or_throw(db, update_sql, type, keys...);
-    return lookup<int64_t>(db, find_sql, keys...);
-}
-
-} // namespace
-
 int64_t query_structure_entry(Database& db, const std::string& symbol, int32_t type, uint64_t archive,
                               std::optional<int32_t> parent_id, const std::string& path, bool update)
 {
-    if (!update)
-        return inserted_structure(db, symbol, type, archive, parent_id, path);
-    // The node is found by the same keys the rows were written with, so an
-    // update touches exactly the node's own row and reports its id to the
-    // children (the connection's last insert id belongs to some other row).
-    if (parent_id)
-        return updated_structure(
-            db, "UPDATE structure SET type = ?  WHERE symbol = ? AND archived = ? AND parentid = ? AND path = ?",
-            "SELECT id FROM structure WHERE symbol = ? AND archived = ? AND parentid = ? AND path = ? ORDER BY id "
-            "DESC LIMIT 1",
-            type, symbol, archive, *parent_id, path);
-    return updated_structure(
-        db, "UPDATE structure SET type = ?  WHERE symbol = ? AND archived = ? AND parentid IS NULL",
-        "SELECT id FROM structure WHERE symbol = ? AND archived = ? AND parentid IS NULL ORDER BY id DESC LIMIT 1",
-        type, symbol, archive);
+    StructureStatements statements(db);
+    return statements.entry(symbol, type, archive, parent_id, path, update);
 }
 
 } // namespace VexoChronovault

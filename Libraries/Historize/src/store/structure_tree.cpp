@@ -10,6 +10,7 @@
 #include "historize/store_queries.h"
 #include "statement.h"
 #include "store_log.h"
+#include "structure_statements.h"
 
 namespace VexoChronovault {
 
@@ -56,13 +57,13 @@ std::string without_prefix(std::string path, const std::string& prefix)
 
 } // namespace
 
-void insert_structure(Database& db, const VexoSrv::Value& value, const std::string& name, uint64_t archive,
-                      bool update, std::optional<int32_t> parent_id, const std::string& path)
+void write_structure(StructureStatements& statements, const VexoSrv::Value& value, const std::string& name,
+                     uint64_t archive, bool update, std::optional<int32_t> parent_id, const std::string& path)
 {
     const int32_t type = static_cast<int32_t>(value.type());
-    int64_t id = query_structure_entry(db, name, type, archive, parent_id, path, update);
+    int64_t id = statements.entry(name, type, archive, parent_id, path, update);
     if (update && id == 0)  // a node the stored tree lacks: the type grew a member
-        id = query_structure_entry(db, name, type, archive, parent_id, path, false);
+        id = statements.entry(name, type, archive, parent_id, path, false);
     const int32_t child_parent = static_cast<int32_t>(id);
     const std::string& base = path.empty() ? name : path;
 
@@ -72,19 +73,26 @@ void insert_structure(Database& db, const VexoSrv::Value& value, const std::stri
         for (auto it = value.begin(); it != value.end(); ++it) {
             std::string child_path = base;
             VexoSrv::append_path(child_path, it.name(), value.type());
-            insert_structure(db, it.value(), it.name(), archive, update, child_parent, child_path);
+            write_structure(statements, it.value(), it.name(), archive, update, child_parent, child_path);
         }
         break;
     case VexoSrv::ValueType::Vector:
         for (size_t i = 0; i < value.size(); ++i) {
             std::string child_path = base;
             VexoSrv::append_path(child_path, static_cast<uint64_t>(i));
-            insert_structure(db, value[i], std::to_string(i), archive, update, child_parent, child_path);
+            write_structure(statements, value[i], std::to_string(i), archive, update, child_parent, child_path);
         }
         break;
     default:
         break;
     }
+}
+
+void insert_structure(Database& db, const VexoSrv::Value& value, const std::string& name, uint64_t archive,
+                      bool update, std::optional<int32_t> parent_id, const std::string& path)
+{
+    StructureStatements statements(db);
+    write_structure(statements, value, name, archive, update, parent_id, path);
 }
 
 void insert_member_structure(Database& db, const VexoSrv::Value& value, const std::string& name, uint64_t archive,

@@ -49,7 +49,7 @@ protected:
         ValueRow row;
         fill(row);
         ExecuteQueriesEachTick statements(db);
-        EXPECT_TRUE(insert_value_row(statements.insert_value_row, row));
+        EXPECT_TRUE(statements.insert_value_row(row));
         return single("SELECT ifnull(value, 'NULL') || '|' || flag || '|' || result || '|' || extension_result "
                       "FROM value");
     }
@@ -156,7 +156,7 @@ TEST_F(RecordingTest, OverwrittenRecordsPointAtTheirValueTrees)
     const int64_t record_id = 5000000001;
     for (const Case& c : cases) {
         EXPECT_EQ(
-            RecordTimeUnit::update_record(c.filter, statements.update_record_by_id, symbol, record_id, 999000, data), 0);
+            RecordTimeUnit::update_record(c.filter, statements, symbol, record_id, 999000, data), 0);
         EXPECT_EQ(single("SELECT valueid || '|' || symbolid || '|' || updated || '|' || filter || '|' || archived "
                          "FROM record WHERE id = 5000000001"),
                   c.expected)
@@ -167,7 +167,7 @@ TEST_F(RecordingTest, OverwrittenRecordsPointAtTheirValueTrees)
 
     exec("DROP TABLE record");
     ExecuteQueriesEachTick broken(db);
-    EXPECT_EQ(RecordTimeUnit::update_record(RAW_DATA, broken.update_record_by_id, symbol, 1, 0, data), DATABASE);
+    EXPECT_EQ(RecordTimeUnit::update_record(RAW_DATA, broken, symbol, 1, 0, data), DATABASE);
 }
 
 TEST_F(RecordingTest, ValueIdsAreKeptPerCode)

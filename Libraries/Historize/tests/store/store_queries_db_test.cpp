@@ -5,6 +5,7 @@
 #include "historize/store_queries.h"
 #include "historize/structure_tree.h"
 #include "store_fixture.h"
+#include "tick_statements.h"
 
 using namespace VexoChronovault;
 using store_test::StoreTest;
@@ -119,6 +120,56 @@ TEST_F(StoreQueriesTest, RootEntryIsWrittenWithoutParentAndPath)
               "R|2|5|NULL|NULL");
 }
 
+// A tick's operations put each named field into its own column and read the
+// rows they name, of the symbol and archive they are given only.
+TEST_F(StoreQueriesTest, TickOperationsKeepTheirFieldsApart)
+{
+    ExecuteQueriesEachTick tick(db);
+    ASSERT_TRUE(tick.add_symboldata_row("C", 5, 3));
+    ASSERT_TRUE(tick.set_symboldata_count(8, "A", 1));
+    ASSERT_TRUE(tick.add_to_symboldata_count(3, 2, 1));
+    ASSERT_TRUE(tick.add_to_symboldata_count(3, 1, 1)) << "row 1 is of archive 0: nothing moves";
+    EXPECT_EQ(rows("SELECT symbol || ':' || count || ':' || archived FROM symboldata ORDER BY rowid"),
+              (std::vector<std::string>{"A:4:0", "A:11:1", "B:9:0", "C:5:3"}));
+    EXPECT_EQ(tick.symboldata_count("A", 1), 11);
+    EXPECT_EQ(tick.symboldata_count("A", 2), std::nullopt);
+    EXPECT_TRUE(tick.has_symboldata_row("C", 3));
+    EXPECT_FALSE(tick.has_symboldata_row("C", 0));
+    EXPECT_EQ(tick.symboldata_id("A"), 2);
+    EXPECT_EQ(tick.symboldata_id("none"), 0);
+
+    // Ties of `updated` go by id: the new row 6 comes after row 2.
+    ASSERT_TRUE(tick.insert_record({15, 2, 200, 6, 1}));
+    EXPECT_EQ(single("SELECT valueid || '|' || symbolid || '|' || updated || '|' || filter || '|' || archived "
+                     "FROM record WHERE id = 6"),
+              "15|2|200|6|1");
+    std::vector<std::string> oldest;
+    for (const OldRecord& record : tick.oldest_records(2, 1, 3))
+        oldest.push_back(std::to_string(record.id) + ":" + std::to_string(record.value_id));
+    EXPECT_EQ(oldest, (std::vector<std::string>{"2:11", "6:15", "4:13"}));
+    EXPECT_EQ(tick.oldest_value_ids(2, 1, 3), (std::vector<int64_t>{11, 15, 13}));
+    EXPECT_EQ(tick.record_count(2, 1), 4);
+    EXPECT_EQ(tick.raw_record_count(2, 1), 2);
+    EXPECT_TRUE(tick.has_record_of_value(2, 1, 13));
+    EXPECT_FALSE(tick.has_record_of_value(2, 0, 13));
+    EXPECT_FALSE(tick.has_record_of_value(1, 1, 13));
+    ASSERT_TRUE(tick.update_record(6, {16, 3, 400, 4, 2}));
+    EXPECT_EQ(single("SELECT valueid || '|' || symbolid || '|' || updated || '|' || filter || '|' || archived "
+                     "FROM record WHERE id = 6"),
+              "16|3|400|4|2");
+
+    EXPECT_EQ(tick.root_type("A"), 3);
+    EXPECT_EQ(tick.root_type("none"), 0);
+    const std::optional<StoredStructure> stored = tick.stored_structure("A");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->root_type, 3);
+    EXPECT_EQ(stored->symboldata_archive, 1);
+    EXPECT_EQ(stored->structure_archive, 1);
+    EXPECT_FALSE(tick.stored_structure("none"));
+    EXPECT_EQ(tick.structure_id_by_path("M::A", 3), 4);
+    EXPECT_EQ(tick.structure_id_by_path("M::A", 0), 0);
+}
+
 // Each loop trims only its own symbol, also when value ids are shared.
 TEST_F(StoreQueriesTest, DeleteOldestRecordsKeepsOtherSymbols)
 {
@@ -126,20 +177,19 @@ TEST_F(StoreQueriesTest, DeleteOldestRecordsKeepsOtherSymbols)
     exec("INSERT INTO record (valueid, symbolid, updated, filter, archived) VALUES "
          "(0, 1, 10, 0, 0), (0, 5, 5, 0, 0), (7, 1, 20, 0, 0), (7, 5, 1, 0, 0), (8, 1, 30, 0, 0)");
     ExecuteQueriesEachTick statements(db);
-    statements.delete_oldest_records << int32_t{1} << int32_t{0} << int32_t{2};
-    ASSERT_TRUE(statements.delete_oldest_records.Exec(ExecMode::Reset));
+    ASSERT_TRUE(statements.delete_oldest_records(1, 0, 2));
     EXPECT_EQ(rows("SELECT symbolid || ':' || updated FROM record ORDER BY symbolid, updated"),
               (std::vector<std::string>{"1:30", "5:1", "5:5"}));
 
-    statements.delete_oldest_records << int32_t{5} << int32_t{0} << int32_t{100};
-    ASSERT_TRUE(statements.delete_oldest_records.Exec(ExecMode::Reset));
+    ASSERT_TRUE(statements.delete_oldest_records(5, 0, 100));
     EXPECT_EQ(rows("SELECT symbolid FROM record"), std::vector<std::string>{"1"});
 }
 
 TEST_F(StoreQueriesTest, PerTickStatementsOnAMissingTableStayBlocked)
 {
     exec("DROP TABLE record");
-    ExecuteQueriesEachTick statements(db);
+    ExecuteQueriesEachTick tick(db);
+    TickStatements& statements = tick.statements();
     EXPECT_NE(statements.insert_record.add(int64_t{1}), 0);
     EXPECT_FALSE(statements.insert_record.Exec(ExecMode::Reset));
     EXPECT_THROW(statements.count_records_by_filter.Next(), InvalidArgumentException);
