@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <iostream>
 #include <limits>
 #include <unordered_set>
@@ -76,34 +77,45 @@ thread_local OutcomeSlot thread_slots[kThreadSlots];
 
 // The openings whose connections are still alive: a thread takes over the
 // slot of any other. Only open, the destructor and a thread that needs a new
-// slot take the lock. Never destroyed, so that a connection that outlives the
-// static objects (one held by another static) still ends its opening here.
+// slot take the lock. A static object, so that unloading the library frees
+// it; a connection that outlives it (one held by another static object)
+// finds it ended and skips it, and its threads keep further outcomes in the
+// connection itself.
 struct LiveOpenings {
     std::mutex mutex;
     std::unordered_set<uint64_t> serials;  // guarded by mutex
-    uint64_t last_serial = 0;              // guarded by mutex
+    ~LiveOpenings();
 };
 
-LiveOpenings& live_openings()
+// Trivially destructible, so both stay readable while the static objects end.
+bool live_openings_ended = false;
+std::atomic<uint64_t> last_serial{0};
+
+LiveOpenings::~LiveOpenings() { live_openings_ended = true; }
+
+LiveOpenings* live_openings()
 {
-    static LiveOpenings* const openings = new LiveOpenings;
-    return *openings;
+    static LiveOpenings openings;
+    return live_openings_ended ? nullptr : &openings;
 }
 
 uint64_t renew_opening(uint64_t ended)
 {
-    LiveOpenings& live = live_openings();
-    std::lock_guard<std::mutex> lock(live.mutex);
-    live.serials.erase(ended);
-    live.serials.insert(++live.last_serial);
-    return live.last_serial;
+    const uint64_t serial = ++last_serial;
+    if (LiveOpenings* live = live_openings()) {
+        std::lock_guard<std::mutex> lock(live->mutex);
+        live->serials.erase(ended);
+        live->serials.insert(serial);
+    }
+    return serial;
 }
 
 void end_opening(uint64_t ended)
 {
-    LiveOpenings& live = live_openings();
-    std::lock_guard<std::mutex> lock(live.mutex);
-    live.serials.erase(ended);
+    if (LiveOpenings* live = live_openings()) {
+        std::lock_guard<std::mutex> lock(live->mutex);
+        live->serials.erase(ended);
+    }
 }
 
 OutcomeSlot* find_thread_slot(uint64_t serial)
@@ -119,10 +131,12 @@ OutcomeSlot* find_thread_slot(uint64_t serial)
 // given to the serial; nullptr while every slot holds a live opening.
 OutcomeSlot* claim_thread_slot(uint64_t serial)
 {
-    LiveOpenings& live = live_openings();
-    std::lock_guard<std::mutex> lock(live.mutex);
+    LiveOpenings* live = live_openings();
+    if (live == nullptr)
+        return nullptr;
+    std::lock_guard<std::mutex> lock(live->mutex);
     for (OutcomeSlot& slot : thread_slots) {
-        if (slot.serial == 0 || live.serials.count(slot.serial) == 0) {
+        if (slot.serial == 0 || live->serials.count(slot.serial) == 0) {
             slot = OutcomeSlot{serial, 0, 0};
             return &slot;
         }
