@@ -82,7 +82,9 @@ private:
                                const boost::system::error_code& code);
     // Caller holds threads_mutex (or the construction lock).
     void start_worker();
-    void async_wait(Timer& timer, const Threading::TimerHandler& handler, uint64_t id);
+    // Takes the handler over: a loop's handler carries the loop's whole state,
+    // which a copy per wait would duplicate.
+    void async_wait(Timer& timer, Threading::TimerHandler handler, uint64_t id);
 
     boost::promise<void> stop_promise;
     boost::unique_lock<boost::mutex> construction_lock;
@@ -118,9 +120,9 @@ void ThreadingImpl::start_worker() {
     threads[worker->get_id()] = worker;
 }
 
-void ThreadingImpl::async_wait(Timer& timer, const Threading::TimerHandler& handler, uint64_t id) {
+void ThreadingImpl::async_wait(Timer& timer, Threading::TimerHandler handler, uint64_t id) {
     std::shared_ptr<ThreadingImpl> self = shared_from_this();
-    timer.async_wait([self, handler, id](const boost::system::error_code& code) {
+    timer.async_wait([self, handler = std::move(handler), id](const boost::system::error_code& code) {
         callback_proxy(self, handler, id, code);
     });
 }
@@ -139,7 +141,7 @@ uint64_t ThreadingImpl::start_new_timer(int64_t delay_ms, Threading::TimerHandle
     if (stopped_flag) return 0;
     const uint64_t id = ++next_timer_id;
     timers[id] = timer;
-    async_wait(*timer, handler, id);
+    async_wait(*timer, std::move(handler), id);
     return id;
 }
 
@@ -161,7 +163,7 @@ void ThreadingImpl::start_timer(uint64_t id, int64_t delay_ms, Threading::TimerH
     // expires_at cancels a pending wait: its handler runs with operation_aborted.
     found->second->expires_at(expiry_after(delay_ms));
     // Id 0: firing must not unregister a timer that its owner re-arms.
-    async_wait(*found->second, handler, 0);
+    async_wait(*found->second, std::move(handler), 0);
 }
 
 void ThreadingImpl::cancel_timer(uint64_t id) {

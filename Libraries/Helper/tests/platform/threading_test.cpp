@@ -203,6 +203,44 @@ TEST(ThreadingTimers, HandlerMayArmTimersWithoutDeadlock) {
     EXPECT_EQ(future.wait_for(boost::chrono::seconds(60)), boost::future_status::ready);
 }
 
+// A store loop's handler carries the loop's whole state (its symbols and
+// windows): arming a timer must hand the handler on, never copy it.
+struct CopyCounter {
+    std::shared_ptr<std::atomic<int>> copies = std::make_shared<std::atomic<int>>(0);
+    CopyCounter() = default;
+    CopyCounter(const CopyCounter& other) : copies(other.copies) { ++*copies; }
+    CopyCounter(CopyCounter&&) = default;
+};
+
+TEST(ThreadingTimers, ArmingATimerDoesNotCopyItsHandler) {
+    const struct {
+        const char* name;
+        bool registered;  // a registered timer re-armed by start_timer, else start_new_timer
+    } cases[] = {{"new timer", false}, {"registered timer", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Threading service(1);
+        CopyCounter counter;
+        const std::shared_ptr<std::atomic<int>> copies = counter.copies;
+        boost::promise<void> fired;
+        auto future = fired.get_future();
+        Threading::TimerHandler handler = [state = std::move(counter), &fired](const boost::system::error_code&) {
+            fired.set_value();
+        };
+        const int64_t before = copies->load();
+        if (c.registered) {
+            const uint64_t id = service.register_new_timer();
+            ASSERT_NE(id, 0u);
+            service.start_timer(id, 0, std::move(handler));
+        } else {
+            ASSERT_NE(service.start_new_timer(0, std::move(handler)), 0u);
+        }
+        ASSERT_EQ(future.wait_for(boost::chrono::seconds(60)), boost::future_status::ready);
+        EXPECT_EQ(copies->load(), before);
+        EXPECT_FALSE(service.stop(60000, InterruptMode::Join));
+    }
+}
+
 TEST(ThreadingService, PostedJobsRunOnAddedWorkers) {
     Threading service(0);
     service.add_threads(2);
