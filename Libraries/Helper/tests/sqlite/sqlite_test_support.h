@@ -61,11 +61,15 @@ public:
         if (sqlite3_prepare_v2(handle, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK)
             throw std::runtime_error("cannot prepare " + sql + ": " + sqlite3_errmsg(handle));
         std::string out = "<no row>";
-        if (sqlite3_step(statement) == SQLITE_ROW) {
+        const int step = sqlite3_step(statement);
+        if (step == SQLITE_ROW) {
             const unsigned char* value = sqlite3_column_text(statement, 0);
             out = value ? reinterpret_cast<const char*>(value) : "<null>";
         }
         sqlite3_finalize(statement);
+        // A file the wrapper still holds locked is a failure, never "no row".
+        if (step != SQLITE_ROW && step != SQLITE_DONE)
+            throw std::runtime_error("cannot read " + sql + ": " + sqlite3_errmsg(handle));
         return out;
     }
 
