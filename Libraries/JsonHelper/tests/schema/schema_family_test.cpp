@@ -13,13 +13,9 @@
 using namespace VexoSrv;
 using schema_test::decode;
 using schema_test::unique_source;
+using namespace schema_test::modes;
 
 namespace {
-
-constexpr ValidationMode check_only = ValidationMode::None;
-constexpr ValidationMode correct = ValidationMode::Correct;
-constexpr ValidationMode allow_missing = ValidationMode::AllowMissingRequired;
-constexpr ValidationMode trial = ValidationMode::MatchOnly;
 
 std::string encode(const Value& value)
 {

@@ -26,6 +26,16 @@
 
 namespace schema_test {
 
+// The validation modes the tables name, shared so every table reads alike.
+namespace modes {
+constexpr VexoSrv::ValidationMode check_only = VexoSrv::ValidationMode::None;
+constexpr VexoSrv::ValidationMode correct = VexoSrv::ValidationMode::Correct;
+constexpr VexoSrv::ValidationMode allow_missing = VexoSrv::ValidationMode::AllowMissingRequired;
+constexpr VexoSrv::ValidationMode correct_allow_missing =
+    VexoSrv::ValidationMode::Correct | VexoSrv::ValidationMode::AllowMissingRequired;
+constexpr VexoSrv::ValidationMode trial = VexoSrv::ValidationMode::MatchOnly;
+} // namespace modes
+
 // A source name no other test uses, so one test's definitions never resolve
 // another test's references.
 inline std::string unique_source(const std::string& stem)

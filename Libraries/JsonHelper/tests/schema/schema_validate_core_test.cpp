@@ -16,13 +16,9 @@
 using namespace VexoSrv;
 using schema_test::decode;
 using schema_test::unique_source;
+using namespace schema_test::modes;
 
 namespace {
-
-constexpr ValidationMode check_only = ValidationMode::None;
-constexpr ValidationMode correct = ValidationMode::Correct;
-constexpr ValidationMode allow_missing = ValidationMode::AllowMissingRequired;
-constexpr ValidationMode correct_allow_missing = ValidationMode::Correct | ValidationMode::AllowMissingRequired;
 
 struct Row {
     const char* schema;

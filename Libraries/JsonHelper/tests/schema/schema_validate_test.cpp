@@ -16,12 +16,9 @@ using namespace VexoSrv;
 using schema_test::on_small_stack;
 using schema_test::decode;
 using schema_test::unique_source;
+using namespace schema_test::modes;
 
 namespace {
-
-constexpr ValidationMode check_only = ValidationMode::None;
-constexpr ValidationMode correct = ValidationMode::Correct;
-constexpr ValidationMode trial = ValidationMode::MatchOnly;
 
 struct Row {
     const char* schema;
