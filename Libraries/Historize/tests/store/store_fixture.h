@@ -125,7 +125,8 @@ protected:
             ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db.db());
             return result;
         }
-        while (sqlite3_step(statement) == SQLITE_ROW) {
+        int step = SQLITE_ROW;
+        while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
             std::string row;
             for (int i = 0; i < sqlite3_column_count(statement); ++i) {
                 if (i > 0)
@@ -134,6 +135,11 @@ protected:
                 row += text ? reinterpret_cast<const char*>(text) : "NULL";
             }
             result.push_back(row);
+        }
+        // A step that fails (a locked file included) fails the test, never
+        // reads as fewer rows.
+        if (step != SQLITE_DONE) {
+            ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db.db());
         }
         sqlite3_finalize(statement);
         return result;
