@@ -60,12 +60,12 @@ std::vector<OldRecord> ExecuteQueriesEachTick::oldest_records(int32_t symbol_id,
     Query& oldest = prepared->select_oldest_records;
     oldest << symbol_id << archive << rows;
     std::vector<OldRecord> records;
-    while (oldest.Next()) {
+    read_rows(oldest, [&] {
         OldRecord record;
         oldest >> record.id >> record.value_id;
         records.push_back(record);
-    }
-    oldest.Reset();
+        return true;
+    });
     return records;
 }
 
@@ -74,12 +74,12 @@ std::vector<int64_t> ExecuteQueriesEachTick::oldest_value_ids(int32_t symbol_id,
     Query& oldest = prepared->select_oldest_valueids;
     oldest << symbol_id << archive << rows;
     std::vector<int64_t> value_ids;
-    while (oldest.Next()) {
+    read_rows(oldest, [&] {
         int64_t value_id = 0;
         oldest >> value_id;
         value_ids.push_back(value_id);
-    }
-    oldest.Reset();
+        return true;
+    });
     return value_ids;
 }
 

@@ -73,21 +73,32 @@ void write_or_throw(Database& db, const char* sql, const Args&... args)
 // The first column of the first row of a statement whose parameters are
 // bound, or nothing when no row comes back. The statement is reset either
 // way, also when its step throws, so it is ready for the next binding.
-template <typename T>
-std::optional<T> first_row(Query& statement)
+// Steps a statement whose parameters are bound and calls `row` for each row
+// while it returns true. The statement is reset either way, also when a step
+// or `row` throws, so it is ready for the next binding.
+template <typename Row>
+void read_rows(Query& statement, Row row)
 {
-    std::optional<T> result;
     try {
-        if (statement.Next()) {
-            T column{};
-            statement >> column;
-            result = column;
+        while (statement.Next() && row()) {
         }
     } catch (...) {
         statement.Reset();
         throw;
     }
     statement.Reset();
+}
+
+template <typename T>
+std::optional<T> first_row(Query& statement)
+{
+    std::optional<T> result;
+    read_rows(statement, [&] {
+        T column{};
+        statement >> column;
+        result = column;
+        return false;
+    });
     return result;
 }
 
