@@ -132,8 +132,11 @@ bool ExecuteQueriesEachTick::has_symboldata_row(const std::string& symbol, int64
 {
     Query& select = prepared->select_symboldata_symbol;
     select << symbol << archive;
-    const bool has_row = select.Next();
-    select.Reset();
+    bool has_row = false;
+    read_rows(select, [&] {
+        has_row = true;
+        return false;
+    });
     return has_row;
 }
 
