@@ -366,7 +366,7 @@ void VexoChronovault::add_update_historize_symbols_to_loop(std::vector<Historize
             HistorizeSymbolData* const known = &symbols[position->second];
             const bool estimated = known->max_entries == max_entries && has_size_estimate(name);
             known->row_limit = settings["rowLimit"].get_int32();
-            known->max_entries = settings["maxEntries"].get_int32();
+            known->max_entries = max_entries;
             const bool enabled = settings["recordingEnabled"].get_bool();
             if (enabled != known->recording_enabled) {
                 log_start_and_finish_recording(enabled ? "MSG_HISTORIZE_START" : "MSG_HISTORIZE_FINISHED", name,

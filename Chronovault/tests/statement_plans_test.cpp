@@ -77,7 +77,8 @@ std::vector<std::string> table_scans(sqlite3* db, const std::string& sql)
         ADD_FAILURE() << sqlite3_errmsg(db) << ": " << sql;
         return scans;
     }
-    while (sqlite3_step(plan) == SQLITE_ROW) {
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(plan)) == SQLITE_ROW) {
         const std::string detail = reinterpret_cast<const char*>(sqlite3_column_text(plan, 3));
         const bool scan = detail.rfind("SCAN ", 0) == 0;
         const bool own_table = detail.find("sqlite_") == std::string::npos &&
@@ -87,6 +88,11 @@ std::vector<std::string> table_scans(sqlite3* db, const std::string& sql)
         if ((scan && own_table) || (sort && sql.find("ORDER BY CASE") == std::string::npos)) {
             scans.push_back(detail);
         }
+    }
+    // A plan cut short (the file still locked) would read as a plan without
+    // scans and pass.
+    if (step != SQLITE_DONE) {
+        ADD_FAILURE() << sqlite3_errmsg(db) << ": " << sql;
     }
     sqlite3_finalize(plan);
     return scans;

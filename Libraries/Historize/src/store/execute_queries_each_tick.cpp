@@ -114,12 +114,7 @@ int32_t ExecuteQueriesEachTick::remove_value_tree(int64_t root_id, bool structur
 
 int32_t ExecuteQueriesEachTick::symboldata_id(const std::string& symbol)
 {
-    Query& select = prepared->select_symboldata_id;
-    if (select.last_result() != 0) {
-        throw HistorizeException(DATABASE);
-    }
-    select << symbol;
-    return single_row(select, int32_t{0});
+    return newest_of(prepared->select_symboldata_id, symbol).value_or(0);
 }
 
 std::optional<int32_t> ExecuteQueriesEachTick::symboldata_count(const std::string& symbol, int64_t archive)
@@ -132,8 +127,11 @@ bool ExecuteQueriesEachTick::has_symboldata_row(const std::string& symbol, int64
 {
     Query& select = prepared->select_symboldata_symbol;
     select << symbol << archive;
-    const bool has_row = select.Next();
-    select.Reset();
+    bool has_row = false;
+    read_rows(select, [&] {
+        has_row = true;
+        return false;
+    });
     return has_row;
 }
 

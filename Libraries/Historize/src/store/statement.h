@@ -70,9 +70,6 @@ void write_or_throw(Database& db, const char* sql, const Args&... args)
 
 } // namespace VexoChronovault
 
-// The first column of the first row of a statement whose parameters are
-// bound, or nothing when no row comes back. The statement is reset either
-// way, also when its step throws, so it is ready for the next binding.
 // Steps a statement whose parameters are bound and calls `row` for each row
 // while it returns true. The statement is reset either way, also when a step
 // or `row` throws, so it is ready for the next binding.
@@ -89,6 +86,8 @@ void read_rows(Query& statement, Row row)
     statement.Reset();
 }
 
+// The first column of the first row of a statement whose parameters are
+// bound, or nothing when no row comes back; reset as read_rows resets.
 template <typename T>
 std::optional<T> first_row(Query& statement)
 {

@@ -197,6 +197,19 @@ TEST_F(StoreQueriesTest, PerTickStatementsOnAMissingTableStayBlocked)
         << "a count that cannot run is no count of 0";
 }
 
+// A per-tick read whose step fails (its table gone for a moment) leaves its
+// statement reset: the next tick binds it afresh instead of failing for good.
+TEST_F(StoreQueriesTest, PerTickReadThatFailsCanRunAgain)
+{
+    ExecuteQueriesEachTick tick(db);
+    EXPECT_TRUE(tick.has_symboldata_row("A", 0));
+    exec("ALTER TABLE symboldata RENAME TO symboldata_away");
+    EXPECT_ANY_THROW(tick.has_symboldata_row("A", 0));
+    exec("ALTER TABLE symboldata_away RENAME TO symboldata");
+    EXPECT_TRUE(tick.has_symboldata_row("A", 0));
+    EXPECT_FALSE(tick.has_symboldata_row("A", 7));
+}
+
 // Per-tick lookups by name use an index instead of scanning the table.
 TEST_F(StoreQueriesTest, PerTickNameLookupsUseAnIndex)
 {
