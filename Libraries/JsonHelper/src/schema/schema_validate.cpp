@@ -400,23 +400,19 @@ void JsonSchema::check_type(Value& value, ValidationMode mode, const std::string
 
 void JsonSchema::check_enum(const Value& value, const std::string& path) const
 {
-    bool matched = false;
     for (const Value& entry : enum_values) {
-        if (detail::same_json(entry, value)) {
-            matched = true;
-            continue;
-        }
+        if (detail::same_json(entry, value))
+            return;
         if (entry.type() == ValueType::Null || value.type() == ValueType::Null)
             continue;
         Value copy = value;
         if (copy.convert(entry.type()) && detail::same_json(copy, entry))
-            matched = true;
+            return;
     }
-    if (!matched)
-        throw general_exception(path, ErrorValue::ENUM_VALUE_MISMATCH,
-                                value.type() == ValueType::Null
-                                    ? "Expected an enum value but did not get any value. (" + this->path + ")"
-                                    : value.get_string());
+    throw general_exception(path, ErrorValue::ENUM_VALUE_MISMATCH,
+                            value.type() == ValueType::Null
+                                ? "Expected an enum value but did not get any value. (" + this->path + ")"
+                                : value.get_string());
 }
 
 namespace detail {
