@@ -265,6 +265,9 @@ TEST(HistorizeTimeSpan, MemberWindowsFollowTheSymbolCycle)
     data.ticks["MINUTE"] = 3;
     const std::vector<double> values = {1, 2, 3, 10, 20, 30};
     std::vector<double> member_means;
+    // Motor2, whose name merely extends Motor's, keeps a cycle of its own,
+    // one tick behind: after every tick its count must be its own.
+    int64_t motor2_count = 0;
     for (size_t i = 0; i < values.size(); ++i) {
         VexoSrv::Value v(values[i]);
         create_min_max_avg(data, RAW_DATA, v, "Motor::speed", minute, NO_FLAG, read_ok(v), at_ms(i));
@@ -272,11 +275,16 @@ TEST(HistorizeTimeSpan, MemberWindowsFollowTheSymbolCycle)
         if (data.window("MINUTE", "Motor").count == 2)
             member_means.push_back(data.window("MINUTE", "Motor::speed").avg);
         reset_min_max(data, VexoSrv::Value(), "Motor", "MINUTE");
+        if (i > 0) {
+            reset_min_max(data, VexoSrv::Value(), "Motor2", "MINUTE");
+            motor2_count = (motor2_count + 1) % minute.second;
+        }
+        EXPECT_EQ(data.window("MINUTE", "Motor2").count, motor2_count)
+            << "after tick " << i << ": another symbol's window is not a member";
     }
     ASSERT_EQ(member_means.size(), 2u);
     EXPECT_DOUBLE_EQ(member_means[0], 2.0);
     EXPECT_DOUBLE_EQ(member_means[1], 20.0);
-    EXPECT_EQ(data.window("MINUTE", "Motor2").count, 0) << "another symbol's window is not a member";
 }
 
 namespace {
