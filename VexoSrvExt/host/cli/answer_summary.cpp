@@ -24,7 +24,7 @@ bool failed(const VexoSrv::Command& command) {
 
 std::string window_summary(const Value& answer) {
     if (!answer.contains("xAxisStart") || !answer.contains("xAxisEnd"))
-        return "no window (no axes, or both ends \"Null\")";
+        return "no window (no axis with records, or both ends \"Null\")";
     const int64_t start = answer["xAxisStart"].get_timestamp().milliseconds();
     const int64_t end = answer["xAxisEnd"].get_timestamp().milliseconds();
     return "window " + date_time_text(start) + " to " + clock_text(end, 3) + " UTC (" + duration_text(end - start) +

@@ -47,12 +47,12 @@ void get_window(Database& db, const VexoSrv::Context& /*context*/, VexoSrv::Comm
     const InputStartEnd input{request["xAxisStart"], request["xAxisEnd"]};
     validate_point_in_time(input);
 
-    // An axis without records has no span of its own ("First" and "Latest"
-    // give 0 there); it must not stretch the window of the axes that have
-    // data. Only when no axis has records is every axis folded in.
+    // An axis without records (never recorded, or not configured at all) has
+    // no span of its own: "First" and "Latest" find no row there. It neither
+    // stretches the window of the axes that have data nor makes one up, so
+    // when no axis has records the reply has no members.
     Query unused;
     std::optional<int64_t> merged_start, merged_end;
-    std::optional<int64_t> unrecorded_start, unrecorded_end;
     const VexoSrv::Value& entries = request["yAxes"];
     for (auto entry = entries.begin_vector(); entry != entries.end_vector(); ++entry) {
         HistorizeRequestQueries axis(unused);
@@ -62,12 +62,6 @@ void get_window(Database& db, const VexoSrv::Context& /*context*/, VexoSrv::Comm
         axis.timeframe_per_symbol(db, input);
         if (axis_has_records(db, axis.symbol_id, axis.archive))
             axis.timeframe_several_symbols(merged_start, merged_end);
-        else
-            axis.timeframe_several_symbols(unrecorded_start, unrecorded_end);
-    }
-    if (!merged_start && !merged_end) {
-        merged_start = unrecorded_start;
-        merged_end = unrecorded_end;
     }
     if (merged_start)
         reply.insert_or_update("xAxisStart", VexoSrv::Value(detail::timestamp_from_ms(*merged_start)));

@@ -56,7 +56,7 @@ protected:
     VexoSrv::Context context{"VexoChronovault"};
 };
 
-TEST_F(TrendWindow, SpansTheAxesThatHaveRecords)
+TEST_F(TrendWindow, SpansOnlyTheAxesThatHaveRecords)
 {
     struct Case {
         const char* name;
@@ -76,8 +76,12 @@ TEST_F(TrendWindow, SpansTheAxesThatHaveRecords)
         {"span before each newest record", span_ms(1000), latest, {"A", "B"}, {-500, 900}},
         {"times before 1970", first, latest, {"Neg", "A"}, {-400, 500}},
         {"time and span: the same window for every axis", at_ms(200), span_ms(300), {"A", "B"}, {200, 500}},
-        {"only axes without records: their window", at_ms(200), at_ms(300), {"Empty", "Unknown"}, {200, 300}},
-        {"only axes without records, First to Latest", first, latest, {"Empty"}, {0, 0}},
+        // No axis with records: no window at all, never one made up of 1970
+        // or of the request's own times.
+        {"only axes without records, First to Latest", first, latest, {"Empty"}, {}},
+        {"only an unknown symbol, First to Latest", first, latest, {"Unknown"}, {}},
+        {"only axes without records, span before Latest", span_ms(3600000), latest, {"Empty", "Unknown"}, {}},
+        {"only axes without records, two times", at_ms(200), at_ms(300), {"Empty", "Unknown"}, {}},
         {"no axes", first, latest, {}, {}},
     };
     for (const Case& c : cases)
