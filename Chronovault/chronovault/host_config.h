@@ -31,6 +31,18 @@ std::optional<int64_t> interval_ms(const VexoSrv::Value& value);
 void log_invalid_interval(const std::string& domain, const std::string& setting,
                           const std::string& symbol = std::string());
 
+// A count setting of a historizedSymbolList entry ("maxEntries", "rowLimit"):
+// an integer from 0 to 2^31-1. Nothing for anything else (a text that is no
+// number, null, a fraction, a bool, a negative or larger number), which the
+// host's conversion would read as 0 or cut to some other number, and a
+// maxEntries read so would trim the symbol's history away.
+std::optional<int32_t> count_setting(const VexoSrv::Value& value);
+
+// True when the entry's maxEntries or rowLimit is no count: the entry is then
+// refused whole, and Error "MSG_INVALID_COUNT" names the first such setting
+// and the symbol whose entry holds it.
+bool refuse_invalid_counts(const std::string& domain, const std::string& symbol, const VexoSrv::Value& entry);
+
 // The host's name of one of its error values ("SUCCESS", "DATABASE", ...).
 std::string host_error_name(VexoSrv::ErrorValue value);
 

@@ -119,8 +119,9 @@ VexoSrv::ResultPair VexoChronovault::on_change(VexoSrv::Context call_context, co
             log_invalid_interval(domain, "interval", entry->symbol);
             return VexoSrv::ResultPair(VexoSrv::ErrorValue::INVALID_PARAMETER);
         }
-        if (settings["recordingEnabled"].get_bool() && settings["maxEntries"].get_int32() < 0) {
-            throw HistorizeException(INVALID_SYMBOL);  // it would be chosen as the backup symbol
+        if (refuse_invalid_counts(domain, entry->symbol, settings)) {
+            // Nothing is trimmed or started: a running loop keeps the counts it has.
+            return VexoSrv::ResultPair(VexoSrv::ErrorValue::INVALID_PARAMETER);
         }
         const LoopData loop = loop_settings(read_config(host, call_context, "enableBackup"),
                                             read_config(host, call_context, "maxBackups"), *interval,
@@ -218,6 +219,9 @@ VexoSrv::ResultPair VexoChronovault::rename_symbol(const VexoSrv::Context& call_
         log_invalid_interval(domain, "interval", old_name);
         return VexoSrv::ResultPair(VexoSrv::ErrorValue::INVALID_PARAMETER);
     }
+    if (refuse_invalid_counts(domain, old_name, list[old_name])) {
+        return VexoSrv::ResultPair(VexoSrv::ErrorValue::INVALID_PARAMETER);
+    }
 
     // The old name's rows move to the new name; its current archive is closed
     // with its record count and the new name records into the next one.
@@ -279,12 +283,14 @@ VexoSrv::ResultPair VexoChronovault::on_rename(VexoSrv::Context, const char* old
 void VexoChronovault::set_backup_variables(const VexoSrv::Value& configuration)
 {
     const std::string symbol = obtain_symbol_with_shortest_interval(configuration);
-    const int32_t threshold = configuration["historizedSymbolList"][symbol]["maxEntries"].get_int32();
-    if (threshold < 0) {
+    // No recording symbol: threshold 0, no backup is started.
+    const std::optional<int32_t> threshold =
+        symbol.empty() ? 0 : count_setting(configuration["historizedSymbolList"][symbol]["maxEntries"]);
+    if (!threshold) {
         throw HistorizeException(INVALID_SYMBOL);
     }
     backup_symbol_id.store(query_symboldata_id_by_symbol(database, symbol));
-    backup_threshold.store(threshold);
+    backup_threshold.store(*threshold);
 }
 
 VexoSrv::ResultPair ServerListener::on_change(VexoSrv::Context call_context, const char* path, const char*)

@@ -1,5 +1,7 @@
 #include "chronovault/host_config.h"
 
+#include <cmath>
+
 #include "helper/error_names.h"
 #include "helper/log.h"
 
@@ -41,6 +43,35 @@ void log_invalid_interval(const std::string& domain, const std::string& setting,
     if (!symbol.empty()) {
         log << symbol;
     }
+}
+
+std::optional<int32_t> count_setting(const VexoSrv::Value& value)
+{
+    if (value.type() == VexoSrv::ValueType::Bool) {
+        return std::nullopt;
+    }
+    if (value.type() == VexoSrv::ValueType::Double) {
+        const double number = value.get_double();
+        if (!std::isfinite(number) || std::trunc(number) != number) {
+            return std::nullopt;
+        }
+    }
+    VexoSrv::Value count = value;
+    if (!count.isset() || !count.convert(VexoSrv::ValueType::Int) || count.get_int32() < 0) {
+        return std::nullopt;
+    }
+    return count.get_int32();
+}
+
+bool refuse_invalid_counts(const std::string& domain, const std::string& symbol, const VexoSrv::Value& entry)
+{
+    for (const char* setting : {"maxEntries", "rowLimit"}) {
+        if (!count_setting(entry[setting])) {
+            VexoSrv::Log(VexoSrv::Severity::Error, "MSG_INVALID_COUNT", domain.c_str()) << setting << symbol;
+            return true;
+        }
+    }
+    return false;
 }
 
 std::string host_error_name(VexoSrv::ErrorValue value)

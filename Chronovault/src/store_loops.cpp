@@ -361,12 +361,19 @@ void VexoChronovault::add_update_historize_symbols_to_loop(std::vector<Historize
         const std::string& name = entry.name();
         const VexoSrv::Value& settings = *entry;
         const auto position = positions.find(name);
-        const int32_t max_entries = settings["maxEntries"].get_int32();
+        // An entry whose counts were refused (the listener logged it) takes
+        // no part in recording with them: a known symbol keeps the counts it
+        // has, a new one does not join.
+        const std::optional<int32_t> max_entries = count_setting(settings["maxEntries"]);
+        const std::optional<int32_t> row_limit = count_setting(settings["rowLimit"]);
+        const bool counted = max_entries && row_limit;
         if (position != positions.end()) {
             HistorizeSymbolData* const known = &symbols[position->second];
-            const bool estimated = known->max_entries == max_entries && has_size_estimate(name);
-            known->row_limit = settings["rowLimit"].get_int32();
-            known->max_entries = max_entries;
+            const bool estimated = (!counted || known->max_entries == *max_entries) && has_size_estimate(name);
+            if (counted) {
+                known->row_limit = *row_limit;
+                known->max_entries = *max_entries;
+            }
             const bool enabled = settings["recordingEnabled"].get_bool();
             if (enabled != known->recording_enabled) {
                 log_start_and_finish_recording(enabled ? "MSG_HISTORIZE_START" : "MSG_HISTORIZE_FINISHED", name,
@@ -377,7 +384,7 @@ void VexoChronovault::add_update_historize_symbols_to_loop(std::vector<Historize
             if (estimated) {
                 continue;  // its estimate stands: neither its size nor its type changed here
             }
-        } else if (interval_ms(settings["interval"]) == loop.interval &&
+        } else if (counted && interval_ms(settings["interval"]) == loop.interval &&
                    server_symbols[name]["DOMAIN"].get_string() == loop.domain) {
             HistorizeSymbolData joined;
             joined.set_data(database, historized_symbol_list, name);
@@ -389,7 +396,7 @@ void VexoChronovault::add_update_historize_symbols_to_loop(std::vector<Historize
         } else {
             continue;  // another loop's symbol
         }
-        update_size_estimate(name, max_entries, statements);
+        update_size_estimate(name, symbols[positions.at(name)].max_entries, statements);
     }
 }
 

@@ -2,6 +2,10 @@
 // refused, what an entry's change does at once, and what a changed symbol
 // schema on the server does to the symbol's archive.
 
+#include <cmath>
+#include <optional>
+
+#include "chronovault/host_config.h"
 #include "end_to_end_fixture.h"
 
 using namespace EndToEnd;
@@ -63,6 +67,130 @@ TEST_F(PluginRun, ASmallerMaxEntriesTrimsAtOnceAndKeepsTheRing)
     // by it only while it grows, so the ring holds about maxEntries rows,
     // not exactly maxEntries raw ones; the 1000 of before are far away.
     EXPECT_LE(scalar("SELECT COUNT(*) FROM record"), 2 * 5);
+}
+
+// ---- counts of an entry
+
+TEST(CountSetting, OnlyAnIntegerFromZeroTo2Pow31Minus1IsACount)
+{
+    struct Case {
+        const char* name;
+        Value value;
+        std::optional<int32_t> count;
+    };
+    const Case cases[] = {
+        {"zero", Value(0), 0},
+        {"largest", Value(2147483647), 2147483647},
+        {"largest as a 64-bit integer", Value(2147483647LL), 2147483647},
+        {"whole double", Value(100.0), 100},
+        {"number text", Value("100"), 100},
+        {"2^31", Value(2147483648LL), std::nullopt},
+        {"-1", Value(-1), std::nullopt},
+        {"-2^31", Value(-2147483647 - 1), std::nullopt},
+        {"text", Value("abc"), std::nullopt},
+        {"null", Value(), std::nullopt},
+        {"1e300", Value(1e300), std::nullopt},
+        {"fraction", Value(2.5), std::nullopt},
+        {"not a number", Value(std::nan("")), std::nullopt},
+        {"bool", Value(true), std::nullopt},
+        {"map", Value(VexoSrv::ValueType::Map), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(VexoChronovault::count_setting(c.value), c.count) << c.name;
+    }
+}
+
+namespace {
+
+// The values of maxEntries and rowLimit that an entry is refused for.
+struct BadCount {
+    const char* setting;
+    Value value;
+};
+const BadCount bad_counts[] = {
+    {"maxEntries", Value(2147483648LL)}, {"maxEntries", Value("abc")}, {"maxEntries", Value()},
+    {"maxEntries", Value(1e300)},        {"maxEntries", Value(-1)},    {"rowLimit", Value(2147483648LL)},
+    {"rowLimit", Value("abc")},          {"rowLimit", Value()},
+};
+
+std::string describe(const BadCount& bad) { return std::string(bad.setting) + " = " + bad.value.get_string(); }
+
+// Every row the store holds for the symbol, raw and aggregate.
+std::string rows_of(const std::string& symbol)
+{
+    return "SELECT COUNT(*) FROM record JOIN symboldata ON symboldata.rowid = record.symbolid "
+           "WHERE symboldata.symbol = '" + symbol + "'";
+}
+
+} // namespace
+
+TEST_F(PluginRun, ACountThatIsNoCountIsRefusedAndTrimsNothing)
+{
+    start();
+    ASSERT_EQ(historize("Ring", 100, 1000), VexoSrv::ErrorValue::SUCCESS);
+    ASSERT_EQ(historize("Mate", 100, 1000), VexoSrv::ErrorValue::SUCCESS);
+    ASSERT_TRUE(records_reach("Ring", 5));
+    for (const BadCount& bad : bad_counts) {
+        const int64_t before = scalar(rows_of("Ring"));
+        const size_t refusals = host.log().count("MSG_INVALID_COUNT");
+        const std::string path = entry_path("Ring") + "::" + bad.setting;
+        EXPECT_EQ(host.change_config(domain, path, bad.value).value(), VexoSrv::ErrorValue::INVALID_PARAMETER)
+            << describe(bad);
+        ASSERT_EQ(host.log().count("MSG_INVALID_COUNT"), refusals + 1) << describe(bad);
+        const VexoTestHost::LogEntry logged = host.log().entries("MSG_INVALID_COUNT").back();
+        EXPECT_EQ(logged.parameter(0), bad.setting);
+        EXPECT_EQ(logged.parameter(1), "Ring");
+        // Another entry's change makes the loop read the list again, the
+        // refused value included: Ring goes on recording with its old counts.
+        ASSERT_EQ(host.change_config(domain, entry_path("Mate"), entry(100, 1000)), VexoSrv::ErrorValue::SUCCESS);
+        EXPECT_TRUE(eventually([&] { return scalar(rows_of("Ring")) >= before + 3; })) << describe(bad);
+        ASSERT_EQ(host.change_config(domain, entry_path("Ring"), entry(100, 1000)), VexoSrv::ErrorValue::SUCCESS);
+    }
+    EXPECT_EQ(broken_links_after_shutdown(), 0);
+}
+
+TEST_F(PluginRun, ARestartWithACountThatIsNoCountKeepsTheSymbolsRows)
+{
+    start();
+    ASSERT_EQ(historize("Kept", 100, 1000), VexoSrv::ErrorValue::SUCCESS);
+    ASSERT_EQ(historize("Mate", 100, 1000), VexoSrv::ErrorValue::SUCCESS);
+    ASSERT_TRUE(records_reach("Kept", 5));
+    host.shutdown();
+    host.unload();
+    const int64_t kept_rows = scalar(rows_of("Kept"));
+
+    VexoSrv::Value list(VexoSrv::ValueType::Struct);
+    list.insert("Kept", entry(100, 1000));
+    list.insert("Mate", entry(100, 1000));
+    configuration.insert_or_update("historizedSymbolList", list);
+    for (const BadCount& bad : bad_counts) {
+        configuration["historizedSymbolList"]["Kept"].insert_or_update(bad.setting, bad.value);
+        const int64_t mate_rows = scalar(rows_of("Mate"));
+        CountingHost restarted;
+        restarted.config().set(domain, "", configuration);
+        restarted.add_symbol("Kept", "PLC1", rising());
+        restarted.add_symbol("Mate", "PLC1", rising());
+        ASSERT_EQ(restarted.load(VEXO_CHRONOVAULT_PLUGIN), VexoSrv::ErrorValue::SUCCESS);
+        ASSERT_EQ(restarted.init(domain), VexoSrv::ErrorValue::SUCCESS);
+        // The server announces each entry once the extension listens.
+        EXPECT_EQ(restarted.change_config(domain, entry_path("Kept"), configuration["historizedSymbolList"]["Kept"])
+                      .value(),
+                  VexoSrv::ErrorValue::INVALID_PARAMETER)
+            << describe(bad);
+        EXPECT_EQ(restarted.change_config(domain, entry_path("Mate"), configuration["historizedSymbolList"]["Mate"]),
+                  VexoSrv::ErrorValue::SUCCESS);
+        // Mate's loop reads the list again at its first tick, Kept's entry
+        // included; it must not take Kept up.
+        EXPECT_TRUE(eventually([&] { return scalar(rows_of("Mate")) >= mate_rows + 3; })) << describe(bad);
+        restarted.shutdown();
+        restarted.unload();
+        EXPECT_EQ(scalar(rows_of("Kept")), kept_rows) << describe(bad);
+        for (const VexoTestHost::LogEntry& start : restarted.log().entries("MSG_HISTORIZE_START")) {
+            EXPECT_NE(start.parameter(0), "Kept") << describe(bad);
+        }
+        EXPECT_EQ(restarted.log().count("MSG_INVALID_COUNT"), 1u) << describe(bad);
+        configuration["historizedSymbolList"]["Kept"] = entry(100, 1000);
+    }
 }
 
 // ---- the server domain
