@@ -38,6 +38,11 @@ void log_invalid_interval(const std::string& domain, const std::string& setting,
 // maxEntries read so would trim the symbol's history away.
 std::optional<int32_t> count_setting(const VexoSrv::Value& value);
 
+// The count setting of an entry: an entry without the key reads as 0, as the
+// host's conversion of a missing member always has (such a symbol records
+// nothing); a value that is present must be a count.
+std::optional<int32_t> entry_count(const VexoSrv::Value& entry, const char* setting);
+
 // True when the entry's maxEntries or rowLimit is no count: the entry is then
 // refused whole, and Error "MSG_INVALID_COUNT" names the first such setting
 // and the symbol whose entry holds it.

@@ -285,7 +285,7 @@ void VexoChronovault::set_backup_variables(const VexoSrv::Value& configuration)
     const std::string symbol = obtain_symbol_with_shortest_interval(configuration);
     // No recording symbol: threshold 0, no backup is started.
     const std::optional<int32_t> threshold =
-        symbol.empty() ? 0 : count_setting(configuration["historizedSymbolList"][symbol]["maxEntries"]);
+        symbol.empty() ? 0 : entry_count(configuration["historizedSymbolList"][symbol], "maxEntries");
     if (!threshold) {
         throw HistorizeException(INVALID_SYMBOL);
     }

@@ -63,10 +63,16 @@ std::optional<int32_t> count_setting(const VexoSrv::Value& value)
     return count.get_int32();
 }
 
+std::optional<int32_t> entry_count(const VexoSrv::Value& entry, const char* setting)
+{
+    const VexoSrv::Value* const value = entry.find(setting);
+    return value == nullptr ? 0 : count_setting(*value);
+}
+
 bool refuse_invalid_counts(const std::string& domain, const std::string& symbol, const VexoSrv::Value& entry)
 {
     for (const char* setting : {"maxEntries", "rowLimit"}) {
-        if (!count_setting(entry[setting])) {
+        if (!entry_count(entry, setting)) {
             VexoSrv::Log(VexoSrv::Severity::Error, "MSG_INVALID_COUNT", domain.c_str()) << setting << symbol;
             return true;
         }

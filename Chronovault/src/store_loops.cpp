@@ -364,8 +364,8 @@ void VexoChronovault::add_update_historize_symbols_to_loop(std::vector<Historize
         // An entry whose counts were refused (the listener logged it) takes
         // no part in recording with them: a known symbol keeps the counts it
         // has, a new one does not join.
-        const std::optional<int32_t> max_entries = count_setting(settings["maxEntries"]);
-        const std::optional<int32_t> row_limit = count_setting(settings["rowLimit"]);
+        const std::optional<int32_t> max_entries = entry_count(settings, "maxEntries");
+        const std::optional<int32_t> row_limit = entry_count(settings, "rowLimit");
         const bool counted = max_entries && row_limit;
         if (position != positions.end()) {
             HistorizeSymbolData* const known = &symbols[position->second];

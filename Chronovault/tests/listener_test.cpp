@@ -100,6 +100,18 @@ TEST(CountSetting, OnlyAnIntegerFromZeroTo2Pow31Minus1IsACount)
     }
 }
 
+// A key that is left out reads as 0, as it always has; one that is there with
+// null is refused like any other value that is no count.
+TEST(CountSetting, AMissingKeyIsZeroAndANullOneIsRefused)
+{
+    Value entry(VexoSrv::ValueType::Map);
+    entry.insert("maxEntries", Value());
+    EXPECT_EQ(VexoChronovault::entry_count(entry, "rowLimit"), 0);
+    EXPECT_EQ(VexoChronovault::entry_count(entry, "maxEntries"), std::nullopt);
+    entry.insert_or_update("maxEntries", Value(7));
+    EXPECT_EQ(VexoChronovault::entry_count(entry, "maxEntries"), 7);
+}
+
 namespace {
 
 // The values of maxEntries and rowLimit that an entry is refused for.
