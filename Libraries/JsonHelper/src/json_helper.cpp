@@ -58,15 +58,12 @@ bool beyond_largest_double(const char* first, const char* last)
 // Hands the parser's events to the document, reading each number from its own
 // text: an integer as the narrowest of RapidJSON's integer kinds that holds it
 // (as RapidJSON types integers), any other number as the nearest double. A
-// number beyond the doubles stops the parse.
+// number beyond the doubles is refused, which stops the parse.
 class NumberReadingHandler {
 public:
     typedef char Ch;
 
-    NumberReadingHandler(JsonDocument& document, const BomEncodedInsituStringStream& stream)
-        : document(document), stream(stream)
-    {
-    }
+    explicit NumberReadingHandler(JsonDocument& document) : document(document) {}
 
     bool Null() { return document.Null(); }
     bool Bool(bool b) { return document.Bool(b); }
@@ -82,11 +79,8 @@ public:
     bool StartArray() { return document.StartArray(); }
     bool EndArray(rapidjson::SizeType elements) { return document.EndArray(elements); }
 
-    // In place, RapidJSON hands over no usable pointer to the number; the
-    // stream has just taken its `length` characters.
-    bool RawNumber(const Ch*, rapidjson::SizeType length, bool)
+    bool RawNumber(const Ch* first, rapidjson::SizeType length, bool)
     {
-        const char* first = stream.taken_last(length);
         const char* last = first + length;
         if (std::none_of(first, last, [](char c) { return c == '.' || c == 'e' || c == 'E'; })) {
             if (*first == '-') {
@@ -107,22 +101,15 @@ public:
         double number = 0;
         const std::from_chars_result read = std::from_chars(first, last, number, std::chars_format::general);
         if (read.ec == std::errc::result_out_of_range) {
-            if (beyond_largest_double(first, last)) {
-                too_big = true;
+            if (beyond_largest_double(first, last))
                 return false;
-            }
             number = *first == '-' ? -0.0 : 0.0;
         }
         return document.Double(number);
     }
 
-    // Whether the parse stopped at a number beyond the doubles.
-    bool stopped_at_too_big_number() const { return too_big; }
-
 private:
     JsonDocument& document;
-    const BomEncodedInsituStringStream& stream;
-    bool too_big = false;
 };
 
 }  // namespace json_reading
@@ -130,27 +117,56 @@ private:
 
 namespace rapidjson {
 
+// RapidJSON's own number scan, for this library's stream and handler: the
+// grammar alone, with RapidJSON's error codes and offsets; whether a number
+// fits a double is the handler's reading of its whole text. RapidJSON itself
+// refuses by the count of digits and the exponent, so a text such as 1 with
+// 309 zeros and e-300, or 0e400, would be too big for it.
+template <>
+template <>
+void GenericReader<UTF8<>, UTF8<>, CrtAllocator>::ParseNumber<VexoSrv::json_reading::parse_flags,
+                                                              VexoSrv::BomEncodedInsituStringStream,
+                                                              VexoSrv::json_reading::NumberReadingHandler>(
+    VexoSrv::BomEncodedInsituStringStream& is, VexoSrv::json_reading::NumberReadingHandler& handler)
+{
+    const auto take_digits = [&is] {
+        const bool any = is.Peek() >= '0' && is.Peek() <= '9';
+        while (is.Peek() >= '0' && is.Peek() <= '9')
+            is.Take();
+        return any;
+    };
+    const std::size_t start = is.Tell();
+    Consume(is, '-');
+    if (!Consume(is, '0') && !take_digits())
+        RAPIDJSON_PARSE_ERROR(kParseErrorValueInvalid, is.Tell());
+    if (Consume(is, '.') && !take_digits())
+        RAPIDJSON_PARSE_ERROR(kParseErrorNumberMissFraction, is.Tell());
+    if (Consume(is, 'e') || Consume(is, 'E')) {
+        if (!Consume(is, '+'))
+            Consume(is, '-');
+        if (!take_digits())
+            RAPIDJSON_PARSE_ERROR(kParseErrorNumberMissExponent, is.Tell());
+    }
+    const std::size_t length = is.Tell() - start;
+    if (!handler.RawNumber(is.taken_last(length), static_cast<SizeType>(length), false))
+        RAPIDJSON_PARSE_ERROR(kParseErrorNumberTooBig, start);
+}
+
 // The document's own ParseStream for this library's stream and flags (only
 // ParseStream may set a document's parse result): the parse goes through the
 // number-reading handler. A lone low surrogate escape, where the stream stops,
-// is reported as RapidJSON reports a lone high one, and a number the handler
-// finds beyond the doubles as RapidJSON reports one it finds too big from its
-// exponent alone.
+// is reported as RapidJSON reports a lone high one.
 template <>
 template <>
 Document& Document::ParseStream<VexoSrv::json_reading::parse_flags, UTF8<>, VexoSrv::BomEncodedInsituStringStream>(
     VexoSrv::BomEncodedInsituStringStream& stream)
 {
     GenericReader<UTF8<>, UTF8<>, CrtAllocator> reader(stack_.HasAllocator() ? &stack_.GetAllocator() : 0);
-    VexoSrv::json_reading::NumberReadingHandler handler(*this, stream);
+    VexoSrv::json_reading::NumberReadingHandler handler(*this);
     auto parse = [&](Document&) {
         parseResult_ = reader.Parse<VexoSrv::json_reading::parse_flags>(stream, handler);
-        if (parseResult_.IsError()) {
-            if (stream.lone_low_surrogate() != VexoSrv::BomEncodedInsituStringStream::npos)
-                parseResult_.Set(kParseErrorStringUnicodeSurrogateInvalid, stream.lone_low_surrogate());
-            else if (handler.stopped_at_too_big_number())
-                parseResult_.Set(kParseErrorNumberTooBig, parseResult_.Offset());
-        }
+        if (parseResult_.IsError() && stream.lone_low_surrogate() != VexoSrv::BomEncodedInsituStringStream::npos)
+            parseResult_.Set(kParseErrorStringUnicodeSurrogateInvalid, stream.lone_low_surrogate());
         return !parseResult_.IsError();
     };
     return Populate(parse);

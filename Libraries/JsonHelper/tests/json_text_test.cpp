@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <functional>
+#include <optional>
 
 #include "converters/value_json_converter.h"
 #include "json/symbol_name.h"
@@ -88,6 +89,44 @@ TEST(JsonText, ParseErrorTexts)
         Value target(5);
         const ResultPair result = decode(c.text, target, c.source);
         EXPECT_EQ(result, ResultPair(ErrorValue::SYNTAX, c.message)) << c.text;
+    }
+}
+
+// Whether a number fits a double is decided by its value, however many
+// digits or however large an exponent its text has.
+TEST(JsonText, NumbersFitByTheirValueNotTheirDigits)
+{
+    const std::string zeros(309, '0');
+    struct Case {
+        std::string text;
+        std::optional<double> value;
+    };
+    const Case cases[] = {
+        {"1" + zeros + "e-300", 1e9},
+        {"-1" + zeros + "e-300", -1e9},
+        {"1" + zeros + "e-1", 1e308},
+        {"1" + std::string(308, '0') + ".5", 1e308},
+        {"0." + std::string(400, '0') + "1e400", 0.1},
+        {"0e400", 0.0},
+        {"-0.0e99999999999999999999", -0.0},
+        {"1" + zeros, std::nullopt},
+        {"0.1e310", std::nullopt},
+        {"1e99999999999999999999", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        Value target;
+        const ResultPair result = decode("[" + c.text + "]", target);
+        if (!c.value) {
+            EXPECT_EQ(result, ResultPair(ErrorValue::SYNTAX, "Number too big to be stored in double. (Character 1: ])"))
+                << c.text;
+            continue;
+        }
+        if (!result.success() || target.size() != 1 || target[0].type() != ValueType::Double) {
+            ADD_FAILURE() << c.text << ": " << result.text();
+            continue;
+        }
+        const double read = target[0].get_double();
+        EXPECT_EQ(std::memcmp(&read, &*c.value, sizeof read), 0) << c.text << " read as " << read;
     }
 }
 

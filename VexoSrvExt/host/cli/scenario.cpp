@@ -7,6 +7,7 @@
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
 
+#include "json/json_helper.h"
 #include "value_json.h"
 
 namespace VexoHost {
@@ -115,8 +116,9 @@ Step parse_step(const rapidjson::Value& json) {
 }  // namespace
 
 Scenario parse_scenario(const std::string& json_text) {
+    std::string text = json_text;  // parsed in place: the document's strings point into it
     rapidjson::Document doc;
-    doc.Parse(json_text.c_str(), json_text.size());
+    VexoSrv::parse_json(doc, text);
     if (doc.HasParseError())
         throw std::runtime_error(std::string("JSON error at offset ") + std::to_string(doc.GetErrorOffset()) + ": " +
                                  rapidjson::GetParseError_En(doc.GetParseError()));

@@ -27,7 +27,9 @@ const char* const answers_file = "answers.json";
 // Texts of a command may be unset (null).
 const char* text(const char* value) { return value != nullptr ? value : ""; }
 
-void write_command(rapidjson::Writer<rapidjson::StringBuffer>& writer, const VexoSrv::Command& command) {
+using AnswerWriter = rapidjson::PrettyWriter<rapidjson::StringBuffer>;
+
+void write_command(AnswerWriter& writer, const VexoSrv::Command& command) {
     writer.StartObject();
     writer.Key("command");
     writer.String(text(command.mapping()));
@@ -40,16 +42,6 @@ void write_command(rapidjson::Writer<rapidjson::StringBuffer>& writer, const Vex
     writer.Key("readValue");
     write_value(writer, command.read_value());
     writer.EndObject();
-}
-
-std::string indented(const std::string& json) {
-    rapidjson::Document document;
-    document.Parse(json.c_str(), json.size());
-    rapidjson::StringBuffer text;
-    rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(text);
-    writer.SetIndent(' ', 2);
-    document.Accept(writer);
-    return text.GetString();
 }
 
 // The symbol names of a trend-line request's axes, in order.
@@ -157,8 +149,11 @@ void ScenarioRunner::send_request(size_t index, const Step& step) {
         answers << "step " << index << ": " << line << "\n";
     answers.flush();
 
+    // Written indented at once: read back and written again, a number could
+    // come out as another.
     rapidjson::StringBuffer text;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(text);
+    AnswerWriter writer(text);
+    writer.SetIndent(' ', 2);
     writer.StartObject();
     writer.Key("step");
     writer.Uint64(index);
@@ -169,7 +164,7 @@ void ScenarioRunner::send_request(size_t index, const Step& step) {
     for (const VexoSrv::Command& command : group) write_command(writer, command);
     writer.EndArray();
     writer.EndObject();
-    answered.push_back(indented(text.GetString()));
+    answered.push_back(text.GetString());
     write_answers_file();
 
     if (!step.svg.empty()) write_svg(step, group);

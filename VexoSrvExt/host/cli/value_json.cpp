@@ -46,15 +46,27 @@ Value read_tagged(const std::string& tag, const rapidjson::Value& content) {
     throw std::runtime_error("unknown value tag " + tag);
 }
 
-void write_number(rapidjson::Writer<rapidjson::StringBuffer>& writer, double number) {
+// The host's own text of a double is the shortest that reads back as it
+// (RapidJSON's writer may give a longer one). A text of digits alone would
+// read back as an integer.
+std::string number_text(double number) {
+    std::string text = Value(number).get_string();
+    if (text.find_first_of(".e") == std::string::npos) text += ".0";
+    return text;
+}
+
+template <typename Writer>
+void write_number(Writer& writer, double number) {
     if (std::isfinite(number)) {
-        writer.Double(number);
+        const std::string text = number_text(number);
+        writer.RawValue(text.c_str(), text.size(), rapidjson::kNumberType);
         return;
     }
     writer.String(std::isnan(number) ? "NaN" : (number > 0 ? "Infinity" : "-Infinity"));
 }
 
-void write_text(rapidjson::Writer<rapidjson::StringBuffer>& writer, const std::string& text) {
+template <typename Writer>
+void write_text(Writer& writer, const std::string& text) {
     writer.String(text.c_str(), static_cast<rapidjson::SizeType>(text.size()));
 }
 
@@ -77,7 +89,8 @@ Value read_value(const rapidjson::Value& json) {
     return read_object(json, ValueType::Struct);
 }
 
-void write_value(rapidjson::Writer<rapidjson::StringBuffer>& writer, const Value& value) {
+template <typename Writer>
+void write_value(Writer& writer, const Value& value) {
     switch (value.type()) {
     case ValueType::Null: writer.Null(); return;
     case ValueType::Bool: writer.Bool(value.get_bool()); return;
@@ -115,6 +128,9 @@ void write_value(rapidjson::Writer<rapidjson::StringBuffer>& writer, const Value
         return;
     }
 }
+
+template void write_value(rapidjson::Writer<rapidjson::StringBuffer>& writer, const Value& value);
+template void write_value(rapidjson::PrettyWriter<rapidjson::StringBuffer>& writer, const Value& value);
 
 int64_t duration_ms(const std::string& text) {
     int64_t ns = 0;

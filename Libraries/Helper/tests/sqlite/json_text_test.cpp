@@ -89,3 +89,32 @@ TEST(JsonTextColumn, LoneSurrogateEscapesAreRefused)
     EXPECT_EQ((*pair)[0].get_string(), "\xF0\x90\x80\x80");
     EXPECT_EQ(sqlite_json::to_text(*pair), std::string("[\"\xF0\x90\x80\x80\"]"));
 }
+
+// Texts that no column of ours holds but that other writers may have left: a
+// JSON null reads as the empty value of the column's structured type, as the
+// host converts a null; of repeated member names the first value stays, as
+// in every value the JSON library reads; a leading byte-order mark is skipped.
+TEST(JsonTextColumn, NullRepeatedNamesAndByteOrderMark)
+{
+    struct Case {
+        const char* text;
+        ValueType type;
+        std::optional<std::string> stored;
+    };
+    const Case cases[] = {
+        {"null", ValueType::Struct, "{}"},
+        {"null", ValueType::Map, "{}"},
+        {"null", ValueType::Vector, "[]"},
+        {"null", ValueType::Event, std::nullopt},
+        {R"({"a":1,"a":2})", ValueType::Struct, R"({"a":1})"},
+        {"\xEF\xBB\xBF[1]", ValueType::Vector, "[1]"},
+    };
+    for (const Case& c : cases) {
+        const std::optional<Value> read = sqlite_json::from_text(c.text, c.type);
+        ASSERT_EQ(read.has_value(), c.stored.has_value()) << c.text;
+        if (!read)
+            continue;
+        EXPECT_EQ(read->type(), c.type) << c.text;
+        EXPECT_EQ(sqlite_json::to_text(*read), c.stored) << c.text;
+    }
+}

@@ -243,6 +243,11 @@ TEST_F(TrendData, AReadingIsAnsweredOnce)
          100,
          1000,
          {"x=0 y=7 flags=Start", "x=0 y=7 flags=Stop"}},
+        {"failed reads of one time with different results are two points",
+         {{10, 0, 258, 0, RAW}, {10, 0, 259, 0, RAW}},
+         100,
+         1000,
+         {"x=10 error=258", "x=10 error=259"}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(data_of_rows(c.rows, c.width, c.row_limit), std::vector<Points>{c.points}) << c.name;

@@ -1,14 +1,20 @@
-// Scenario files of vexo-host: values, generators, steps, and the errors a
-// bad file gives before anything runs.
+// Scenario files of vexo-host: values, generators, steps, the errors a bad
+// file gives before anything runs, and the numbers of the answers file.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include <rapidjson/document.h>
 
 #include "generators.h"
+#include "json/json_helper.h"
 #include "scenario.h"
+#include "scenario_runner.h"
 #include "value_json.h"
 
 using VexoSrv::Value;
@@ -19,7 +25,7 @@ namespace {
 Value read(const char* json)
 {
     rapidjson::Document doc;
-    doc.Parse(json);
+    VexoSrv::parse_json(doc, json);
     return VexoHost::read_value(doc);
 }
 
@@ -34,7 +40,7 @@ std::string written(const Value& value)
 VexoHost::Generator generator(const char* json)
 {
     rapidjson::Document doc;
-    doc.Parse(json);
+    VexoSrv::parse_json(doc, json);
     return VexoHost::make_generator(doc);
 }
 
@@ -78,6 +84,40 @@ TEST(ScenarioValues, ReadAndWriteKeepTypeAndContent)
         EXPECT_EQ(written(value), c.written) << c.json;
     }
     EXPECT_EQ(read("{\"$timespan\": \"PT0.1S\"}").get_timespan(), VexoSrv::Timespan::from_milliseconds(100));
+}
+
+// A scenario's numbers are read correctly rounded and written back as the
+// shortest text of the same double, one that still reads as a double.
+TEST(ScenarioValues, DoublesKeepEveryBit)
+{
+    struct Case {
+        std::string json;
+        double value;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"0.9550872721979873", 0.9550872721979873, "0.9550872721979873"},
+        {"-2.2050731023863057", -2.2050731023863057, "-2.2050731023863057"},
+        {"5e-324", 5e-324, "5e-324"},
+        {"2.2250738585072011e-308", 2.2250738585072011e-308, "2.225073858507201e-308"},
+        {"1.7976931348623157e308", 1.7976931348623157e308, "1.7976931348623157e+308"},
+        {"-0.0", -0.0, "-0.0"},
+        {"2.0", 2.0, "2.0"},
+        {"1" + std::string(309, '0') + "e-300", 1e9, "1e+09"},
+        {"123456789012345678901.0", 123456789012345678901.0, "123456789012345683968.0"},
+    };
+    for (const Case& c : cases) {
+        const Value read = VexoHost::parse_scenario(R"({"configuration": {"n": )" + c.json + R"(}, "timeline": []})")
+                               .configuration["n"];
+        ASSERT_EQ(read.type(), ValueType::Double) << c.json;
+        const double number = read.get_double();
+        EXPECT_EQ(std::memcmp(&number, &c.value, sizeof number), 0) << c.json << " read as " << number;
+        EXPECT_EQ(written(read), c.written) << c.json;
+        EXPECT_TRUE(read == VexoHost::parse_scenario(std::string(R"({"configuration": {"n": )") + c.written +
+                                                     R"(}, "timeline": []})")
+                               .configuration["n"])
+            << c.written;
+    }
 }
 
 TEST(ScenarioGenerators, GiveTheirValuesPerReadAndTime)
@@ -162,4 +202,30 @@ TEST(ScenarioFiles, EveryExampleLoads)
         }
     }
     EXPECT_GE(examples, 2u);
+}
+
+// The test plug-in echoes a request's numbers; the answers file holds each as
+// the shortest text of the same double.
+TEST(ScenarioRun, AnswersFileKeepsEveryBitOfADouble)
+{
+    const std::filesystem::path directory =
+        std::filesystem::temp_directory_path() / ("vexo_host_answers_" + std::to_string(getpid()));
+    std::filesystem::remove_all(directory);
+    std::filesystem::create_directories(directory);
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(directory);
+    std::ostringstream summary;
+    const int status =
+        VexoHost::ScenarioRunner(VexoHost::parse_scenario(R"({"domain": "Test", "configuration": {}, "timeline": [
+            {"request": [{"command": "Echo", "write": [0.9550872721979873, -2.2050731023863057, 1e-7, 2.0]}]}]})"),
+                                 summary)
+            .run(VEXO_TEST_PLUGIN);
+    std::filesystem::current_path(before);
+    ASSERT_EQ(status, 0) << summary.str();
+
+    std::ifstream file(directory / "historize" / "answers.json");
+    const std::string answers((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::filesystem::remove_all(directory);
+    for (const char* text : {"0.9550872721979873,", "-2.2050731023863057,", "1e-07,", "2.0\n"})
+        EXPECT_NE(answers.find(text), std::string::npos) << text << " missing in " << answers;
 }
