@@ -3,17 +3,24 @@
 // owner, group, length, time, checksum, type; no magic and no owner names),
 // the data padded with zero bytes to a multiple of 512, two zero blocks at the
 // end. TarFile builds an archive of regular files in memory and writes it
-// plain or gzip-compressed; TarFile::load splits an archive into File records,
-// recognising directory entries, dropping extended ("@PaxHeader") ones and
-// giving an entry the name of a GNU long-name entry (type 'L') before it.
+// plain or gzip-compressed; TarFile::load splits an archive into File records
+// as GNU tar and Python's tarfile write them: directory entries are
+// recognised, a ustar name goes behind its prefix field, GNU long-name
+// entries (type 'L') and the "path" and "size" of extended headers (types
+// 'x' and 'g') apply to the entry after them or to all later ones; neither
+// these nor GNU long-link entries (type 'K') come out as entries. Lengths are
+// read in octal or in base 256.
 //
 // Entry names come out exactly as the archive holds them, "../x" and absolute
 // names included: whoever extracts must confine them to the target directory.
 //
 // Thread safety: no shared state; a TarFile must be used by one thread at a time.
-// Failures: results only (false, an empty or shortened vector). An archive
-// with a header whose checksum does not match is damaged and gives no
-// entries; one cut short ends the load at the first entry that cannot be read.
+// Failures: results only (false, an empty vector). An archive is damaged and
+// gives no entries when a header's checksum does not match, a length or an
+// extended header cannot be read, or an entry's data is cut short. As GNU tar
+// and Python's tarfile do, the load ends at less than a block left, whatever
+// it holds, and accepts missing end blocks; a last entry that only lacks its
+// padding is accepted too.
 
 #include "helper/file_contents.h"
 
@@ -70,9 +77,10 @@ public:
     // decompress completely or inflates beyond max_decompressed_size (gzip.h).
     static std::vector<File> load(const std::string& path, TarMode mode);
     static std::vector<File> load(const std::vector<uint8_t>& bytes);
-    // Reads the entry at `first`; the bytes consumed (header, data and
+    // Reads the entry at `first` by its own header alone (no long name, no
+    // extended header applied); the bytes consumed (header, data and
     // padding, never beyond `end`), 0 when no entry could be read (the end,
-    // an entry cut short, a checksum that does not match).
+    // a damaged entry).
     static uint64_t consume_file(const uint8_t* first, const uint8_t* end, File& file);
     static uint64_t consume_file(const std::vector<uint8_t>& bytes, File& file);
     // All 512 bytes are 0.

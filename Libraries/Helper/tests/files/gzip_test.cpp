@@ -174,6 +174,8 @@ std::vector<TrailingCase> trailing_cases() {
         {"a member and a cut member", 31, joined({gzip_hello, Bytes(gzip_world.begin(), gzip_world.end() - 3)}), false, {}},
         {"a member and the first byte of one", 31, joined({gzip_hello, {0x1F}}), false, {}},
         {"zero bytes before a member", 31, joined({gzip_hello, zeros, gzip_world}), false, {}},
+        // gzip -d and zlib refuse it too; only Python's gzip module reads nothing.
+        {"no member at all", 31, Bytes(), false, {}},
     };
     for (int window_bits : {15, -15}) {
         const Bytes stream = compressed(hello, window_bits);

@@ -1,5 +1,6 @@
 #include "helper/tar_file.h"
 
+#include "helper/algorithm/string.h"
 #include "helper/gzip.h"
 
 #include "files_test_support.h"
@@ -8,6 +9,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <numeric>
 #include <sstream>
 
@@ -74,15 +76,51 @@ Bytes header_block(const std::string& name, uint64_t length, char type = '0') {
     return block;
 }
 
-// A GNU long-name entry: its data is the name, with a zero byte, padded.
-Bytes long_name_entry(const std::string& name) {
-    Bytes data = bytes_of(name);
-    data.push_back(0);
-    Bytes entry = header_block("././@LongLink", data.size(), 'L');
+// An entry of `type` whose data is `data`, padded.
+Bytes meta_entry(const std::string& name, char type, Bytes data) {
+    Bytes entry = header_block(name, data.size(), type);
     entry.insert(entry.end(), data.begin(), data.end());
     entry.resize((entry.size() + 511) / 512 * 512, 0);
     return entry;
 }
+
+// A GNU long-name entry: its data is the name, with a zero byte, padded.
+Bytes long_name_entry(const std::string& name, char type = 'L') {
+    Bytes data = bytes_of(name);
+    data.push_back(0);
+    return meta_entry("././@LongLink", type, data);
+}
+
+// One extended-header record: its own length in decimal, then the keyword
+// and the value.
+std::string pax_record(const std::string& keyword, const std::string& value) {
+    const size_t rest = 1 + keyword.size() + 1 + value.size() + 1;
+    size_t length = rest + 1;
+    while (std::to_string(length).size() + rest != length) ++length;
+    return std::to_string(length) + " " + keyword + "=" + value + "\n";
+}
+
+Bytes pax_entry(const std::string& records, char type = 'x') {
+    return meta_entry("PaxHeaders/x", type, bytes_of(records));
+}
+
+// A header made by the writer with `bytes` in place of its length field.
+Bytes with_size_field(Bytes block, const Bytes& bytes) {
+    std::copy(bytes.begin(), bytes.end(), block.begin() + 124);
+    write_checksum(block);
+    return block;
+}
+
+// A header made by the writer with the ustar magic and `prefix`.
+Bytes ustar_header(const std::string& name, const std::string& prefix, const char* magic = "ustar\0" "00") {
+    Bytes block = header_block(name, 0);
+    std::memcpy(block.data() + 257, magic, 8);
+    std::memcpy(block.data() + 345, prefix.data(), prefix.size());
+    write_checksum(block);
+    return block;
+}
+
+Bytes first_bytes(const Bytes& bytes, size_t count) { return Bytes(bytes.begin(), bytes.begin() + count); }
 
 Bytes concat(std::initializer_list<Bytes> parts) {
     Bytes all;
@@ -198,18 +236,58 @@ TEST(TarFile, HowEntriesAreRead) {
     } cases[] = {
         {"directory gets its slash", concat({header_block("d", 0, '5'), Bytes(1024, 0)}), {{"d/", {}, true}}},
         {"directory keeps its slash", concat({header_block("d/", 0, '5'), Bytes(1024, 0)}), {{"d/", {}, true}}},
-        {"extended header dropped",
-         concat({header_block("././@PaxHeader", 3), a, Bytes(509, 0), header_block("x", 3), a, Bytes(509, 0)}),
+        {"an extended header names the entry after it",
+         concat({pax_entry(pax_record("mtime", "0") + pax_record("path", long_name)), header_block("cut", 3), a,
+                 Bytes(509, 0), header_block("y", 0), Bytes(1024, 0)}),
+         {{long_name, a}, {"y", {}}}},
+        {"an extended header's size replaces the length field",
+         concat({pax_entry(pax_record("size", "3")), header_block("x", 0), a, Bytes(509, 0), Bytes(1024, 0)}),
          {{"x", a}}},
+        {"a global header for all later entries, the entry's own over it",
+         concat({pax_entry(pax_record("path", "g"), 'g'), header_block("x", 0),
+                 pax_entry(pax_record("path", "own")), header_block("y", 0), pax_entry(pax_record("path", "")),
+                 header_block("z", 0), Bytes(1024, 0)}),
+         {{"g", {}}, {"own", {}}, {"z", {}}}},
+        {"an old Solaris extended header",
+         concat({pax_entry(pax_record("path", long_name), 'X'), header_block("cut", 0), Bytes(1024, 0)}),
+         {{long_name, {}}}},
+        {"extended header records ended by zero bytes",
+         concat({pax_entry(pax_record("path", "p") + std::string(5, '\0')), header_block("x", 0), Bytes(1024, 0)}),
+         {{"p", {}}}},
+        {"a link target is read past",
+         concat({long_name_entry(long_name, 'K'), header_block("link", 0, '2'),
+                 pax_entry(pax_record("linkpath", long_name)), header_block("link2", 0, '2'), Bytes(1024, 0)}),
+         {{"link", {}}, {"link2", {}}}},
+        {"a regular file named like an extended header",
+         concat({header_block("x@PaxHeader", 3), a, Bytes(509, 0), Bytes(1024, 0)}),
+         {{"x@PaxHeader", a}}},
+        {"a ustar name behind its prefix",
+         concat({ustar_header("name", "pre/fix"), ustar_header("plain", ""), Bytes(1024, 0)}),
+         {{"pre/fix/name", {}}, {"plain", {}}}},
+        {"no prefix in GNU tar's own format",
+         concat({ustar_header("name", "pre", "ustar  \0"), Bytes(1024, 0)}),
+         {{"name", {}}}},
+        {"a length field of digits and zero bytes",
+         concat({with_size_field(header_block("x", 0), bytes_of(std::string("3\0\0\0\0\0\0\0\0\0\0\0", 12))), a,
+                 Bytes(509, 0), header_block("y", 0), Bytes(1024, 0)}),
+         {{"x", a}, {"y", {}}}},
+        {"a length field in base 256",
+         concat({with_size_field(header_block("x", 0), Bytes{0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3}), a,
+                 Bytes(509, 0), header_block("y", 0), Bytes(1024, 0)}),
+         {{"x", a}, {"y", {}}}},
+        {"a blank length field",
+         concat({with_size_field(header_block("x", 3), Bytes(12, 0)), Bytes(1024, 0)}), {{"x", {}}}},
+        {"less than a block left, as of a header cut short",
+         concat({header_block("x", 0), first_bytes(header_block("y", 0), 300)}),
+         {{"x", {}}}},
+        {"zero bytes short of a block after the end", concat({header_block("x", 0), Bytes(1024 + 100, 0)}),
+         {{"x", {}}}},
         {"names as stored",
          concat({header_block("../up", 0), header_block("/abs", 0), Bytes(1024, 0)}),
          {{"../up", {}}, {"/abs", {}}}},
         {"missing padding of the last entry", concat({header_block("x", 3), a}), {{"x", a}}},
-        {"a header with nothing after it", header_block("x", 0), {}},
+        {"an empty last entry without end blocks", header_block("x", 0), {{"x", {}}}},
         {"data longer than the bytes", concat({header_block("x", 600), Bytes(100, 1)}), {}},
-        {"a damaged entry ends the load",
-         concat({header_block("x", 3), a, Bytes(509, 0), header_block("y", 4000), Bytes(600, 0)}),
-         {{"x", a}}},
         {"empty", Bytes(), {}},
         {"a long name", concat({long_name_entry(long_name), header_block("cut", 3), a, Bytes(1533, 0)}),
          {{long_name, a}}},
@@ -293,6 +371,42 @@ Bytes three_entries() {
                    header_block("c", 0, '5'), Bytes(1024, 0)});
 }
 
+// Archives that a good entry starts and that GNU tar refuses too: each one
+// gives no entries at all.
+struct Malformed {
+    const char* label;
+    Bytes archive;
+};
+std::vector<Malformed> malformed_archives() {
+    const Bytes a = pattern(3, 1, 65);
+    const Bytes good = concat({header_block("a", 3), a, Bytes(509, 0)});
+    return {
+        {"data cut short", concat({good, header_block("x", 6), bytes_of("hello")})},
+        {"data cut short within the padding of the entry before",
+         concat({good, header_block("x", 4000), Bytes(600, 0)})},
+        {"a length field that is not octal",
+         concat({good, with_size_field(header_block("x", 0), bytes_of("0000000003x")), Bytes(1024, 0)})},
+        {"a negative length in base 256",
+         concat({good, with_size_field(header_block("x", 0), Bytes(12, 0xFF)), Bytes(1024, 0)})},
+        {"an extended header record without its newline",
+         concat({good, pax_entry("11 path=ab "), header_block("x", 0), Bytes(1024, 0)})},
+        {"an extended header record longer than its data",
+         concat({good, pax_entry("30 path=ab\n"), header_block("x", 0), Bytes(1024, 0)})},
+        {"an extended header record without a length",
+         concat({good, pax_entry("path=ab\n"), header_block("x", 0), Bytes(1024, 0)})},
+        {"an extended header's size that is no number",
+         concat({good, pax_entry(pax_record("size", "3a")), header_block("x", 0), Bytes(1024, 0)})},
+    };
+}
+
+TEST(TarFile, MalformedArchivesGiveNoEntries) {
+    for (const Malformed& malformed : malformed_archives()) {
+        EXPECT_TRUE(TarFile::load(malformed.archive).empty()) << malformed.label;
+        VexoSrv::File::File file;
+        EXPECT_EQ(TarFile::consume_file(malformed.archive, file), 1024u) << "the good entry alone reads";
+    }
+}
+
 // One byte of the archive changed (xor with a mask); a header whose checksum
 // no longer matches makes the whole archive damaged.
 struct Damage {
@@ -343,6 +457,18 @@ TEST(TarFile, ChecksumsInTheFormsWritersUse) {
     std::snprintf(reinterpret_cast<char*>(high.data()) + 148, 8, "%06o", unsigned(signed_sum));
     Bytes no_digits = header_block("x", 0);
     std::fill(no_digits.begin() + 148, no_digits.begin() + 156, ' ');
+    // A blank field read as 0 would match this block: bytes above 127 in its
+    // link-name field bring the signed sum to 0.
+    Bytes blank_zero_sum = no_digits;
+    int64_t sum = std::accumulate(blank_zero_sum.begin(), blank_zero_sum.end(), int64_t(0),
+                                  [](int64_t total, uint8_t b) { return total + int8_t(b); });
+    for (size_t i = 157; sum > 0; ++i) {
+        const int64_t step = std::min<int64_t>(sum, 128);
+        blank_zero_sum[i] = static_cast<uint8_t>(-step);
+        sum -= step;
+    }
+    Bytes zeros_zero_sum = blank_zero_sum;
+    std::fill(zeros_zero_sum.begin() + 148, zeros_zero_sum.begin() + 156, '\0');
     const struct {
         const char* label;
         Bytes header;
@@ -353,6 +479,8 @@ TEST(TarFile, ChecksumsInTheFormsWritersUse) {
         {"leading spaces", spaced, true},
         {"signed sum", high, true},
         {"no digits", no_digits, false},
+        {"no digits, signed sum 0", blank_zero_sum, false},
+        {"zero bytes, signed sum 0", zeros_zero_sum, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(TarFile::load(concat({c.header, Bytes(1024, 0)})).size(), c.read ? 1u : 0u) << c.label;
@@ -400,6 +528,48 @@ TEST(TarFile, ReadsArchivesOthersWrite) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         expect_entries(TarFile::load(fixture(c.file), c.mode), fixture_tree());
+    }
+}
+
+Bytes from_hex(const std::string& hex) {
+    Bytes bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
+// The entries of <archive>.expected: per line "d" or "f", the name and the
+// data in hex, as make_fixtures.py wrote them from GNU tar and Python's
+// tarfile; no line for an archive GNU tar refuses.
+std::vector<Entry> expected_entries(const std::string& archive) {
+    std::ifstream in(archive + ".expected");
+    std::vector<Entry> entries;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string kind, name, data;
+        fields >> kind >> name >> data;
+        const Bytes name_bytes = from_hex(name);
+        entries.push_back({std::string(name_bytes.begin(), name_bytes.end()), from_hex(data), kind == "d"});
+    }
+    return entries;
+}
+
+// Every archive in other_tools/, as GNU tar and Python's tarfile wrote it in
+// their formats or as cut or changed by hand, read from its file.
+TEST(TarFile, ReadsArchivesAsOtherToolsDo) {
+    const boost::filesystem::path folder = fixture("other_tools");
+    ASSERT_TRUE(boost::filesystem::is_directory(folder)) << folder;
+    std::vector<std::string> archives;
+    for (const auto& item : boost::filesystem::directory_iterator(folder)) {
+        if (item.path().extension() != ".expected") archives.push_back(item.path().string());
+    }
+    std::sort(archives.begin(), archives.end());
+    ASSERT_FALSE(archives.empty());
+    for (const std::string& archive : archives) {
+        SCOPED_TRACE(archive);
+        ASSERT_TRUE(boost::filesystem::exists(archive + ".expected"));
+        const TarMode mode = VexoSrv::Algorithm::ends_with(archive, ".gz") ? Gzip : Plain;
+        expect_entries(TarFile::load(archive, mode), expected_entries(archive));
     }
 }
 
@@ -463,6 +633,17 @@ TEST_F(TarOutsideTest, GnuTarFailsOnTheDamagedArchives) {
         int status = -1;
         run("tar -tf " + at("case.tar") + " >/dev/null 2>&1", &status);
         EXPECT_EQ(status != 0, damage.damaged) << "status " << status;
+    }
+}
+
+TEST_F(TarOutsideTest, GnuTarFailsOnTheMalformedArchives) {
+    if (!has_tool("tar")) GTEST_SKIP() << "tar is not installed";
+    for (const Malformed& malformed : malformed_archives()) {
+        SCOPED_TRACE(malformed.label);
+        write_bytes(at("case.tar"), malformed.archive);
+        int status = -1;
+        run("tar -xf " + at("case.tar") + " -C " + root + " >/dev/null 2>&1", &status);
+        EXPECT_NE(status, 0);
     }
 }
 

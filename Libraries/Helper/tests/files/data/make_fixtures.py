@@ -123,3 +123,122 @@ seeds = {
 }
 for name, (wbits, sync, data) in seeds.items():
     write(name, bytes([selector(wbits, sync), 9, 128]) + data, GZIP_CORPUS)
+
+# Archives as GNU tar and Python's tarfile write them in all their formats,
+# and a few cut or hand-made ones, in other_tools/. Beside each archive its
+# entries as the two tools read it, in <archive>.expected: a line per entry,
+# "d" or "f", the name and the data in hex. GNU tar decides whether an
+# archive is damaged (no lines); else Python's tarfile gives the entries, and
+# GNU tar must list the same names.
+OTHERS = os.path.join(HERE, "other_tools")
+LONG_TARGET = "t" * 120
+OTHER_FILES = {
+    "hello.txt": b"hello\n",
+    "x@PaxHeader": b"a file, not an extended header\n",
+    "caf\u00e9-\u00fcn\u00ef.txt": b"not ascii\n",
+    "n" * 150 + ".txt": b"long\n",
+    LONG_DIRECTORY + "/inner.txt": b"inner\n",
+}
+# A name over 100 bytes that a ustar header holds in its prefix field.
+PREFIXED = "prefix-" + "p" * 110 + "/short.txt"
+
+
+def tar_options(*options):
+    return ["tar", *options, "--sort=name", "--owner=0", "--group=0", "--numeric-owner", "--mtime=@0"]
+
+
+def listing(path):
+    """The entries of the archive as Python's tarfile reads it, or None when
+    GNU tar refuses it."""
+    listed = subprocess.run(["tar", "-tf", path, "--quoting-style=literal"], capture_output=True,
+                            env=dict(os.environ, LC_ALL="C.UTF-8"))
+    if listed.returncode != 0:
+        return None
+    entries = []
+    with tarfile.open(path) as t:
+        for m in t:
+            data = t.extractfile(m).read() if m.isreg() else b""
+            entries.append((m.isdir(), m.name + ("/" if m.isdir() else ""), data))
+    gnu_names = listed.stdout.decode("utf-8").splitlines()
+    assert gnu_names == [name for _, name, _ in entries], (path, gnu_names, entries)
+    return entries
+
+
+def write_expected(name):
+    entries = listing(os.path.join(OTHERS, name)) or []
+    lines = "".join("%s %s %s\n" % ("d" if d else "f", n.encode("utf-8").hex(), data.hex())
+                    for d, n, data in entries)
+    write(name + ".expected", lines.encode(), OTHERS)
+
+
+def checksummed(header):
+    """The header with its checksum as GNU tar writes it."""
+    header = bytearray(header)
+    header[148:156] = b" " * 8
+    header[148:156] = b"%06o\0 " % sum(header)
+    return bytes(header)
+
+
+def with_size_field(archive, field):
+    return checksummed(archive[:124] + field + archive[136:512]) + archive[512:]
+
+
+if os.path.isdir(OTHERS):
+    shutil.rmtree(OTHERS)
+os.makedirs(OTHERS)
+with tempfile.TemporaryDirectory() as root:
+    for name, data in OTHER_FILES.items():
+        path = os.path.join(root, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        write(path, data)
+    os.symlink(LONG_TARGET, os.path.join(root, "link"))
+    os.makedirs(os.path.join(root, os.path.dirname(PREFIXED)))
+    write(os.path.join(root, PREFIXED), b"behind a prefix\n")
+    everything = sorted(list(OTHER_FILES) + ["link", LONG_DIRECTORY])
+    everything.remove(LONG_DIRECTORY + "/inner.txt")
+
+    def gnu(name, fmt, *options, names=everything):
+        subprocess.run(tar_options("-c", "--format=" + fmt, *options) + ["-f", os.path.join(OTHERS, name),
+                       "-C", root, *names], check=True)
+
+    # 'L' and 'K' entries; extended headers ('x'); the prefix field.
+    gnu("gnu_gnu.tar", "gnu")
+    gnu("gnu_pax.tar", "pax")
+    gnu("gnu_pax.tar.gz", "pax", "-z")
+    gnu("gnu_ustar_prefix.tar", "ustar", "--no-recursion", names=["hello.txt", PREFIXED])
+    # Python writes extended headers by default; a global one ('g') first.
+    with tarfile.open(os.path.join(OTHERS, "python_pax.tar"), "w",
+                      pax_headers={"comment": "made by the fixture script"}) as t:
+        for name in everything + [LONG_DIRECTORY + "/inner.txt"]:
+            t.add(os.path.join(root, name), arcname=name, recursive=False)
+    with tarfile.open(os.path.join(OTHERS, "python_ustar_prefix.tar"), "w", format=tarfile.USTAR_FORMAT) as t:
+        for name in ["hello.txt", PREFIXED]:
+            t.add(os.path.join(root, name), arcname=name)
+
+    # One entry "a.txt" holding "hello\n" in GNU tar's format, then changed.
+    write("a.txt", b"hello\n", root)
+    one = subprocess.run(tar_options("-c", "--format=gnu") + ["-f", "-", "-C", root, "a.txt"], check=True,
+                         capture_output=True).stdout
+    write("cut_in_data.tar", one[:517], OTHERS)
+    write("size_digits_and_zeros.tar", with_size_field(one, b"6" + bytes(11)), OTHERS)
+    write("size_base_256.tar", with_size_field(one, b"\x80" + (6).to_bytes(11, "big")), OTHERS)
+    # The entry, then an empty one and no end blocks.
+    empty = tarfile.TarInfo("empty.txt")
+    write("empty_last_without_end.tar", one[:1024] + empty.tobuf(tarfile.GNU_FORMAT), OTHERS)
+
+# The length in an extended header's "size", the length field 0.
+pax = io.BytesIO()
+with tarfile.open(fileobj=pax, mode="w", format=tarfile.PAX_FORMAT) as t:
+    info = tarfile.TarInfo("sized.txt")
+    info.size = 6
+    info.pax_headers = {"size": "6"}
+    t.addfile(info, io.BytesIO(b"hello\n"))
+sized = pax.getvalue()
+member = 1024  # after the extended header and its one block of records
+write("pax_size.tar", sized[:member] + with_size_field(sized[member:], b"%011o\0" % 0), OTHERS)
+
+for name in sorted(os.listdir(OTHERS)):
+    if not name.endswith(".expected"):
+        write_expected(name)
+for name in ("gnu_gnu.tar", "gnu_pax.tar", "python_pax.tar", "gnu_ustar_prefix.tar"):
+    shutil.copy(os.path.join(OTHERS, name), os.path.join(CORPUS, name))
