@@ -65,18 +65,25 @@ public:
         const char start = 1;
         (void)!::write(go_write, &start, 1);
     }
-    bool running() const { return child > 0 && !reaped && ::waitpid(child, nullptr, WNOHANG) == 0; }
+    bool running() { return child > 0 && !reap(WNOHANG); }
     int exit_status()
     {
-        int status = 0;
-        if (!reaped && ::waitpid(child, &status, 0) == child) {
-            reaped = true;
-            exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
+        reap(0);
         return exit_code;
     }
 
 private:
+    // Whether the child has ended (its exit code then kept).
+    bool reap(int options)
+    {
+        int status = 0;
+        if (!reaped && child > 0 && ::waitpid(child, &status, options) == child) {
+            reaped = true;
+            exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        return reaped;
+    }
+
     pid_t child = -1;
     int go_write = -1;
     bool reaped = false;
