@@ -1,20 +1,60 @@
 // One process at a time writes a database file: a second extension started
 // on the same working directory and domain waits for the first to close the
 // file, and fails its start without writing anything when it never does.
-// Each second extension runs in a process of its own, as a restarted server
-// would.
+// The second extension runs in a process of its own, as a restarted server
+// would, where fork exists; the lock holds off a second extension within one
+// process as well, which is how the Windows build is tested.
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <csignal>
 #include <functional>
 
 #include "core_fixture.h"
 
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#endif
+
 using namespace CoreTest;
 using namespace std::chrono_literals;
 
+namespace {
+
+VexoSrv::Value configuration_listing(const char* symbol)
+{
+    VexoSrv::Value config = domain_configuration();
+    VexoSrv::Value list(VexoSrv::ValueType::Struct);
+    list.insert(symbol, symbol_entry(1000, 100));
+    config.insert_or_update("historizedSymbolList", list);
+    return config;
+}
+
+} // namespace
+
+TEST(DatabaseLock, ASecondExtensionInOneProcessIsHeldOffToo)
+{
+    ScopedWorkDir dir;
+    CoreRig rig(configuration_listing("A"));
+    ASSERT_EQ(rig.init(), VexoSrv::ErrorValue::SUCCESS);
+    CoreProbe second(&rig.host);
+    second.database_lock_wait = 100ms;
+    EXPECT_EQ(second.init(rig.host.context(test_domain)), VexoSrv::ErrorValue::DATABASE);
+    EXPECT_FALSE(second.database.is_open());
+    ASSERT_EQ(rig.host.log().count("MSG_DATABASE_OPEN"), 1u);
+    EXPECT_EQ(rig.host.log().first("MSG_DATABASE_OPEN")->severity, VexoSrv::Severity::Error);
+    EXPECT_NE(rig.host.log().first("MSG_DATABASE_OPEN")->parameter(0).find(database_file()), std::string::npos);
+    EXPECT_EQ(second.on_shutdown(rig.host.context(test_domain)), VexoSrv::ErrorValue::SUCCESS);
+
+    // Once the first has shut down, the file is free for the next start.
+    ASSERT_EQ(rig.shutdown(), VexoSrv::ErrorValue::SUCCESS);
+    CoreProbe third(&rig.host);
+    third.database_lock_wait = 0ms;
+    EXPECT_EQ(third.init(rig.host.context(test_domain)), VexoSrv::ErrorValue::SUCCESS);
+    EXPECT_EQ(third.on_shutdown(rig.host.context(test_domain)), VexoSrv::ErrorValue::SUCCESS);
+}
+
+#ifndef _WIN32
 namespace {
 
 // What the second process found; its exit status.
@@ -89,15 +129,6 @@ private:
     bool reaped = false;
     int exit_code = -1;
 };
-
-VexoSrv::Value configuration_listing(const char* symbol)
-{
-    VexoSrv::Value config = domain_configuration();
-    VexoSrv::Value list(VexoSrv::ValueType::Struct);
-    list.insert(symbol, symbol_entry(1000, 100));
-    config.insert_or_update("historizedSymbolList", list);
-    return config;
-}
 
 // The second extension, configured with "X" only: starts with the given
 // wait for the file and checks what it met.
@@ -184,3 +215,4 @@ TEST(DatabaseLock, ASecondProcessWaitsForAnOverlappingShutdown)
     EXPECT_EQ(outside.scalar("SELECT COUNT(*) FROM symboldata"), 0);
     EXPECT_EQ(outside.scalar("SELECT COUNT(*) FROM record"), 0);
 }
+#endif
