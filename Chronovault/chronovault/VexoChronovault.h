@@ -15,6 +15,7 @@
 // into a host result or a log message. Nothing crosses into the host.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -31,6 +32,7 @@
 #include "chronovault/loop_data.h"
 #include "chronovault/server_listener.h"
 #include "helper/database.h"
+#include "helper/file_lock.h"
 #include "helper/threading.h"
 
 class ExecuteQueriesEachTick;
@@ -53,6 +55,14 @@ inline constexpr uint64_t stop_timeout_ms = 5000;
 // waits for another connection's lock, an operator's reader for instance,
 // before init fails; once running, a conflict costs one short retry again.
 inline constexpr int startup_lock_wait_ms = 5000;
+// How long init waits for another process to give up the database file
+// before it fails. A server restarted while its former process still shuts
+// down meets that process: its shutdown gives the workers up to
+// stop_timeout_ms, then flags every symbol and closes the file, which takes
+// seconds more for thousands of symbols on a loaded machine. Three times the
+// workers' share covers that with room to spare and still ends a start that
+// can never succeed (a second server on the same folder) within seconds.
+inline constexpr int64_t database_file_wait_ms = 3 * stop_timeout_ms;
 
 class VexoChronovault : public VexoSrv::IVexoSrvExt,
                         private VexoSrv::IVexoSrvRequestListener,
@@ -73,6 +83,8 @@ public:
     // cannot be opened, set up, migrated or cleaned up (both connections are
     // then closed again and nothing is registered). A missing or non-positive
     // commitInterval is logged and leaves the statements committing one by one.
+    // 267 also, with nothing written, when another process still holds the
+    // database file after database_lock_wait.
     VexoSrv::ResultPair init(VexoSrv::Context context) override;
     // The name of an extension error code (ErrorValue); empty when unknown.
     VexoSrv::String error_string(unsigned int code) override;
@@ -102,6 +114,9 @@ protected:
     // Opens both connections and brings the schema up to date; false (both
     // connections closed again) when any step failed.
     bool open_and_prepare_database(const VexoSrv::Context& init_context, const VexoSrv::Value& configuration);
+    // Gives the database file up to another process once both connections
+    // are closed.
+    void release_database_lock();
     // Shared by on_shutdown and the destructor: no worker and no host call
     // runs afterwards, and the open interval is committed.
     void stop_workers_and_commit() EXCLUDES(recording_mutex, commit_mutex);
@@ -137,8 +152,11 @@ protected:
     // was written; gives way to a stop without a log. Resets
     // records_since_backup either way.
     bool copy_backup(const std::string& name, int max_backups);
-    // Removes the temporaries of copies cut off by a kill; start-up only.
+    // Removes the temporaries of copies cut off by a kill, never one whose
+    // lock another extension holds while it writes it; start-up only.
     void remove_backup_leftovers();
+    // Prunes to max_backups the backups of this domain and those copied
+    // before backups were marked; another domain's are never touched.
     VexoSrv::ResultPair delete_backups(int max_backups);
 
     // Loop and symbol records.
@@ -336,6 +354,15 @@ protected:
     VexoSrv::Threading threading;       // internally synchronised
     VexoSrv::IVexoSrvExtHost* host;     // not owned
     HostCallGate host_calls{*this};     // internally synchronised
+
+    // One process at a time writes the database file: held from init, before
+    // the file is opened, until on_shutdown has closed both connections (or
+    // a failed init has); declared before them so that it outlives them.
+    // Touched by init and on_shutdown only, on host threads.
+    VexoSrv::File::FileLock database_lock;
+    // How long init waits for database_lock; constant after construction,
+    // shortened by tests only.
+    std::chrono::milliseconds database_lock_wait{database_file_wait_ms};
 
     // Open from init to on_shutdown; serialized mode, shared by every thread.
     // Their statements are serialised by SQLite; which statements may run

@@ -39,8 +39,17 @@ std::vector<BackupFile> list_backup_files(const std::vector<std::string>& names)
 // backups nor backup_file_time takes it for a backup.
 std::string backup_temporary_name(const std::string& name);
 
-// Whether the file is what a copy cut off by a kill leaves behind: the
-// temporary of one of our backup names, or SQLite's journal of it.
+// The file whose lock is held while the copy into `temporary` is written:
+// another extension sharing the working directory leaves a copy alone whose
+// lock it cannot take.
+std::string backup_lock_name(const std::string& temporary);
+
+// The temporary whose copy left the file behind: the temporary of one of our
+// backup names itself, SQLite's journal of it or its lock file; nothing for
+// any other file.
+std::optional<std::string> leftover_temporary(const std::string& name);
+// Whether the file is one that a copy, running or cut off, writes beside the
+// backups (leftover_temporary finds its temporary).
 bool is_backup_leftover(const std::string& name);
 
 // The rollback journal SQLite keeps beside a database file while writing it.

@@ -128,6 +128,9 @@ bool VexoChronovault::open_and_prepare_database(const VexoSrv::Context& init_con
     // Restored before the commit tick and the loops share the connection.
     const StartupLockWait lock_wait(database);
     try {
+        // Before anything is written: a second process on the same file
+        // would remove what this one records, or reuse its symbols' ids.
+        database_lock = lock_database_file(init_context, configuration, database_lock_wait);
         open_database(database, init_context, configuration);
         open_database(second_database, init_context, configuration);
         if (!database.is_open() || !second_database.is_open()) {
@@ -149,7 +152,17 @@ bool VexoChronovault::open_and_prepare_database(const VexoSrv::Context& init_con
     // released so that an operator can repair or move them.
     database.close();
     second_database.close();
+    release_database_lock();
     return false;
+}
+
+void VexoChronovault::release_database_lock()
+{
+    // A connection SQLite refused to close may still write: the lock then
+    // stays until the object goes.
+    if (!database.is_open() && !second_database.is_open()) {
+        database_lock.release();
+    }
 }
 
 void VexoChronovault::cleanup_database(const VexoSrv::Value& configuration)
@@ -235,6 +248,7 @@ VexoSrv::ErrorValue VexoChronovault::on_shutdown(VexoSrv::Context shutdown_conte
     if (threading.stopped()) {
         database.close();
         second_database.close();
+        release_database_lock();
     }
     return flagged ? VexoSrv::ErrorValue::SUCCESS : VexoSrv::ErrorValue::DATABASE;
 }

@@ -56,15 +56,29 @@ std::string journal_name(const std::string& name)
     return name + "-journal";
 }
 
-bool is_backup_leftover(const std::string& name)
+std::string backup_lock_name(const std::string& temporary)
+{
+    return temporary + ".lock";
+}
+
+std::optional<std::string> leftover_temporary(const std::string& name)
 {
     const std::string temporary = temporary_suffix;
-    for (const std::string& end : {temporary, journal_name(temporary)}) {
-        if (VexoSrv::Algorithm::ends_with(name, end) && backup_file_time(name.substr(0, name.size() - end.size()))) {
-            return true;
+    for (const std::string& end : {temporary, journal_name(temporary), backup_lock_name(temporary)}) {
+        if (!VexoSrv::Algorithm::ends_with(name, end)) {
+            continue;
+        }
+        const std::string backup = name.substr(0, name.size() - end.size());
+        if (backup_file_time(backup)) {
+            return backup_temporary_name(backup);
         }
     }
-    return false;
+    return std::nullopt;
+}
+
+bool is_backup_leftover(const std::string& name)
+{
+    return leftover_temporary(name).has_value();
 }
 
 } // namespace VexoChronovault

@@ -4,12 +4,16 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
+#include <set>
 #include <vector>
 
 #include "chronovault/VexoChronovault.h"
 #include "chronovault/backup_names.h"
 #include "helper/file_helper.h"
+#include "helper/file_lock.h"
 #include "helper/log.h"
+#include "historize/historize_db.h"
 #include "historize/historize_errors.h"
 
 namespace VexoChronovault {
@@ -26,6 +30,38 @@ public:
 
 private:
     std::atomic<bool>& flag;
+};
+
+// Gives up a copy's lock and removes its file. Released first: Windows
+// removes no file that is still open without sharing, and nobody needs the
+// file afterwards.
+void release_and_remove(VexoSrv::File::FileLock& lock)
+{
+    if (lock.held()) {
+        lock.release();
+        VexoSrv::File::delete_file(lock.path(), 0);
+    }
+}
+
+// The lock of a copy that is being written, held from before its temporary
+// exists until it has its backup name or is gone; the lock file goes with it.
+class CopyLock {
+public:
+    explicit CopyLock(const std::string& temporary)
+        // Not waited for: the name is this copy's own, so only a start-up
+        // sweeping leftovers at this very moment can hold it.
+        : lock(VexoSrv::File::FileLock::acquire(backup_lock_name(temporary), std::chrono::milliseconds(0)))
+    {
+    }
+    ~CopyLock() { release_and_remove(lock); }
+    CopyLock(const CopyLock&) = delete;
+    CopyLock& operator=(const CopyLock&) = delete;
+
+    bool held() const { return lock.held(); }
+    int error() const { return lock.error(); }
+
+private:
+    VexoSrv::File::FileLock lock;
 };
 
 } // namespace
@@ -57,9 +93,22 @@ bool VexoChronovault::copy_backup(const std::string& name, int max_backups)
     // so it is never counted among the backups nor kept in place of one.
     // A stop makes the copy give way between two steps, so that a large
     // file does not hold up the shutdown.
+    // The finished copy carries the domain it copies: several extensions may
+    // share the working directory and the names do not tell their backups
+    // apart.
     const std::string temporary = backup_temporary_name(name);
-    const int code = database.backup(temporary, [this] { return threading.stopped(); });
+    const CopyLock writing(temporary);
+    if (!writing.held()) {
+        records_since_backup.store(0);
+        VexoSrv::Log(VexoSrv::Severity::Error, "MSG_BACKUP_FAILED", domain.c_str())
+            << (writing.error() != 0 ? writing.error() : SQLITE_BUSY);
+        return false;
+    }
+    int code = database.backup(temporary, [this] { return threading.stopped(); });
     records_since_backup.store(0);
+    if (code == 0 && !mark_backup_source(temporary, domain)) {
+        code = SQLITE_ERROR;
+    }
     int error = code;
     if (code == 0 && VexoSrv::File::move_file(temporary, name, VexoSrv::File::MoveNone, error)) {
         delete_backups(max_backups);
@@ -75,11 +124,24 @@ bool VexoChronovault::copy_backup(const std::string& name, int max_backups)
 
 void VexoChronovault::remove_backup_leftovers()
 {
-    // Only at start-up: no copy of this process is running then.
+    // Only at start-up: no copy of this process is running then. A copy whose
+    // lock is held is being written by another extension sharing the working
+    // directory; one whose lock is free was cut off by a kill.
+    std::set<std::string> temporaries;
     for (const std::string& name : VexoSrv::File::listfiles("", "*", 0, true)) {
-        if (is_backup_leftover(name)) {
-            VexoSrv::File::delete_file(name, 0);
+        if (const std::optional<std::string> temporary = leftover_temporary(name)) {
+            temporaries.insert(*temporary);
         }
+    }
+    for (const std::string& temporary : temporaries) {
+        VexoSrv::File::FileLock abandoned =
+            VexoSrv::File::FileLock::acquire(backup_lock_name(temporary), std::chrono::milliseconds(0));
+        if (!abandoned.held()) {
+            continue;
+        }
+        VexoSrv::File::delete_file(journal_name(temporary), 0);
+        VexoSrv::File::delete_file(temporary, 0);
+        release_and_remove(abandoned);
     }
 }
 
@@ -89,6 +151,15 @@ VexoSrv::ResultPair VexoChronovault::delete_backups(int max_backups)
     // working directory that happens to end in "historize" is left alone.
     std::vector<BackupFile> backups = list_backup_files(
         VexoSrv::File::listfiles("", backup_extension, 0, true));
+    // Backups marked with another domain belong to another extension sharing
+    // the working directory; it prunes them itself. Those without a mark were
+    // copied before copies were marked and are pruned as they always were.
+    backups.erase(std::remove_if(backups.begin(), backups.end(),
+                                 [this](const BackupFile& backup) {
+                                     const std::optional<std::string> source = read_backup_source(backup.name);
+                                     return source && *source != domain;
+                                 }),
+                  backups.end());
     // A negative maxBackups keeps every backup.
     if (backups.empty() || max_backups < 0) {
         return VexoSrv::ResultPair(VexoSrv::ErrorValue::SUCCESS);

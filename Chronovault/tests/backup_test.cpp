@@ -9,11 +9,13 @@
 #include <future>
 #include <optional>
 #include <thread>
+#include <map>
 #include <set>
 
 #include "core_fixture.h"
 
 #include "chronovault/backup_names.h"
+#include "historize/historize_db.h"
 
 using namespace CoreTest;
 
@@ -68,6 +70,7 @@ TEST_F(BackupTest, CopiesAreSoundAndNeverMoreThanMaxBackups)
         EXPECT_EQ(files.size(), std::min(i + 1, 3));
         seen.insert(files.begin(), files.end());
         for (const std::string& file : files) {
+            EXPECT_EQ(VexoChronovault::read_backup_source(file), test_domain) << file;
             OutsideConnection copy(file);
             EXPECT_EQ(copy.text("PRAGMA integrity_check"), "ok") << file;
             EXPECT_EQ(copy.scalar("SELECT COUNT(*) FROM symboldata"), 1) << file;
@@ -198,7 +201,8 @@ TEST(BackupAtStartUp, LeftoversOfCutOffCopiesAreRemoved)
 {
     ScopedWorkDir dir;
     const std::string cut_off = VexoChronovault::backup_temporary_name(backup_name(30, ".25"));
-    const std::vector<std::string> leftovers = {cut_off, VexoChronovault::journal_name(cut_off)};
+    const std::vector<std::string> leftovers = {cut_off, VexoChronovault::journal_name(cut_off),
+                                                VexoChronovault::backup_lock_name(cut_off)};
     const std::vector<std::string> others = {backup_name(29, ""), "notes.partial", "backup_of_mine.historize.partial",
                                              "notes.historize"};
     for (const std::string& name : leftovers) {
@@ -362,4 +366,94 @@ TEST(BackupAtShutdown, ARunningCopyGivesWayToTheShutdown)
         }
         EXPECT_EQ(rig.host.log().count("MSG_BACKUP_FAILED"), 0u);
     }
+}
+
+namespace {
+
+// Two extensions of two domains, and so of two database files, on one host
+// and one working directory.
+class SharedFolderTest : public ::testing::Test {
+protected:
+    SharedFolderTest()
+    {
+        VexoTestHost::fail_test_on_violation(host);
+        for (const char* domain : {"D1", "D2"}) {
+            host.config().set(domain, "", domain_configuration(50));
+        }
+        VexoSrv::initialize_api(&host);
+        d1 = std::make_unique<CoreProbe>(&host);
+        d2 = std::make_unique<CoreProbe>(&host);
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(d1->on_shutdown(host.context("D1")), VexoSrv::ErrorValue::SUCCESS);
+        EXPECT_EQ(d2->on_shutdown(host.context("D2")), VexoSrv::ErrorValue::SUCCESS);
+    }
+    // The backups in the folder by the domain they carry ("" for none).
+    std::map<std::string, int> backups_by_source()
+    {
+        std::map<std::string, int> sources;
+        for (const std::string& name : backup_files()) {
+            ++sources[VexoChronovault::read_backup_source(name).value_or("")];
+        }
+        return sources;
+    }
+
+    ScopedWorkDir dir;
+    VexoTestHost::TestHost host;
+    std::unique_ptr<CoreProbe> d1;
+    std::unique_ptr<CoreProbe> d2;
+};
+
+} // namespace
+
+TEST_F(SharedFolderTest, EachPrunesOnlyItsOwnBackups)
+{
+    ASSERT_EQ(d1->init(host.context("D1")), VexoSrv::ErrorValue::SUCCESS);
+    ASSERT_EQ(d2->init(host.context("D2")), VexoSrv::ErrorValue::SUCCESS);
+    // Copied before backups were marked: nobody's in particular, pruned as ever.
+    std::ofstream(backup_name(10, "")) << "unmarked";
+    for (int i = 0; i < 4; ++i) {
+        d1->backup(5);
+    }
+    EXPECT_EQ(backups_by_source(), (std::map<std::string, int>{{"", 1}, {"D1", 4}}));
+    for (int i = 0; i < 2; ++i) {
+        d2->backup(1);
+    }
+    EXPECT_EQ(backups_by_source(), (std::map<std::string, int>{{"D1", 4}, {"D2", 1}}));
+    for (int i = 0; i < 2; ++i) {
+        d1->backup(5);
+    }
+    EXPECT_EQ(backups_by_source(), (std::map<std::string, int>{{"D1", 5}, {"D2", 1}}));
+    EXPECT_EQ(host.log().count("MSG_BACKUP_FAILED"), 0u);
+    EXPECT_EQ(host.log().count("MSG_DELETING_BACKUP_FAILED"), 0u);
+}
+
+// D2 starts while D1 copies: its sweep of cut-off copies leaves D1's alone.
+TEST_F(SharedFolderTest, AStartUpLeavesAnotherExtensionsRunningCopyAlone)
+{
+    ASSERT_EQ(d1->init(host.context("D1")), VexoSrv::ErrorValue::SUCCESS);
+    std::optional<OutsideConnection> holder(std::in_place, database_file("D1"));
+    ASSERT_EQ(holder->exec("BEGIN EXCLUSIVE"), SQLITE_OK);
+    auto copied = std::async(std::launch::async, [&] { d1->backup(5); });
+    const auto running_copy = [] {
+        for (const auto& entry : std::filesystem::directory_iterator(".")) {
+            const std::string name = entry.path().filename().string();
+            if (VexoChronovault::leftover_temporary(name) == name) {
+                return name;
+            }
+        }
+        return std::string();
+    };
+    ASSERT_TRUE(eventually([&] { return !running_copy().empty(); }));
+    const std::string copy = running_copy();
+
+    ASSERT_EQ(d2->init(host.context("D2")), VexoSrv::ErrorValue::SUCCESS);
+    EXPECT_TRUE(std::filesystem::exists(copy)) << "D2 removed D1's running copy";
+    EXPECT_EQ(holder->exec("COMMIT"), SQLITE_OK);
+    holder.reset();
+    copied.wait();
+
+    EXPECT_EQ(backups_by_source(), (std::map<std::string, int>{{"D1", 1}}));
+    EXPECT_EQ(host.log().count("MSG_BACKUP_FAILED"), 0u);
 }

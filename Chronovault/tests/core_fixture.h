@@ -41,6 +41,7 @@ public:
     using VexoChronovault::VexoChronovault::backup_symbol_id;
     using VexoChronovault::VexoChronovault::copy_backup;
     using VexoChronovault::VexoChronovault::database;
+    using VexoChronovault::VexoChronovault::database_lock_wait;
     using VexoChronovault::VexoChronovault::delete_backups;
     using VexoChronovault::VexoChronovault::get_domain;
     using VexoChronovault::VexoChronovault::log_start_and_finish_recording;

@@ -9,11 +9,14 @@
 // Thread safety: runs at initialisation before the connection is shared,
 // except empty_db_tables, which runs inside a store loop's tick.
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "VexoSrvExtData.h"
+#include "helper/file_lock.h"
 
 class Database;
 
@@ -22,6 +25,16 @@ namespace VexoChronovault {
 // "historize/" + domain + ".historize.db", or ":memory:" when the
 // configuration's inMemory is set and true.
 std::string historize_database_path(const VexoSrv::Context& context, const VexoSrv::Value& config);
+
+// Takes the lock that lets one process at a time write the database file of
+// the configuration: an OS lock on historize_database_path + ".lock", taken
+// before the file is opened and meant to be held until it is closed. Waits
+// up to `wait` while another process holds it (one still shutting down). An
+// in-memory database needs none: the lock comes back empty. When the lock is
+// not taken, logs Error "MSG_DATABASE_OPEN" naming the file and throws
+// DATABASE; nothing but the "historize" directory has been written then.
+VexoSrv::File::FileLock lock_database_file(const VexoSrv::Context& context, const VexoSrv::Value& config,
+                                           std::chrono::milliseconds wait);
 
 // Opens the connection read-write on historize_database_path, creating the
 // "historize" directory for a file database. A failed opening logs
@@ -56,6 +69,15 @@ bool drop_indexes(Database& db);
 // Names of the current indexes, in creation order.
 std::vector<std::string> current_index_names();
 void update_version_number(Database& db, VexoSrv::Context context, uint64_t version);
+
+// Marks a finished backup copy at `copy_path` with the domain whose database
+// it copies, so that each of several extensions sharing a working directory
+// prunes only its own backups. Call while no one else uses the copy. False
+// when the mark could not be written.
+bool mark_backup_source(const std::string& copy_path, const std::string& domain);
+// The domain a backup copy is marked with; nothing when the file carries no
+// mark (copied before copies were marked) or is no readable database.
+std::optional<std::string> read_backup_source(const std::string& copy_path);
 
 // Deletes every row of record, structure, value and symboldata; a failed
 // DELETE FROM record throws DATABASE. True when the last DELETE failed.

@@ -7,6 +7,7 @@
 
 #include "helper/file_helper.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,16 @@ int rename_path(const std::string& source, const std::string& destination);
 int copy_regular_file(const std::string& source, const std::string& destination);
 // The running executable's path, empty when unknown.
 std::string read_executable_path();
+
+// The primitives of FileLock (helper/file_lock.h). A lock file is opened
+// read-write, created when missing; -1 and the system's error number when it
+// cannot be.
+intptr_t open_lock_file(const std::string& path, int& error);
+enum class LockAttempt { Taken, Busy, Failed };
+// One attempt that does not wait for another holder.
+LockAttempt try_lock_file(intptr_t handle, int& error);
+// Gives the lock up and closes the file.
+void close_lock_file(intptr_t handle);
 
 }  // namespace platform
 }  // namespace File

@@ -8,6 +8,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -150,6 +151,28 @@ std::string read_executable_path() {
         buffer.resize(buffer.size() * 2);
     }
 }
+
+// Not inherited by programs the process starts, so that none of them keeps
+// the lock alive after the holder has gone.
+intptr_t open_lock_file(const std::string& path, int& error) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    error = fd < 0 ? errno : 0;
+    return fd;
+}
+
+// flock rather than fcntl locks: a flock lock belongs to the open file, so
+// two opens within one process exclude each other, and closing some other
+// descriptor of the file does not drop it.
+LockAttempt try_lock_file(intptr_t handle, int& error) {
+    for (;;) {
+        if (::flock(static_cast<int>(handle), LOCK_EX | LOCK_NB) == 0) return LockAttempt::Taken;
+        if (errno == EINTR) continue;
+        error = errno;
+        return errno == EWOULDBLOCK ? LockAttempt::Busy : LockAttempt::Failed;
+    }
+}
+
+void close_lock_file(intptr_t handle) { ::close(static_cast<int>(handle)); }
 
 }  // namespace platform
 

@@ -108,6 +108,35 @@ std::string read_executable_path() {
     }
 }
 
+// Shared for reading, writing and deleting, so that holding the file open
+// keeps no one from removing it; the lock is what excludes.
+intptr_t open_lock_file(const std::string& path, int& error) {
+    const HANDLE file = ::CreateFileW(to_wide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    error = file == INVALID_HANDLE_VALUE ? static_cast<int>(::GetLastError()) : 0;
+    return reinterpret_cast<intptr_t>(file);
+}
+
+// The first byte, also in an empty file: a lock may lie beyond the end.
+LockAttempt try_lock_file(intptr_t handle, int& error) {
+    OVERLAPPED at_start = {};
+    if (::LockFileEx(reinterpret_cast<HANDLE>(handle), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                     &at_start)) {
+        return LockAttempt::Taken;
+    }
+    error = static_cast<int>(::GetLastError());
+    return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? LockAttempt::Busy : LockAttempt::Failed;
+}
+
+// Unlocked before closing: Windows frees a closed handle's locks only later.
+void close_lock_file(intptr_t handle) {
+    const HANDLE file = reinterpret_cast<HANDLE>(handle);
+    OVERLAPPED at_start = {};
+    ::UnlockFileEx(file, 0, 1, 0, &at_start);
+    ::CloseHandle(file);
+}
+
 }  // namespace platform
 
 // ---------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include "helper/database.h"
 #include "helper/file_helper.h"
+#include "helper/query.h"
 #include "historize/historize_errors.h"
 #include "store_log.h"
 
@@ -123,6 +124,11 @@ void create_index(Database& db, const VexoSrv::Context& context, const SchemaSta
     execute_schema(db, context, index, "MSG_UNIQUE_INDEX_CREATE");
 }
 
+// A backup's mark is a row of its own in state_variables whose name is this
+// followed by the domain: the name column keeps a text as it is given ("007"
+// stays "007"), the value column would make a number of it.
+const std::string backup_source_prefix = "backup_source:";
+
 bool in_memory(const VexoSrv::Value& config)
 {
     const VexoSrv::Value& flag = config["inMemory"];
@@ -136,6 +142,24 @@ std::string historize_database_path(const VexoSrv::Context& context, const VexoS
     if (in_memory(config))
         return ":memory:";
     return std::string("historize/") + context.domain() + ".historize.db";
+}
+
+VexoSrv::File::FileLock lock_database_file(const VexoSrv::Context& context, const VexoSrv::Value& config,
+                                           std::chrono::milliseconds wait)
+{
+    if (in_memory(config))
+        return VexoSrv::File::FileLock();
+    VexoSrv::File::create_directory("historize");
+    const std::string database_path = historize_database_path(context, config);
+    VexoSrv::File::FileLock lock = VexoSrv::File::FileLock::acquire(database_path + ".lock", wait);
+    if (lock.held())
+        return lock;
+    const std::string why = lock.busy()
+        ? " is in use: another process holds its lock file " + lock.path() + " (waited " +
+              std::to_string(wait.count()) + " ms)"
+        : " cannot be locked: lock file " + lock.path() + " failed with error " + std::to_string(lock.error());
+    log_store_error(context, "MSG_DATABASE_OPEN", database_path + why);
+    throw HistorizeException(DATABASE);
 }
 
 void open_database(Database& db, const VexoSrv::Context& context, const VexoSrv::Value& config)
@@ -235,6 +259,45 @@ void update_version_number(Database& db, VexoSrv::Context context, uint64_t vers
         log_store_error(context, "MSG_UPDATE_FAILED", "update version number failed");
         throw HistorizeException(DATABASE);
     }
+}
+
+bool mark_backup_source(const std::string& copy_path, const std::string& domain)
+{
+    Database copy;
+    copy.open(copy_path);
+    if (copy.init_error() != 0)
+        return false;
+    // A copy of a database that was itself restored from a backup carries
+    // that backup's mark; it is replaced, not added to.
+    if (copy.execute("BEGIN IMMEDIATE"))
+        return false;
+    Query former(copy, "DELETE FROM state_variables WHERE substr(name, 1, length(?1)) = ?1");
+    former << backup_source_prefix;
+    Query mark(copy, "INSERT INTO state_variables(name, value) VALUES (?, 1)");
+    mark << backup_source_prefix + domain;
+    const bool written = former.Exec(ExecMode::Clear) && mark.Exec(ExecMode::Clear);
+    return written && !copy.execute("COMMIT");
+}
+
+std::optional<std::string> read_backup_source(const std::string& copy_path)
+{
+    Database copy;
+    copy.open(copy_path, true);
+    if (copy.init_error() != 0)
+        return std::nullopt;
+    try {
+        Query select(copy, "SELECT substr(name, length(?1) + 1) FROM state_variables WHERE "
+                           "substr(name, 1, length(?1)) = ?1");
+        select << backup_source_prefix;
+        std::string domain;
+        if (select.Next()) {
+            select >> domain;
+            return domain;
+        }
+    } catch (const std::exception&) {
+        // Not a database, or one without the table: no mark.
+    }
+    return std::nullopt;
 }
 
 bool empty_db_tables(Database& db)
