@@ -81,22 +81,42 @@ skip_reasons() {
 
 build() { configure_and_build "$BUILD_DIR"; }
 
+# The demo needs only the host and the plug-in (with the libraries they
+# link), not the tests, benchmarks and fuzz programs. Of Ninja's progress
+# lines every 50th and the last are shown; what the compiler says passes.
+DEMO_TARGETS=(vexo-host VexoChronovault)
+
+build_demo() {
+  cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja >/dev/null
+  echo "Building vexo-host and the plug-in with $JOBS parallel jobs ..."
+  NINJA_STATUS='[%f/%t] ' cmake --build "$BUILD_DIR" --target "${DEMO_TARGETS[@]}" -j "$JOBS" | awk '
+    match($0, /^\[[0-9]+\/[0-9]+\] /) {
+      split(substr($0, 2, RLENGTH - 3), n, "/")
+      if (n[1] > 0 && (n[1] % 50 == 0 || n[1] == n[2])) { printf "  step %d of %d\n", n[1], n[2]; fflush() }
+      next
+    }
+    { print; fflush() }'
+}
+
+demo() {
+  cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja >/dev/null
+  local steps
+  steps=$(cmake --build "$BUILD_DIR" --target "${DEMO_TARGETS[@]}" -- -n | grep -c '^\[' || true)
+  if [ "$steps" -gt 0 ]; then
+    echo "Building vexo-host and the plug-in: $steps steps with $JOBS parallel jobs ..."
+  fi
+  cmake --build "$BUILD_DIR" --target "${DEMO_TARGETS[@]}" -j "$JOBS" -- --quiet
+}
+
 demo() {
   local host="$BUILD_DIR/VexoSrvExt/host/cli/vexo-host"
   local plugin="$BUILD_DIR/Chronovault/libVexoChronovault.so"
-  if [ -x "$host" ] && [ -f "$plugin" ] && [ -f "$ROOT/examples/demo.json" ]; then
-    local work="$BUILD_DIR/demo"
-    rm -rf "$work" && mkdir -p "$work"
-    "$host" --plugin "$plugin" --workdir "$work" "$ROOT/examples/demo.json"
-    echo "Database:      $work/historize/VexoChronovault.historize.db"
-    echo "Full answers:  $work/historize/answers.json"
-    echo "Trend line:    $work/historize/trend.svg"
-  elif [ -x "$BUILD_DIR/VexoSrvExt/host/vexo-load-check" ]; then
-    "$BUILD_DIR/VexoSrvExt/host/vexo-load-check"
-  else
-    echo "demo: nothing to run yet" >&2
-    return 1
-  fi
+  local work="$BUILD_DIR/demo"
+  rm -rf "$work" && mkdir -p "$work"
+  "$host" --plugin "$plugin" --workdir "$work" "$ROOT/examples/demo.json"
+  echo "Database:      $work/historize/VexoChronovault.historize.db"
+  echo "Full answers:  $work/historize/answers.json"
+  echo "Trend line:    $work/historize/trend.svg"
 }
 
 # ASan+UBSan, then TSan; each build runs the whole test suite. The TSan run
@@ -180,7 +200,7 @@ case "${1:-}" in
   deps) deps ;;
   build) deps; build ;;
   test) deps; build; run_tests "$BUILD_DIR" ;;
-  demo) deps; build; demo ;;
+  demo) deps; build_demo; demo ;;
   sanitize) deps; sanitize ;;
   fuzz) deps; fuzz ;;
   windows) windows ;;

@@ -34,7 +34,9 @@ std::string read_file(const std::filesystem::path& file)
 TEST(JsonTestSuite, EveryParsingCaseGetsItsVerdict)
 {
     if (!std::filesystem::is_directory(suite_dir))
-        GTEST_SKIP() << "reference folder missing: " << suite_dir;
+        GTEST_SKIP() << "the public JSONTestSuite is not at " << suite_dir
+                     << ": it is read in place from the reference data folder beside the checkout "
+                        "(../shared/data), or from the folder that the CMake setting VEXO_SHARED_DATA_DIR names";
     int files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(suite_dir)) {
         const std::string name = entry.path().filename().string();

@@ -43,7 +43,7 @@ std::string outcome(const JsonSchema& schema, const Value& data)
 TEST(SchemaSerializeSuite, SerialisingWithDefinitionsIsAFixedPoint)
 {
     if (!std::filesystem::is_directory(schema_test::suite_root()))
-        GTEST_SKIP() << "the JSON-Schema-Test-Suite is missing: " << schema_test::suite_root().string();
+        GTEST_SKIP() << schema_test::suite_missing();
     std::size_t round_trips = 0;
     for (const auto& [name, file] : schema_test::suite_files()) {
         std::string text = schema_test::read_text(file);

@@ -26,6 +26,7 @@ namespace fs = std::filesystem;
 
 using schema_test::read_text;
 using schema_test::suite_files;
+using schema_test::suite_missing;
 using schema_test::suite_root;
 using schema_test::text_of;
 
@@ -179,7 +180,7 @@ bool is_skipped(const std::string& file, const std::string& group, const std::st
 TEST(SchemaTestSuite, EverySchemaParsesButTheRefusedOnes)
 {
     if (!fs::is_directory(suite_root()))
-        GTEST_SKIP() << "the JSON-Schema-Test-Suite is missing: " << suite_root().string();
+        GTEST_SKIP() << suite_missing();
     std::size_t groups = 0;
     std::size_t refused_met = 0;
     for (const auto& [name, file] : suite_files()) {
@@ -220,7 +221,7 @@ TEST(SchemaTestSuite, EverySchemaParsesButTheRefusedOnes)
 TEST(SchemaTestSuite, EnabledFilesValidateAsTheSuiteSays)
 {
     if (!fs::is_directory(suite_root()))
-        GTEST_SKIP() << "the JSON-Schema-Test-Suite is missing: " << suite_root().string();
+        GTEST_SKIP() << suite_missing();
     std::size_t tests = 0;
     std::size_t skipped_met = 0;
     std::set<std::string> undefined_met;

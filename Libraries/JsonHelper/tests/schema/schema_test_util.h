@@ -94,6 +94,15 @@ inline const std::filesystem::path& suite_root()
     return root;
 }
 
+// Why a suite test did not run: the suite is not part of the checkout but is
+// read in place from the reference data folder.
+inline std::string suite_missing()
+{
+    return "the public JSON-Schema-Test-Suite is not at " + suite_root().string() +
+           ": it is read in place from the reference data folder beside the checkout (../shared/data), "
+           "or from the folder that the CMake setting VEXO_SHARED_DATA_DIR names";
+}
+
 inline const std::vector<const char*>& suite_folders()
 {
     static const std::vector<const char*> folders = {"draft7", "draft7/optional", "draft7/optional/format",
