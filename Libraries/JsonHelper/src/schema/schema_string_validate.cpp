@@ -161,8 +161,17 @@ void prepare_date_time(const std::string& path, Value& value, const std::string&
 void JsonSchemaString::check_format(const std::string& path, const Value& value) const
 {
     const std::string& name = *format;
-    if (name == detail::format_name::date_time)
-        return check_bounds<Timestamp>(path, value, formatMinimum, formatMaximum, iso_text_to_ns);
+    if (name == detail::format_name::date_time) {
+        if (value.type() != ValueType::String)
+            return check_bounds<Timestamp>(path, value, formatMinimum, formatMaximum, iso_text_to_ns);
+        // A text the type step leaves as it is (this family stands beside one
+        // of another type's keywords) is read as the conversion would read it.
+        Value time;
+        prepare_date_time(path, time, value.get_string());
+        if (time.convert(ValueType::DateTime))
+            check_bounds<Timestamp>(path, time, formatMinimum, formatMaximum, iso_text_to_ns);
+        return;
+    }
     if (name == detail::format_name::timespan)
         return check_bounds<Timespan>(path, value, formatMinimum, formatMaximum, duration_iso_to_ns);
     if (value.type() != ValueType::String)

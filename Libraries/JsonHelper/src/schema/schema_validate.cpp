@@ -99,7 +99,9 @@ bool converts(ValueType actual, ValueType expected, ValidationMode mode)
         return true;
     if (actual == ValueType::String)
         return is_string_like(expected);
-    return expected == ValueType::String && is_string_like(actual);
+    // A 64-bit integer is a JSON number: it is a text only where an "int64"
+    // format made it one, and that schema expects the integer itself.
+    return expected == ValueType::String && is_string_like(actual) && actual != ValueType::Int64;
 }
 
 // The data family a value of the type belongs to; Base for null and booleans.
