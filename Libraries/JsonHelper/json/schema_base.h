@@ -200,8 +200,10 @@ struct TypeCheck {
     // What an explicit type name (or "const") does to the check.
     void take_type_name(ValueType type, SchemaType family);
     // What a family's own keywords do: unless decided, the check takes the
-    // type and family; it is decided afterwards.
-    void claim(ValueType type, SchemaType family);
+    // type and family, and whether a later type name replaces the value
+    // type; it is decided afterwards. A family that comes too late changes
+    // nothing of the choice.
+    void claim(ValueType type, SchemaType family, bool type_name_replaces);
 };
 
 // The slots of a type family, in their fixed order.

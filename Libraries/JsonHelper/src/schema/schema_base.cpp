@@ -20,11 +20,12 @@ void TypeCheck::take_type_name(ValueType type, SchemaType family)
     inferred = false;
 }
 
-void TypeCheck::claim(ValueType type, SchemaType family)
+void TypeCheck::claim(ValueType type, SchemaType family, bool type_name_replaces)
 {
     if (!decided) {
         value_type = type;
         schema_type = family;
+        value_type_from_type = type_name_replaces;
     }
     decided = true;
 }

@@ -387,9 +387,10 @@ void JsonSchema::check_type(Value& value, ValidationMode mode, const std::string
         !converts(actual, expected, mode))
         return;
     if (actual == ValueType::Double && expected == ValueType::Int && !integral_int32(value.get_double())) {
-        // Left to the families in trial mode, refused otherwise: a
-        // fraction or an out-of-range real is never an integer.
-        if (!has_flag(mode, ValidationMode::MatchOnly))
+        // Left to the families in trial mode or when a type list also
+        // names numbers, refused otherwise: a fraction or an out-of-range
+        // real is never an integer.
+        if (!has_flag(mode, ValidationMode::MatchOnly) && !types.count(actual))
             throw invalid_type_exception(path, expected, actual);
         return;
     }
