@@ -8,6 +8,7 @@
 #include "helper/symbol_path.h"
 #include "helper/value_navigation.h"
 #include "json/exceptions.h"
+#include "json/number_order.h"
 #include "json/schema_validator.h"
 
 namespace VexoSrv {
@@ -61,25 +62,10 @@ struct Limit {
     std::optional<int64_t> integer;
 };
 
-// The order of an integer and a real: negative, zero or positive as `whole`
-// lies below, at or above `real`. Exact where converting either would round.
-int order_of(int64_t whole, double real)
-{
-    constexpr double two_to_63 = 9223372036854775808.0;
-    if (real >= two_to_63)
-        return -1;
-    if (real < -two_to_63)
-        return 1;
-    const double floor = std::floor(real);
-    const auto floor_whole = static_cast<int64_t>(floor);
-    if (whole != floor_whole)
-        return whole < floor_whole ? -1 : 1;
-    return floor == real ? 0 : -1;
-}
-
-// The order of a number value and a limit, exact for 64-bit integers on
-// either side; a double alone would take 2^53 + 1 for 2^53.
-int order_of(const Value& value, const Limit& limit)
+// The order of a number value and a limit (the sign of value - limit),
+// exact for 64-bit integers on either side: a double alone would take
+// 2^53 + 1 for 2^53. Empty when NaN is involved.
+std::optional<int> order_of(const Value& value, const Limit& limit)
 {
     const bool integral = value.type() == ValueType::Int || value.type() == ValueType::Int64;
     if (integral && limit.integer) {
@@ -87,10 +73,14 @@ int order_of(const Value& value, const Limit& limit)
         return number < *limit.integer ? -1 : (number > *limit.integer ? 1 : 0);
     }
     if (integral)
-        return order_of(value.get_int64(), limit.value);
-    if (limit.integer)
-        return -order_of(*limit.integer, value.get_double());
+        return compare_integer_with_real(value.get_int64(), limit.value);
+    if (limit.integer) {
+        const std::optional<int> reverse = compare_integer_with_real(*limit.integer, value.get_double());
+        return reverse ? std::optional<int>(-*reverse) : std::nullopt;
+    }
     const double number = value.get_double();
+    if (std::isnan(number) || std::isnan(limit.value))
+        return std::nullopt;
     return number < limit.value ? -1 : (number > limit.value ? 1 : 0);
 }
 
@@ -133,7 +123,10 @@ std::optional<Limit> limit_of(const DollarDouble& keyword, const std::string& pa
 // Below a minimum (`lower`) or above a maximum.
 bool violates(const Limit& limit, const Value& value, bool lower, bool exclusive)
 {
-    const int order = order_of(value, limit);
+    const std::optional<int> found = order_of(value, limit);
+    if (!found)
+        return false;
+    const int order = *found;
     if (lower)
         return exclusive ? order <= 0 : order < 0;
     return exclusive ? order >= 0 : order > 0;
