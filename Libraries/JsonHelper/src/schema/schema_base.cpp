@@ -70,7 +70,9 @@ void JsonSchemaConditional::validate(const JsonSchema&, const std::string& path,
                                      JsonSchemaConstPtr owner, const Value& root, ValidationMode mode,
                                      SchemaRecursionCheck& check) const
 {
-    if (!if_schema || (!then_schema && !else_schema))
+    // A lone "if" decides nothing, but is still tried: a reference in it that
+    // repeats or resolves nowhere ends the validation as anywhere else.
+    if (!if_schema)
         return;
     bool passed = true;
     Value trial = value;
