@@ -371,6 +371,9 @@ uint32_t parse_count(const rapidjson::Value& value, const std::string& path, con
 // Settings of the value converter for "const", "default", "enum" and kept
 // attributes: member names are checked, values read as stored.
 constexpr uint32_t schema_value_settings = 0x108;
+// Settings for the values of "const", "enum" and "examples", which are only
+// compared or shown and never become part of a value: any member name.
+constexpr uint32_t compared_value_settings = 0x100;
 // A JSON value read by the value converter.
 ResultPair read_value(const rapidjson::Value& json, Value& target, uint32_t settings);
 // Whether the schema object has any of the members.
