@@ -242,6 +242,30 @@ TEST(SchemaSerialize, ToStringIsCompactText)
     EXPECT_EQ(schema_test::parse("true")->to_string(None), "true");
 }
 
+// A string node that holds a host type but lost its format text (built in
+// code, or its format taken by a conversion) is written with the format that
+// stands for that type, and reads back as that type.
+TEST(SchemaSerialize, HostTypesAreWrittenAsTheirFormat)
+{
+    const struct {
+        ValueType type;
+        const char* written;
+    } cases[] = {
+        {ValueType::Binary, R"({"type":"string","format":"base64"})"},
+        {ValueType::DateTime, R"({"type":"string","format":"date-time"})"},
+        {ValueType::TimeSpan, R"({"type":"string","format":"timespan"})"},
+        {ValueType::Int64, R"({"type":"string","format":"int64"})"},
+        {ValueType::String, R"({"type":"string"})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.written);
+        const auto schema = schema_test::parse(R"({"type": "string"})", unique_source("host-type"));
+        schema->value_type = c.type;
+        EXPECT_EQ(schema->to_string(None), c.written);
+        EXPECT_EQ(schema_test::parse(c.written, unique_source("host-type"))->value_type, c.type);
+    }
+}
+
 TEST(SchemaSerialize, SubPathToValueAddsTheFunctionCall)
 {
     const auto function = schema_test::parse(
