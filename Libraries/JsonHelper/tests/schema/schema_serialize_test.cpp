@@ -266,6 +266,21 @@ TEST(SchemaSerialize, HostTypesAreWrittenAsTheirFormat)
     }
 }
 
+// Integer limits beyond what a double holds are written as read, and still
+// decide as read once parsed again.
+TEST(SchemaSerialize, LargeIntegerLimitsKeepTheirDigits)
+{
+    const char* const text = R"({"type":"number","minimum":9007199254740993,"exclusiveMaximum":9223372036854775807})";
+    const auto schema = schema_test::parse(text, unique_source("limits"));
+    EXPECT_EQ(schema->to_string(None), text);
+    const auto again = schema_test::parse(schema->to_string(None), unique_source("limits"));
+    Value below(static_cast<long long>(9007199254740992));
+    EXPECT_EQ(again->validate(below, ValidationMode::None).value(), ErrorValue::RANGE_MISMATCH);
+    // Limits a double holds are written as before.
+    EXPECT_EQ(schema_test::parse(R"({"minimum": 2, "maximum": 2.5})")->to_string(None),
+              R"({"minimum":2.0,"maximum":2.5})");
+}
+
 TEST(SchemaSerialize, SubPathToValueAddsTheFunctionCall)
 {
     const auto function = schema_test::parse(
