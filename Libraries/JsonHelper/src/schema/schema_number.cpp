@@ -133,10 +133,13 @@ bool violates(const Limit& limit, const Value& value, bool lower, bool exclusive
 }
 
 // `value` moved to `limit` keeping its type: an integer to the nearest
-// integer on the inner side; empty when that integer does not fit the type.
-std::optional<Value> clamped(const Value& value, double limit, bool lower)
+// integer on the inner side (the limit's own integer where it was written as
+// one); empty when that integer does not fit the type.
+std::optional<Value> clamped(const Value& value, const Limit& limit, bool lower)
 {
-    const double integral = lower ? std::ceil(limit) : std::floor(limit);
+    if (value.type() == ValueType::Int64 && limit.integer)
+        return Value(static_cast<long long>(*limit.integer));
+    const double integral = lower ? std::ceil(limit.value) : std::floor(limit.value);
     if (value.type() == ValueType::Int) {
         if (!(integral >= std::numeric_limits<int32_t>::min() && integral <= std::numeric_limits<int32_t>::max()))
             return std::nullopt;
@@ -148,7 +151,7 @@ std::optional<Value> clamped(const Value& value, double limit, bool lower)
             return std::nullopt;
         return Value(static_cast<long long>(integral));
     }
-    return Value(limit);
+    return Value(limit.value);
 }
 
 void check_limit(const std::optional<DollarDouble>& keyword, const std::optional<ExclusiveLimit>& exclusive_keyword,
@@ -163,7 +166,7 @@ void check_limit(const std::optional<DollarDouble>& keyword, const std::optional
     if (!violates(*limit, value, lower, exclusive))
         return;
     if (has_flag(mode, ValidationMode::Correct)) {
-        const std::optional<Value> corrected = clamped(value, limit->value, lower);
+        const std::optional<Value> corrected = clamped(value, *limit, lower);
         // A bound of the newer exclusive form on the same side must hold too.
         const bool beyond_bound =
             corrected && exclusive_keyword && !exclusive_keyword->flag &&
