@@ -200,8 +200,10 @@ struct TypeCheck {
     // What an explicit type name (or "const") does to the check.
     void take_type_name(ValueType type, SchemaType family);
     // What a family's own keywords do: unless decided, the check takes the
-    // type and family; it is decided afterwards.
-    void claim(ValueType type, SchemaType family);
+    // type and family, and whether a later type name replaces the value
+    // type; it is decided afterwards. A family that comes too late changes
+    // nothing of the choice.
+    void claim(ValueType type, SchemaType family, bool type_name_replaces);
 };
 
 // The slots of a type family, in their fixed order.
@@ -369,6 +371,9 @@ uint32_t parse_count(const rapidjson::Value& value, const std::string& path, con
 // Settings of the value converter for "const", "default", "enum" and kept
 // attributes: member names are checked, values read as stored.
 constexpr uint32_t schema_value_settings = 0x108;
+// Settings for the values of "const", "enum" and "examples", which are only
+// compared or shown and never become part of a value: any member name.
+constexpr uint32_t compared_value_settings = 0x100;
 // A JSON value read by the value converter.
 ResultPair read_value(const rapidjson::Value& json, Value& target, uint32_t settings);
 // Whether the schema object has any of the members.

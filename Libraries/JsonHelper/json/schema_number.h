@@ -36,6 +36,9 @@ struct DollarData {
 struct DollarDouble {
     double value = 0.0;
     std::optional<DollarData> reference;
+    // The constant as written when it is a 64-bit integer, which a double
+    // may round: integer values are compared with it exactly.
+    std::optional<int64_t> integer;
 };
 
 // "exclusiveMinimum"/"exclusiveMaximum": a boolean (older form, makes the
@@ -43,6 +46,8 @@ struct DollarDouble {
 struct ExclusiveLimit {
     double value = 0.0;
     std::optional<bool> flag;
+    // The bound as written when it is a 64-bit integer (see DollarDouble).
+    std::optional<int64_t> integer;
 };
 
 // Both absent, or both present with equal constants and equal references.

@@ -13,6 +13,7 @@
 #include "helper/value_navigation.h"
 #include "json/filter.h"
 #include "json/filter_converter.h"
+#include "json/number_order.h"
 
 namespace VexoSrv {
 namespace Algorithm {
@@ -56,25 +57,6 @@ bool is_number(const Value& value)
 bool is_text(const Value& value) { return value.type() == ValueType::String || value.type() == ValueType::Any; }
 
 int sign(bool less, bool greater) { return less ? -1 : (greater ? 1 : 0); }
-
-// The sign of integer - real, exact over the whole 64-bit range (a double
-// cannot hold every 64-bit integer); empty for NaN.
-std::optional<int> compare_integer_with_real(int64_t integer, double real)
-{
-    if (std::isnan(real))
-        return std::nullopt;
-    constexpr double two_to_63 = 9223372036854775808.0;
-    if (real >= two_to_63)
-        return -1;
-    if (real < -two_to_63)
-        return 1;
-    const double whole = std::trunc(real);
-    const int64_t whole_integer = static_cast<int64_t>(whole);
-    if (integer != whole_integer)
-        return sign(integer < whole_integer, integer > whole_integer);
-    const double fraction = real - whole;
-    return sign(fraction > 0, fraction < 0);
-}
 
 // The sign of a - b for two numbers of any of the three number types.
 std::optional<int> compare_numbers(const Value& a, const Value& b)

@@ -10,8 +10,7 @@ bool JsonSchemaArray::isA(const rapidjson::Value& schema, TypeCheck& check)
     if (!schema.IsObject())
         return false;
     if (detail::has_any(schema, {"items", "additionalItems", "minItems", "maxItems", "uniqueItems", "contains"})) {
-        check.claim(ValueType::Vector, SchemaType::Array);
-        check.value_type_from_type = false;
+        check.claim(ValueType::Vector, SchemaType::Array, false);
     }
     return check.value_type == ValueType::Vector;
 }

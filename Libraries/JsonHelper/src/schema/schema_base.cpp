@@ -20,11 +20,12 @@ void TypeCheck::take_type_name(ValueType type, SchemaType family)
     inferred = false;
 }
 
-void TypeCheck::claim(ValueType type, SchemaType family)
+void TypeCheck::claim(ValueType type, SchemaType family, bool type_name_replaces)
 {
     if (!decided) {
         value_type = type;
         schema_type = family;
+        value_type_from_type = type_name_replaces;
     }
     decided = true;
 }
@@ -69,7 +70,9 @@ void JsonSchemaConditional::validate(const JsonSchema&, const std::string& path,
                                      JsonSchemaConstPtr owner, const Value& root, ValidationMode mode,
                                      SchemaRecursionCheck& check) const
 {
-    if (!if_schema || (!then_schema && !else_schema))
+    // A lone "if" decides nothing, but is still tried: a reference in it that
+    // repeats or resolves nowhere ends the validation as anywhere else.
+    if (!if_schema)
         return;
     bool passed = true;
     Value trial = value;

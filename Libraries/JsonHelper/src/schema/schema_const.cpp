@@ -18,7 +18,7 @@ bool JsonSchemaConst::isA(const rapidjson::Value& schema, TypeCheck& check)
     if (member == schema.MemberEnd() || check.decided)
         return false;
     Value scratch;
-    detail::read_value(member->value, scratch, detail::schema_value_settings);  // a failure is reported by parse
+    detail::read_value(member->value, scratch, detail::compared_value_settings);  // a failure is reported by parse
     check.take_type_name(scratch.type(), SchemaType::Const);
     return false;
 }
@@ -32,7 +32,7 @@ void JsonSchemaConst::parse(const std::string&, const std::string& path, rapidjs
     if (member == schema.MemberEnd())
         return;
     handled.emplace_back("const");
-    const ResultPair result = detail::read_value(member->value, value, detail::schema_value_settings);
+    const ResultPair result = detail::read_value(member->value, value, detail::compared_value_settings);
     if (!result.success())
         throw syntax_exception(path, result.value());
 }

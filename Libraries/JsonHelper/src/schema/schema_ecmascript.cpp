@@ -156,8 +156,9 @@ private:
                     if (k + 2 < in.size() && in[k + 2] == '<' && k + 3 < in.size() && in[k + 3] != '=' &&
                         in[k + 3] != '!') {
                         const std::size_t end = in.find('>', k + 3);
-                        if (end != std::string::npos)
-                            group_numbers.emplace(in.substr(k + 3, end - k - 3), ++group_count);
+                        if (end != std::string::npos &&
+                            !group_numbers.emplace(in.substr(k + 3, end - k - 3), ++group_count).second)
+                            fail("a group name given twice");
                     }
                 } else {
                     ++group_count;

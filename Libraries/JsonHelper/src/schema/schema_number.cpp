@@ -8,6 +8,7 @@
 #include "helper/symbol_path.h"
 #include "helper/value_navigation.h"
 #include "json/exceptions.h"
+#include "json/number_order.h"
 #include "json/schema_validator.h"
 
 namespace VexoSrv {
@@ -26,7 +27,8 @@ bool compare_optional(const std::optional<DollarDouble>& a, const std::optional<
 {
     if (!a || !b)
         return !a && !b;
-    return Algorithm::compare_double(a->value, b->value) && a->reference == b->reference;
+    return Algorithm::compare_double(a->value, b->value) && a->reference == b->reference &&
+           a->integer == b->integer;
 }
 
 namespace {
@@ -47,55 +49,97 @@ bool is_multiple(double number, double factor)
     return std::fabs(quotient - whole) <= tolerance;
 }
 
+std::optional<int64_t> written_integer(const rapidjson::Value& value)
+{
+    if (value.IsInt64())
+        return value.GetInt64();
+    return std::nullopt;
+}
+
+// A limit as compared: its double, and the integer it was written as.
+struct Limit {
+    double value;
+    std::optional<int64_t> integer;
+};
+
+// The order of a number value and a limit (the sign of value - limit),
+// exact for 64-bit integers on either side: a double alone would take
+// 2^53 + 1 for 2^53. Empty when NaN is involved.
+std::optional<int> order_of(const Value& value, const Limit& limit)
+{
+    const bool integral = value.type() == ValueType::Int || value.type() == ValueType::Int64;
+    if (integral && limit.integer) {
+        const int64_t number = value.get_int64();
+        return number < *limit.integer ? -1 : (number > *limit.integer ? 1 : 0);
+    }
+    if (integral)
+        return compare_integer_with_real(value.get_int64(), limit.value);
+    if (limit.integer) {
+        const std::optional<int> reverse = compare_integer_with_real(*limit.integer, value.get_double());
+        return reverse ? std::optional<int>(-*reverse) : std::nullopt;
+    }
+    const double number = value.get_double();
+    if (std::isnan(number) || std::isnan(limit.value))
+        return std::nullopt;
+    return number < limit.value ? -1 : (number > limit.value ? 1 : 0);
+}
+
 DollarDouble parse_limit(const rapidjson::Value& value, const std::string& path, const char* keyword)
 {
     if (auto reference = DollarData::parse(value))
-        return DollarDouble{0.0, std::move(reference)};
+        return DollarDouble{0.0, std::move(reference), std::nullopt};
     if (!value.IsNumber())
         throw syntax_exception(path, std::string("Invalid ") + keyword);
-    return DollarDouble{value.GetDouble(), std::nullopt};
+    return DollarDouble{value.GetDouble(), std::nullopt, written_integer(value)};
 }
 
 ExclusiveLimit parse_exclusive(const rapidjson::Value& value, const std::string& path, const char* keyword)
 {
     if (value.IsBool())
-        return ExclusiveLimit{0.0, value.GetBool()};
+        return ExclusiveLimit{0.0, value.GetBool(), std::nullopt};
     if (!value.IsNumber())
         throw syntax_exception(path, std::string("Invalid ") + keyword);
-    return ExclusiveLimit{value.GetDouble(), std::nullopt};
+    return ExclusiveLimit{value.GetDouble(), std::nullopt, written_integer(value)};
 }
 
 bool same_exclusive(const std::optional<ExclusiveLimit>& a, const std::optional<ExclusiveLimit>& b)
 {
     if (!a || !b)
         return !a && !b;
-    return Algorithm::compare_double(a->value, b->value) && a->flag == b->flag;
+    return Algorithm::compare_double(a->value, b->value) && a->flag == b->flag && a->integer == b->integer;
 }
 
 // The keyword's limit; empty for a reference that designates nothing.
-std::optional<double> limit_of(const DollarDouble& keyword, const std::string& path, const Value& root)
+std::optional<Limit> limit_of(const DollarDouble& keyword, const std::string& path, const Value& root)
 {
     if (!keyword.reference)
-        return keyword.value;
+        return Limit{keyword.value, keyword.integer};
     const Value found = keyword.reference->follow_schema_path(keyword.reference->path, path, root, nullptr, nullptr);
     if (found.type() == ValueType::Null)
         return std::nullopt;
-    return found.get_double();
+    return Limit{found.get_double(), std::nullopt};
 }
 
 // Below a minimum (`lower`) or above a maximum.
-bool violates(double limit, double number, bool lower, bool exclusive)
+bool violates(const Limit& limit, const Value& value, bool lower, bool exclusive)
 {
+    const std::optional<int> found = order_of(value, limit);
+    if (!found)
+        return false;
+    const int order = *found;
     if (lower)
-        return exclusive ? limit >= number : limit > number;
-    return exclusive ? number >= limit : number > limit;
+        return exclusive ? order <= 0 : order < 0;
+    return exclusive ? order >= 0 : order > 0;
 }
 
 // `value` moved to `limit` keeping its type: an integer to the nearest
-// integer on the inner side; empty when that integer does not fit the type.
-std::optional<Value> clamped(const Value& value, double limit, bool lower)
+// integer on the inner side (the limit's own integer where it was written as
+// one); empty when that integer does not fit the type.
+std::optional<Value> clamped(const Value& value, const Limit& limit, bool lower)
 {
-    const double integral = lower ? std::ceil(limit) : std::floor(limit);
+    if (value.type() == ValueType::Int64 && limit.integer)
+        return Value(static_cast<long long>(*limit.integer));
+    const double integral = lower ? std::ceil(limit.value) : std::floor(limit.value);
     if (value.type() == ValueType::Int) {
         if (!(integral >= std::numeric_limits<int32_t>::min() && integral <= std::numeric_limits<int32_t>::max()))
             return std::nullopt;
@@ -107,7 +151,7 @@ std::optional<Value> clamped(const Value& value, double limit, bool lower)
             return std::nullopt;
         return Value(static_cast<long long>(integral));
     }
-    return Value(limit);
+    return Value(limit.value);
 }
 
 void check_limit(const std::optional<DollarDouble>& keyword, const std::optional<ExclusiveLimit>& exclusive_keyword,
@@ -115,24 +159,25 @@ void check_limit(const std::optional<DollarDouble>& keyword, const std::optional
 {
     if (!keyword)
         return;
-    const std::optional<double> limit = limit_of(*keyword, path, root);
+    const std::optional<Limit> limit = limit_of(*keyword, path, root);
     if (!limit)
         return;
     const bool exclusive = exclusive_keyword && exclusive_keyword->flag.value_or(false);
-    if (!violates(*limit, value.get_double(), lower, exclusive))
+    if (!violates(*limit, value, lower, exclusive))
         return;
     if (has_flag(mode, ValidationMode::Correct)) {
         const std::optional<Value> corrected = clamped(value, *limit, lower);
         // A bound of the newer exclusive form on the same side must hold too.
-        const bool beyond_bound = corrected && exclusive_keyword && !exclusive_keyword->flag &&
-                                  violates(exclusive_keyword->value, corrected->get_double(), lower, true);
-        if (corrected && !beyond_bound && !violates(*limit, corrected->get_double(), lower, exclusive)) {
+        const bool beyond_bound =
+            corrected && exclusive_keyword && !exclusive_keyword->flag &&
+            violates(Limit{exclusive_keyword->value, exclusive_keyword->integer}, *corrected, lower, true);
+        if (corrected && !beyond_bound && !violates(*limit, *corrected, lower, exclusive)) {
             value = *corrected;
             return;
         }
     }
     const char* op = lower ? (exclusive ? ">=" : ">") : (exclusive ? "<=" : "<");
-    throw invalid_range_exception(path, Value(*limit), op, value);
+    throw invalid_range_exception(path, Value(limit->value), op, value);
 }
 
 }  // namespace
@@ -189,9 +234,8 @@ bool JsonSchemaInteger::isA(const rapidjson::Value& schema, TypeCheck& check)
     if (!schema.IsObject())
         return false;
     if (detail::has_any(schema, {"multipleOf", "minimum", "maximum", "exclusiveMinimum", "exclusiveMaximum"})) {
-        check.claim(ValueType::Double, SchemaType::Integer);
         // A later "type" name also sets the value type.
-        check.value_type_from_type = true;
+        check.claim(ValueType::Double, SchemaType::Integer, true);
     }
     return check.value_type == ValueType::Int || check.value_type == ValueType::Double;
 }
@@ -229,15 +273,16 @@ void JsonSchemaInteger::validate(const JsonSchema& node, const std::string& path
     if (type == ValueType::Double || type == ValueType::Int || type == ValueType::Int64) {
         check_limit(minimum, exclusiveMinimum, true, path, value, root, mode);
         check_limit(maximum, exclusiveMaximum, false, path, value, root, mode);
-        const double number = value.get_double();
-        if (exclusiveMaximum && !exclusiveMaximum->flag && number >= exclusiveMaximum->value)
+        if (exclusiveMaximum && !exclusiveMaximum->flag &&
+            violates(Limit{exclusiveMaximum->value, exclusiveMaximum->integer}, value, false, true))
             throw invalid_range_exception(path, Value(exclusiveMaximum->value), "<=", value);
-        if (exclusiveMinimum && !exclusiveMinimum->flag && exclusiveMinimum->value >= number)
+        if (exclusiveMinimum && !exclusiveMinimum->flag &&
+            violates(Limit{exclusiveMinimum->value, exclusiveMinimum->integer}, value, true, true))
             throw invalid_range_exception(path, Value(exclusiveMinimum->value), ">=", value);
         if (multipleOf) {
-            if (const std::optional<double> factor = limit_of(*multipleOf, path, root)) {
-                if (!is_multiple(number, *factor))
-                    throw invalid_range_exception(path, Value(*factor), "%", value);
+            if (const std::optional<Limit> factor = limit_of(*multipleOf, path, root)) {
+                if (!is_multiple(value.get_double(), factor->value))
+                    throw invalid_range_exception(path, Value(factor->value), "%", value);
             }
         }
     }

@@ -18,21 +18,18 @@ bool JsonSchemaObject::isA(const rapidjson::Value& schema, TypeCheck& check)
         return false;
     auto patterns = schema.FindMember("patternProperties");
     if (patterns != schema.MemberEnd() && patterns->value.IsObject()) {
-        check.claim(ValueType::Map, SchemaType::Object);
-        check.value_type_from_type = false;
+        check.claim(ValueType::Map, SchemaType::Object, false);
         return true;
     }
     auto additional = schema.FindMember("additionalProperties");
     if (additional != schema.MemberEnd()) {
         const bool closed = additional->value.IsBool() && !additional->value.GetBool();
-        check.claim(closed ? ValueType::Struct : ValueType::Map, SchemaType::Object);
-        check.value_type_from_type = false;
+        check.claim(closed ? ValueType::Struct : ValueType::Map, SchemaType::Object, false);
         return true;
     }
     if (detail::has_any(schema,
                         {"required", "dependencies", "minProperties", "maxProperties", "properties", "propertyNames"})) {
-        check.claim(ValueType::Struct, SchemaType::Object);
-        check.value_type_from_type = true;
+        check.claim(ValueType::Struct, SchemaType::Object, true);
         return true;
     }
     return check.value_type == ValueType::Map || check.value_type == ValueType::Struct;

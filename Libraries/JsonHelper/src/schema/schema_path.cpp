@@ -4,8 +4,8 @@
 // Choice where the behaviour was left open: a reference into its own
 // document is accepted when the node found carries the pointer as its full
 // dependency name, and also when the pointer's "properties" and "items"
-// steps lead to exactly that node. Children take their parent's path, not
-// its name, so the names of nested nodes and of nodes in a document with a
+// steps lead to a node (a single items schema is the node of "items").
+// Children take their parent's path, not its name, so the names of nested nodes and of nodes in a document with a
 // source never equal the pointer, and such references would not resolve.
 // The steps of a pointer are decoded as RFC 6901 writes them in a URI
 // fragment; a step into another keyword or a bad escape names no node.
@@ -59,30 +59,48 @@ bool decode_pointer_step(std::string& step)
     return true;
 }
 
-// The node a pointer of "/properties/<name>" and "/items/<k>" steps names
-// directly: listed properties and item lists only, no reference, no
-// additional or pattern properties, no single items schema.
+// The family of `kind` a node holds, the primary one or one beside it.
+const IJsonSchemaBase* family_of(const JsonSchema& node, SchemaType kind)
+{
+    if (node.type_family && node.type_family->type() == kind)
+        return node.type_family.get();
+    for (const auto& family : node.families)
+        if (family->type() == kind)
+            return family.get();
+    return nullptr;
+}
+
+// The node a pointer of "/properties/<name>", "/items/<k>" and "/items"
+// steps names directly: listed properties, item lists and the single items
+// schema, in whichever family of the node holds them; no reference, no
+// additional or pattern properties.
 JsonSchemaConstPtr listed_child(JsonSchemaConstPtr node, const std::string& pointer)
 {
     const std::string prefix = "#/";
     if (pointer.compare(0, prefix.size(), prefix) != 0)
         return {};
     std::vector<std::string> steps = Algorithm::split(pointer.substr(prefix.size()), "/", 0);
-    if (steps.size() % 2 != 0)
-        return {};
-    for (size_t k = 0; node && k < steps.size(); k += 2) {
-        if (!decode_pointer_step(steps[k + 1]))
-            return {};
-        const IJsonSchemaBase* family = node->type_family.get();
-        if (steps[k] == "properties" && family && family->type() == SchemaType::Object) {
-            const auto& properties = static_cast<const JsonSchemaObject*>(family)->properties;
-            const auto found = properties.find(steps[k + 1]);
-            node = found == properties.end() ? nullptr : found->second;
-        } else if (steps[k] == "items" && family && family->type() == SchemaType::Array &&
-                   is_decimal(steps[k + 1])) {
-            const auto& list = static_cast<const JsonSchemaArray*>(family)->items.list;
-            const size_t index = std::stoul(steps[k + 1]);
-            node = index < list.size() ? list[index] : nullptr;
+    for (size_t k = 0; node && k < steps.size(); ++k) {
+        const bool named = k + 1 < steps.size();
+        if (steps[k] == "properties" && named && decode_pointer_step(steps[k + 1])) {
+            const auto* family = static_cast<const JsonSchemaObject*>(family_of(*node, SchemaType::Object));
+            if (!family)
+                return {};
+            const auto found = family->properties.find(steps[++k]);
+            node = found == family->properties.end() ? nullptr : found->second;
+        } else if (steps[k] == "items") {
+            const auto* family = static_cast<const JsonSchemaArray*>(family_of(*node, SchemaType::Array));
+            if (!family)
+                return {};
+            const array_items_type& items = family->items;
+            if (items.schema) {
+                node = items.schema;
+            } else if (named && is_decimal(steps[k + 1])) {
+                const size_t index = std::stoul(steps[++k]);
+                node = index < items.list.size() ? items.list[index] : nullptr;
+            } else {
+                return {};
+            }
         } else {
             return {};
         }
@@ -133,12 +151,12 @@ JsonSchemaConstPtr JsonSchema::follow_schema_path(const std::string& pointer, Po
 
 JsonSchemaConstPtr JsonSchema::find_by_pointer(const std::string& pointer) const
 {
+    if (JsonSchemaConstPtr child = listed_child(shared_from_this(), pointer))
+        return child;
     const JsonSchemaConstPtr found = follow_schema_path(pointer, PositionModeFlags::None);
-    if (!found)
-        return {};
-    if (found->full_dependency_name == pointer || found->full_dependency_name == "vexo:server" + pointer)
+    if (found && (found->full_dependency_name == pointer || found->full_dependency_name == "vexo:server" + pointer))
         return found;
-    return found == listed_child(shared_from_this(), pointer) ? found : nullptr;
+    return {};
 }
 
 }  // namespace VexoSrv

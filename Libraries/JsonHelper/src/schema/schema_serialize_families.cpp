@@ -7,6 +7,7 @@
 
 #include <limits>
 
+#include "json/number_order.h"
 #include "json/schema_array.h"
 #include "json/schema_const.h"
 #include "json/schema_number.h"
@@ -56,10 +57,19 @@ void write_count(const std::optional<uint32_t>& count, const char* keyword, Valu
         target.insert(keyword, Value(static_cast<long long>(*count)));
 }
 
+// A limit as written: the 64-bit integer it was read from where its double
+// rounded it (beyond 2^53), else its double.
+Value limit_value(double value, const std::optional<int64_t>& integer)
+{
+    if (integer && compare_integer_with_real(*integer, value) != 0)
+        return Value(static_cast<long long>(*integer));
+    return Value(value);
+}
+
 Value dollar_double_value(const DollarDouble& number)
 {
     if (!number.reference)
-        return Value(number.value);
+        return limit_value(number.value, number.integer);
     Value reference(ValueType::Struct);
     reference.insert("$data", Value(number.reference->path));
     return reference;
@@ -74,7 +84,7 @@ void write_dollar_double(const std::optional<DollarDouble>& number, const char* 
 void write_exclusive(const std::optional<ExclusiveLimit>& limit, const char* keyword, Value& target)
 {
     if (limit)
-        target.insert(keyword, limit->flag ? Value(*limit->flag) : Value(limit->value));
+        target.insert(keyword, limit->flag ? Value(*limit->flag) : limit_value(limit->value, limit->integer));
 }
 
 void write_text(const std::optional<std::string>& text, const char* keyword, Value& target)

@@ -41,8 +41,7 @@ bool JsonSchemaString::isA(const rapidjson::Value& schema, TypeCheck& check)
     // A "format" that is no text is refused by parse; here it counts as absent.
     const bool text_format = format != schema.MemberEnd() && format->value.IsString();
     const ValueType type = text_format ? detail::format_value_type(format->value.GetString()) : ValueType::String;
-    check.claim(type, SchemaType::String);
-    check.value_type_from_type = false;
+    check.claim(type, SchemaType::String, false);
     return true;
 }
 

@@ -37,15 +37,16 @@ namespace {
 const char* const octet = "([0-9]|[1-9][0-9]|1[0-9]{2}|2[0-4][0-9]|25[0-5])";
 const std::string host_label = "([a-zA-Z0-9]|[a-zA-Z0-9][a-zA-Z0-9\\-]{0,61}[a-zA-Z0-9])";
 // An address: a local part of at most 64 characters made of atoms joined by
-// single dots, "@", and a domain of labels joined by single dots that ends in
-// a top-level name; a label neither starts nor ends with "-" and has at most
-// 63 characters. The domain is matched by character classes and lookaheads,
+// single dots, "@", and a domain of at least two labels joined by single
+// dots; a label (the top-level one too, as in "hostname": "c1", "xn--p1ai")
+// is letters, digits and hyphens, neither starts nor ends with "-" and has at
+// most 63 characters. The domain is matched by character classes and lookaheads,
 // not by a repeated group: Boost keeps state for every turn of a group and
 // runs out of it on long client texts.
 const std::string address_atom = "[A-Za-z0-9!#$%&'*+/=?^_`{|}~-]+";
 const std::string email_expression = "^(?=[^@]{1,64}@)" + address_atom + "(?:\\." + address_atom +
-                                     ")*@(?!.*\\.\\.)(?!-)(?!.*\\.-)(?!.*-\\.)(?!.*[A-Za-z0-9-]{64})"
-                                     "[A-Za-z0-9-][A-Za-z0-9.-]*\\.[A-Za-z]{2,63}$";
+                                     ")*@(?!.*\\.\\.)(?!-)(?!.*\\.-)(?!.*-\\.)(?!.*-$)(?!.*[A-Za-z0-9-]{64})"
+                                     "[A-Za-z0-9-][A-Za-z0-9.-]*\\.[A-Za-z0-9-]+$";
 // The longest host name, as written without a final dot.
 constexpr std::size_t max_hostname_length = 253;
 
@@ -161,8 +162,17 @@ void prepare_date_time(const std::string& path, Value& value, const std::string&
 void JsonSchemaString::check_format(const std::string& path, const Value& value) const
 {
     const std::string& name = *format;
-    if (name == detail::format_name::date_time)
-        return check_bounds<Timestamp>(path, value, formatMinimum, formatMaximum, iso_text_to_ns);
+    if (name == detail::format_name::date_time) {
+        if (value.type() != ValueType::String)
+            return check_bounds<Timestamp>(path, value, formatMinimum, formatMaximum, iso_text_to_ns);
+        // A text the type step leaves as it is (this family stands beside one
+        // of another type's keywords) is read as the conversion would read it.
+        Value time;
+        prepare_date_time(path, time, value.get_string());
+        if (time.convert(ValueType::DateTime))
+            check_bounds<Timestamp>(path, time, formatMinimum, formatMaximum, iso_text_to_ns);
+        return;
+    }
     if (name == detail::format_name::timespan)
         return check_bounds<Timespan>(path, value, formatMinimum, formatMaximum, duration_iso_to_ns);
     if (value.type() != ValueType::String)

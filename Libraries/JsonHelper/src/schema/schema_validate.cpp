@@ -99,7 +99,9 @@ bool converts(ValueType actual, ValueType expected, ValidationMode mode)
         return true;
     if (actual == ValueType::String)
         return is_string_like(expected);
-    return expected == ValueType::String && is_string_like(actual);
+    // A 64-bit integer is a JSON number: it is a text only where an "int64"
+    // format made it one, and that schema expects the integer itself.
+    return expected == ValueType::String && is_string_like(actual) && actual != ValueType::Int64;
 }
 
 // The data family a value of the type belongs to; Base for null and booleans.
@@ -385,9 +387,10 @@ void JsonSchema::check_type(Value& value, ValidationMode mode, const std::string
         !converts(actual, expected, mode))
         return;
     if (actual == ValueType::Double && expected == ValueType::Int && !integral_int32(value.get_double())) {
-        // Left to the families in trial mode, refused otherwise: a
-        // fraction or an out-of-range real is never an integer.
-        if (!has_flag(mode, ValidationMode::MatchOnly))
+        // Left to the families in trial mode or when a type list also
+        // names numbers, refused otherwise: a fraction or an out-of-range
+        // real is never an integer.
+        if (!has_flag(mode, ValidationMode::MatchOnly) && !types.count(actual))
             throw invalid_type_exception(path, expected, actual);
         return;
     }

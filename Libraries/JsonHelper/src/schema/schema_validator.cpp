@@ -398,7 +398,7 @@ void JsonSchema::parse_enum(rapidjson::Value& schema)
         throw syntax_exception(path, "enum");
     enum_values.assign(json->Size(), Value());
     for (rapidjson::SizeType i = 0; i < json->Size(); ++i)
-        read_keyword_value((*json)[i], enum_values[i], detail::schema_value_settings, path, "enum");
+        read_keyword_value((*json)[i], enum_values[i], detail::compared_value_settings, path, "enum");
 }
 
 void JsonSchema::parse_write_value(rapidjson::Value& schema, const std::string& base, SerializationFlags flags)
@@ -415,7 +415,9 @@ void JsonSchema::keep_attributes(rapidjson::Value& schema)
             continue;
         Value& value = fields[key];
         value = Value();
-        read_keyword_value(member.value, value, detail::schema_value_settings, path, key);
+        read_keyword_value(member.value, value,
+                           key == "examples" ? detail::compared_value_settings : detail::schema_value_settings, path,
+                           key);
         const ValueType required = typed_attribute(key);
         if (required != ValueType::Any && value.type() != required)
             parse_dollar_data(value, path + "::" + name, key, required);

@@ -206,18 +206,41 @@ TEST(SchemaFaults, RefusedValuesFailNamingTheirKeyword)
     } cases[] = {
         {R"({"default": {"a::b": 1}})", "default"},
         {R"({"type": "object", "default": {"ok": {"x[1]": 1}}})", "default"},
-        {R"({"enum": [1, {"": 2}]})", "enum"},
-        {R"({"examples": {"a:": 1}})", "examples"},
+        {R"({"default": {"": 1}})", "default"},
+        {R"({"comment": {"a:": 1}})", "comment"},
     };
     for (const auto& c : cases) {
         const auto failure = parse_failure(c.text);
         EXPECT_EQ(failure.error, ErrorValue::SYNTAX) << c.text;
         EXPECT_NE(failure.message.find(c.keyword), std::string::npos) << c.text << ": " << failure.message;
     }
-    // A refused "const" fails with the converter's error.
-    EXPECT_EQ(parse_failure(R"({"const": {"]": 1}})").message, "Schema syntax error: SYNTAX");
     // Member names are not checked inside "attributes".
     EXPECT_EQ(parse(R"({"attributes": {"a::b": 1}})")->fields.at("attributes").size(), 1u);
+}
+
+// The values of "const", "enum" and "examples" are only compared or shown:
+// any member name a JSON object may have is taken, and matched.
+TEST(SchemaFaults, ComparedValuesTakeAnyMemberName)
+{
+    const struct {
+        const char* schema;
+        const char* value;
+        ErrorValue error;
+    } cases[] = {
+        {R"({"enum": [1, {"": 2}]})", R"({"": 2})", ErrorValue::SUCCESS},
+        {R"({"enum": [1, {"": 2}]})", R"({"": 3})", ErrorValue::ENUM_VALUE_MISMATCH},
+        {R"({"const": {"]": 1, "a::b": [{"[": 2}]}})", R"({"a::b": [{"[": 2}], "]": 1})", ErrorValue::SUCCESS},
+        {R"({"const": {"]": 1}})", R"({"]": 2})", ErrorValue::RANGE_MISMATCH},
+        {R"({"examples": [{"a:": 1, "": 2}]})", "1", ErrorValue::SUCCESS},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.schema) + " with " + c.value);
+        const auto node = parse(c.schema);
+        Value value;
+        std::string text = c.value;
+        ASSERT_TRUE(json_decode(text, value, "").success());
+        EXPECT_EQ(node->validate(value, ValidationMode::None).value(), c.error);
+    }
 }
 
 TEST(SchemaFaults, TheCallersTextIsNotChanged)

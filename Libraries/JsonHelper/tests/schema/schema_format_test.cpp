@@ -61,6 +61,13 @@ const Row email_rows[] = {
     {email, R"("a@x.-b.co")", ErrorValue::REGEX},
     {email, R"("a@x.b-.co")", ErrorValue::REGEX},
     {email, R"("a@b.co-")", ErrorValue::REGEX},
+    // The top-level label is a label as any other, as "hostname" reads it.
+    {email, R"("a@b.c1")", ErrorValue::SUCCESS},
+    {email, R"("a@b.c-d")", ErrorValue::SUCCESS},
+    {email, R"("a@b.xn--p1ai")", ErrorValue::SUCCESS},
+    {email, R"("a@b.-c")", ErrorValue::REGEX},
+    {email, R"("a@b.c_d")", ErrorValue::REGEX},
+    {email, R"("a@localhost")", ErrorValue::REGEX},
     {email, "\"a@" + std::string(63, 'b') + ".co\"", ErrorValue::SUCCESS},
     {email, "\"a@" + std::string(64, 'b') + ".co\"", ErrorValue::REGEX},
     {email, "\"a@x." + std::string(64, 'b') + ".co\"", ErrorValue::REGEX},
@@ -238,6 +245,8 @@ const Row regex_rows[] = {
     {regex, R"~("[a-\\d]")~", ErrorValue::REGEX},
     {regex, R"~("[a")~", ErrorValue::REGEX},
     {regex, R"~("a)")~", ErrorValue::REGEX},
+    {regex, R"~("(?<a>x)(?<a>y)")~", ErrorValue::REGEX},
+    {regex, R"~("(?<a>x)|(?<b>y)(?<a>z)")~", ErrorValue::REGEX},
     // Patterns match as ECMAScript reads them.
     {R"~({"pattern": "^[]$"})~", R"~("")~", ErrorValue::REGEX},
     {R"~({"pattern": "^a[^]b$"})~", R"~("a\nb")~", ErrorValue::SUCCESS},
@@ -278,6 +287,7 @@ const Row regex_rows[] = {
     {R"~({"pattern": "^(?:(a)|b)\\1$"})~", R"~("a")~", ErrorValue::REGEX},
     {R"~({"pattern": "(a)\\2"})~", R"~("aa")~", ErrorValue::REGEX},
     {R"~({"pattern": "(a)\\k<m>"})~", R"~("aa")~", ErrorValue::REGEX},
+    {R"~({"pattern": "(?<a>x)(?<a>y)"})~", R"~("xy")~", ErrorValue::REGEX},
     // Valid expressions that cannot be matched are still valid for "regex".
     {regex, R"~("^\\p{L}\\P{Lu}[\\p{N}]$")~", ErrorValue::SUCCESS},
     {regex, R"~("(?<=(a)\\1)b")~", ErrorValue::SUCCESS},
@@ -336,7 +346,7 @@ TEST(SchemaFormats, LongTextsOfRepeatedPieces)
         std::string text;
         ErrorValue error;
     } cases[] = {
-        {email, "a@" + repeat("a.", 50000) + "1", ErrorValue::REGEX},
+        {email, "a@" + repeat("a.", 50000) + "b-", ErrorValue::REGEX},
         {email, "a@" + repeat("a.", 50000) + "de", ErrorValue::SUCCESS},
         {email, repeat("a.", 50000) + "@b.de", ErrorValue::REGEX},
         {uri, "http://" + repeat("a.", 50000) + "/" + repeat("b/", 50000), ErrorValue::SUCCESS},

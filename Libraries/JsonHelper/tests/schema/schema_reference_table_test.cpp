@@ -53,6 +53,25 @@ void find_numbers(const rapidjson::Value& part, bool& integer, bool& whole_real)
             find_numbers(element, integer, whole_real);
 }
 
+// Whether an object inside `part` has a member name that no symbol path can
+// hold: empty, with "::" or a bracket, or starting or ending with ":".
+bool has_path_member_name(const rapidjson::Value& part)
+{
+    if (part.IsObject()) {
+        for (const auto& member : part.GetObject()) {
+            const std::string name = member.name.GetString();
+            if (name.empty() || name.find("::") != std::string::npos || name.find_first_of("[]") != std::string::npos ||
+                name.front() == ':' || name.back() == ':' || has_path_member_name(member.value))
+                return true;
+        }
+    } else if (part.IsArray()) {
+        for (const auto& element : part.GetArray())
+            if (has_path_member_name(element))
+                return true;
+    }
+    return false;
+}
+
 int kind_of(const rapidjson::Value& value)
 {
     if (value.IsBool())
@@ -103,6 +122,10 @@ const Departure departures[] = {
          const double whole = std::round(quotient);
          return std::isfinite(quotient) && quotient != whole && whole != 0.0 &&
                 std::fabs(quotient - whole) <= 4.440892098500626e-16;
+     }},
+    {"a \"default\" whose member names a symbol path cannot hold is refused",
+     [](const rapidjson::Value& schema, const rapidjson::Value&) {
+         return schema.IsObject() && schema.HasMember("default") && has_path_member_name(schema["default"]);
      }},
 };
 

@@ -242,6 +242,45 @@ TEST(SchemaSerialize, ToStringIsCompactText)
     EXPECT_EQ(schema_test::parse("true")->to_string(None), "true");
 }
 
+// A string node that holds a host type but lost its format text (built in
+// code, or its format taken by a conversion) is written with the format that
+// stands for that type, and reads back as that type.
+TEST(SchemaSerialize, HostTypesAreWrittenAsTheirFormat)
+{
+    const struct {
+        ValueType type;
+        const char* written;
+    } cases[] = {
+        {ValueType::Binary, R"({"type":"string","format":"base64"})"},
+        {ValueType::DateTime, R"({"type":"string","format":"date-time"})"},
+        {ValueType::TimeSpan, R"({"type":"string","format":"timespan"})"},
+        {ValueType::Int64, R"({"type":"string","format":"int64"})"},
+        {ValueType::String, R"({"type":"string"})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.written);
+        const auto schema = schema_test::parse(R"({"type": "string"})", unique_source("host-type"));
+        schema->value_type = c.type;
+        EXPECT_EQ(schema->to_string(None), c.written);
+        EXPECT_EQ(schema_test::parse(c.written, unique_source("host-type"))->value_type, c.type);
+    }
+}
+
+// Integer limits beyond what a double holds are written as read, and still
+// decide as read once parsed again.
+TEST(SchemaSerialize, LargeIntegerLimitsKeepTheirDigits)
+{
+    const char* const text = R"({"type":"number","minimum":9007199254740993,"exclusiveMaximum":9223372036854775807})";
+    const auto schema = schema_test::parse(text, unique_source("limits"));
+    EXPECT_EQ(schema->to_string(None), text);
+    const auto again = schema_test::parse(schema->to_string(None), unique_source("limits"));
+    Value below(static_cast<long long>(9007199254740992));
+    EXPECT_EQ(again->validate(below, ValidationMode::None).value(), ErrorValue::RANGE_MISMATCH);
+    // Limits a double holds are written as before.
+    EXPECT_EQ(schema_test::parse(R"({"minimum": 2, "maximum": 2.5})")->to_string(None),
+              R"({"minimum":2.0,"maximum":2.5})");
+}
+
 TEST(SchemaSerialize, SubPathToValueAddsTheFunctionCall)
 {
     const auto function = schema_test::parse(

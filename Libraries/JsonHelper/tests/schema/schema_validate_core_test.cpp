@@ -141,6 +141,11 @@ TEST(SchemaValidateCore, ErrorsInsideTrialsEndTheValidation)
         {R"({"oneOf": [{"$ref": "#/definitions/none"}, {}]})", "1", check_only, ErrorValue::INVALID_PATH},
         {R"({"not": {"$ref": "#/definitions/none"}})", "1", check_only, ErrorValue::INVALID_PATH},
         {R"({"if": {"$ref": "#/definitions/none"}, "then": {}})", "1", check_only, ErrorValue::INVALID_PATH},
+        // A lone "if" decides nothing but is tried all the same.
+        {R"({"if": {"$ref": "#/definitions/none"}})", "1", check_only, ErrorValue::INVALID_PATH},
+        {R"({"$ref": "#/definitions/d", "definitions": {"d": {"if": {"$ref": "#/definitions/d"}}}})", "1",
+         check_only, ErrorValue::RECURSION},
+        {R"({"if": {"minimum": 5}})", "1", check_only, ErrorValue::SUCCESS},
         {R"({"contains": {"$ref": "#/definitions/none"}})", "[1]", check_only, ErrorValue::INVALID_PATH},
         // Plain mismatches still only select the next alternative.
         {R"({"anyOf": [{"type": "string"}, {}]})", "1", check_only, ErrorValue::SUCCESS},

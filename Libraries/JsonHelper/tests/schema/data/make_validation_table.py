@@ -6,11 +6,16 @@ this script. One JSON object per line: "name" (unique), "schema", "value",
 "valid". A schema whose references never end (Python's RecursionError)
 counts as failing.
 
-Formats Python does not check (date-time, hostname) appear only with texts
-that are valid, and "email" (Python only looks for "@") only with texts
-both readings agree on."""
+Formats Python does not check (hostname) appear only with texts that are
+valid, and "email" (Python only looks for "@") only with texts both readings
+agree on. Python's jsonschema checks "date-time" only when the module
+rfc3339_validator is installed; where it is missing (Debian packages none)
+the script gives the format checker the same check: the RFC 3339 grammar of
+a date-time, with a day that the month has."""
+import datetime
 import json
 import os
+import re
 import sys
 
 import jsonschema
@@ -19,6 +24,24 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.setrecursionlimit(400)
 
 # A few values of every JSON type; numbers stay within 32 bits.
+FORMAT_CHECKER = jsonschema.Draft7Validator.FORMAT_CHECKER
+RFC3339_DATE_TIME = re.compile(r"^(\d{4})-(\d{2})-(\d{2})[Tt]([01]\d|2[0-3]):([0-5]\d):([0-5]\d|60)(\.\d+)?"
+                               r"([Zz]|[+-]([01]\d|2[0-3]):[0-5]\d)$")
+
+if "date-time" not in FORMAT_CHECKER.checkers:
+    @FORMAT_CHECKER.checks("date-time")
+    def is_date_time(instance):
+        if not isinstance(instance, str):
+            return True
+        match = RFC3339_DATE_TIME.match(instance)
+        if not match:
+            return False
+        try:
+            datetime.date(int(match.group(1)), int(match.group(2)), int(match.group(3)))
+        except ValueError:
+            return False
+        return True
+
 SAMPLES = [None, True, 1, 2.0, 2.5, "a", "abc", [1, 1], {}, {"b": "x", "a": 1}]
 
 rows = []
@@ -30,7 +53,7 @@ def add(name, schema, values=SAMPLES):
         row_name = f"{name}/{index}"
         assert row_name not in names, row_name
         names.add(row_name)
-        validator = jsonschema.Draft7Validator(schema, format_checker=jsonschema.Draft7Validator.FORMAT_CHECKER)
+        validator = jsonschema.Draft7Validator(schema, format_checker=FORMAT_CHECKER)
         try:
             valid = validator.is_valid(value)
         except RecursionError:
@@ -193,6 +216,63 @@ add("repro ipv6 zone", {"format": "ipv6"}, ["fe80::1%eth0"])
 add("repro multipleOf overflow", {"multipleOf": 0.5}, [1e308])
 add("repro multipleOf tolerance", {"multipleOf": 0.1}, [5e-324])
 add("repro oneOf required", {"oneOf": [{"required": ["a"]}, {"required": ["b"]}]}, [{}, {"a": 1, "b": 2}])
+
+# ---- formats beside keywords of other type families
+add("format date-time", {"format": "date-time"}, ["x", "2020-02-30T00:00:00Z", "2020-01-01T00:00:00Z", 5])
+add("format date-time and minimum", {"minimum": 1, "format": "date-time"}, ["x", "2020-01-01T00:00:00Z", 0, 5])
+add("format date-time, type string and maxProperties", {"type": "string", "maxProperties": 1, "format": "date-time"},
+    ["x", "2020-01-01T00:00:00Z", {}])
+add("format date-time and minItems", {"minItems": 1, "format": "date-time"}, ["x", [], [1]])
+add("format ipv4 and minimum", {"minimum": 1, "format": "ipv4"}, ["x", "1.2.3.4", 0])
+
+# ---- references to a single schema under "items"
+add("ref to items schema from contains", {"items": {"type": "string"}, "contains": {"$ref": "#/items"}},
+    [["x"], [1], []])
+add("ref to nested items schema", {"properties": {"b": {"items": {"type": "string"}},
+                                                  "a": {"$ref": "#/properties/b/items"}}},
+    [{"a": "x"}, {"a": 1}, {"b": ["x"]}])
+add("ref to items entry beside required", {"items": [{"$ref": "#/items/1"}, {"type": "string"}], "required": []},
+    [["x", "x"], [1, "x"], ["x", 1]])
+add("ref to items entry", {"items": [{"$ref": "#/items/1"}, {"type": "string"}]}, [["x", "x"], [1, "x"]])
+
+# ---- integers beyond 32 bits
+BIG = [2147483648, 4294967295, 4294967296, -2147483649, 9223372036854775807, -9223372036854775808]
+add("type string with big integers", {"type": "string"}, BIG)
+add("type number with big integers", {"type": "number"}, BIG)
+add("maxLength with big integers", {"maxLength": 2}, BIG)
+add("pattern with big integers", {"pattern": "^a"}, BIG)
+add("const text of a big integer", {"const": "4294967296"}, [4294967296, "4294967296"])
+add("enum text of a big integer", {"enum": ["4294967296"]}, [4294967296, "4294967296"])
+add("minimum beyond 2^53", {"minimum": 9007199254740993}, [9007199254740992, 9007199254740993, 9007199254740994])
+add("maximum near 2^63", {"maximum": 9223372036854775806},
+    [9223372036854775807, 9223372036854775806, -9223372036854775808])
+add("exclusiveMaximum beyond 2^53", {"exclusiveMaximum": 9007199254740993}, [9007199254740992, 9007199254740993])
+add("exclusiveMinimum near 2^63", {"exclusiveMinimum": 9223372036854775806},
+    [9223372036854775807, 9223372036854775806])
+
+# ---- type lists in either order
+add("type integer or number", {"type": ["integer", "number"]}, [2.5, 2, 2.0, "a", None])
+add("type number or integer", {"type": ["number", "integer"]}, [2.5, 2, 2.0, "a", None])
+add("type integer or string", {"type": ["integer", "string"]}, [2.5, 2, 2.0, "a"])
+
+# ---- a type with its own limits beside a family of another type
+add("type integer, maximum and minLength", {"type": "integer", "maximum": 2, "minLength": 1}, [0.5, 1, 3, "a"])
+add("type integer and maximum", {"type": "integer", "maximum": 2}, [0.5, 1, 3])
+add("type integer and minLength", {"type": "integer", "minLength": 1}, [0.5, 1, "a"])
+
+# ---- top-level labels of "email" (Python looks for "@" only)
+add("format email top-level labels", {"format": "email"}, ["a@b.c1", "a@b.c-d", "a@b.xn--p1ai"])
+
+# ---- a recursion inside a lone "if"
+add("lone if recursion", {"$ref": "#/definitions/d", "definitions": {"d": {"if": {"$ref": "#/definitions/d"}}}}, [1])
+add("lone if", {"if": {"minimum": 5}}, [1, 7, "a"])
+
+# ---- member names of values in "const", "enum", "examples" and "default"
+add("enum of an empty member name", {"enum": [{"": 1}]}, [{"": 1}, {"": 2}, 1])
+add("const with path characters in names", {"const": {"a::b": 1, "c[0]": 2}}, [{"a::b": 1, "c[0]": 2}, {"a::b": 1}])
+add("examples with path characters in names", {"examples": [{"[": 1, "]": 2, "": 3}], "type": "object"},
+    [{}, 1])
+add("default with path characters in names", {"default": {"x::y": [{"": 1}]}}, [{}, 1])
 
 with open(os.path.join(HERE, "validation_table.jsonl"), "w") as out:
     for row in rows:
