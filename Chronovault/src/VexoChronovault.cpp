@@ -66,7 +66,7 @@ static_assert(own_domain_listener_flags == 117 && server_domain_listener_flags =
 } // namespace
 
 VexoChronovault::VexoChronovault(VexoSrv::IVexoSrvExtHost* host, double /*version*/)
-    : threading(worker_threads), host(host), server_listener(host, &database, &recording_mutex, &symboldata_generation, &domain)
+    : threading(worker_threads), host(host), server_listener(host, &database, &recording_mutex, &write_failures, &symboldata_generation, &domain)
 {
 }
 
@@ -135,6 +135,7 @@ bool VexoChronovault::open_and_prepare_database(const VexoSrv::Context& init_con
         }
         set_sqlite_mode(database, init_context, configuration);
         set_page_cache(database, init_context, main_page_cache_kib);
+        check_writable(database, init_context);
         initialize_queries(database, init_context);
         MigrateHistorize(database).migrate_database(init_context);
         drop_and_create_indexes(database, init_context);
