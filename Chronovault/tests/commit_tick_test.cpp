@@ -218,40 +218,59 @@ TEST(CommitTick, ShutdownKeepsTheLastIntervalAndFlagsTheNewestValues)
     EXPECT_EQ(outside.text(sql), "1,0,0");
 }
 
+// All flags of a shutdown share one transaction; a symbol that fails, even
+// half way (a trigger that changed its row and then refused), leaves its row
+// as it was and keeps no other symbol from its flag.
 TEST(CommitTick, ShutdownFlagsTheOthersWhenOneSymbolCannotBeFlagged)
 {
-    ScopedWorkDir dir;
-    VexoSrv::Value config = domain_configuration(3600000);
-    VexoSrv::Value list(VexoSrv::ValueType::Struct);
-    list.insert("Refused", symbol_entry(1000, 10, true));
-    list.insert("Accepted", symbol_entry(1000, 10, true));
-    config.insert_or_update("historizedSymbolList", list);
-    CoreRig rig(config);
-    ASSERT_EQ(rig.init(), VexoSrv::ErrorValue::SUCCESS);
-    for (const char* name : {"Refused", "Accepted"}) {
-        SymbolRecorder recorder(*rig.probe, name, list, 1000);
-        ASSERT_EQ(recorder.tick(VexoSrv::Value(1)), 0);
-        ASSERT_EQ(recorder.tick(VexoSrv::Value(2)), 0);
+    struct Case {
+        const char* name;
+        const char* trigger;
+    };
+    const char* const newest_of_refused =
+        "(SELECT record.valueid FROM record JOIN symboldata ON symboldata.rowid = record.symbolid WHERE "
+        "symboldata.symbol = 'Refused' ORDER BY record.updated DESC LIMIT 1)";
+    const Case cases[] = {
+        {"refused before the change", "BEFORE UPDATE OF flag ON value WHEN NEW.id = %s BEGIN SELECT RAISE(ABORT, 'refused'); END"},
+        {"refused after the change", "AFTER UPDATE OF flag ON value WHEN NEW.id = %s BEGIN SELECT RAISE(FAIL, 'refused'); END"},
+    };
+    for (const Case& c : cases) {
+        ScopedWorkDir dir;
+        VexoSrv::Value config = domain_configuration(3600000);
+        VexoSrv::Value list(VexoSrv::ValueType::Struct);
+        list.insert("First", symbol_entry(1000, 10, true));
+        list.insert("Refused", symbol_entry(1000, 10, true));
+        list.insert("Last", symbol_entry(1000, 10, true));
+        config.insert_or_update("historizedSymbolList", list);
+        CoreRig rig(config);
+        ASSERT_EQ(rig.init(), VexoSrv::ErrorValue::SUCCESS);
+        for (const char* name : {"First", "Refused", "Last"}) {
+            SymbolRecorder recorder(*rig.probe, name, list, 1000);
+            ASSERT_EQ(recorder.tick(VexoSrv::Value(1)), 0);
+            ASSERT_EQ(recorder.tick(VexoSrv::Value(2)), 0);
+        }
+        char trigger[1024];
+        std::snprintf(trigger, sizeof trigger, c.trigger, newest_of_refused);
+        ASSERT_FALSE(rig.probe->database.execute(std::string("CREATE TRIGGER refuse_stop ") + trigger)) << c.name;
+
+        EXPECT_EQ(rig.shutdown(), VexoSrv::ErrorValue::DATABASE) << c.name;
+        ASSERT_EQ(rig.host.log().count("MSG_HISTORIZE_FAILED"), 1u) << c.name;
+        EXPECT_EQ(rig.host.log().first("MSG_HISTORIZE_FAILED")->parameter(0), "Refused") << c.name;
+        EXPECT_EQ(rig.host.log().first("MSG_HISTORIZE_FAILED")->parameter(1), "DATABASE") << c.name;
+        EXPECT_EQ(rig.host.log().count("MSG_COMMIT_FAILED"), 0u) << c.name;
+
+        OutsideConnection outside(database_file());
+        EXPECT_EQ(outside.exec("BEGIN EXCLUSIVE"), SQLITE_OK);
+        EXPECT_EQ(outside.exec("COMMIT"), SQLITE_OK);
+        const std::string newest_flag =
+            "SELECT value.flag FROM record JOIN value ON value.id = record.valueid JOIN symboldata ON "
+            "symboldata.rowid = record.symbolid WHERE symboldata.symbol = '%s' ORDER BY record.updated DESC LIMIT 1";
+        for (const auto& [symbol, flag] : {std::pair{"First", 2}, std::pair{"Refused", 0}, std::pair{"Last", 2}}) {
+            char sql[512];
+            std::snprintf(sql, sizeof sql, newest_flag.c_str(), symbol);
+            EXPECT_EQ(outside.scalar(sql), flag) << c.name << ": " << symbol;
+        }
     }
-    ASSERT_FALSE(rig.probe->database.execute(
-        "CREATE TRIGGER refuse_stop BEFORE UPDATE OF flag ON value WHEN NEW.id = (SELECT record.valueid FROM "
-        "record JOIN symboldata ON symboldata.rowid = record.symbolid WHERE symboldata.symbol = 'Refused' "
-        "ORDER BY record.updated DESC LIMIT 1) BEGIN SELECT RAISE(ABORT, 'refused'); END"));
-
-    EXPECT_EQ(rig.shutdown(), VexoSrv::ErrorValue::DATABASE);
-    ASSERT_EQ(rig.host.log().count("MSG_HISTORIZE_FAILED"), 1u);
-    EXPECT_EQ(rig.host.log().first("MSG_HISTORIZE_FAILED")->parameter(0), "Refused");
-    EXPECT_EQ(rig.host.log().first("MSG_HISTORIZE_FAILED")->parameter(1), "DATABASE");
-
-    OutsideConnection outside(database_file());
-    EXPECT_EQ(outside.exec("BEGIN EXCLUSIVE"), SQLITE_OK);
-    EXPECT_EQ(outside.exec("COMMIT"), SQLITE_OK);
-    EXPECT_EQ(outside.scalar("SELECT MAX(value.flag) FROM record JOIN value ON value.id = record.valueid JOIN "
-                             "symboldata ON symboldata.rowid = record.symbolid WHERE symboldata.symbol = 'Accepted'"),
-              2);
-    EXPECT_EQ(outside.scalar("SELECT MAX(value.flag) FROM record JOIN value ON value.id = record.valueid JOIN "
-                             "symboldata ON symboldata.rowid = record.symbolid WHERE symboldata.symbol = 'Refused'"),
-              1);
 }
 
 TEST(CommitTick, WaitsForABackupThatFellBehind)
