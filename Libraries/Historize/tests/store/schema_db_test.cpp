@@ -1,6 +1,8 @@
 // Database location, schema creation, indexes, version row and emptying.
 
+#ifdef __linux__
 #include <sys/fsuid.h>
+#endif
 
 #include <cstdio>
 #include <fstream>
@@ -165,6 +167,7 @@ TEST_F(SchemaTest, FailedOpeningIsReported)
     EXPECT_EQ(logged[0].parameters[2], std::to_string(SQLITE_CANTOPEN));
 }
 
+#ifdef __linux__
 namespace {
 
 // Permission bits bind root too while it lives: the calling thread checks
@@ -237,6 +240,7 @@ TEST_F(SchemaTest, AFileThatCannotBeWrittenIsNamedAtTheStart)
     EXPECT_EQ(single("SELECT value FROM state_variables"), "1");
     EXPECT_TRUE(log_host.taken().empty());
 }
+#endif
 
 TEST_F(SchemaTest, EmptyingKeepsTablesAndIdSequences)
 {
