@@ -76,6 +76,10 @@ bool WriteFailures::in_outage()
 CommitOutcome commit_reporting(Transaction& transaction, Database& db, WriteFailures& failures,
                                uint64_t failures_at_begin)
 {
+    // Never begun, or already ended by its owner: nothing to commit.
+    if (!transaction.is_active()) {
+        return CommitOutcome::Committed;
+    }
     const bool wrote = db.in_write_transaction();
     bool committed = false;
     uint64_t failures_before_commit = db.failure_count();
