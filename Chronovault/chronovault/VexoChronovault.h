@@ -31,6 +31,7 @@
 #include "chronovault/checked_mutex.h"
 #include "chronovault/loop_data.h"
 #include "chronovault/server_listener.h"
+#include "chronovault/write_failures.h"
 #include "helper/database.h"
 #include "helper/file_lock.h"
 #include "helper/threading.h"
@@ -125,8 +126,10 @@ protected:
     bool flag_end_of_recording(const VexoSrv::Context& shutdown_context);
 
     // Commit tick: one transaction on `database`, committed every
-    // commitInterval. A failed COMMIT is logged and retried on the same
-    // transaction at the next tick; no BEGIN runs while one is open. COMMIT
+    // commitInterval. A failed COMMIT is reported (write_failures) and
+    // retried on the same transaction at the next tick; no BEGIN runs while
+    // one is open. One that SQLite rolled back by itself is replaced by the
+    // next interval's. COMMIT
     // and the next BEGIN happen under one hold of recording_mutex, so no unit
     // of writes is split by a commit or falls between the two.
     void start_commit_tick() EXCLUDES(recording_mutex, commit_mutex);
@@ -411,7 +414,11 @@ protected:
     std::unique_ptr<Transaction> commit_transaction GUARDED_BY(commit_mutex) PT_GUARDED_BY(commit_mutex);
     int64_t commit_interval_ms GUARDED_BY(commit_mutex) = 0;
     bool commit_interval_refused GUARDED_BY(commit_mutex) = false;
-    bool commit_failure_logged GUARDED_BY(commit_mutex) = false;
+    // database.failure_count() when the open interval began.
+    uint64_t interval_failures_at_begin GUARDED_BY(commit_mutex) = 0;
+    // Failed writes and their end, logged once per outage; internally
+    // synchronised, taken after every mutex above.
+    WriteFailures write_failures{domain};
 
     // Guarded by pending_delete_mutex: deletions no tick has carried out yet.
     Mutex pending_delete_mutex ACQUIRED_BEFORE(recording_mutex);

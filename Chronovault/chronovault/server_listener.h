@@ -16,12 +16,15 @@ class Database;
 
 namespace VexoChronovault {
 
+class WriteFailures;
+
 class ServerListener : public VexoSrv::VexoSrvConfigListener {
 public:
     ServerListener(VexoSrv::IVexoSrvExtHost* host, Database* database, Mutex* write_mutex,
-                   std::atomic<int32_t>* symboldata_generation, const std::string* extension_domain)
-        : host(host), database(database), write_mutex(write_mutex), symboldata_generation(symboldata_generation),
-          extension_domain(extension_domain) {}
+                   WriteFailures* write_failures, std::atomic<int32_t>* symboldata_generation,
+                   const std::string* extension_domain)
+        : host(host), database(database), write_mutex(write_mutex), write_failures(write_failures),
+          symboldata_generation(symboldata_generation), extension_domain(extension_domain) {}
     ServerListener(const ServerListener&) = delete;
     ServerListener& operator=(const ServerListener&) = delete;
 
@@ -31,6 +34,7 @@ private:
     VexoSrv::IVexoSrvExtHost* host;  // not owned
     Database* database;              // the extension's main connection; not owned
     Mutex* write_mutex;              // the owner's mutex of units of writes; not owned
+    WriteFailures* write_failures;   // the owner's report of failed writes; not owned
     std::atomic<int32_t>* symboldata_generation;  // moved by an archive change; not owned
     const std::string* extension_domain;  // the owner's domain member; not owned
 };

@@ -10,11 +10,13 @@
 // Thread safety: the mutex serialises units and commits; units never nest
 // (the mutex is not recursive).
 // Failures: a unit of its own whose COMMIT keeps failing is rolled back and
-// logged; a unit left by an exception rolls its own transaction back.
+// reported to the extension's WriteFailures; a unit left by an exception
+// rolls its own transaction back.
 
 #include <memory>
 
 #include "chronovault/checked_mutex.h"
+#include "chronovault/write_failures.h"
 
 class Database;
 class Transaction;
@@ -23,7 +25,7 @@ namespace VexoChronovault {
 
 class SCOPED_CAPABILITY WriteUnit {
 public:
-    WriteUnit(Database& db, Mutex& write_mutex) ACQUIRE(write_mutex);
+    WriteUnit(Database& db, Mutex& write_mutex, WriteFailures& failures) ACQUIRE(write_mutex);
     ~WriteUnit() RELEASE();
 
     WriteUnit(const WriteUnit&) = delete;
@@ -33,13 +35,12 @@ private:
     // First member: held until the unit's own transaction has ended.
     MutexLock<Mutex> lock;
     Database& db;
+    WriteFailures& failures;
+    // db.failure_count() when the unit began.
+    uint64_t failures_at_start;
     // Set when the unit found no transaction open; null inside the commit tick's.
     std::unique_ptr<Transaction> own;
     int exceptions_at_start;
 };
-
-// Runs COMMIT, retrying a database that an outside reader keeps busy a few
-// times with a short pause; true when the transaction is committed.
-bool commit_retrying(Transaction& transaction);
 
 } // namespace VexoChronovault

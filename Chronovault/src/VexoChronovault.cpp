@@ -66,7 +66,7 @@ static_assert(own_domain_listener_flags == 117 && server_domain_listener_flags =
 } // namespace
 
 VexoChronovault::VexoChronovault(VexoSrv::IVexoSrvExtHost* host, double /*version*/)
-    : threading(worker_threads), host(host), server_listener(host, &database, &recording_mutex, &symboldata_generation, &domain)
+    : threading(worker_threads), host(host), server_listener(host, &database, &recording_mutex, &write_failures, &symboldata_generation, &domain)
 {
 }
 
@@ -138,6 +138,7 @@ bool VexoChronovault::open_and_prepare_database(const VexoSrv::Context& init_con
         }
         set_sqlite_mode(database, init_context, configuration);
         set_page_cache(database, init_context, main_page_cache_kib);
+        check_writable(database, init_context);
         initialize_queries(database, init_context);
         MigrateHistorize(database).migrate_database(init_context);
         drop_and_create_indexes(database, init_context);
@@ -263,28 +264,31 @@ bool VexoChronovault::flag_end_of_recording(const VexoSrv::Context& shutdown_con
     if (!symbols.isset() || symbols.empty()) {
         return true;
     }
-    bool all_flagged = true;
+    std::vector<std::string> recording;
     for (auto entry = symbols.begin(); entry != symbols.end(); ++entry) {
-        if (!(*entry)["recordingEnabled"].get_bool()) {
-            continue;
+        if ((*entry)["recordingEnabled"].get_bool()) {
+            recording.push_back(entry.name());
         }
-        const std::string& symbol = entry.name();
-        // Each update commits by itself; a symbol that cannot be flagged does
-        // not keep the others from their Stop flag.
-        try {
-            const int64_t value_id =
-                query_newest_raw_valueid(database, query_symboldata_id_by_symbol(database, symbol));
-            if (value_id == 0 || query_value_set_flag(database, value_id, static_cast<int32_t>(STOP))) {
-                continue;
-            }
-        } catch (const DatabaseException&) {
-        } catch (const HistorizeException&) {
-        }
-        all_flagged = false;
+    }
+    if (recording.empty()) {
+        return true;
+    }
+    // One transaction for all flags, one sync at its COMMIT: a commit per
+    // symbol would keep a host that bounds its extensions' shutdown waiting
+    // for seconds. Each symbol runs under a savepoint of its own.
+    Transaction transaction(database);
+    const bool own = !database.in_transaction() && transaction.begin().success();
+    const std::vector<std::string> refused =
+        flag_newest_raw_values(database, recording, static_cast<int32_t>(STOP));
+    for (const std::string& symbol : refused) {
         VexoSrv::Log(VexoSrv::Severity::Error, "MSG_HISTORIZE_FAILED", domain.c_str())
             << symbol << error_name(::VexoChronovault::DATABASE);
     }
-    return all_flagged;
+    // The symbols' own failures are logged above; only the COMMIT is reported.
+    const bool committed =
+        !own || commit_reporting(transaction, database, write_failures, database.failure_count()) ==
+                    CommitOutcome::Committed;
+    return committed && refused.empty();
 }
 
 } // namespace VexoChronovault

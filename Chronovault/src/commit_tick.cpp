@@ -48,28 +48,22 @@ void VexoChronovault::begin_interval_locked()
     if (backup_in_progress.load() || database.in_transaction()) {
         return;
     }
-    const VexoSrv::ResultPair begun = commit_transaction->begin();
-    if (!begun.success()) {
-        VexoSrv::Log(VexoSrv::Severity::Error, "MSG_COMMIT_FAILED", domain.c_str())
-            << begun.text() << database.error_message();
+    interval_failures_at_begin = database.failure_count();
+    if (!commit_transaction->begin().success()) {
+        write_failures.failed("Unable to begin transaction.", database.last_failure());
     }
 }
 
 bool VexoChronovault::commit_locked()
 {
-    if (!commit_transaction) {
+    if (!commit_transaction || !commit_transaction->is_active()) {
         return true;
     }
-    if (commit_retrying(*commit_transaction)) {
-        commit_failure_logged = false;
-        return true;
-    }
-    if (!commit_failure_logged) {
-        VexoSrv::Log(VexoSrv::Severity::Error, "MSG_COMMIT_FAILED", domain.c_str())
-            << "Unable to commit transaction." << database.error_message();
-        commit_failure_logged = true;
-    }
-    return false;
+    // A transaction that SQLite rolled back by itself (a full disk, an I/O
+    // error) counts as done: its rows are lost, and the next interval
+    // begins a new one instead of retrying a COMMIT with nothing to commit.
+    return commit_reporting(*commit_transaction, database, write_failures, interval_failures_at_begin) !=
+           CommitOutcome::Pending;
 }
 
 void VexoChronovault::start_commit_tick()

@@ -231,7 +231,7 @@ VexoSrv::ResultPair VexoChronovault::rename_symbol(const VexoSrv::Context& call_
     MutexLock store_lock(store_mutex);
     HistorizeSymbolData data;
     {
-        WriteUnit unit(database, recording_mutex);
+        WriteUnit unit(database, recording_mutex, write_failures);
         note_symboldata_change();
         const int32_t symbol_id = query_symboldata_id_by_symbol(database, old_name);
         const uint64_t next_archive = close_archive_open_next(
@@ -322,7 +322,7 @@ VexoSrv::ResultPair ServerListener::on_change(VexoSrv::Context call_context, con
             if (query_structure_symbol_type(*database, symbol) == static_cast<int32_t>(command.read_value().type())) {
                 return {};
             }
-            WriteUnit unit(*database, *write_mutex);
+            WriteUnit unit(*database, *write_mutex, *write_failures);
             symboldata_generation->fetch_add(1);
             const uint64_t next_archive =
                 close_archive_open_next(*database, symbol, query_symboldata_id_by_symbol(*database, symbol),

@@ -105,7 +105,7 @@ int32_t VexoChronovault::recording(const std::shared_ptr<ExecuteQueriesEachTick>
 int32_t VexoChronovault::write_tick(ExecuteQueriesEachTick& statements, HistorizeSymbolData& data,
                                     VexoSrv::Command& command, TickWindows& windows, int64_t tick_ms)
 {
-    WriteUnit unit(database, recording_mutex);
+    WriteUnit unit(database, recording_mutex, write_failures);
     refresh_symbol_record(data, statements);
     if (data.max_entries < 1) {
         return ::VexoChronovault::SUCCESS;
@@ -152,7 +152,11 @@ int32_t VexoChronovault::write_tick(ExecuteQueriesEachTick& statements, Historiz
         return result;
     }
     trees.complete();
-    data.log_state = 0;
+    // While the database refuses writes a tick's rows may still be lost at
+    // the commit: the symbol's failure stays logged until the outage ends.
+    if (!write_failures.in_outage()) {
+        data.log_state = 0;
+    }
     return ::VexoChronovault::SUCCESS;
 }
 
@@ -366,7 +370,7 @@ void VexoChronovault::delete_oldest_entries(int32_t count, HistorizeSymbolData& 
 int32_t VexoChronovault::max_entries_changed_cleanup_database(std::shared_ptr<ExecuteQueriesEachTick>& queries,
                                                               HistorizeSymbolData data)
 {
-    WriteUnit unit(database, recording_mutex);
+    WriteUnit unit(database, recording_mutex, write_failures);
     const int32_t count = query_symboldata_count(database, data.symbol, static_cast<uint64_t>(data.archive));
     if (data.max_entries >= count) {
         return count - data.max_entries;
@@ -383,7 +387,10 @@ int32_t VexoChronovault::max_entries_changed_cleanup_database(std::shared_ptr<Ex
 void VexoChronovault::recording_log_error(HistorizeSymbolData& data, uint32_t extension_result, bool value_set)
 {
     if (data.recording_result == 0 && extension_result == 0 && value_set) {
-        data.error_logged = false;
+        // As for log_state: a clean tick during an outage is no recovery.
+        if (!write_failures.in_outage()) {
+            data.error_logged = false;
+        }
         return;
     }
     if (data.error_logged) {

@@ -320,7 +320,7 @@ void VexoChronovault::update_historize_symbols(std::vector<HistorizeSymbolData>&
                 return;
             }
             {
-                WriteUnit unit(database, recording_mutex);
+                WriteUnit unit(database, recording_mutex, write_failures);
                 remove_symbol_from_db(database, symbol.symbol);
                 note_symboldata_change();
             }
@@ -478,7 +478,7 @@ HistorizeSymbolData VexoChronovault::adjust_symbol_data_new_domain(const Histori
 void VexoChronovault::stop_recording_symbol(const LoopData& loop, const HistorizeSymbolData& data)
 {
     {
-        WriteUnit unit(database, recording_mutex);
+        WriteUnit unit(database, recording_mutex, write_failures);
         remove_symbol_from_db(database, data.symbol);
         note_symboldata_change();
     }
@@ -506,7 +506,7 @@ void VexoChronovault::delete_entries()
         if (pending_deletes.empty() || threading.stopped()) {
             return;
         }
-        WriteUnit unit(database, recording_mutex);
+        WriteUnit unit(database, recording_mutex, write_failures);
         // Also when a removal below fails half way.
         note_symboldata_change();
         if (pending_deletes.all) {

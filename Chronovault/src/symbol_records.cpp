@@ -13,7 +13,7 @@ namespace VexoChronovault {
 
 void VexoChronovault::symboldata_add_update_entry(const std::string& symbol)
 {
-    WriteUnit unit(database, recording_mutex);
+    WriteUnit unit(database, recording_mutex, write_failures);
     note_symboldata_change();
     const int32_t symbol_id = query_symboldata_id_by_symbol(database, symbol);
     const int32_t archive = query_record_archive_version(database, symbol_id);

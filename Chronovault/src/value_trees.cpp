@@ -180,7 +180,7 @@ void VexoChronovault::structure_add_update_entry(VexoSrv::Command& command, Hist
                                                  ExecuteQueriesEachTick& statements)
 {
     try {
-        WriteUnit unit(database, recording_mutex);
+        WriteUnit unit(database, recording_mutex, write_failures);
         const VexoSrv::Value& value = command.read_value();
         const std::optional<StoredStructure> stored = statements.stored_structure(data.symbol);
         if (!stored) {

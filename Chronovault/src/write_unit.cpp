@@ -2,38 +2,17 @@
 
 #include <exception>
 
-#include "chronovault/VexoChronovault.h"
 #include "helper/database.h"
-#include "helper/log.h"
-#include "helper/threading.h"
 #include "helper/transaction.h"
 
 namespace VexoChronovault {
 
-namespace {
-
-// A COMMIT that meets a busy database (an outside reader holding its lock)
-// is tried this often within one call.
-constexpr int commit_attempts = 3;
-constexpr uint64_t commit_retry_pause_ms = 50;
-
-} // namespace
-
-bool commit_retrying(Transaction& transaction)
-{
-    for (int attempt = 0; attempt < commit_attempts; ++attempt) {
-        if (attempt > 0) {
-            VexoSrv::Algorithm::sleep_for(commit_retry_pause_ms);
-        }
-        if (transaction.commit().success()) {
-            return true;
-        }
-    }
-    return false;
-}
-
-WriteUnit::WriteUnit(Database& db, Mutex& write_mutex)
-    : lock(write_mutex), db(db), exceptions_at_start(std::uncaught_exceptions())
+WriteUnit::WriteUnit(Database& db, Mutex& write_mutex, WriteFailures& failures)
+    : lock(write_mutex),
+      db(db),
+      failures(failures),
+      failures_at_start(db.failure_count()),
+      exceptions_at_start(std::uncaught_exceptions())
 {
     if (db.is_open() && !db.in_transaction()) {
         own = std::make_unique<Transaction>(db);
@@ -53,9 +32,7 @@ WriteUnit::~WriteUnit()
     if (std::uncaught_exceptions() > exceptions_at_start) {
         return;
     }
-    if (!commit_retrying(*own)) {
-        VexoSrv::Log(VexoSrv::Severity::Error, "MSG_COMMIT_FAILED", default_domain) << db.error_message();
-    }
+    commit_reporting(*own, db, failures, failures_at_start);
 }
 
 } // namespace VexoChronovault

@@ -16,8 +16,8 @@
 // of the connection, so recording and reading them takes no lock; only a thread
 // that writes on more live connections than it has slots keeps the rest here,
 // under overflow_mutex. Lock order: the connection's own mutex (held while an
-// outcome is recorded) before overflow_mutex or the wrapper's registry of live
-// connections; those two are never held together.
+// outcome is recorded) before overflow_mutex, failure_mutex or the wrapper's
+// registry of live connections; those three are never held together.
 //
 // Failures: opening errors are kept in init_error(); execute reports failure
 // by its result; only execute_throws throws (ExecuteException).
@@ -66,6 +66,15 @@ enum SqliteMode : int {
     SqliteModeOffMemory = 5,
 };
 
+// A failure as SQLite reported it: its result code (extended where SQLite
+// gave one) and its message, followed by the system's reason when the
+// failure came from the file system ("database or disk is full: No space
+// left on device").
+struct SqliteFailure {
+    int code = 0;
+    std::string message;
+};
+
 class Database {
 public:
     // Values of init_error().
@@ -91,6 +100,9 @@ public:
     bool is_open() const;
 
     int init_error() const;
+    // Why the last open failed (path empty or SQLite's refusal); code 0 after
+    // a successful open.
+    SqliteFailure open_failure() const;
     // init_error() when it is not 0, else SQLite's extended code of the connection.
     int last_error() const;
     std::string error_message() const;
@@ -98,6 +110,15 @@ public:
     // Whether a transaction is open on the connection (SQLite is not in
     // autocommit mode); false while closed.
     bool in_transaction() const;
+    // Whether the open transaction has written a page (holds the write lock):
+    // its COMMIT is what makes rows durable.
+    bool in_write_transaction() const;
+
+    // The last statement that failed on the connection, whichever thread ran
+    // it, and how many have failed since the connection was constructed; a
+    // caller compares two counts to learn whether anything failed between.
+    SqliteFailure last_failure() const;
+    uint64_t failure_count() const;
 
     std::string path() const;
     void set_path(const std::string& path);
@@ -163,6 +184,8 @@ private:
     // The calling thread's outcome on this opening; zeros before it wrote.
     Outcome thread_outcome() const;
     bool is_memory() const;
+    // Keeps a failed statement's code and message as last_failure().
+    void note_failure(sqlite3* owner, int code);
 
     sqlite3* handle = nullptr;
     int opening_error = OpenOk;
@@ -171,6 +194,15 @@ private:
     int applied_mode = -1;
     // The bound given to set_lock_wait, installed by every open.
     int lock_wait_ms = 0;
+    // Set by open, like the fields above.
+    SqliteFailure opening_failure;
+
+    // Guarded by failure_mutex (taken after the connection's own mutex, and
+    // alone otherwise): the last failed statement. failure_total moves after
+    // it is written.
+    mutable std::mutex failure_mutex;
+    SqliteFailure failure;
+    std::atomic<uint64_t> failure_total{0};
 
     // Set by open, which runs while no other thread uses the connection: the
     // opening that the threads' outcome slots are kept for. A serial rather

@@ -27,15 +27,21 @@ public:
     VexoSrv::ResultPair begin();
     // 0 at once when inactive; otherwise runs COMMIT: 0 and inactive, or 267
     // "Unable to commit transaction." and still active (a retry runs it again).
+    // A transaction that SQLite already rolled back by itself (on a full disk
+    // or an I/O error) gives 267 and becomes inactive without a COMMIT.
     VexoSrv::ResultPair commit();
-    // As commit, with ROLLBACK and "Unable to rollback transaction.".
+    // As commit, with ROLLBACK and "Unable to rollback transaction."; one that
+    // SQLite already rolled back gives 0.
     VexoSrv::ResultPair rollback();
+    // Between a successful begin() and the end of the transaction.
+    bool is_active() const { return active; }
     // commit() when the given result is 0, else rollback().
     VexoSrv::ResultPair commit_or_rollback(const VexoSrv::ResultPair& outcome);
 
 private:
-    VexoSrv::ResultPair finish(Query& statement, const char* failure);
+    VexoSrv::ResultPair finish(Query& statement, const char* failure, bool ended_counts_as_done);
 
+    Database& db;
     Query begin_statement;
     Query commit_statement;
     Query rollback_statement;

@@ -38,11 +38,18 @@ VexoSrv::File::FileLock lock_database_file(const VexoSrv::Context& context, cons
 
 // Opens the connection read-write on historize_database_path, creating the
 // "historize" directory for a file database. A failed opening logs
-// "MSG_DATABASE_OPEN" and throws DATABASE.
+// "MSG_DATABASE_OPEN" with the file, SQLite's message and its code, and
+// throws DATABASE.
 void open_database(Database& db, const VexoSrv::Context& context, const VexoSrv::Value& config);
 // Applies the configuration's `mode` (0 to 5; others change nothing). A failed
 // PRAGMA logs "MSG_DATABASE_OPEN" and throws DATABASE. Returns 0.
 int set_sqlite_mode(Database& db, const VexoSrv::Context& context, const VexoSrv::Value& config);
+
+// Tries a change of the file and rolls it back: a read-only file, a folder
+// that refuses the journal or an I/O error logs "MSG_DATABASE_OPEN" (the
+// file, SQLite's message and code) and throws DATABASE; a full disk is
+// logged the same way but lets the start go on.
+void check_writable(Database& db, const VexoSrv::Context& context);
 
 // SQLite's page cache of the main connection, in KiB. The default 2 MB
 // spills while a tick writes the rows of many symbols into a grown file;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstring>
 #include <iostream>
 #include <limits>
 #include <unordered_set>
@@ -144,6 +145,25 @@ OutcomeSlot* claim_thread_slot(uint64_t serial)
     return nullptr;
 }
 
+bool is_failure(int code) { return code != SQLITE_OK && code != SQLITE_ROW && code != SQLITE_DONE; }
+
+// SQLite's message for a failure, with the system's reason when the file
+// layer gave one. The connection's own code and message are taken only when
+// they still describe `code`: another thread's statement may have run since.
+SqliteFailure describe_failure(sqlite3* db, int code)
+{
+    SqliteFailure failure{code, sqlite3_errstr(code)};
+    if (db == nullptr || (sqlite3_extended_errcode(db) & 0xff) != (code & 0xff))
+        return failure;
+    failure.code = sqlite3_extended_errcode(db);
+    failure.message = sqlite3_errmsg(db);
+    if (const int system_error = sqlite3_system_errno(db)) {
+        failure.message += ": ";
+        failure.message += std::strerror(system_error);
+    }
+    return failure;
+}
+
 template <typename Slot>
 void keep_outcome(Slot& slot, int64_t id, int64_t changes, bool inserted)
 {
@@ -178,11 +198,15 @@ void Database::open(const std::string& path, bool read_only)
     file_path = path;
     if (path.empty()) {
         opening_error = OpenEmptyPath;
+        opening_failure = {SQLITE_CANTOPEN, "no database path"};
         return;
     }
     const int flags = read_only ? (SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX)
                                 : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX);
-    if (sqlite3_open_v2(path.c_str(), &handle, flags, nullptr) != SQLITE_OK) {
+    const int rc = sqlite3_open_v2(path.c_str(), &handle, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        // The half-opened connection knows why; it goes right after.
+        opening_failure = describe_failure(handle, rc);
         sqlite3_close(handle);
         handle = nullptr;
         opening_error = OpenFailed;
@@ -190,6 +214,7 @@ void Database::open(const std::string& path, bool read_only)
     }
     set_lock_wait(lock_wait_ms);
     opening_error = OpenOk;
+    opening_failure = {};
     // Outcomes of the previous opening are not read any more; threads take
     // their slots over.
     opening_serial = renew_opening(opening_serial);
@@ -219,6 +244,24 @@ void Database::close()
 
 bool Database::is_open() const { return handle != nullptr; }
 int Database::init_error() const { return opening_error; }
+SqliteFailure Database::open_failure() const { return opening_failure; }
+
+SqliteFailure Database::last_failure() const
+{
+    std::lock_guard<std::mutex> lock(failure_mutex);
+    return failure;
+}
+
+uint64_t Database::failure_count() const { return failure_total.load(); }
+
+void Database::note_failure(sqlite3* owner, int code)
+{
+    ConnectionLock connection(owner);
+    SqliteFailure described = describe_failure(owner, code);
+    std::lock_guard<std::mutex> lock(failure_mutex);
+    failure = std::move(described);
+    ++failure_total;
+}
 
 int Database::last_error() const
 {
@@ -246,9 +289,15 @@ int Database::step(sqlite3_stmt* statement)
 {
     // Read-only statements change no outcome; later steps of a statement that
     // already ran (rows of RETURNING) neither.
+    sqlite3* owner = statement ? sqlite3_db_handle(statement) : nullptr;
+    int rc;
     if (statement == nullptr || sqlite3_stmt_readonly(statement) || sqlite3_stmt_busy(statement))
-        return sqlite3_step(statement);
-    return run_recording(sqlite3_db_handle(statement), [statement] { return sqlite3_step(statement); });
+        rc = sqlite3_step(statement);
+    else
+        rc = run_recording(owner, [statement] { return sqlite3_step(statement); });
+    if (is_failure(rc) && owner != nullptr)
+        note_failure(owner, rc);
+    return rc;
 }
 
 template <typename Run>
@@ -301,6 +350,8 @@ bool Database::execute(const char* sql, bool print)
 {
     char* error = nullptr;
     const int rc = run_recording(handle, [&] { return sqlite3_exec(handle, sql, nullptr, nullptr, &error); });
+    if (is_failure(rc) && handle != nullptr)
+        note_failure(handle, rc);
     return get_error(rc, error, sql, print);
 }
 
@@ -374,6 +425,11 @@ bool Database::vacuum()
 bool Database::in_transaction() const
 {
     return handle != nullptr && sqlite3_get_autocommit(handle) == 0;
+}
+
+bool Database::in_write_transaction() const
+{
+    return handle != nullptr && sqlite3_txn_state(handle, "main") == SQLITE_TXN_WRITE;
 }
 
 int Database::backup(const std::string& destination, const std::function<bool()>& give_up)

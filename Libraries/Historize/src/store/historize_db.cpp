@@ -1,11 +1,14 @@
 #include "historize/historize_db.h"
 
+#include <sqlite3.h>
+
 #include <vector>
 
 #include "helper/database.h"
 #include "helper/file_helper.h"
 #include "helper/query.h"
 #include "historize/historize_errors.h"
+#include "statement.h"
 #include "store_log.h"
 
 namespace VexoChronovault {
@@ -168,16 +171,18 @@ void open_database(Database& db, const VexoSrv::Context& context, const VexoSrv:
         VexoSrv::File::create_directory("historize");
     db.open(historize_database_path(context, config), false);
     if (db.init_error() != 0) {
-        log_store_error(context, "MSG_DATABASE_OPEN", db.init_error());
+        log_database_open_failure(context, db.path(), db.open_failure());
         throw HistorizeException(DATABASE);
     }
 }
 
 int set_sqlite_mode(Database& db, const VexoSrv::Context& context, const VexoSrv::Value& config)
 {
-    const int result = db.sqlite_mode(config["mode"].get_int32());
-    if (result != 0) {
-        log_store_error(context, "MSG_DATABASE_OPEN", result);
+    const uint64_t failures_before = db.failure_count();
+    if (db.sqlite_mode(config["mode"].get_int32()) != 0) {
+        log_database_open_failure(context, db.path(),
+                                  db.failure_count() != failures_before ? db.last_failure()
+                                                                        : SqliteFailure{1, "mode not set"});
         throw HistorizeException(DATABASE);
     }
     return 0;
@@ -187,7 +192,30 @@ void set_page_cache(Database& db, const VexoSrv::Context& context, int64_t kib)
 {
     // A negative cache_size counts KiB rather than pages.
     if (db.execute("PRAGMA cache_size = -" + std::to_string(kib), true)) {
-        log_store_error(context, "MSG_DATABASE_OPEN", 1);
+        log_database_open_failure(context, db.path(), db.last_failure());
+        throw HistorizeException(DATABASE);
+    }
+}
+
+void check_writable(Database& db, const VexoSrv::Context& context)
+{
+    // SQLite opens a file it may only read without complaint, and a folder
+    // that refuses the journal shows only at the first change of a page: a
+    // header field written back unchanged, and rolled back, finds both.
+    const uint64_t failures_before = db.failure_count();
+    const bool written = !db.execute("BEGIN IMMEDIATE") &&
+                         !db.execute("PRAGMA user_version = " +
+                                     std::to_string(lookup_int(db, "PRAGMA user_version")));
+    const SqliteFailure failure = db.failure_count() != failures_before ? db.last_failure() : SqliteFailure{};
+    db.execute("ROLLBACK");
+    if (written) {
+        return;
+    }
+    log_database_open_failure(context, db.path(), failure);
+    // A disk that is full now may have room again soon: the commits then
+    // report the outage and its end. A file that cannot be written at all
+    // ends the start.
+    if ((failure.code & 0xff) != SQLITE_FULL) {
         throw HistorizeException(DATABASE);
     }
 }

@@ -84,12 +84,76 @@ bool query_symboldata_has_row(Database& db, const std::string& symbol, int32_t a
     return lookup_int(db, "SELECT 1 FROM symboldata WHERE symbol = ? AND archived = ?;", symbol, archive) == 1;
 }
 
+namespace {
+
+const char* const SELECT_NEWEST_RAW_VALUEID =
+    "SELECT record.valueid FROM record LEFT JOIN value WHERE value.id = record.valueid AND "
+    "record.symbolid = ? AND record.filter = ? ORDER BY record.updated DESC LIMIT 1;";
+const char* const UPDATE_VALUE_FLAG = "UPDATE value SET flag = ? WHERE id = ?;";
+
+// The first column of the next row of a prepared statement, which is reset
+// for its next use; 0 without a row.
+template <typename T, typename... Args>
+T lookup_prepared(Query& query, const Args&... args)
+{
+    bind_all(query, args...);
+    T result = 0;
+    try {
+        if (query.Next())
+            query >> result;
+    } catch (...) {
+        query.Reset();
+        throw;
+    }
+    query.Reset();
+    return result;
+}
+
+} // namespace
+
 int64_t query_newest_raw_valueid(Database& db, int32_t symbol_id)
 {
-    return lookup<int64_t>(db,
-                           "SELECT record.valueid FROM record LEFT JOIN value WHERE value.id = record.valueid AND "
-                           "record.symbolid = ? AND record.filter = ? ORDER BY record.updated DESC LIMIT 1;",
-                           symbol_id, int32_t{0});
+    return lookup<int64_t>(db, SELECT_NEWEST_RAW_VALUEID, symbol_id, int32_t{0});
+}
+
+std::vector<std::string> flag_newest_raw_values(Database& db, const std::vector<std::string>& symbols,
+                                                int32_t flag)
+{
+    Query symbol_id(db, SELECT_SYMBOLDATA_ID);
+    Query newest(db, SELECT_NEWEST_RAW_VALUEID);
+    Query update(db, UPDATE_VALUE_FLAG);
+    Query savepoint(db, "SAVEPOINT flag_symbol");
+    Query release(db, "RELEASE flag_symbol");
+    Query undo(db, "ROLLBACK TO flag_symbol");
+    std::vector<std::string> failed;
+    for (const std::string& symbol : symbols) {
+        if (!savepoint.Exec()) {
+            failed.push_back(symbol);
+            continue;
+        }
+        bool flagged = false;
+        try {
+            const int64_t value_id =
+                lookup_prepared<int64_t>(newest, lookup_prepared<int32_t>(symbol_id, symbol), int32_t{0});
+            if (value_id == 0) {
+                flagged = true;
+            } else {
+                update << flag << value_id;
+                flagged = update.Exec();
+            }
+        } catch (const DatabaseException&) {
+        } catch (const HistorizeException&) {
+        }
+        // A symbol that failed leaves nothing half written (a trigger may
+        // have changed rows before it refused).
+        if (!flagged) {
+            update.Reset();
+            undo.Exec();
+            failed.push_back(symbol);
+        }
+        release.Exec();
+    }
+    return failed;
 }
 
 bool query_value_set_flag(Database& db, int64_t value_id, int32_t flag)

@@ -1,5 +1,9 @@
 // Database location, schema creation, indexes, version row and emptying.
 
+#ifdef __linux__
+#include <sys/fsuid.h>
+#endif
+
 #include <cstdio>
 #include <fstream>
 
@@ -157,8 +161,86 @@ TEST_F(SchemaTest, FailedOpeningIsReported)
     const auto logged = log_host.taken();
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_EQ(logged[0].name, "MSG_DATABASE_OPEN");
-    EXPECT_EQ(logged[0].parameters, std::vector<std::string>{"2"});
+    ASSERT_EQ(logged[0].parameters.size(), 3u);
+    EXPECT_EQ(logged[0].parameters[0], DB_FILE);
+    EXPECT_EQ(logged[0].parameters[1].rfind("unable to open database file", 0), 0u) << logged[0].parameters[1];
+    EXPECT_EQ(logged[0].parameters[2], std::to_string(SQLITE_CANTOPEN));
 }
+
+#ifdef __linux__
+namespace {
+
+// Permission bits bind root too while it lives: the calling thread checks
+// file access as the unprivileged user (SQLite's calls run on this thread).
+class AsUnprivileged {
+public:
+    AsUnprivileged() : previous(setfsuid(65534)) {}
+    ~AsUnprivileged() { setfsuid(previous); }
+    AsUnprivileged(const AsUnprivileged&) = delete;
+    AsUnprivileged& operator=(const AsUnprivileged&) = delete;
+
+private:
+    int previous;
+};
+
+} // namespace
+
+// SQLite opens a file it may only read without a word, and a folder that
+// refuses the journal shows only at the first write: the start names the
+// file and the cause before anything else is done.
+TEST_F(SchemaTest, AFileThatCannotBeWrittenIsNamedAtTheStart)
+{
+    struct Case {
+        const char* name;
+        std::filesystem::perms folder;
+        std::filesystem::perms file;
+        int code;
+    };
+    using std::filesystem::perms;
+    // Group bits as the others': the user keeps root's groups.
+    const perms read_only_folder = perms::owner_read | perms::owner_exec | perms::group_read | perms::group_exec |
+                                   perms::others_read | perms::others_exec;
+    const perms read_only_file = perms::owner_read | perms::group_read | perms::others_read;
+    const Case cases[] = {
+        {"read-only folder, no journal", read_only_folder, perms::all, SQLITE_READONLY},
+        {"read-only file", perms::all, read_only_file, SQLITE_READONLY},
+    };
+    // The user must reach the folder whatever the umask made of ours.
+    std::filesystem::permissions(".", perms::owner_all | perms::group_read | perms::group_exec | perms::others_read |
+                                          perms::others_exec);
+    for (const Case& c : cases) {
+        std::filesystem::remove_all("historize");
+        start(configuration(std::nullopt));
+        db.close();
+        ASSERT_FALSE(db.is_open());
+        log_host.taken();
+        // A journal kept from earlier runs would take the writes.
+        std::filesystem::remove(std::string(DB_FILE) + "-journal");
+        std::filesystem::permissions(DB_FILE, c.file);
+        std::filesystem::permissions("historize", c.folder);
+        {
+            AsUnprivileged unprivileged;
+            open_database(db, context, configuration(std::nullopt));
+            EXPECT_THROW(check_writable(db, context), HistorizeException) << c.name;
+            db.close();
+        }
+        std::filesystem::permissions("historize", perms::all);
+        const auto logged = log_host.taken();
+        ASSERT_EQ(logged.size(), 1u) << c.name;
+        EXPECT_EQ(logged[0].name, "MSG_DATABASE_OPEN") << c.name;
+        ASSERT_EQ(logged[0].parameters.size(), 3u) << c.name;
+        EXPECT_EQ(logged[0].parameters[0], DB_FILE) << c.name;
+        EXPECT_FALSE(logged[0].parameters[1].empty()) << c.name;
+        EXPECT_EQ(std::stoi(logged[0].parameters[2]) & 0xff, c.code) << c.name << ": " << logged[0].parameters[1];
+    }
+    // A file that can be written passes and keeps what it holds.
+    std::filesystem::remove_all("historize");
+    start(configuration(std::nullopt, 1));
+    EXPECT_NO_THROW(check_writable(db, context));
+    EXPECT_EQ(single("SELECT value FROM state_variables"), "1");
+    EXPECT_TRUE(log_host.taken().empty());
+}
+#endif
 
 TEST_F(SchemaTest, EmptyingKeepsTablesAndIdSequences)
 {

@@ -1,0 +1,81 @@
+#pragma once
+// Tells the host about a failure of the database to take the extension's
+// writes (a full disk, a read-only file, an I/O error, a lock held outside)
+// once, not at every commit while it lasts:
+//  - the first failure logs Error "MSG_COMMIT_FAILED" with what failed,
+//    SQLite's message and its result code;
+//  - further failures with a result code already logged during the same
+//    outage log nothing; another code logs once more;
+//  - once writes are committed again, and no failure has come for
+//    `quiet_ms`, Warning "MSG_COMMIT_RECOVERED" names the last failure and
+//    how long the outage lasted (ISO 8601 duration, from the first failure
+//    to the first commit after the last one), and the next failure starts a
+//    new outage.
+// The quiet time keeps a disk that takes some transactions (rows that reuse
+// free pages) and refuses others from logging both kinds at every tick.
+//
+// Thread safety: every member may be called from any thread; the host is
+// called for log messages while `mutex` is held, which is taken after every
+// other mutex of the extension.
+
+#include <chrono>
+#include <cstdint>
+#include <set>
+#include <string>
+
+#include "chronovault/checked_mutex.h"
+#include "helper/database.h"
+
+class Transaction;
+
+namespace VexoChronovault {
+
+class WriteFailures {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // `domain` is the extension's domain, read at each message.
+    explicit WriteFailures(const std::string& domain, int64_t quiet_ms = 1000);
+
+    WriteFailures(const WriteFailures&) = delete;
+    WriteFailures& operator=(const WriteFailures&) = delete;
+
+    void failed(const char* what, const SqliteFailure& cause) EXCLUDES(mutex);
+    // Writes were made durable.
+    void committed() EXCLUDES(mutex);
+    bool in_outage() EXCLUDES(mutex);
+
+private:
+    const std::string& domain;
+    const Clock::duration quiet;
+
+    Mutex mutex;
+    bool outage GUARDED_BY(mutex) = false;
+    Clock::time_point first_failure GUARDED_BY(mutex);
+    Clock::time_point last_failure GUARDED_BY(mutex);
+    // The first commit of writes after the last failure: where the outage
+    // ended, once the quiet time confirms it.
+    bool resumed GUARDED_BY(mutex) = false;
+    Clock::time_point resumed_at GUARDED_BY(mutex);
+    SqliteFailure last GUARDED_BY(mutex);
+    // Primary result codes logged since the outage began.
+    std::set<int> logged_codes GUARDED_BY(mutex);
+};
+
+enum class CommitOutcome {
+    Committed,
+    // SQLite rolled the transaction back by itself: its rows are lost.
+    RolledBack,
+    // The COMMIT failed and the transaction is still open (a busy database).
+    Pending,
+};
+
+// Commits `transaction` on `db`, retrying a database that an outside reader
+// keeps busy a few times, and tells `failures` what became of the writes
+// since `failures_at_begin` (db.failure_count() when the transaction began):
+// a failed COMMIT, a transaction SQLite rolled back by itself, or a statement
+// that failed inside it count as failures, with the failure that caused them.
+CommitOutcome commit_reporting(Transaction& transaction, Database& db, WriteFailures& failures,
+                               uint64_t failures_at_begin);
+
+} // namespace VexoChronovault
