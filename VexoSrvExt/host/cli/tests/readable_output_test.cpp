@@ -4,17 +4,25 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <regex>
+#include <sstream>
+
+#include <rapidjson/document.h>
 
 #include "answer_summary.h"
 #include "arguments.h"
 #include "chart_scale.h"
 #include "echoing_host.h"
 #include "readable_text.h"
+#include "scenario_runner.h"
 #include "trend_svg.h"
+#include "value_json.h"
 
 using VexoSrv::Timespan;
 using VexoSrv::Timestamp;
@@ -75,8 +83,15 @@ std::string python_check(const std::string& script, const std::string& file)
 
 TEST(ReadableText, TimesSpansAndSizesInWords)
 {
-    EXPECT_EQ(VexoHost::date_time_text(demo_start), "2026-12-14 22:50:01.123");
-    EXPECT_EQ(VexoHost::date_time_text(-1), "1969-12-31 23:59:59.999");
+    // Python's datetime gives the same texts; times before 1970 read as on
+    // any other day, on every platform.
+    const std::pair<int64_t, const char*> times[] = {
+        {demo_start, "2026-12-14 22:50:01.123"},  {-1, "1969-12-31 23:59:59.999"},
+        {-2'208'988'800'001, "1899-12-31 23:59:59.999"}, {-62'135'596'800'000, "0001-01-01 00:00:00.000"},
+        {951'782'400'000, "2000-02-29 00:00:00.000"},   {253'402'300'799'999, "9999-12-31 23:59:59.999"},
+    };
+    for (const auto& [ms, text] : times) EXPECT_EQ(VexoHost::date_time_text(ms), text) << ms;
+    EXPECT_EQ(VexoHost::clock_text(-1, 1), "23:59:59.9");
     EXPECT_EQ(VexoHost::clock_text(demo_start, 1), "22:50:01.1");
 
     const std::pair<int64_t, const char*> spans[] = {
@@ -128,18 +143,27 @@ TEST(ChartScale, ValueTicksAreRoundAndCoverTheRange)
         {60.1, 69.8, 2, 60, 70, "62"},
         {0.01, 0.07, 0.01, 0.01, 0.07, "0.02"},
         {0.1, 0.5, 0.1, 0.1, 0.5, "0.2"},
+        {0.3, 0.7, 0.1, 0.3, 0.7, "0.4"},  // 3 * 0.1 is just above 0.3
+        {-0.7, -0.3, 0.1, -0.7, -0.3, "-0.6"},
+        {1.15, 1.45, 0.05, 1.15, 1.45, "1.2"},
         {5, 5, 0.2, 4.4, 5.6, "4.6"},  // one value: widened around it
+        {2e-7, 9e-7, 2e-7, 2e-7, 1e-6, "0.0000004"},
+        {3e12, 7e12, 1e12, 3e12, 7e12, "4000000000000"},
     };
     for (const Case& c : cases) {
         const VexoHost::ValueTicks ticks = VexoHost::value_ticks(c.low, c.high, 6);
         EXPECT_DOUBLE_EQ(ticks.step, c.step) << c.low << " " << c.high;
-        EXPECT_NEAR(ticks.low, c.axis_low, 1e-9) << c.low;
-        EXPECT_NEAR(ticks.high, c.axis_high, 1e-9) << c.high;
+        EXPECT_DOUBLE_EQ(ticks.low, c.axis_low) << c.low;
+        EXPECT_DOUBLE_EQ(ticks.high, c.axis_high) << c.high;
         EXPECT_LE(ticks.low, c.low);
         EXPECT_GE(ticks.high, c.high);
         ASSERT_GE(ticks.at.size(), 2u);
         EXPECT_LE(ticks.at.size(), 7u);
         EXPECT_EQ(ticks.label(ticks.at[1]), c.second_label) << c.low;
+        // Each tick is exactly the number its label reads, the ends included.
+        for (double at : ticks.at) EXPECT_EQ(at, std::strtod(ticks.label(at).c_str(), nullptr)) << c.low;
+        EXPECT_EQ(ticks.at.front(), ticks.low);
+        EXPECT_EQ(ticks.at.back(), ticks.high);
     }
 }
 
