@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "helper/symbol_path.h"
 #include "readable_text.h"
 
 namespace VexoHost {
@@ -13,8 +14,12 @@ namespace {
 
 using VexoSrv::Value;
 
-// The plug-in's code for a request name it does not know.
+// The plug-in's codes whose empty result text vexo-host completes: a
+// request name it does not know, a symbol to delete that is not configured,
+// an axis path below a symbol that the symbol or its records lack.
 constexpr uint32_t invalid_command = 10;
+constexpr uint32_t symbol_not_found = 11;
+constexpr uint32_t invalid_subsymbol = 24;
 
 const char* text(const char* value) { return value != nullptr ? value : ""; }
 
@@ -68,16 +73,56 @@ std::string deletion_summary(const Value& request) {
     return summary + "; the next store tick deletes";
 }
 
+// The plug-in does not say which axis it refused; the axes whose path
+// reaches below their symbol are the ones it can have refused.
+std::string refused_axes(const Value& request) {
+    std::vector<std::string> paths;
+    const Value& axes = request["yAxes"];
+    for (auto axis = axes.begin(); axis != axes.end(); ++axis) {
+        const std::string path = (*axis)["symbol"].get_string();
+        if (VexoSrv::name_from_path(path.c_str()) != path) paths.push_back("\"" + path + "\"");
+    }
+    if (paths.empty()) return "";
+    std::string named = paths.size() == 1 ? "the axis " : "one of the axes ";
+    for (size_t i = 0; i < paths.size(); ++i) named += (i == 0 ? "" : ", ") + paths[i];
+    return named + (paths.size() == 1 ? " names" : " name") +
+           " a member that its symbol does not have or whose values were never recorded";
+}
+
+// What vexo-host adds to the code's name for the codes it can say more about.
+std::string failure_detail(const VexoSrv::Command& command) {
+    switch (command.extension_result()) {
+    case invalid_command: {
+        std::string detail = "no request named \"" + std::string(text(command.mapping())) + "\"; the plug-in answers";
+        for (const char* name : plugin_requests) detail += std::string(" ") + name;
+        return detail;
+    }
+    case symbol_not_found:
+        return "no entry \"" + command.write_value()["symbolName"].get_string() + "\" in historizedSymbolList";
+    case invalid_subsymbol:
+        return refused_axes(command.write_value());
+    default:
+        return "";
+    }
+}
+
 }  // namespace
+
+std::vector<bool> handled_commands(const VexoSrv::CommandGroup& group) {
+    std::vector<bool> handled;
+    bool earlier_failure = false;
+    for (const VexoSrv::Command& command : group) {
+        handled.push_back(!earlier_failure);
+        earlier_failure = earlier_failure || failed(command);
+    }
+    return handled;
+}
 
 void fill_empty_result_texts(VexoSrv::CommandGroup& group, const ErrorNamer& name_of) {
     for (VexoSrv::Command& command : group) {
         if (command.extension_result() == 0 || *text(command.result_string()) != '\0') continue;
-        std::string filled = name_of(command.extension_result());
-        if (command.extension_result() == invalid_command) {
-            filled += ": no request named \"" + std::string(text(command.mapping())) + "\"; the plug-in answers";
-            for (const char* name : plugin_requests) filled += std::string(" ") + name;
-        }
+        const std::string detail = failure_detail(command);
+        const std::string filled = name_of(command.extension_result()) + (detail.empty() ? "" : ": " + detail);
         command.set_result_string(filled.c_str());
     }
 }
@@ -86,15 +131,14 @@ std::vector<std::string> summarize_group(const VexoSrv::CommandGroup& group,
                                          const std::vector<std::vector<std::string>>& labels,
                                          const ErrorNamer& name_of) {
     std::vector<std::string> lines;
-    bool earlier_failure = false;
+    const std::vector<bool> handled = handled_commands(group);
     for (size_t i = 0; i < group.size(); ++i) {
         const VexoSrv::Command& command = group[i];
         const std::string name = text(command.mapping());
         std::string line = name + ": ";
-        if (earlier_failure) {
+        if (!handled[i]) {
             line += "not handled (an earlier command of the group failed)";
         } else if (failed(command)) {
-            earlier_failure = true;
             line += "failed with " + std::to_string(command.extension_result());
             if (command.result() != VexoSrv::ErrorValue::SUCCESS)
                 line += " (host result " + std::to_string(static_cast<int>(command.result())) + ")";

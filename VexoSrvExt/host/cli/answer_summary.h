@@ -19,9 +19,16 @@ extern const char* const plugin_requests[4];
 // The plug-in's name of one of its error codes (its error_string).
 using ErrorNamer = std::function<std::string(uint32_t)>;
 
+// Per command, whether the plug-in handled it: it stops at a group's first
+// failure and leaves the later commands untouched, their results 0.
+std::vector<bool> handled_commands(const VexoSrv::CommandGroup& group);
+
 // The plug-in leaves the result text of most failures empty; vexo-host puts
-// the code's name there, and for an unknown request (10, INVALID_CMD) also
-// the requests the plug-in does answer. A failure that has a text, and every
+// the code's name there, and what the request named for the codes that stem
+// from it: for an unknown request (10, INVALID_CMD) the requests the plug-in
+// does answer, for an unknown symbol to delete (11, SYMBOL_NOT_FOUND) that
+// symbol, for a refused sub-symbol (24, INVALID_SUBSYMBOL) the axes whose
+// path reaches below their symbol. A failure that has a text, and every
 // command that did not fail, keep theirs.
 void fill_empty_result_texts(VexoSrv::CommandGroup& group, const ErrorNamer& name_of);
 

@@ -26,6 +26,41 @@ int64_t floor_div(int64_t a, int64_t b) {
     return q;
 }
 
+// Ten to a whole power, exact up to 1e22 (each product is a whole number a
+// double holds).
+double power_of_ten(int exponent) {
+    double result = 1;
+    for (int i = 0; i < exponent; ++i) result *= 10;
+    return result;
+}
+
+// A round value step, factor times ten to the exponent. Its ticks are whole
+// multiples computed as one product or quotient of whole numbers, so each is
+// the double nearest its decimal text (0.3 and not 0.30000000000000004) and
+// compares exactly with the range it has to cover.
+struct RoundStep {
+    int64_t factor = 1;
+    int exponent = 0;
+
+    double at(int64_t index) const {
+        const double whole = static_cast<double>(index * factor);
+        return exponent >= 0 ? whole * power_of_ten(exponent) : whole / power_of_ten(-exponent);
+    }
+    // The division is only a guess, off by one at most; the tick itself decides.
+    int64_t index_at_or_below(double value) const {
+        auto index = static_cast<int64_t>(std::floor(value / at(1)));
+        if (at(index + 1) <= value) ++index;
+        if (at(index) > value) --index;
+        return index;
+    }
+    int64_t index_at_or_above(double value) const {
+        auto index = static_cast<int64_t>(std::ceil(value / at(1)));
+        if (at(index - 1) >= value) --index;
+        if (at(index) < value) ++index;
+        return index;
+    }
+};
+
 }  // namespace
 
 TimeTicks time_ticks(int64_t first_ms, int64_t last_ms, int most) {
@@ -54,25 +89,29 @@ std::string TimeTicks::label(int64_t ms) const {
 
 ValueTicks value_ticks(double low, double high, int most) {
     ValueTicks ticks;
-    if (!(low <= high) || most < 1) return ticks;
+    if (!(low <= high) || most < 1 || !std::isfinite(low) || !std::isfinite(high)) return ticks;
     if (low == high) {
         const double pad = low == 0 ? 1 : std::fabs(low) / 10;
         low -= pad;
         high += pad;
     }
     const double raw = (high - low) / most;
-    const double power = std::pow(10, std::floor(std::log10(raw)));
-    // Whole steps below and above, forgiving the rounding of 0.07 / 0.01.
-    auto steps_below = [](double value, double step) { return std::floor(value / step + 1e-9); };
-    auto steps_above = [](double value, double step) { return std::ceil(value / step - 1e-9); };
-    for (double factor : {1.0, 2.0, 5.0, 10.0}) {
-        ticks.step = factor * power;
-        if (steps_above(high, ticks.step) - steps_below(low, ticks.step) <= most) break;
+    // A span too wide for a double, or too narrow to scale, has no ticks.
+    if (!std::isnormal(raw)) return ticks;
+    const int exponent = static_cast<int>(std::floor(std::log10(raw)));
+    RoundStep step;
+    int64_t below = 0, above = 0;
+    for (const RoundStep candidate : {RoundStep{1, exponent}, RoundStep{2, exponent}, RoundStep{5, exponent},
+                                      RoundStep{1, exponent + 1}}) {
+        step = candidate;
+        below = step.index_at_or_below(low);
+        above = step.index_at_or_above(high);
+        if (above - below <= most) break;
     }
-    ticks.low = steps_below(low, ticks.step) * ticks.step;
-    ticks.high = steps_above(high, ticks.step) * ticks.step;
-    const long count = std::lround((ticks.high - ticks.low) / ticks.step);
-    for (long i = 0; i <= count; ++i) ticks.at.push_back(ticks.low + static_cast<double>(i) * ticks.step);
+    ticks.step = step.at(1);
+    ticks.low = step.at(below);
+    ticks.high = step.at(above);
+    for (int64_t i = below; i <= above; ++i) ticks.at.push_back(step.at(i));
     return ticks;
 }
 

@@ -24,12 +24,14 @@ struct ValueTicks {
     double low = 0;   // the axis' ends, widened to whole steps
     double high = 0;
     double step = 0;
-    std::vector<double> at;  // low, low + step, ..., high
+    // low, low + step, ..., high; each tick is the double nearest the
+    // number its label reads, so the ends compare exactly with the range.
+    std::vector<double> at;
     std::string label(double value) const;
 };
 
 // Ticks over [low, high], at most `most` steps; an empty range (low == high)
-// is widened around its value.
+// is widened around its value. No ticks for a range that is not finite.
 ValueTicks value_ticks(double low, double high, int most);
 
 }  // namespace VexoHost

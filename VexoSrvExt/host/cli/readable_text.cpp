@@ -2,33 +2,38 @@
 
 #include <cmath>
 #include <cstdio>
-#include <ctime>
+
+#include "helper/iso8601.h"
 
 namespace VexoHost {
 namespace {
 
-// Seconds and the millisecond within them, rounded toward the past so that
-// times before 1970 read as clocks do.
+// A time split into its civil date, clock and millisecond, by calendar
+// arithmetic rather than the C library, whose Windows version refuses
+// times before 1970.
 struct SplitTime {
-    std::tm calendar{};
+    VexoSrv::CivilDate date;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
     int millisecond = 0;
 };
 
 SplitTime split(int64_t ms) {
-    int64_t seconds = ms / 1000;
-    int64_t rest = ms % 1000;
-    if (rest < 0) {
-        rest += 1000;
-        --seconds;
+    constexpr int64_t ms_per_day = 86'400'000;
+    // Rounded toward the past, so that times before 1970 read as clocks do.
+    int64_t days = ms / ms_per_day;
+    int64_t of_day = ms % ms_per_day;
+    if (of_day < 0) {
+        of_day += ms_per_day;
+        --days;
     }
     SplitTime split;
-    const std::time_t t = static_cast<std::time_t>(seconds);
-#ifdef _WIN32
-    gmtime_s(&split.calendar, &t);
-#else
-    gmtime_r(&t, &split.calendar);
-#endif
-    split.millisecond = static_cast<int>(rest);
+    split.date = VexoSrv::civil_from_days(days);
+    split.hour = static_cast<int>(of_day / 3'600'000);
+    split.minute = static_cast<int>(of_day / 60'000 % 60);
+    split.second = static_cast<int>(of_day / 1000 % 60);
+    split.millisecond = static_cast<int>(of_day % 1000);
     return split;
 }
 
@@ -37,7 +42,7 @@ SplitTime split(int64_t ms) {
 std::string clock_text(int64_t ms, int decimals) {
     const SplitTime t = split(ms);
     char text[32];
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d", t.calendar.tm_hour, t.calendar.tm_min, t.calendar.tm_sec);
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", t.hour, t.minute, t.second);
     std::string result = text;
     if (decimals > 0) {
         std::snprintf(text, sizeof text, "%03d", t.millisecond);
@@ -49,8 +54,7 @@ std::string clock_text(int64_t ms, int decimals) {
 std::string date_text(int64_t ms) {
     const SplitTime t = split(ms);
     char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d", t.calendar.tm_year + 1900, t.calendar.tm_mon + 1,
-                  t.calendar.tm_mday);
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(t.date.year), t.date.month, t.date.day);
     return text;
 }
 

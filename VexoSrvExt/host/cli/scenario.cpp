@@ -41,6 +41,22 @@ int64_t int_member(const rapidjson::Value& object, const char* name, int64_t fal
     return it->value.GetInt64();
 }
 
+// "line 12, column 5" of a byte offset, both counted from 1 as editors
+// count them: a column is a character, not a byte of one.
+std::string line_and_column(const std::string& text, size_t offset) {
+    size_t line = 1, column = 1;
+    for (size_t i = 0; i < offset && i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte == '\n') {
+            ++line;
+            column = 1;
+        } else if ((byte & 0xC0) != 0x80) {  // not a UTF-8 continuation byte
+            ++column;
+        }
+    }
+    return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
 SymbolSpec parse_symbol(const rapidjson::Value& json) {
     if (!json.IsObject()) throw std::runtime_error("a symbol is an object");
     SymbolSpec symbol;
@@ -120,7 +136,7 @@ Scenario parse_scenario(const std::string& json_text) {
     rapidjson::Document doc;
     VexoSrv::parse_json(doc, text);
     if (doc.HasParseError())
-        throw std::runtime_error(std::string("JSON error at offset ") + std::to_string(doc.GetErrorOffset()) + ": " +
+        throw std::runtime_error("JSON error at " + line_and_column(json_text, doc.GetErrorOffset()) + ": " +
                                  rapidjson::GetParseError_En(doc.GetParseError()));
     if (!doc.IsObject()) throw std::runtime_error("a scenario is a JSON object");
 
@@ -283,8 +299,10 @@ const char steps_help[] = R"(Steps, run in order:
 )";
 
 const char answers_file_help[] = R"(Answers file: a JSON array, one object per request step: {"step": 3,
-  "groupResult": 0, "commands": [{"command": "...", "result": 0,
-  "extensionResult": 0, "resultText": "", "readValue": ...}]}
+  "groupResult": 0, "commands": [{"command": "...", "handled": true,
+  "result": 0, "extensionResult": 0, "resultText": "", "readValue": ...}]}
+  "handled" is false for the commands after a failed one: the plug-in did
+  not handle them, and their zero results and null value mean nothing.
 )";
 
 }  // namespace

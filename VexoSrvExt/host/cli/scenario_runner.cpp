@@ -29,10 +29,14 @@ const char* text(const char* value) { return value != nullptr ? value : ""; }
 
 using AnswerWriter = rapidjson::PrettyWriter<rapidjson::StringBuffer>;
 
-void write_command(AnswerWriter& writer, const VexoSrv::Command& command) {
+// A command the plug-in left untouched says so: its zero results and null
+// value would otherwise read as a success.
+void write_command(AnswerWriter& writer, const VexoSrv::Command& command, bool handled) {
     writer.StartObject();
     writer.Key("command");
     writer.String(text(command.mapping()));
+    writer.Key("handled");
+    writer.Bool(handled);
     writer.Key("result");
     writer.Int(static_cast<int>(command.result()));
     writer.Key("extensionResult");
@@ -53,6 +57,26 @@ std::vector<std::string> axis_labels(const RequestSpec& request) {
 }
 
 }  // namespace
+
+std::string answer_json(size_t step, const VexoSrv::CommandGroup& group) {
+    // Written indented at once: read back and written again, a number could
+    // come out as another.
+    rapidjson::StringBuffer text;
+    AnswerWriter writer(text);
+    writer.SetIndent(' ', 2);
+    writer.StartObject();
+    writer.Key("step");
+    writer.Uint64(step);
+    writer.Key("groupResult");
+    writer.Int(static_cast<int>(group.result()));
+    writer.Key("commands");
+    writer.StartArray();
+    const std::vector<bool> handled = handled_commands(group);
+    for (size_t i = 0; i < group.size(); ++i) write_command(writer, group[i], handled[i]);
+    writer.EndArray();
+    writer.EndObject();
+    return text.GetString();
+}
 
 ScenarioRunner::ScenarioRunner(Scenario scenario, std::ostream& answers)
     : scenario(std::move(scenario)), answers(answers) {
@@ -149,22 +173,7 @@ void ScenarioRunner::send_request(size_t index, const Step& step) {
         answers << "step " << index << ": " << line << "\n";
     answers.flush();
 
-    // Written indented at once: read back and written again, a number could
-    // come out as another.
-    rapidjson::StringBuffer text;
-    AnswerWriter writer(text);
-    writer.SetIndent(' ', 2);
-    writer.StartObject();
-    writer.Key("step");
-    writer.Uint64(index);
-    writer.Key("groupResult");
-    writer.Int(static_cast<int>(group.result()));
-    writer.Key("commands");
-    writer.StartArray();
-    for (const VexoSrv::Command& command : group) write_command(writer, command);
-    writer.EndArray();
-    writer.EndObject();
-    answered.push_back(text.GetString());
+    answered.push_back(answer_json(index, group));
     write_answers_file();
 
     if (!step.svg.empty()) write_svg(step, group);

@@ -18,6 +18,11 @@
 
 namespace VexoHost {
 
+// One request step's entry of the answers file, indented JSON: the group's
+// result and every command with its results, text and read value, and
+// whether the plug-in handled it at all.
+std::string answer_json(size_t step, const VexoSrv::CommandGroup& group);
+
 class ScenarioRunner {
 public:
     ScenarioRunner(Scenario scenario, std::ostream& answers);

@@ -272,17 +272,36 @@ void draw_time_axis(std::ostringstream& svg, const TimeFrame& frame, const TimeT
         << "</g>\n";
 }
 
+void draw_dot(std::ostringstream& svg, const Series& s, const Point& p, const ValueAxis& axis,
+              const TimeFrame& frame) {
+    svg << "<circle cx=\"" << frame.x_of(p.ms) << "\" cy=\"" << axis.y_of(p.y) << "\" r=\"2\" fill=\"" << s.colour
+        << "\"/>\n";
+}
+
 void draw_series(std::ostringstream& svg, const Series& s, const ValueAxis& axis, const TimeFrame& frame) {
-    svg << "<polyline fill=\"none\" stroke=\"" << s.colour << "\" stroke-width=\"1.5\" points=\"";
-    for (const Point& p : s.points)
-        if (!p.error) svg << frame.x_of(p.ms) << ',' << axis.y_of(p.y) << ' ';
-    svg << "\"/>\n";
     // Dots show where the samples are when there are few of them.
-    if (s.points.size() <= 120)
+    const bool dots = s.points.size() <= 120;
+    // One line per run of values between failed reads: nothing was read
+    // where a read failed, so no line may pass over it. A value alone
+    // between two failures is a dot.
+    for (auto run = s.points.begin(); run != s.points.end();) {
+        if (run->error) {
+            ++run;
+            continue;
+        }
+        const auto end = std::find_if(run, s.points.end(), [](const Point& p) { return p.error; });
+        if (end - run == 1) {
+            if (!dots) draw_dot(svg, s, *run, axis, frame);
+        } else {
+            svg << "<polyline fill=\"none\" stroke=\"" << s.colour << "\" stroke-width=\"1.5\" points=\"";
+            for (auto p = run; p != end; ++p) svg << frame.x_of(p->ms) << ',' << axis.y_of(p->y) << ' ';
+            svg << "\"/>\n";
+        }
+        run = end;
+    }
+    if (dots)
         for (const Point& p : s.points)
-            if (!p.error)
-                svg << "<circle cx=\"" << frame.x_of(p.ms) << "\" cy=\"" << axis.y_of(p.y) << "\" r=\"2\" fill=\""
-                    << s.colour << "\"/>\n";
+            if (!p.error) draw_dot(svg, s, p, axis, frame);
     for (const Point& p : s.points)
         if (p.error)
             svg << "<circle cx=\"" << frame.x_of(p.ms) << "\" cy=\"" << plot_bottom << "\" r=\"3.5\" fill=\""

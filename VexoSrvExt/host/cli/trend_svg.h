@@ -3,8 +3,8 @@
 // chart: one line per axis of the request over a time axis ticked at clock
 // times (UTC), value axes with ticks (one shared axis when the series'
 // ranges are alike, else one per series in the series' colour, alternating
-// left and right), read errors as red dots on the time axis, and the legend
-// below the plot.
+// left and right), read errors as red dots on the time axis with each line
+// broken where they are, and the legend below the plot.
 
 #include <string>
 #include <vector>

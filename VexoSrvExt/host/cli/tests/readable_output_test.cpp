@@ -4,17 +4,25 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <regex>
+#include <sstream>
+
+#include <rapidjson/document.h>
 
 #include "answer_summary.h"
 #include "arguments.h"
 #include "chart_scale.h"
 #include "echoing_host.h"
 #include "readable_text.h"
+#include "scenario_runner.h"
 #include "trend_svg.h"
+#include "value_json.h"
 
 using VexoSrv::Timespan;
 using VexoSrv::Timestamp;
@@ -75,8 +83,15 @@ std::string python_check(const std::string& script, const std::string& file)
 
 TEST(ReadableText, TimesSpansAndSizesInWords)
 {
-    EXPECT_EQ(VexoHost::date_time_text(demo_start), "2026-12-14 22:50:01.123");
-    EXPECT_EQ(VexoHost::date_time_text(-1), "1969-12-31 23:59:59.999");
+    // Python's datetime gives the same texts; times before 1970 read as on
+    // any other day, on every platform.
+    const std::pair<int64_t, const char*> times[] = {
+        {demo_start, "2026-12-14 22:50:01.123"},  {-1, "1969-12-31 23:59:59.999"},
+        {-2'208'988'800'001, "1899-12-31 23:59:59.999"}, {-62'135'596'800'000, "0001-01-01 00:00:00.000"},
+        {951'782'400'000, "2000-02-29 00:00:00.000"},   {253'402'300'799'999, "9999-12-31 23:59:59.999"},
+    };
+    for (const auto& [ms, text] : times) EXPECT_EQ(VexoHost::date_time_text(ms), text) << ms;
+    EXPECT_EQ(VexoHost::clock_text(-1, 1), "23:59:59.9");
     EXPECT_EQ(VexoHost::clock_text(demo_start, 1), "22:50:01.1");
 
     const std::pair<int64_t, const char*> spans[] = {
@@ -128,18 +143,27 @@ TEST(ChartScale, ValueTicksAreRoundAndCoverTheRange)
         {60.1, 69.8, 2, 60, 70, "62"},
         {0.01, 0.07, 0.01, 0.01, 0.07, "0.02"},
         {0.1, 0.5, 0.1, 0.1, 0.5, "0.2"},
+        {0.3, 0.7, 0.1, 0.3, 0.7, "0.4"},  // 3 * 0.1 is just above 0.3
+        {-0.7, -0.3, 0.1, -0.7, -0.3, "-0.6"},
+        {1.15, 1.45, 0.05, 1.15, 1.45, "1.2"},
         {5, 5, 0.2, 4.4, 5.6, "4.6"},  // one value: widened around it
+        {2e-7, 9e-7, 2e-7, 2e-7, 1e-6, "0.0000004"},
+        {3e12, 7e12, 1e12, 3e12, 7e12, "4000000000000"},
     };
     for (const Case& c : cases) {
         const VexoHost::ValueTicks ticks = VexoHost::value_ticks(c.low, c.high, 6);
         EXPECT_DOUBLE_EQ(ticks.step, c.step) << c.low << " " << c.high;
-        EXPECT_NEAR(ticks.low, c.axis_low, 1e-9) << c.low;
-        EXPECT_NEAR(ticks.high, c.axis_high, 1e-9) << c.high;
+        EXPECT_DOUBLE_EQ(ticks.low, c.axis_low) << c.low;
+        EXPECT_DOUBLE_EQ(ticks.high, c.axis_high) << c.high;
         EXPECT_LE(ticks.low, c.low);
         EXPECT_GE(ticks.high, c.high);
         ASSERT_GE(ticks.at.size(), 2u);
         EXPECT_LE(ticks.at.size(), 7u);
         EXPECT_EQ(ticks.label(ticks.at[1]), c.second_label) << c.low;
+        // Each tick is exactly the number its label reads, the ends included.
+        for (double at : ticks.at) EXPECT_EQ(at, std::strtod(ticks.label(at).c_str(), nullptr)) << c.low;
+        EXPECT_EQ(ticks.at.front(), ticks.low);
+        EXPECT_EQ(ticks.at.back(), ticks.high);
     }
 }
 
@@ -190,6 +214,45 @@ for line in root.iter(ns + "polyline"):
         if not (left - 0.01 <= x <= right + 0.01 and top - 0.01 <= y <= bottom + 0.01): print("outside", x, y)
 )";
     EXPECT_EQ(python_check(script, file), "");
+}
+
+// Where reads failed nothing was read: each line stops before a failed read
+// and starts again after it, and a value alone between two failures is a dot.
+TEST(TrendChart, LinesBreakAtFailedReads)
+{
+    // 200 points (too many for a dot on each), reads 50, 51, 120 and 122 failed.
+    Value answer(ValueType::Map);
+    Value& axis = answer.insert("axesData", Value(ValueType::Vector)).push_back(Value(ValueType::Vector));
+    const std::vector<int> failed = {50, 51, 120, 122};
+    for (int i = 0; i < 200; ++i) {
+        const bool error = std::find(failed.begin(), failed.end(), i) != failed.end();
+        axis.push_back(error ? error_point(demo_start + 100 * i, 4101) : point(demo_start + 100 * i, i % 7));
+    }
+    const std::string svg = VexoHost::trend_svg(answer, {"Counter"});
+
+    // Each line's points, by their x; the failed reads' x from their red dots.
+    std::vector<std::vector<double>> lines;
+    const std::regex polyline("<polyline [^>]*points=\"([^\"]*)\"");
+    for (auto m = std::sregex_iterator(svg.begin(), svg.end(), polyline); m != std::sregex_iterator(); ++m) {
+        std::vector<double> xs;
+        std::istringstream points((*m)[1].str());
+        for (std::string pair; points >> pair;) xs.push_back(std::stod(pair.substr(0, pair.find(','))));
+        lines.push_back(xs);
+    }
+    std::vector<double> error_xs, dot_xs;
+    const std::regex circle("<circle cx=\"([^\"]*)\" cy=\"[^\"]*\" r=\"([^\"]*)\"");
+    for (auto m = std::sregex_iterator(svg.begin(), svg.end(), circle); m != std::sregex_iterator(); ++m)
+        ((*m)[2].str() == "3.5" ? error_xs : dot_xs).push_back(std::stod((*m)[1].str()));
+
+    ASSERT_EQ(lines.size(), 3u) << "reads 0-49, 52-119, 123-199";
+    EXPECT_EQ(lines[0].size(), 50u);
+    EXPECT_EQ(lines[1].size(), 68u);
+    EXPECT_EQ(lines[2].size(), 77u);
+    ASSERT_EQ(error_xs.size(), failed.size() + 1) << "four failed reads and the legend's dot";
+    for (const auto& line : lines)
+        for (size_t i = 0; i < failed.size(); ++i)
+            EXPECT_FALSE(line.front() < error_xs[i] && error_xs[i] < line.back()) << "a line passes over a failure";
+    EXPECT_EQ(dot_xs.size(), 1u) << "read 121 alone between failures";
 }
 
 TEST(AnswerSummary, OneLinePerCommandWithUnitsAndTheFailureNamed)
@@ -254,6 +317,78 @@ TEST(AnswerSummary, OneLinePerCommandWithUnitsAndTheFailureNamed)
     VexoHost::fill_empty_result_texts(missing, name_of);
     EXPECT_EQ(VexoHost::summarize_group(missing, {{"Nope"}}, name_of),
               std::vector<std::string>{"GetTrendLineData: failed with 23 MISSING_HISTORIZE_SYMBOL: Nope"});
+}
+
+// The answers file marks the commands after a failure as not handled: their
+// zero results and null value are no answer.
+TEST(AnswerSummary, TheAnswersFileMarksCommandsLeftUnhandled)
+{
+    VexoSrv::CommandGroup group("VexoChronovault");
+    for (const char* name : {"Diagnostics", "Diagnosis", "Diagnostics", "GetTrendLineWindow"})
+        group.add(VexoSrv::Command(name)).set_mapping(name);
+    group[0].read_value() = Value(ValueType::Struct);
+    group[1].set_extension_result(10);
+    EXPECT_EQ(VexoHost::handled_commands(group), (std::vector<bool>{true, true, false, false}));
+
+    const std::string json = VexoHost::answer_json(3, group);
+    rapidjson::Document answer;
+    answer.Parse(json.c_str());
+    ASSERT_FALSE(answer.HasParseError()) << json;
+    EXPECT_EQ(answer["step"].GetUint(), 3u);
+    const auto& commands = answer["commands"];
+    ASSERT_EQ(commands.Size(), 4u);
+    for (rapidjson::SizeType i = 0; i < commands.Size(); ++i) {
+        ASSERT_TRUE(commands[i].HasMember("handled")) << i;
+        EXPECT_EQ(commands[i]["handled"].GetBool(), i < 2) << i;
+    }
+    EXPECT_EQ(commands[1]["extensionResult"].GetUint(), 10u);
+
+    // A group without failure has every command handled.
+    VexoSrv::CommandGroup fine("VexoChronovault");
+    fine.add(VexoSrv::Command("Diagnostics")).set_mapping("Diagnostics");
+    fine.add(VexoSrv::Command("Diagnostics")).set_mapping("Diagnostics");
+    EXPECT_EQ(VexoHost::handled_commands(fine), (std::vector<bool>{true, true}));
+}
+
+// The plug-in's failures that stem from a name in the request leave the text
+// empty; the summary names what the request named.
+TEST(AnswerSummary, FailuresNameTheSymbolOrAxisTheRequestNamed)
+{
+    struct Case {
+        const char* command;
+        const char* write_json;
+        uint32_t code;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"DeleteDatabaseEntries", R"({"symbolName": "Sine2", "disableRecording": false})", 11,
+         "SYMBOL_NOT_FOUND: no entry \"Sine2\" in historizedSymbolList"},
+        {"GetTrendLineData", R"({"yAxes": [{"symbol": "Sine"}, {"symbol": "Machine::spede"}]})", 24,
+         "INVALID_SUBSYMBOL: the axis \"Machine::spede\" names a member that its symbol does not have or whose "
+         "values were never recorded"},
+        {"GetTrendLineWindow", R"({"yAxes": [{"symbol": "Machine::a"}, {"symbol": "Sine"}, {"symbol": "Arm[2]"}]})",
+         24,
+         "INVALID_SUBSYMBOL: one of the axes \"Machine::a\", \"Arm[2]\" name a member that its symbol does not "
+         "have or whose values were never recorded"},
+        {"GetTrendLineData", R"({"yAxes": [{"symbol": "Sine"}]})", 24, "INVALID_SUBSYMBOL"},
+    };
+    const VexoHost::ErrorNamer name_of = [](uint32_t code) {
+        return code == 11 ? "SYMBOL_NOT_FOUND" : code == 24 ? "INVALID_SUBSYMBOL" : "?";
+    };
+    for (const Case& c : cases) {
+        rapidjson::Document write;
+        write.Parse(c.write_json);
+        VexoSrv::CommandGroup group("VexoChronovault");
+        VexoSrv::Command& command = group.add(VexoSrv::Command(c.command));
+        command.set_mapping(c.command);
+        command.write_value() = VexoHost::read_value(write);
+        command.set_extension_result(c.code);
+        VexoHost::fill_empty_result_texts(group, name_of);
+        EXPECT_EQ(std::string(group[0].result_string()), c.text);
+        EXPECT_EQ(VexoHost::summarize_group(group, {{}}, name_of),
+                  std::vector<std::string>{std::string(c.command) + ": failed with " + std::to_string(c.code) + " " +
+                                           c.text});
+    }
 }
 
 TEST(LogLines, SeverityByNameThenKeyAndParameters)

@@ -179,6 +179,22 @@ TEST(ScenarioFiles, BadFilesNameWhatIsWrong)
     }
 }
 
+// A syntax error is placed as an editor counts: lines and characters from 1.
+TEST(ScenarioFiles, JsonSyntaxErrorsGiveLineAndColumn)
+{
+    const std::pair<std::string, const char*> cases[] = {
+        {"{", "JSON error at line 1, column 2: "},
+        {"{\n  \"configuration\": {}\n  \"timeline\": []\n}", "JSON error at line 3, column 3: Missing a comma"},
+        {"{\r\n  \"domain\": \"D\",\r\n  \"timeline\": [,]\r\n}", "JSON error at line 3, column 16: "},
+        // "é" is two bytes and one character.
+        {"{\"\xc3\xa9\": 1 \"b\": 2}", "JSON error at line 1, column 9: "},
+    };
+    for (const auto& [json, start] : cases) {
+        const std::string error = scenario_error(json);
+        EXPECT_EQ(error.rfind(start, 0), 0u) << json << " gave: " << error;
+    }
+}
+
 TEST(ScenarioFiles, TheDemoLoads)
 {
     const VexoHost::Scenario demo = VexoHost::load_scenario(std::string(VEXO_EXAMPLES_DIR) + "/demo.json");
