@@ -239,8 +239,12 @@ TEST(ScenarioRun, AnswersFileKeepsEveryBitOfADouble)
     std::filesystem::current_path(before);
     ASSERT_EQ(status, 0) << summary.str();
 
-    std::ifstream file(directory / "historize" / "answers.json");
-    const std::string answers((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::string answers;
+    {
+        // Closed before the folder goes: Windows refuses to remove an open file.
+        std::ifstream file(directory / "historize" / "answers.json");
+        answers.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
     std::filesystem::remove_all(directory);
     for (const char* text : {"0.9550872721979873,", "-2.2050731023863057,", "1e-07,", "2.0\n"})
         EXPECT_NE(answers.find(text), std::string::npos) << text << " missing in " << answers;
