@@ -99,16 +99,6 @@ build_demo() {
 }
 
 demo() {
-  cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja >/dev/null
-  local steps
-  steps=$(cmake --build "$BUILD_DIR" --target "${DEMO_TARGETS[@]}" -- -n | grep -c '^\[' || true)
-  if [ "$steps" -gt 0 ]; then
-    echo "Building vexo-host and the plug-in: $steps steps with $JOBS parallel jobs ..."
-  fi
-  cmake --build "$BUILD_DIR" --target "${DEMO_TARGETS[@]}" -j "$JOBS" -- --quiet
-}
-
-demo() {
   local host="$BUILD_DIR/VexoSrvExt/host/cli/vexo-host"
   local plugin="$BUILD_DIR/Chronovault/libVexoChronovault.so"
   local work="$BUILD_DIR/demo"

@@ -218,7 +218,7 @@ const char configuration_keys_help[] = R"(Configuration keys (in "configuration"
   commitInterval   {"$timespan": "PT1S"}: rows become durable this often
   mode             0 to 5: how safely SQLite writes (0 and 1 safest, 5 fastest;
                    2 and 5 keep the journal in memory and can lose the
-                   database in a crash; see the README)
+                   database in a crash; see docs/configuration.md)
   inMemory         true: a database in memory, gone at shutdown
   vacuumOnStartup  true: compact the database file at start
   enableBackup     true: copy the database now and then (see maxBackups)

@@ -150,8 +150,10 @@ TEST(Gzip, EveryWindowSizeRoundTrips) {
 }
 
 // Gzip members one after another decompress whole, as gzip -d reads them,
-// and zero bytes may end the data; any other bytes after the end of the data
-// make it damaged, in every framing.
+// and zero bytes may end the data; with the window bits that detect the
+// wrapper (32 + 8..15) each member may be a gzip member or a zlib stream.
+// Any other bytes after the end of the data make it damaged, and so does a
+// second stream in the plain zlib and raw framings.
 struct TrailingCase {
     const char* label;
     int window_bits;
@@ -177,6 +179,18 @@ std::vector<TrailingCase> trailing_cases() {
         // gzip -d and zlib refuse it too; only Python's gzip module reads nothing.
         {"no member at all", 31, Bytes(), false, {}},
     };
+    // Window bits 47 detect each member's wrapper: zlib streams follow one
+    // another like gzip members, while 31 reads gzip members only.
+    const Bytes zlib_hello = compressed(hello, 15), zlib_world = compressed(world, 15);
+    const std::vector<TrailingCase> detected = {
+        {"two zlib streams, detected", 47, joined({zlib_hello, zlib_world}), true, bytes_of("hello world")},
+        {"a gzip member and a zlib stream, detected", 47, joined({gzip_hello, zlib_world}), true,
+         bytes_of("hello world")},
+        {"a zlib stream and zero bytes, detected", 47, joined({zlib_hello, zeros}), true, hello},
+        {"a zlib stream and junk, detected", 47, joined({zlib_hello, bytes_of("junk")}), false, {}},
+        {"a gzip member and a zlib stream", 31, joined({gzip_hello, zlib_world}), false, {}},
+    };
+    cases.insert(cases.end(), detected.begin(), detected.end());
     for (int window_bits : {15, -15}) {
         const Bytes stream = compressed(hello, window_bits);
         cases.push_back({"a stream and junk", window_bits, joined({stream, bytes_of("junk")}), false, {}});
