@@ -356,8 +356,10 @@ ErrorValue JsonSchema::convert_type(Value* value) const
         return ErrorValue::SUCCESS;
     switch (value_type) {
     case ValueType::Map:
+        // The host's set_type empties the value; convert relabels it and
+        // keeps the members.
         if (value->type() == ValueType::Struct)
-            value->set_type(ValueType::Map);
+            value->convert(ValueType::Map);
         return ErrorValue::SUCCESS;
     case ValueType::Binary:
     case ValueType::Int64:

@@ -126,3 +126,16 @@ TEST(SchemaDefault, CorrectionFillsRequiredFromDefault)
     ASSERT_TRUE(node->validate(value, ValidationMode::Correct).success());
     EXPECT_EQ(json_encode(value), json_encode(decode(R"({"c": 1, "a": ["127.0.0.1"], "b": 0})")));
 }
+
+// Defaults fill what is missing around a member that is already there; a map
+// member keeps its members when it is relabelled from the struct JSON gives.
+TEST(SchemaDefault, ExistingMapMembersAreKept)
+{
+    const auto node = parse(R"({"type": "object", "required": ["tags", "n"], "properties": {
+        "tags": {"type": "object", "additionalProperties": {"type": "string"}}, "n": {"default": 2}}})",
+                            unique_source("default"));
+    Value value = decode(R"({"tags": {"x": "a", "y": "b"}})");
+    node->get_default(value);
+    EXPECT_EQ(json_encode(value), json_encode(decode(R"({"tags": {"x": "a", "y": "b"}, "n": 2})")));
+    EXPECT_EQ(value.get_map().find("tags")->type(), ValueType::Map);
+}

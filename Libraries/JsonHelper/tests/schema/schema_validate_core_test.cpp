@@ -211,6 +211,18 @@ TEST(SchemaValidateCore, ObjectKeywords)
         {R"({"propertyNames": {"maxLength": 2}})", R"({"abc": 1})", check_only,
          ErrorValue::STRING_LENGTH_MISMATCH},
         {R"({"propertyNames": {"maxLength": 2}})", R"({"abc": 1})", correct, ErrorValue::STRING_LENGTH_MISMATCH},
+        // A map schema directly under a property checks the member's members
+        // and keeps them, in every mode.
+        {R"({"properties": {"a": {"type": "object", "additionalProperties": {"type": "number"}}}})",
+         R"({"a": {"b": 1}})", check_only, ErrorValue::SUCCESS, R"({"a": {"b": 1.0}})"},
+        {R"({"properties": {"a": {"type": "object", "additionalProperties": {"type": "number"}}}})",
+         R"({"a": {"b": "x"}})", check_only, ErrorValue::TYPE_MISMATCH},
+        {R"({"properties": {"a": {"patternProperties": {"^b": {"type": "number"}}}}})", R"({"a": {"b": "x"}})",
+         check_only, ErrorValue::TYPE_MISMATCH},
+        {R"({"properties": {"a": {"additionalProperties": {"maximum": 5}}}})", R"({"a": {"b": 7, "c": 1}})",
+         correct, ErrorValue::SUCCESS, R"({"a": {"b": 5.0, "c": 1.0}})"},
+        {R"({"properties": {"a": {"additionalProperties": {"type": "string"}, "maxProperties": 1}}})",
+         R"({"a": {"b": "x", "c": "y"}})", correct, ErrorValue::RANGE_MISMATCH},
     };
     expect_rows(rows);
 }
