@@ -11,8 +11,9 @@
 namespace VexoSrv::detail {
 
 struct Rfc3339Text {
-    // The text as the host's conversion reads it: "T" and "Z" in upper case
-    // and a leap second written as second 59.
+    // The same point in time as the host's conversion reads it: in UTC with
+    // "T" and "Z" (the host takes offsets up to 14 hours only, RFC 3339 any
+    // up to 23:59) and a leap second written as second 59.
     std::string host_text;
     // Whether the text named second 60; the point in time is then one second
     // after the one host_text names.

@@ -141,8 +141,8 @@ int64_t iso_text_to_ns(const std::string& text)
 
 // Refuses a text that is no RFC 3339 date-time as the failed conversion
 // would, and leaves the value in a form the host's conversion reads: the
-// text in upper case, or the point in time itself for a leap second, which
-// the host refuses outside UTC.
+// same point in time as a UTC text (the host takes offsets up to 14 hours
+// only), or the point in time itself for a leap second.
 void prepare_date_time(const std::string& path, Value& value, const std::string& text)
 {
     const std::optional<detail::Rfc3339Text> read = detail::read_rfc3339(text);
