@@ -227,6 +227,34 @@ TEST(SchemaValidateCore, ObjectKeywords)
     expect_rows(rows);
 }
 
+// At the top of the value a number meets a "const" of another number type
+// with the same value, whichever of the type step and the constant comes
+// first; inside arrays and objects values of different types stay different.
+TEST(SchemaValidateCore, NumbersOfDifferentTypesInConstEnumAndUniqueItems)
+{
+    const Row rows[] = {
+        {R"({"const": 1})", "1.0", check_only, ErrorValue::SUCCESS, "1"},
+        {R"({"const": 1})", "1.5", check_only, ErrorValue::TYPE_MISMATCH},
+        {R"({"const": 1.0})", "1", check_only, ErrorValue::SUCCESS, "1.0"},
+        {R"({"type": "integer", "const": 1})", "1.0", check_only, ErrorValue::SUCCESS, "1"},
+        // The type step makes 1 a real after the constant met it: the result
+        // must pass again.
+        {R"({"type": "number", "const": 1})", "1", check_only, ErrorValue::SUCCESS, "1.0"},
+        {R"({"type": "number", "const": 1})", "1.0", check_only, ErrorValue::SUCCESS},
+        {R"({"type": "number", "const": 1})", "1.5", check_only, ErrorValue::RANGE_MISMATCH},
+        {R"({"maxLength": 3, "const": 1})", "1.0", check_only, ErrorValue::SUCCESS},
+        // Compared exactly: no double holds 2^53 + 1.
+        {R"({"minimum": 0, "const": 9007199254740993})", "9007199254740992.0", check_only,
+         ErrorValue::RANGE_MISMATCH},
+        {R"({"const": [1]})", "[1.0]", check_only, ErrorValue::RANGE_MISMATCH},
+        {R"({"const": {"a": 1}})", R"({"a": 1.0})", check_only, ErrorValue::RANGE_MISMATCH},
+        {R"({"enum": [[1]]})", "[1.0]", check_only, ErrorValue::ENUM_VALUE_MISMATCH},
+        {R"({"uniqueItems": true})", "[1, 1.0]", check_only, ErrorValue::SUCCESS},
+        {R"({"uniqueItems": true})", "[1.0, 1.0]", check_only, ErrorValue::UNIQUE},
+    };
+    expect_rows(rows);
+}
+
 // Allow-missing spares the required members of the value's own object only:
 // combinator members still need theirs, and nested objects are filled.
 TEST(SchemaValidateCore, AllowMissingRequired)
