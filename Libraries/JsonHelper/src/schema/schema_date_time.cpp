@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
+#include <stdexcept>
 
 #include "helper/iso8601.h"
 
@@ -114,6 +116,32 @@ std::optional<Rfc3339Text> read_rfc3339(const std::string& text)
     if (leap_second)
         result.host_text.replace(17, 2, "59");
     return result;
+}
+
+int64_t rfc3339_ns(const Rfc3339Text& text)
+{
+    constexpr int64_t second = 1000000000;
+    const int64_t ns = iso_to_ns(text.host_text);
+    // The host clamps times past its range to the last one.
+    return text.leap_second && ns <= std::numeric_limits<int64_t>::max() - second ? ns + second : ns;
+}
+
+std::optional<int64_t> read_date_time_bound(const std::string& text)
+{
+    if (const std::optional<Rfc3339Text> read = read_rfc3339(text))
+        return rfc3339_ns(*read);
+    int64_t ns = 0;
+    if (try_iso_to_ns(text.c_str(), ns))
+        return ns;
+    return std::nullopt;
+}
+
+int64_t date_time_bound_ns(const std::string& text)
+{
+    const std::optional<int64_t> ns = read_date_time_bound(text);
+    if (!ns)
+        throw std::runtime_error("invalid argument");
+    return *ns;
 }
 
 }  // namespace VexoSrv::detail

@@ -5,6 +5,7 @@
 //
 // Thread safety: stateless.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -25,5 +26,16 @@ struct Rfc3339Text {
 // 24, minutes below 60, second 60 only at 23:59 in UTC. Empty for any other
 // text.
 std::optional<Rfc3339Text> read_rfc3339(const std::string& text);
+
+// The point in time of a text read_rfc3339 gave, in nanoseconds since 1970,
+// clamped to the host's range as its conversion clamps.
+int64_t rfc3339_ns(const Rfc3339Text& text);
+
+// A bound of the "date-time" format ("formatMinimum", "formatMaximum"): an
+// RFC 3339 text with any offset, or any other text the host's conversion
+// reads (stored schemas bound by a date alone). Empty when neither reads it.
+std::optional<int64_t> read_date_time_bound(const std::string& text);
+// The same; a text neither reads throws std::runtime_error.
+int64_t date_time_bound_ns(const std::string& text);
 
 }  // namespace VexoSrv::detail
