@@ -126,7 +126,7 @@ int64_t rfc3339_ns(const Rfc3339Text& text)
     return text.leap_second && ns <= std::numeric_limits<int64_t>::max() - second ? ns + second : ns;
 }
 
-std::optional<int64_t> read_date_time_bound(const std::string& text)
+std::optional<int64_t> read_date_time_ns(const std::string& text)
 {
     if (const std::optional<Rfc3339Text> read = read_rfc3339(text))
         return rfc3339_ns(*read);
@@ -136,9 +136,9 @@ std::optional<int64_t> read_date_time_bound(const std::string& text)
     return std::nullopt;
 }
 
-int64_t date_time_bound_ns(const std::string& text)
+int64_t date_time_ns(const std::string& text)
 {
-    const std::optional<int64_t> ns = read_date_time_bound(text);
+    const std::optional<int64_t> ns = read_date_time_ns(text);
     if (!ns)
         throw std::runtime_error("invalid argument");
     return *ns;

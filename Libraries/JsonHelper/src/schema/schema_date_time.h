@@ -31,11 +31,12 @@ std::optional<Rfc3339Text> read_rfc3339(const std::string& text);
 // clamped to the host's range as its conversion clamps.
 int64_t rfc3339_ns(const Rfc3339Text& text);
 
-// A bound of the "date-time" format ("formatMinimum", "formatMaximum"): an
-// RFC 3339 text with any offset, or any other text the host's conversion
-// reads (stored schemas bound by a date alone). Empty when neither reads it.
-std::optional<int64_t> read_date_time_bound(const std::string& text);
+// A "date-time" text where it is read but not checked (the bounds
+// "formatMinimum" and "formatMaximum", members a default keeps): an RFC 3339
+// text with any offset, or any other text the host's conversion reads
+// (stored schemas bound by a date alone). Empty when neither reads it.
+std::optional<int64_t> read_date_time_ns(const std::string& text);
 // The same; a text neither reads throws std::runtime_error.
-int64_t date_time_bound_ns(const std::string& text);
+int64_t date_time_ns(const std::string& text);
 
 }  // namespace VexoSrv::detail

@@ -302,7 +302,7 @@ void JsonSchemaString::get_random(detail::RandomMode mode, JsonSchemaConstPtr, c
         charge(node, "maxLength", bounds.second);
         target = Value(Random::random_bytes(bounds.second));
     } else if (known->value_type == ValueType::DateTime) {
-        target = Value(Timestamp(random_time(formatMinimum, formatMaximum, detail::date_time_bound_ns)));
+        target = Value(Timestamp(random_time(formatMinimum, formatMaximum, detail::date_time_ns)));
     } else if (known->value_type == ValueType::TimeSpan) {
         target = Value(Timespan(random_time(formatMinimum, formatMaximum,
                                             [](const std::string& text) { return duration_iso_to_ns(text); })));

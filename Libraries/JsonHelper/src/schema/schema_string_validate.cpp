@@ -151,13 +151,13 @@ void JsonSchemaString::check_format(const std::string& path, const Value& value)
     const std::string& name = *format;
     if (name == detail::format_name::date_time) {
         if (value.type() != ValueType::String)
-            return check_bounds<Timestamp>(path, value, formatMinimum, formatMaximum, detail::date_time_bound_ns);
+            return check_bounds<Timestamp>(path, value, formatMinimum, formatMaximum, detail::date_time_ns);
         // A text the type step leaves as it is (this family stands beside one
         // of another type's keywords) is read as the conversion would read it.
         Value time;
         prepare_date_time(path, time, value.get_string());
         if (time.convert(ValueType::DateTime))
-            check_bounds<Timestamp>(path, time, formatMinimum, formatMaximum, detail::date_time_bound_ns);
+            check_bounds<Timestamp>(path, time, formatMinimum, formatMaximum, detail::date_time_ns);
         return;
     }
     if (name == detail::format_name::timespan)

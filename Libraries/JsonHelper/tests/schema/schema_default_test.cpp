@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "helper/iso8601.h"
 #include "json/json_helper.h"
 #include "json/schema_validator.h"
 #include "schema_test_util.h"
@@ -138,4 +139,22 @@ TEST(SchemaDefault, ExistingMapMembersAreKept)
     node->get_default(value);
     EXPECT_EQ(json_encode(value), json_encode(decode(R"({"tags": {"x": "a", "y": "b"}, "n": 2})")));
     EXPECT_EQ(value.get_map().find("tags")->type(), ValueType::Map);
+}
+
+// A text member a default keeps becomes its schema's time as the format reads
+// it, any RFC 3339 offset too; a text that is no time stays that text.
+TEST(SchemaDefault, ExistingTextMembersConvertAsTheFormatReads)
+{
+    const auto node = parse(R"({"type": "object", "required": ["t"], "properties": {"t": {"format": "date-time"}}})",
+                            unique_source("default"));
+    Value value = decode(R"({"t": "2020-01-01T00:00:00-23:59"})");
+    node->get_default(value);
+    const Value* member = value.get_map().find("t");
+    ASSERT_EQ(member->type(), ValueType::DateTime);
+    EXPECT_EQ(member->get_int64(), iso_to_ns("2020-01-01T23:59:00Z"));
+
+    value = decode(R"({"t": "x"})");
+    node->get_default(value);
+    EXPECT_EQ(json_encode(value), json_encode(decode(R"({"t": "x"})")));
+    EXPECT_EQ(value.get_map().find("t")->type(), ValueType::String);
 }
