@@ -1,6 +1,7 @@
 #include "json_equality.h"
 
 #include "helper/hash_helper.h"
+#include "json/number_order.h"
 
 namespace VexoSrv::detail {
 
@@ -49,6 +50,20 @@ bool same_json(const Value& a, const Value& b)
         return true;
     }
     return a == b;
+}
+
+bool same_number(const Value& a, const Value& b)
+{
+    auto is_integer = [](const Value& value) {
+        return value.type() == ValueType::Int || value.type() == ValueType::Int64;
+    };
+    if (is_integer(a) && is_integer(b))
+        return a.get_int64() == b.get_int64();
+    if (is_integer(a) && b.type() == ValueType::Double)
+        return compare_integer_with_real(a.get_int64(), b.get_double()) == 0;
+    if (a.type() == ValueType::Double && is_integer(b))
+        return compare_integer_with_real(b.get_int64(), a.get_double()) == 0;
+    return a.type() == ValueType::Double && b.type() == ValueType::Double && a.get_double() == b.get_double();
 }
 
 uint32_t json_hash(const Value& value)

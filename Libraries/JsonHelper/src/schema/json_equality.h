@@ -13,6 +13,9 @@
 namespace VexoSrv::detail {
 
 bool same_json(const Value& a, const Value& b);
+// Whether two numbers have the same value whatever their number types
+// (integer, 64-bit integer, real); false when either is no number.
+bool same_number(const Value& a, const Value& b);
 // Equal under same_json gives equal hashes; member order does not enter.
 uint32_t json_hash(const Value& value);
 

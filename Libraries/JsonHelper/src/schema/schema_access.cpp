@@ -16,6 +16,7 @@
 #include "json/schema_object.h"
 #include "json/schema_string.h"
 #include "json/schema_validator.h"
+#include "schema_date_time.h"
 
 namespace VexoSrv {
 
@@ -348,6 +349,26 @@ ValueType JsonSchema::guess_type(const std::string& combinator, SchemaRecursionC
     return *common;
 }
 
+namespace {
+
+// A date-time text is read as the format reads it (any RFC 3339 offset); a
+// text that does not convert stays the text it was.
+void convert_text(Value& value, ValueType type)
+{
+    if (type == ValueType::DateTime) {
+        if (const std::optional<int64_t> ns = detail::read_date_time_ns(value.get_string())) {
+            value = Value(Timestamp(*ns));
+            return;
+        }
+    }
+    Value converted = value;
+    converted.set_type(ValueType::Any);
+    if (converted.convert(type))
+        value = std::move(converted);
+}
+
+}  // namespace
+
 ErrorValue JsonSchema::convert_type(Value* value) const
 {
     if (!value)
@@ -356,16 +377,19 @@ ErrorValue JsonSchema::convert_type(Value* value) const
         return ErrorValue::SUCCESS;
     switch (value_type) {
     case ValueType::Map:
+        // The host's set_type empties the value; convert relabels it and
+        // keeps the members.
         if (value->type() == ValueType::Struct)
-            value->set_type(ValueType::Map);
+            value->convert(ValueType::Map);
         return ErrorValue::SUCCESS;
     case ValueType::Binary:
     case ValueType::Int64:
     case ValueType::DateTime:
     case ValueType::TimeSpan:
         if (value->type() == ValueType::String)
-            value->set_type(ValueType::Any);
-        value->convert(value_type);
+            convert_text(*value, value_type);
+        else
+            value->convert(value_type);
         return ErrorValue::SUCCESS;
     default:
         return ErrorValue::INVALID_FIELD;

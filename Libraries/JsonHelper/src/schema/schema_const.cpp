@@ -64,7 +64,12 @@ void JsonSchemaMediaType::parse(const std::string&, const std::string& path, rap
 void JsonSchemaConst::validate(const JsonSchema&, const std::string& path, Value& value, JsonSchemaConstPtr,
                                const Value&, ValidationMode, SchemaRecursionCheck&) const
 {
-    if (!detail::same_json(value, this->value))
+    // At the top of the value a number meets a constant of another number
+    // type with the same value, as it does where "const" alone decides the
+    // node's type (the type step has made 1.0 an integer by then) and
+    // whichever of this family and the type step comes first. Inside arrays
+    // and objects the types still differ.
+    if (!detail::same_json(value, this->value) && !detail::same_number(value, this->value))
         throw invalid_range_exception(path, this->value, value);
 }
 

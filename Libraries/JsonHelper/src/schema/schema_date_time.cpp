@@ -2,6 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <stdexcept>
 
 #include "helper/iso8601.h"
 
@@ -26,6 +29,34 @@ int32_t read_digits(const std::string& text, std::size_t at, std::size_t count)
 bool is_at(const std::string& text, std::size_t at, char expected)
 {
     return at < text.size() && text[at] == expected;
+}
+
+constexpr int64_t minutes_per_day = 24 * 60;
+
+// "YYYY-MM-DDTHH:MM" of a minute counted from 1970-01-01T00:00. Years beyond
+// four digits lie far outside the host's range of times, which clamps them
+// to its ends; the first or the last minute of the four-digit years is
+// clamped alike.
+std::string utc_minute_text(int64_t minutes)
+{
+    int64_t day = minutes / minutes_per_day;
+    int64_t minute_of_day = minutes % minutes_per_day;
+    if (minute_of_day < 0) {
+        minute_of_day += minutes_per_day;
+        --day;
+    }
+    CivilDate date = civil_from_days(day);
+    if (date.year < 0) {
+        date = CivilDate{0, 1, 1};
+        minute_of_day = 0;
+    } else if (date.year > 9999) {
+        date = CivilDate{9999, 12, 31};
+        minute_of_day = minutes_per_day - 1;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d", static_cast<int>(date.year), date.month, date.day,
+                  static_cast<int>(minute_of_day / 60), static_cast<int>(minute_of_day % 60));
+    return text;
 }
 
 }  // namespace
@@ -72,20 +103,45 @@ std::optional<Rfc3339Text> read_rfc3339(const std::string& text)
     if (at != text.size())
         return std::nullopt;
 
-    constexpr int32_t minutes_per_day = 24 * 60;
-    const int32_t utc_minute = ((hour * 60 + minute - offset_minutes) % minutes_per_day + minutes_per_day) %
-                               minutes_per_day;
+    const int64_t utc_minutes = days_from_civil(year, static_cast<uint32_t>(month), static_cast<uint32_t>(day)) *
+                                    minutes_per_day +
+                                hour * 60 + minute - offset_minutes;
     const bool leap_second = second == 60;
-    if (leap_second && utc_minute != minutes_per_day - 1)
+    const int64_t utc_minute_of_day = (utc_minutes % minutes_per_day + minutes_per_day) % minutes_per_day;
+    if (leap_second && utc_minute_of_day != minutes_per_day - 1)
         return std::nullopt;
 
-    Rfc3339Text result{text, leap_second};
-    result.host_text[10] = 'T';
-    if (result.host_text[offset_at] == 'z')
-        result.host_text[offset_at] = 'Z';
+    // The seconds and their fraction stay as written; only the minute moves.
+    Rfc3339Text result{utc_minute_text(utc_minutes) + text.substr(16, offset_at - 16) + "Z", leap_second};
     if (leap_second)
         result.host_text.replace(17, 2, "59");
     return result;
+}
+
+int64_t rfc3339_ns(const Rfc3339Text& text)
+{
+    constexpr int64_t second = 1000000000;
+    const int64_t ns = iso_to_ns(text.host_text);
+    // The host clamps times past its range to the last one.
+    return text.leap_second && ns <= std::numeric_limits<int64_t>::max() - second ? ns + second : ns;
+}
+
+std::optional<int64_t> read_date_time_ns(const std::string& text)
+{
+    if (const std::optional<Rfc3339Text> read = read_rfc3339(text))
+        return rfc3339_ns(*read);
+    int64_t ns = 0;
+    if (try_iso_to_ns(text.c_str(), ns))
+        return ns;
+    return std::nullopt;
+}
+
+int64_t date_time_ns(const std::string& text)
+{
+    const std::optional<int64_t> ns = read_date_time_ns(text);
+    if (!ns)
+        throw std::runtime_error("invalid argument");
+    return *ns;
 }
 
 }  // namespace VexoSrv::detail

@@ -5,14 +5,16 @@
 //
 // Thread safety: stateless.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
 namespace VexoSrv::detail {
 
 struct Rfc3339Text {
-    // The text as the host's conversion reads it: "T" and "Z" in upper case
-    // and a leap second written as second 59.
+    // The same point in time as the host's conversion reads it: in UTC with
+    // "T" and "Z" (the host takes offsets up to 14 hours only, RFC 3339 any
+    // up to 23:59) and a leap second written as second 59.
     std::string host_text;
     // Whether the text named second 60; the point in time is then one second
     // after the one host_text names.
@@ -24,5 +26,17 @@ struct Rfc3339Text {
 // 24, minutes below 60, second 60 only at 23:59 in UTC. Empty for any other
 // text.
 std::optional<Rfc3339Text> read_rfc3339(const std::string& text);
+
+// The point in time of a text read_rfc3339 gave, in nanoseconds since 1970,
+// clamped to the host's range as its conversion clamps.
+int64_t rfc3339_ns(const Rfc3339Text& text);
+
+// A "date-time" text where it is read but not checked (the bounds
+// "formatMinimum" and "formatMaximum", members a default keeps): an RFC 3339
+// text with any offset, or any other text the host's conversion reads
+// (stored schemas bound by a date alone). Empty when neither reads it.
+std::optional<int64_t> read_date_time_ns(const std::string& text);
+// The same; a text neither reads throws std::runtime_error.
+int64_t date_time_ns(const std::string& text);
 
 }  // namespace VexoSrv::detail

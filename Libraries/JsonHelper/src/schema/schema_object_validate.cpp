@@ -7,6 +7,9 @@
 //   * Only a member whose name matches a pattern counts as pattern-matched;
 //     the others stay additional members, so "additionalProperties" still
 //     governs them beside "patternProperties".
+//   * A listed member that is a text is not converted to its schema's type
+//     ahead of its validation: the member's own validation converts it,
+//     after the checks of its text.
 
 #include <set>
 #include <utility>
@@ -189,7 +192,11 @@ void JsonSchemaObject::validate_listed(const JsonSchema& schema, const std::stri
                                        Value& member, const JsonSchemaConstPtr& owner, const Value& root,
                                        ValidationMode mode, SchemaRecursionCheck& check)
 {
-    if (member.type() != own_type(schema, owner))
+    // A text is left to the member's own validation, which reads it as its
+    // format does (RFC 3339 for "date-time") and checks its length and
+    // pattern before it becomes a time, bytes or a number, as it does for a
+    // value anywhere else.
+    if (member.type() != ValueType::String && member.type() != own_type(schema, owner))
         schema.convert_type(&member);
     if (!schema.get_boolean_field("allowImplicitAccess", true))
         throw general_exception(path, ErrorValue::UNEXPECTED_FIELD,

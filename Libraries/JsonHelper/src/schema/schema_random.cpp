@@ -38,6 +38,7 @@
 #include "json/schema_validator.h"
 #include "build_budget.h"
 #include "json_equality.h"
+#include "schema_date_time.h"
 #include "schema_formats.h"
 
 namespace VexoSrv {
@@ -301,8 +302,7 @@ void JsonSchemaString::get_random(detail::RandomMode mode, JsonSchemaConstPtr, c
         charge(node, "maxLength", bounds.second);
         target = Value(Random::random_bytes(bounds.second));
     } else if (known->value_type == ValueType::DateTime) {
-        target = Value(Timestamp(random_time(formatMinimum, formatMaximum,
-                                             [](const std::string& text) { return iso_to_ns(text); })));
+        target = Value(Timestamp(random_time(formatMinimum, formatMaximum, detail::date_time_ns)));
     } else if (known->value_type == ValueType::TimeSpan) {
         target = Value(Timespan(random_time(formatMinimum, formatMaximum,
                                             [](const std::string& text) { return duration_iso_to_ns(text); })));

@@ -2,6 +2,7 @@
 
 #include "helper/iso8601.h"
 #include "json/exceptions.h"
+#include "schema_date_time.h"
 #include "schema_formats.h"
 #include "schema_pattern.h"
 
@@ -24,7 +25,7 @@ void check_time_bound(const std::string& path, const std::optional<std::string>&
     if (!format || !bound)
         return;
     int64_t ns = 0;
-    if ((*format == detail::format_name::date_time && !try_iso_to_ns(bound->c_str(), ns)) ||
+    if ((*format == detail::format_name::date_time && !detail::read_date_time_ns(*bound)) ||
         (*format == detail::format_name::timespan && !try_duration_iso_to_ns(*bound, ns)))
         throw syntax_exception(path, keyword);
 }

@@ -14,7 +14,6 @@
 //     which takes other ISO 8601 forms and rolls invalid fields over.
 
 #include <cstdint>
-#include <limits>
 #include <optional>
 
 #include <boost/asio/ip/address.hpp>
@@ -134,27 +133,15 @@ void check_bounds(const std::string& path, const Value& value, const std::option
     }
 }
 
-int64_t iso_text_to_ns(const std::string& text)
-{
-    return iso_to_ns(text);
-}
-
 // Refuses a text that is no RFC 3339 date-time as the failed conversion
-// would, and leaves the value in a form the host's conversion reads: the
-// text in upper case, or the point in time itself for a leap second, which
-// the host refuses outside UTC.
+// would, and makes the value the point in time it names: the host's own
+// conversion takes offsets up to 14 hours only and no leap second.
 void prepare_date_time(const std::string& path, Value& value, const std::string& text)
 {
     const std::optional<detail::Rfc3339Text> read = detail::read_rfc3339(text);
     if (!read)
         throw invalid_type_exception(path, ValueType::DateTime, ValueType::String);
-    value = Value(read->host_text);
-    constexpr int64_t second = 1000000000;
-    if (read->leap_second && value.convert(ValueType::DateTime)) {
-        const int64_t ns = value.get_int64();
-        // The host clamps times past its range to the last one.
-        value = Value(Timestamp(ns > std::numeric_limits<int64_t>::max() - second ? ns : ns + second));
-    }
+    value = Value(Timestamp(detail::rfc3339_ns(*read)));
 }
 
 }  // namespace
@@ -164,13 +151,13 @@ void JsonSchemaString::check_format(const std::string& path, const Value& value)
     const std::string& name = *format;
     if (name == detail::format_name::date_time) {
         if (value.type() != ValueType::String)
-            return check_bounds<Timestamp>(path, value, formatMinimum, formatMaximum, iso_text_to_ns);
+            return check_bounds<Timestamp>(path, value, formatMinimum, formatMaximum, detail::date_time_ns);
         // A text the type step leaves as it is (this family stands beside one
         // of another type's keywords) is read as the conversion would read it.
         Value time;
         prepare_date_time(path, time, value.get_string());
         if (time.convert(ValueType::DateTime))
-            check_bounds<Timestamp>(path, time, formatMinimum, formatMaximum, iso_text_to_ns);
+            check_bounds<Timestamp>(path, time, formatMinimum, formatMaximum, detail::date_time_ns);
         return;
     }
     if (name == detail::format_name::timespan)

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "helper/iso8601.h"
 #include "json/json_helper.h"
 #include "json/schema_validator.h"
 #include "schema_test_util.h"
@@ -125,4 +126,35 @@ TEST(SchemaDefault, CorrectionFillsRequiredFromDefault)
     Value value = decode(R"({"c": 1})");
     ASSERT_TRUE(node->validate(value, ValidationMode::Correct).success());
     EXPECT_EQ(json_encode(value), json_encode(decode(R"({"c": 1, "a": ["127.0.0.1"], "b": 0})")));
+}
+
+// Defaults fill what is missing around a member that is already there; a map
+// member keeps its members when it is relabelled from the struct JSON gives.
+TEST(SchemaDefault, ExistingMapMembersAreKept)
+{
+    const auto node = parse(R"({"type": "object", "required": ["tags", "n"], "properties": {
+        "tags": {"type": "object", "additionalProperties": {"type": "string"}}, "n": {"default": 2}}})",
+                            unique_source("default"));
+    Value value = decode(R"({"tags": {"x": "a", "y": "b"}})");
+    node->get_default(value);
+    EXPECT_EQ(json_encode(value), json_encode(decode(R"({"tags": {"x": "a", "y": "b"}, "n": 2})")));
+    EXPECT_EQ(value.get_map().find("tags")->type(), ValueType::Map);
+}
+
+// A text member a default keeps becomes its schema's time as the format reads
+// it, any RFC 3339 offset too; a text that is no time stays that text.
+TEST(SchemaDefault, ExistingTextMembersConvertAsTheFormatReads)
+{
+    const auto node = parse(R"({"type": "object", "required": ["t"], "properties": {"t": {"format": "date-time"}}})",
+                            unique_source("default"));
+    Value value = decode(R"({"t": "2020-01-01T00:00:00-23:59"})");
+    node->get_default(value);
+    const Value* member = value.get_map().find("t");
+    ASSERT_EQ(member->type(), ValueType::DateTime);
+    EXPECT_EQ(member->get_int64(), iso_to_ns("2020-01-01T23:59:00Z"));
+
+    value = decode(R"({"t": "x"})");
+    node->get_default(value);
+    EXPECT_EQ(json_encode(value), json_encode(decode(R"({"t": "x"})")));
+    EXPECT_EQ(value.get_map().find("t")->type(), ValueType::String);
 }

@@ -104,6 +104,11 @@ TEST(SchemaFaults, TimeFormatBoundsMustConvert)
         {R"({"format": "timespan", "formatMinimum": "PT1S", "formatMaximum": "1 hour"})", "formatMaximum"},
         {R"({"format": "timespan", "formatMinimum": "2020-01-01T00:00:00Z"})", "formatMinimum"},
         {R"({"format": "date-time", "formatMinimum": "2020-01-01T00:00:00Z"})", nullptr},
+        // Every RFC 3339 offset; the host's other forms of a time stay readable.
+        {R"({"format": "date-time", "formatMinimum": "2020-01-01T00:00:00+15:00"})", nullptr},
+        {R"({"format": "date-time", "formatMaximum": "2020-01-01T00:00:00-23:59"})", nullptr},
+        {R"({"format": "date-time", "formatMaximum": "2020-01-01"})", nullptr},
+        {R"({"format": "date-time", "formatMaximum": "2020-01-01T00:00:00+24:00"})", "formatMaximum"},
         {R"({"format": "timespan", "formatMaximum": "PT1H"})", nullptr},
         {R"({"format": "email", "formatMinimum": "x"})", nullptr},
         {R"({"formatMaximum": "x"})", nullptr},

@@ -168,6 +168,24 @@ const Row date_time_rows[] = {
     {date_time, R"("2019-02-29T00:00:00Z")", ErrorValue::TYPE_MISMATCH},
     {date_time, R"("1990-12-31T10:00:00+10:60")", ErrorValue::TYPE_MISMATCH},
     {date_time, R"("1990-12-31T15:59:59-24:00")", ErrorValue::TYPE_MISMATCH},
+    // Offsets take any hour up to 23, also beyond the zones in use.
+    {date_time, R"("2020-01-01T00:00:00+14:01")", ErrorValue::SUCCESS},
+    {date_time, R"("2020-01-01T00:00:00-23:59")", ErrorValue::SUCCESS},
+    {date_time, R"("2020-01-01T00:00:00+23:59")", ErrorValue::SUCCESS},
+    {date_time, R"("1998-12-31T00:59:60-23:00")", ErrorValue::SUCCESS},
+    {date_time, R"("1999-01-01T00:59:60+23:00")", ErrorValue::TYPE_MISMATCH},
+    {date_time, R"("2020-01-01T00:00:00+24:00")", ErrorValue::TYPE_MISMATCH},
+    {date_time, R"("2020-01-01T00:00:00-23:60")", ErrorValue::TYPE_MISMATCH},
+    // Directly under a property the text is read and checked as anywhere else.
+    {R"({"properties": {"t": {"format": "date-time"}}})", R"({"t": "2020-01-01T00:00:00-23:59"})",
+     ErrorValue::SUCCESS},
+    {R"({"properties": {"t": {"format": "date-time"}}})", R"({"t": "2020-01-01"})", ErrorValue::TYPE_MISMATCH},
+    {R"({"properties": {"t": {"format": "date-time"}}})", R"({"t": "1998-12-31T22:59:60Z"})",
+     ErrorValue::TYPE_MISMATCH},
+    {R"({"properties": {"t": {"format": "date-time", "maxLength": 3}}})", R"({"t": "2020-01-01T00:00:00Z"})",
+     ErrorValue::STRING_LENGTH_MISMATCH},
+    {R"({"properties": {"t": {"format": "date-time", "pattern": "^1"}}})", R"({"t": "2020-01-01T00:00:00Z"})",
+     ErrorValue::REGEX},
     // RFC 3339 only: no other ISO 8601 forms, no missing parts.
     {date_time, R"("1985-04-12T23:20:50+01")", ErrorValue::TYPE_MISMATCH},
     {date_time, R"("2020-01-01T00:00:00")", ErrorValue::TYPE_MISMATCH},
@@ -196,6 +214,13 @@ TEST(SchemaFormats, DateTimeBecomesItsPointInTime)
         {"1937-01-01T12:00:27.87+00:20", "1937-01-01T11:40:27.87Z"},
         {"1998-12-31T15:59:60.5-08:00", "1999-01-01T00:00:00.5Z"},
         {"1998-12-31T23:59:60Z", "1999-01-01T00:00:00Z"},
+        // Offsets the host's reading does not take, across a day, a month
+        // and a year, and beyond both ends of the host's range.
+        {"2020-01-01T00:00:00+14:01", "2019-12-31T09:59:00Z"},
+        {"2020-02-28T23:30:00.5-23:59", "2020-02-29T23:29:00.5Z"},
+        {"1998-12-31T00:59:60.25-23:00", "1999-01-01T00:00:00.25Z"},
+        {"9999-12-31T23:59:59-23:59", "2262-04-11T23:47:16.8547758Z"},
+        {"0000-01-01T00:00:00+23:59", "1677-09-21T00:12:43.1452242Z"},
     };
     for (const auto& entry : cases) {
         Value value{std::string(entry.text)};

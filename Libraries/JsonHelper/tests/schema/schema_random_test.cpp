@@ -147,6 +147,9 @@ TEST(SchemaRandom, ValidValuesValidate)
         R"({"type": "string", "format": "base64"})",
         R"({"type": "string", "format": "date-time", "formatMinimum": "2020-01-01T00:00:00Z",
             "formatMaximum": "2021-01-01T00:00:00Z"})",
+        // Bounds one minute apart whose offsets the host's reading does not take.
+        R"({"type": "string", "format": "date-time", "formatMinimum": "2020-01-01T00:00:00+23:59",
+            "formatMaximum": "2019-12-31T00:02:00-00:00"})",
         R"({"type": "string", "format": "timespan", "formatMinimum": "PT1S", "formatMaximum": "PT1H"})",
     };
     Random::reseed_during_tests(2026);

@@ -38,19 +38,40 @@ bool uses_keyword(const rapidjson::Value& schema, const char* keyword)
     return false;
 }
 
-// Records whether `part` holds an integer and a real with a whole value.
-void find_numbers(const rapidjson::Value& part, bool& integer, bool& whole_real)
+// Records whether `part` holds, inside an array or an object, an integer or
+// a real with a whole value; `nested` tells whether `part` itself is inside.
+void find_nested_numbers(const rapidjson::Value& part, bool& integer, bool& whole_real, bool nested)
 {
-    if (part.IsDouble())
+    if (nested && part.IsDouble())
         whole_real = whole_real || std::floor(part.GetDouble()) == part.GetDouble();
-    else if (part.IsNumber())
+    else if (nested && part.IsNumber())
         integer = true;
     if (part.IsObject())
         for (const auto& member : part.GetObject())
-            find_numbers(member.value, integer, whole_real);
+            find_nested_numbers(member.value, integer, whole_real, true);
     if (part.IsArray())
         for (const auto& element : part.GetArray())
-            find_numbers(element, integer, whole_real);
+            find_nested_numbers(element, integer, whole_real, true);
+}
+
+// The same for the values a schema compares with: its "const" values and
+// "enum" entries, wherever they stand.
+void find_nested_compared_numbers(const rapidjson::Value& schema, bool& integer, bool& whole_real)
+{
+    if (schema.IsArray())
+        for (const auto& element : schema.GetArray())
+            find_nested_compared_numbers(element, integer, whole_real);
+    if (!schema.IsObject())
+        return;
+    for (const auto& member : schema.GetObject()) {
+        if (member.name == "const")
+            find_nested_numbers(member.value, integer, whole_real, false);
+        else if (member.name == "enum" && member.value.IsArray())
+            for (const auto& entry : member.value.GetArray())
+                find_nested_numbers(entry, integer, whole_real, false);
+        else
+            find_nested_compared_numbers(member.value, integer, whole_real);
+    }
 }
 
 // Whether an object inside `part` has a member name that no symbol path can
@@ -94,14 +115,15 @@ struct Departure {
 
 // The README's departures from Draft 7 that a row can meet.
 const Departure departures[] = {
-    {"values of different types are not equal (1 and 1.0 in \"const\", \"enum\" and \"uniqueItems\")",
+    {"inside arrays and objects values of different types are not equal ([1] and [1.0] in \"const\" and "
+     "\"enum\", 1 and 1.0 as items)",
      [](const rapidjson::Value& schema, const rapidjson::Value& value) {
          if (!uses_keyword(schema, "const") && !uses_keyword(schema, "enum") && !uses_keyword(schema, "uniqueItems"))
              return false;
          bool integer = false;
          bool whole_real = false;
-         find_numbers(schema, integer, whole_real);
-         find_numbers(value, integer, whole_real);
+         find_nested_compared_numbers(schema, integer, whole_real);
+         find_nested_numbers(value, integer, whole_real, false);
          return integer && whole_real;
      }},
     {"an \"enum\" entry matches a value that converts to it",

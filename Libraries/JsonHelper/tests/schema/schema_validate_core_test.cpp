@@ -211,6 +211,46 @@ TEST(SchemaValidateCore, ObjectKeywords)
         {R"({"propertyNames": {"maxLength": 2}})", R"({"abc": 1})", check_only,
          ErrorValue::STRING_LENGTH_MISMATCH},
         {R"({"propertyNames": {"maxLength": 2}})", R"({"abc": 1})", correct, ErrorValue::STRING_LENGTH_MISMATCH},
+        // A map schema directly under a property checks the member's members
+        // and keeps them, in every mode.
+        {R"({"properties": {"a": {"type": "object", "additionalProperties": {"type": "number"}}}})",
+         R"({"a": {"b": 1}})", check_only, ErrorValue::SUCCESS, R"({"a": {"b": 1.0}})"},
+        {R"({"properties": {"a": {"type": "object", "additionalProperties": {"type": "number"}}}})",
+         R"({"a": {"b": "x"}})", check_only, ErrorValue::TYPE_MISMATCH},
+        {R"({"properties": {"a": {"patternProperties": {"^b": {"type": "number"}}}}})", R"({"a": {"b": "x"}})",
+         check_only, ErrorValue::TYPE_MISMATCH},
+        {R"({"properties": {"a": {"additionalProperties": {"maximum": 5}}}})", R"({"a": {"b": 7, "c": 1}})",
+         correct, ErrorValue::SUCCESS, R"({"a": {"b": 5.0, "c": 1.0}})"},
+        {R"({"properties": {"a": {"additionalProperties": {"type": "string"}, "maxProperties": 1}}})",
+         R"({"a": {"b": "x", "c": "y"}})", correct, ErrorValue::RANGE_MISMATCH},
+    };
+    expect_rows(rows);
+}
+
+// At the top of the value a number meets a "const" of another number type
+// with the same value, whichever of the type step and the constant comes
+// first; inside arrays and objects values of different types stay different.
+TEST(SchemaValidateCore, NumbersOfDifferentTypesInConstEnumAndUniqueItems)
+{
+    const Row rows[] = {
+        {R"({"const": 1})", "1.0", check_only, ErrorValue::SUCCESS, "1"},
+        {R"({"const": 1})", "1.5", check_only, ErrorValue::TYPE_MISMATCH},
+        {R"({"const": 1.0})", "1", check_only, ErrorValue::SUCCESS, "1.0"},
+        {R"({"type": "integer", "const": 1})", "1.0", check_only, ErrorValue::SUCCESS, "1"},
+        // The type step makes 1 a real after the constant met it: the result
+        // must pass again.
+        {R"({"type": "number", "const": 1})", "1", check_only, ErrorValue::SUCCESS, "1.0"},
+        {R"({"type": "number", "const": 1})", "1.0", check_only, ErrorValue::SUCCESS},
+        {R"({"type": "number", "const": 1})", "1.5", check_only, ErrorValue::RANGE_MISMATCH},
+        {R"({"maxLength": 3, "const": 1})", "1.0", check_only, ErrorValue::SUCCESS},
+        // Compared exactly: no double holds 2^53 + 1.
+        {R"({"minimum": 0, "const": 9007199254740993})", "9007199254740992.0", check_only,
+         ErrorValue::RANGE_MISMATCH},
+        {R"({"const": [1]})", "[1.0]", check_only, ErrorValue::RANGE_MISMATCH},
+        {R"({"const": {"a": 1}})", R"({"a": 1.0})", check_only, ErrorValue::RANGE_MISMATCH},
+        {R"({"enum": [[1]]})", "[1.0]", check_only, ErrorValue::ENUM_VALUE_MISMATCH},
+        {R"({"uniqueItems": true})", "[1, 1.0]", check_only, ErrorValue::SUCCESS},
+        {R"({"uniqueItems": true})", "[1.0, 1.0]", check_only, ErrorValue::UNIQUE},
     };
     expect_rows(rows);
 }

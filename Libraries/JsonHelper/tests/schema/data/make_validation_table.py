@@ -274,6 +274,63 @@ add("examples with path characters in names", {"examples": [{"[": 1, "]": 2, "":
     [{}, 1])
 add("default with path characters in names", {"default": {"x::y": [{"": 1}]}}, [{}, 1])
 
+# ---- map schemas (free member names) under the keywords that reach sub-schemas
+NUMBER_MAP = {"additionalProperties": {"type": "number"}}
+MAP_VALUES = [{"b": "x"}, {"b": 1}, {}, {"b": 1, "c": None}]
+add("map schema under properties", {"properties": {"a": {"type": "object", "additionalProperties": {"type": "number"}}}},
+    [{"a": v} for v in MAP_VALUES] + [{"a": []}])
+add("pattern map schema under properties", {"properties": {"a": {"patternProperties": {"^b": {"type": "number"}}}}},
+    [{"a": v} for v in MAP_VALUES])
+add("map schema of tags", {"type": "object", "properties": {
+    "tags": {"type": "object", "additionalProperties": {"type": "string"}}}},
+    [{"tags": {"x": "a"}}, {"tags": {"x": 1}}, {"tags": {"x": "a", "y": None}}, {"tags": {}}])
+add("map schema under a ref under properties", {"definitions": {"m": NUMBER_MAP},
+                                                "properties": {"a": {"$ref": "#/definitions/m"}}},
+    [{"a": v} for v in MAP_VALUES])
+add("map schema under allOf under properties", {"properties": {"a": {"allOf": [NUMBER_MAP]}}},
+    [{"a": v} for v in MAP_VALUES])
+add("map schema under additionalProperties", {"additionalProperties": NUMBER_MAP}, [{"a": v} for v in MAP_VALUES])
+add("map schema under patternProperties", {"patternProperties": {"^a": NUMBER_MAP}}, [{"a": v} for v in MAP_VALUES])
+add("map schema under items", {"items": NUMBER_MAP}, [[v] for v in MAP_VALUES])
+add("map schema under items under properties", {"properties": {"a": {"items": NUMBER_MAP}}},
+    [{"a": [v]} for v in MAP_VALUES])
+add("map schema under dependencies", {"dependencies": {"a": {"properties": {"m": NUMBER_MAP}}}},
+    [{"a": 1, "m": v} for v in MAP_VALUES])
+add("map schema under if, then and else", {"properties": {"a": {
+    "if": {"additionalProperties": {"type": "integer"}}, "then": {"additionalProperties": {"minimum": 5}},
+    "else": {"additionalProperties": {"type": "string"}}}}},
+    [{"a": {"b": 1}}, {"a": {"b": 7}}, {"a": {"b": "x"}}, {"a": {"b": None}}])
+add("map schema under not", {"properties": {"a": {"not": NUMBER_MAP}}}, [{"a": v} for v in MAP_VALUES])
+add("map schema under propertyNames under properties", {"properties": {"a": {"propertyNames": {"maxLength": 1},
+                                                                              **NUMBER_MAP}}},
+    [{"a": {"bc": 1}}, {"a": {"b": "x"}}, {"a": {"b": 1}}])
+
+# ---- date-time offsets: any hour 00-23 and minute 00-59, as RFC 3339 writes them
+add("format date-time offsets", {"format": "date-time"},
+    ["2020-01-01T00:00:00+14:00", "2020-01-01T00:00:00+14:01", "2020-01-01T00:00:00-14:01",
+     "2020-01-01T00:00:00-23:59", "2020-01-01T00:00:00+23:59", "2020-01-01T00:00:00+24:00",
+     "2020-01-01T00:00:00-23:60", "2020-01-01T00:00:00+1:00", "1998-12-31T00:59:60-23:00",
+     "1999-01-01T22:59:60+23:00", "9999-12-31T23:59:59-23:59"])
+add("format date-time offsets under properties", {"properties": {"t": {"type": "string", "format": "date-time"}}},
+    [{"t": "2020-01-01T00:00:00-23:59"}, {"t": "2020-01-01T00:00:00+24:00"}])
+add("format date-time under properties", {"properties": {"t": {"format": "date-time"}}},
+    [{"t": "2020-01-01"}, {"t": "2020-01-01T00:00:00"}, {"t": "x"}, {"t": "2020-01-01T00:00:00Z"}, {"t": 5}])
+add("format date-time and text keywords under properties", {"properties": {
+    "t": {"format": "date-time", "maxLength": 3}, "u": {"format": "date-time", "pattern": "^1"}}},
+    [{"t": "2020-01-01T00:00:00Z"}, {"u": "2020-01-01T00:00:00Z"}, {"u": "1999-01-01T00:00:00Z"}])
+
+# ---- 1 and 1.0 at the top of "const" and "enum" (nested, they are a departure)
+add("const integer and whole reals", {"const": 1}, [1, 1.0, 1.5, 2.0])
+add("const real and integers", {"const": 1.0}, [1, 1.0, 2])
+add("const integer beside type integer", {"type": "integer", "const": 1}, [1, 1.0, 2])
+add("const integer beside type number", {"type": "number", "const": 1}, [1, 1.0, 1.5])
+add("const real beside type number", {"type": "number", "const": 2.0}, [2, 2.0])
+add("const integer beside minimum", {"minimum": 0, "const": 1}, [1, 1.0])
+add("const integer beside maxLength", {"maxLength": 3, "const": 1}, [1, 1.0])
+add("enum integer beside type number", {"type": "number", "enum": [1, 3]}, [1, 1.0, 3.0, 2.0])
+add("const nested 1 and 1.0", {"const": [1, {"a": 1}]}, [[1, {"a": 1}], [1.0, {"a": 1}], [1, {"a": 1.0}]])
+add("uniqueItems of 1 and 1.0", {"uniqueItems": True}, [[1, 1.0], [[1], [1.0]], [1, 2.0]])
+
 with open(os.path.join(HERE, "validation_table.jsonl"), "w") as out:
     for row in rows:
         out.write(json.dumps(row, ensure_ascii=True, separators=(",", ":")) + "\n")
