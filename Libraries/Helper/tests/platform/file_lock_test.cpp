@@ -102,10 +102,10 @@ TEST_F(FileLockTest, AssigningOverAHeldLockReleasesIt)
 
 namespace {
 
-// The lock file as the unprivileged user sees it: where the test runs as
-// root, the file belongs to that user and the calling thread checks file
-// access as that user (root would otherwise write any file). Elsewhere the
-// permission bits bind the test's own user already.
+// The lock file made read-only and seen as its owner sees it. Where the test
+// runs as root on Linux, the file goes to the unprivileged user and the
+// calling thread checks file access as that user (root would write any
+// file).
 class ReadOnlyForItsOwner {
 public:
     explicit ReadOnlyForItsOwner(const std::filesystem::path& file)
@@ -114,16 +114,13 @@ public:
         std::filesystem::permissions(file.parent_path(), perms::owner_all | perms::group_read | perms::group_exec |
                                                              perms::others_read | perms::others_exec);
         std::filesystem::permissions(file, perms::owner_read | perms::group_read | perms::others_read);
-#ifndef _WIN32
-        if (::geteuid() == 0) {
 #ifdef __linux__
+        if (::geteuid() == 0) {
             const uid_t nobody = 65534;
-            possible = ::chown(file.string().c_str(), nobody, static_cast<gid_t>(-1)) == 0;
-            previous = ::setfsuid(nobody);
-            switched = true;
-#else
-            possible = false;
-#endif
+            if (::chown(file.string().c_str(), nobody, static_cast<gid_t>(-1)) == 0) {
+                previous = ::setfsuid(nobody);
+                switched = true;
+            }
         }
 #endif
     }
@@ -136,10 +133,7 @@ public:
     ReadOnlyForItsOwner(const ReadOnlyForItsOwner&) = delete;
     ReadOnlyForItsOwner& operator=(const ReadOnlyForItsOwner&) = delete;
 
-    bool meaningful() const { return possible; }
-
 private:
-    bool possible = true;
 #ifdef __linux__
     bool switched = false;
     int previous = 0;
@@ -154,18 +148,25 @@ private:
 TEST_F(FileLockTest, AReadOnlyLockFileLocksAllTheSame)
 {
     std::ofstream(path).close();
+    bool writable = false;
     {
         ReadOnlyForItsOwner read_only(path);
-        if (!read_only.meaningful()) GTEST_SKIP() << "root writes any file and the user cannot be changed here";
-        FileLock first = FileLock::acquire(path, 0ms);
-        EXPECT_TRUE(first.held()) << "error " << first.error();
-        EXPECT_EQ(first.error(), 0);
-        const FileLock second = FileLock::acquire(path, 0ms);
-        EXPECT_FALSE(second.held());
-        EXPECT_TRUE(second.busy());
+        writable = std::ofstream(path, std::ios::app).is_open();
+        if (!writable) {
+            FileLock first = FileLock::acquire(path, 0ms);
+            EXPECT_TRUE(first.held()) << "error " << first.error();
+            EXPECT_EQ(first.error(), 0);
+            const FileLock second = FileLock::acquire(path, 0ms);
+            EXPECT_FALSE(second.held());
+            EXPECT_TRUE(second.busy());
+        }
     }
     // Write access back, so that the scratch folder can be removed everywhere.
     std::filesystem::permissions(path, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+    if (writable) {
+        GTEST_SKIP() << "this user writes a read-only file (root where the user cannot be changed, or wine run "
+                        "as root), so the case cannot be made";
+    }
 }
 
 TEST_F(FileLockTest, AFileThatCannotBeOpenedIsAnErrorNotABusyLock)
