@@ -457,3 +457,29 @@ TEST_F(SharedFolderTest, AStartUpLeavesAnotherExtensionsRunningCopyAlone)
     EXPECT_EQ(backups_by_source(), (std::map<std::string, int>{{"D1", 1}}));
     EXPECT_EQ(host.log().count("MSG_BACKUP_FAILED"), 0u);
 }
+
+// Each kind of file a cut-off copy leaves is swept by itself too: a kill may
+// leave any one of them alone (the lock file after the copy's own files were
+// gone, the journal after the copy was removed).
+TEST(BackupAtStartUp, EachLeftoverAloneIsRemoved)
+{
+    const std::string cut_off = VexoChronovault::backup_temporary_name(backup_name(31, ".5"));
+    struct Case {
+        const char* kind;
+        std::string name;
+    };
+    const Case cases[] = {
+        {"the copy", cut_off},
+        {"its journal", VexoChronovault::journal_name(cut_off)},
+        {"its lock file", VexoChronovault::backup_lock_name(cut_off)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        ScopedWorkDir dir;
+        std::ofstream(c.name) << "cut off";
+        CoreRig rig(domain_configuration(50));
+        ASSERT_EQ(rig.init(), VexoSrv::ErrorValue::SUCCESS);
+        EXPECT_FALSE(std::filesystem::exists(c.name)) << c.name;
+        EXPECT_EQ(rig.shutdown(), VexoSrv::ErrorValue::SUCCESS);
+    }
+}

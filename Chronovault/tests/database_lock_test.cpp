@@ -5,9 +5,11 @@
 // would, where fork exists; the lock holds off a second extension within one
 // process as well, which is how the Windows build is tested.
 
+#include <fstream>
 #include <functional>
 
 #include "core_fixture.h"
+#include "helper/file_lock.h"
 
 #ifndef _WIN32
 #include <sys/wait.h>
@@ -52,6 +54,34 @@ TEST(DatabaseLock, ASecondExtensionInOneProcessIsHeldOffToo)
     third.database_lock_wait = 0ms;
     EXPECT_EQ(third.init(rig.host.context(test_domain)), VexoSrv::ErrorValue::SUCCESS);
     EXPECT_EQ(third.on_shutdown(rig.host.context(test_domain)), VexoSrv::ErrorValue::SUCCESS);
+}
+
+// A start that fails after taking the lock gives it up at once, before any
+// shutdown: the operator may repair the file and start again, and another
+// instance is not held off by one that does nothing.
+TEST(DatabaseLock, AFailedStartGivesTheLockUp)
+{
+    struct Case {
+        const char* label;
+        std::function<void()> spoil;
+    };
+    const Case cases[] = {
+        {"a database file that is no database",
+         [] { std::ofstream(database_file()) << "not a database, only text long enough to be read as a header"; }},
+        {"a folder in place of the database file", [] { std::filesystem::create_directory(database_file()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScopedWorkDir dir;
+        std::filesystem::create_directory("historize");
+        c.spoil();
+        CoreRig rig(configuration_listing("A"));
+        rig.probe->database_lock_wait = 0ms;
+        ASSERT_EQ(rig.init(), VexoSrv::ErrorValue::DATABASE);
+        EXPECT_TRUE(VexoSrv::File::FileLock::acquire(database_file() + ".lock", 0ms).held())
+            << "the failed start keeps the lock";
+        EXPECT_EQ(rig.shutdown(), VexoSrv::ErrorValue::SUCCESS);
+    }
 }
 
 #ifndef _WIN32

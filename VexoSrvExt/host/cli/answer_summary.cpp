@@ -144,10 +144,11 @@ std::vector<std::string> summarize_group(const VexoSrv::CommandGroup& group,
                 line += " (host result " + std::to_string(static_cast<int>(command.result())) + ")";
             const std::string name = command.extension_result() != 0 ? name_of(command.extension_result()) : "";
             const std::string result_text = text(command.result_string());
-            if (result_text.rfind(name, 0) == 0)
-                line += " " + result_text;
-            else
-                line += " " + name + (result_text.empty() ? "" : ": " + result_text);
+            const std::string detail = result_text.rfind(name, 0) == 0
+                                           ? result_text
+                                           : name + (result_text.empty() ? "" : ": " + result_text);
+            // A failure of the host alone has neither name nor text.
+            if (!detail.empty()) line += " " + detail;
         } else if (name == "GetTrendLineWindow") {
             line += window_summary(command.read_value());
         } else if (name == "GetTrendLineData") {

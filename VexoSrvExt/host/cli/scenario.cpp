@@ -248,7 +248,9 @@ const char requests_help[] = R"(Requests the plug-in answers ("command" and "wri
   counted back from the end or on from the start; "Null" at both ends asks
   for nothing. A failed command answers its code in "extensionResult" (e.g.
   10 INVALID_CMD for a command the plug-in does not know) with its name in
-  "resultText"; the group's later commands are not handled.
+  "resultText"; one the host failed keeps "extensionResult" 0 and has a
+  "result" other than 0. Either way the group's later commands are not
+  handled.
 
 )";
 

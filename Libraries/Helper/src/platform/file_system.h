@@ -40,8 +40,8 @@ int copy_regular_file(const std::string& source, const std::string& destination)
 std::string read_executable_path();
 
 // The primitives of FileLock (helper/file_lock.h). A lock file is opened
-// read-write, created when missing; -1 and the system's error number when it
-// cannot be.
+// read-write, created when missing, or for reading alone when it may not be
+// written; -1 and the system's error number when it cannot be opened.
 intptr_t open_lock_file(const std::string& path, int& error);
 enum class LockAttempt { Taken, Busy, Failed };
 // One attempt that does not wait for another holder.

@@ -153,10 +153,17 @@ std::string read_executable_path() {
 }
 
 // Not inherited by programs the process starts, so that none of them keeps
-// the lock alive after the holder has gone.
+// the lock alive after the holder has gone. flock needs no write access: a
+// lock file made read-only is opened for reading and locks all the same.
 intptr_t open_lock_file(const std::string& path, int& error) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     error = fd < 0 ? errno : 0;
+    if (error == EACCES || error == EROFS) {
+        // A missing file in a folder that may not be written stays that
+        // folder's refusal, not the missing file's.
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) error = 0;
+    }
     return fd;
 }
 

@@ -109,12 +109,21 @@ std::string read_executable_path() {
 }
 
 // Shared for reading, writing and deleting, so that holding the file open
-// keeps no one from removing it; the lock is what excludes.
+// keeps no one from removing it; the lock is what excludes. LockFileEx needs
+// no write access: a read-only lock file is opened for reading and locks all
+// the same.
 intptr_t open_lock_file(const std::string& path, int& error) {
-    const HANDLE file = ::CreateFileW(to_wide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const std::wstring name = to_wide(path);
+    const auto open_for = [&name](DWORD access) {
+        return ::CreateFileW(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    HANDLE file = open_for(GENERIC_READ | GENERIC_WRITE);
     error = file == INVALID_HANDLE_VALUE ? static_cast<int>(::GetLastError()) : 0;
+    if (error == ERROR_ACCESS_DENIED) {
+        file = open_for(GENERIC_READ);
+        if (file != INVALID_HANDLE_VALUE) error = 0;
+    }
     return reinterpret_cast<intptr_t>(file);
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <optional>
 #include <thread>
@@ -14,8 +15,15 @@
 #include "../scratch_directory.h"
 
 #ifndef _WIN32
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
+#endif
+#ifdef __linux__
+#include <sys/fsuid.h>
 #endif
 
 namespace {
@@ -74,6 +82,93 @@ TEST_F(FileLockTest, AWaitingAcquireTakesTheLockOnceGivenUp)
     EXPECT_FALSE(taken.busy());
 }
 
+// Assigning over a lock gives up the lock it held: no descriptor of it is
+// left behind to keep others out.
+TEST_F(FileLockTest, AssigningOverAHeldLockReleasesIt)
+{
+    const std::string other = (dir / "other.lock").string();
+    FileLock lock = FileLock::acquire(path, 0ms);
+    ASSERT_TRUE(lock.held());
+    lock = FileLock::acquire(other, 0ms);
+    EXPECT_TRUE(lock.held());
+    EXPECT_EQ(lock.path(), other);
+    EXPECT_TRUE(FileLock::acquire(path, 0ms).held()) << "the first lock is still held";
+    EXPECT_FALSE(FileLock::acquire(other, 0ms).held()) << "the assigned lock is not held";
+
+    lock = FileLock();
+    EXPECT_FALSE(lock.held());
+    EXPECT_TRUE(FileLock::acquire(other, 0ms).held()) << "assigning an empty lock kept the old one";
+}
+
+namespace {
+
+// The lock file made read-only and seen as its owner sees it. Where the test
+// runs as root on Linux, the file goes to the unprivileged user and the
+// calling thread checks file access as that user (root would write any
+// file).
+class ReadOnlyForItsOwner {
+public:
+    explicit ReadOnlyForItsOwner(const std::filesystem::path& file)
+    {
+        using std::filesystem::perms;
+        std::filesystem::permissions(file.parent_path(), perms::owner_all | perms::group_read | perms::group_exec |
+                                                             perms::others_read | perms::others_exec);
+        std::filesystem::permissions(file, perms::owner_read | perms::group_read | perms::others_read);
+#ifdef __linux__
+        if (::geteuid() == 0) {
+            const uid_t nobody = 65534;
+            if (::chown(file.string().c_str(), nobody, static_cast<gid_t>(-1)) == 0) {
+                previous = ::setfsuid(nobody);
+                switched = true;
+            }
+        }
+#endif
+    }
+    ~ReadOnlyForItsOwner()
+    {
+#ifdef __linux__
+        if (switched) ::setfsuid(previous);
+#endif
+    }
+    ReadOnlyForItsOwner(const ReadOnlyForItsOwner&) = delete;
+    ReadOnlyForItsOwner& operator=(const ReadOnlyForItsOwner&) = delete;
+
+private:
+#ifdef __linux__
+    bool switched = false;
+    int previous = 0;
+#endif
+};
+
+}  // namespace
+
+// Taking the lock needs no write access: a lock file its owner made
+// read-only is opened for reading and locked all the same, and still
+// excludes a second holder.
+TEST_F(FileLockTest, AReadOnlyLockFileLocksAllTheSame)
+{
+    std::ofstream(path).close();
+    bool writable = false;
+    {
+        ReadOnlyForItsOwner read_only(path);
+        writable = std::ofstream(path, std::ios::app).is_open();
+        if (!writable) {
+            FileLock first = FileLock::acquire(path, 0ms);
+            EXPECT_TRUE(first.held()) << "error " << first.error();
+            EXPECT_EQ(first.error(), 0);
+            const FileLock second = FileLock::acquire(path, 0ms);
+            EXPECT_FALSE(second.held());
+            EXPECT_TRUE(second.busy());
+        }
+    }
+    // Write access back, so that the scratch folder can be removed everywhere.
+    std::filesystem::permissions(path, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+    if (writable) {
+        GTEST_SKIP() << "this user writes a read-only file (root where the user cannot be changed, or wine run "
+                        "as root), so the case cannot be made";
+    }
+}
+
 TEST_F(FileLockTest, AFileThatCannotBeOpenedIsAnErrorNotABusyLock)
 {
     const FileLock lock = FileLock::acquire((dir / "missing" / "db.lock").string(), 50ms);
@@ -109,5 +204,25 @@ TEST_F(FileLockTest, AnotherProcessHoldsItUntilItDies)
     int status = 0;
     ::waitpid(child, &status, 0);
     EXPECT_TRUE(FileLock::acquire(path, 0ms).held());
+}
+
+// A program the holder starts inherits no descriptor of the lock file: once
+// the holder gives the lock up, another takes it while the program still runs.
+TEST_F(FileLockTest, AProgramStartedWhileHeldDoesNotKeepTheLock)
+{
+    FileLock lock = FileLock::acquire(path, 0ms);
+    ASSERT_TRUE(lock.held());
+    char program[] = "sleep";
+    char seconds[] = "60";
+    char* arguments[] = {program, seconds, nullptr};
+    pid_t child = -1;
+    ASSERT_EQ(::posix_spawnp(&child, program, nullptr, nullptr, arguments, environ), 0);
+    lock.release();
+    const FileLock next = FileLock::acquire(path, 0ms);
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, WNOHANG), 0) << "the program ended before the check";
+    EXPECT_TRUE(next.held()) << "the started program keeps the lock";
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
 }
 #endif

@@ -350,6 +350,37 @@ TEST(AnswerSummary, TheAnswersFileMarksCommandsLeftUnhandled)
     EXPECT_EQ(VexoHost::handled_commands(fine), (std::vector<bool>{true, true}));
 }
 
+// A command fails when the plug-in gives an error code or the host a result
+// other than SUCCESS; either way the plug-in leaves the commands after it.
+TEST(AnswerSummary, AFailureOfTheHostOrThePluginLeavesTheLaterCommandsUnhandled)
+{
+    struct Case {
+        const char* label;
+        VexoSrv::ErrorValue host_result;
+        uint32_t extension_result;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"the plug-in's error code", VexoSrv::ErrorValue::SUCCESS, 10, "Diagnosis: failed with 10 INVALID_CMD"},
+        {"the host's result alone", VexoSrv::ErrorValue::INVALID_PARAMETER, 0,
+         "Diagnosis: failed with 0 (host result 269)"},
+    };
+    const VexoHost::ErrorNamer name_of = [](uint32_t code) { return code == 10 ? "INVALID_CMD" : "?"; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        VexoSrv::CommandGroup group("VexoChronovault");
+        for (const char* name : {"Diagnostics", "Diagnosis", "Diagnostics"})
+            group.add(VexoSrv::Command(name)).set_mapping(name);
+        group[1].set_result(c.host_result);
+        group[1].set_extension_result(c.extension_result);
+        EXPECT_EQ(VexoHost::handled_commands(group), (std::vector<bool>{true, true, false}));
+        const std::vector<std::string> lines = VexoHost::summarize_group(group, {{}, {}, {}}, name_of);
+        ASSERT_EQ(lines.size(), 3u);
+        EXPECT_EQ(lines[1], c.line);
+        EXPECT_EQ(lines[2], "Diagnostics: not handled (an earlier command of the group failed)");
+    }
+}
+
 // The plug-in's failures that stem from a name in the request leave the text
 // empty; the summary names what the request named.
 TEST(AnswerSummary, FailuresNameTheSymbolOrAxisTheRequestNamed)
