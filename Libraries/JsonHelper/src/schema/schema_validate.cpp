@@ -401,12 +401,30 @@ void JsonSchema::check_type(Value& value, ValidationMode mode, const std::string
         throw invalid_type_exception(path, expected, value.type());
 }
 
+namespace {
+
+// The host's conversion cuts a fraction off, which would let 1.5 meet an
+// entry 1; a real with a fraction meets no integer entry.
+bool drops_a_fraction(const Value& value, ValueType entry_type)
+{
+    if (entry_type != ValueType::Int && entry_type != ValueType::Int64)
+        return false;
+    if (value.type() != ValueType::Double)
+        return false;
+    const double number = value.get_double();
+    return std::isfinite(number) && std::trunc(number) != number;
+}
+
+} // namespace
+
 void JsonSchema::check_enum(const Value& value, const std::string& path) const
 {
     for (const Value& entry : enum_values) {
         if (detail::same_json(entry, value))
             return;
         if (entry.type() == ValueType::Null || value.type() == ValueType::Null)
+            continue;
+        if (drops_a_fraction(value, entry.type()))
             continue;
         Value copy = value;
         if (copy.convert(entry.type()) && detail::same_json(copy, entry))

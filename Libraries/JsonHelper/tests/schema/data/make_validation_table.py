@@ -328,6 +328,8 @@ add("const real beside type number", {"type": "number", "const": 2.0}, [2, 2.0])
 add("const integer beside minimum", {"minimum": 0, "const": 1}, [1, 1.0])
 add("const integer beside maxLength", {"maxLength": 3, "const": 1}, [1, 1.0])
 add("enum integer beside type number", {"type": "number", "enum": [1, 3]}, [1, 1.0, 3.0, 2.0])
+add("enum integers and reals with a fraction", {"enum": [1, 3]}, [1.5, 0.5, 2.9, 3.0, 1])
+add("enum integer beside type number and a fraction", {"type": "number", "enum": [1]}, [1.5, 1.0])
 add("const nested 1 and 1.0", {"const": [1, {"a": 1}]}, [[1, {"a": 1}], [1.0, {"a": 1}], [1, {"a": 1.0}]])
 add("uniqueItems of 1 and 1.0", {"uniqueItems": True}, [[1, 1.0], [[1], [1.0]], [1, 2.0]])
 
