@@ -36,10 +36,6 @@ std::optional<int32_t> entry_count(const VexoSrv::Value& entry, const char* sett
 struct EntryCounts {
     int32_t max_entries = 0;
     int32_t row_limit = 0;
-    bool operator==(const EntryCounts& other) const
-    {
-        return max_entries == other.max_entries && row_limit == other.row_limit;
-    }
 };
 
 // Both counts of the entry, or nothing when either is refused: an entry is
