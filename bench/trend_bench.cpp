@@ -20,6 +20,7 @@
 
 #include "helper/database.h"
 #include "helper/query.h"
+#include "historize/accepted_counts.h"
 #include "historize/historize_db.h"
 #include "historize/historize_request.h"
 #include "testhost/test_host.h"
@@ -146,7 +147,8 @@ size_t trend_line_points(Database& db, BenchHost& host, int64_t from, int64_t to
     write["yAxes"].push_back(axis);
     VexoSrv::Command command("GetTrendLineData");
     command.set_write_value(write);
-    VexoChronovault::get_data(db, VexoSrv::Context("VexoChronovault"), command, &host);
+    VexoChronovault::get_data(db, VexoSrv::Context("VexoChronovault"), command, &host,
+                              VexoChronovault::AcceptedCounts());
     return command.read_value()["axesData"][0].size();
 }
 

@@ -35,6 +35,7 @@
 #include "helper/database.h"
 #include "helper/file_lock.h"
 #include "helper/threading.h"
+#include "historize/accepted_counts.h"
 
 class ExecuteQueriesEachTick;
 class Transaction;
@@ -236,6 +237,10 @@ protected:
 
     // Store loops, listeners and requests
     void set_backup_variables(const VexoSrv::Value& configuration);
+    // Takes the configuration's maxBackups when it is one (see
+    // max_backups_setting) and prunes the backups to it; logs it and
+    // changes nothing otherwise.
+    bool accept_max_backups(const VexoSrv::Value& configuration);
     // Arms the loop's next tick; `symbols` and `record_data` are moved into
     // the timer's callback (the caller must not use them afterwards).
     void start_interval_cmdgroup_loop(std::vector<HistorizeSymbolData>& symbols, LoopData& loop,
@@ -391,6 +396,9 @@ protected:
     // A notification changed an entry of historizedSymbolList: the next loop
     // refresh chooses the backup symbol again from the whole list it reads.
     std::atomic<bool> backup_choice_stale{false};
+    // The maxBackups last accepted, which loops take when they start; -1
+    // (every backup kept) until one is: a refused value prunes nothing.
+    std::atomic<int32_t> accepted_max_backups{-1};
     // Moves whenever symboldata is written other than by a tick's own count
     // moves (a symbol added, renamed, deleted or re-archived, the tables
     // emptied, a ring trimmed from outside): each loop then reads its
@@ -427,6 +435,10 @@ protected:
     // Guarded by running_loops_mutex: names of the running store loops.
     Mutex running_loops_mutex ACQUIRED_AFTER(commit_mutex);
     std::set<std::string> running_loops GUARDED_BY(running_loops_mutex);
+
+    // The counts of each symbol as last accepted, which the requests read in
+    // place of refused ones; internally synchronised, taken alone.
+    AcceptedCounts accepted_counts;
 
     // Guarded by size_estimates_mutex: estimated database bytes per symbol.
     Mutex size_estimates_mutex ACQUIRED_AFTER(commit_mutex);

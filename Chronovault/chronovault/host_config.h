@@ -7,6 +7,7 @@
 #include <string>
 
 #include "VexoSrvExtApi.h"
+#include "historize/entry_settings.h"
 
 namespace VexoChronovault {
 
@@ -21,32 +22,29 @@ VexoSrv::Context context_for_domain(const std::string& domain);
 VexoSrv::Value read_config(VexoSrv::IVexoSrvExtHost* host, const VexoSrv::Context& context,
                            const std::string& path);
 
-// An interval setting (a timespan) in whole milliseconds; nothing when it is
-// missing, not a duration or not positive, since such a value would make a
-// timer fire without pause.
-std::optional<int64_t> interval_ms(const VexoSrv::Value& value);
-
 // Logs Error "MSG_INVALID_INTERVAL" with the setting's name (and, where given,
 // the symbol it belongs to) when an interval is refused.
 void log_invalid_interval(const std::string& domain, const std::string& setting,
                           const std::string& symbol = std::string());
 
-// A count setting of a historizedSymbolList entry ("maxEntries", "rowLimit"):
-// an integer from 0 to 2^31-1. Nothing for anything else (a text that is no
-// number, null, a fraction, a bool, a negative or larger number), which the
-// host's conversion would read as 0 or cut to some other number, and a
-// maxEntries read so would trim the symbol's history away.
-std::optional<int32_t> count_setting(const VexoSrv::Value& value);
+// Logs Error "MSG_INVALID_COUNT" with the setting's name (and, where given,
+// the symbol whose entry holds it) when a count is refused.
+void log_invalid_count(const std::string& domain, const std::string& setting,
+                       const std::string& symbol = std::string());
 
-// The count setting of an entry: an entry without the key reads as 0, as the
-// host's conversion of a missing member always has (such a symbol records
-// nothing); a value that is present must be a count.
-std::optional<int32_t> entry_count(const VexoSrv::Value& entry, const char* setting);
+// The entry's two counts; nothing when its maxEntries or rowLimit is no
+// count: the entry is then refused whole, and Error "MSG_INVALID_COUNT"
+// names the first such setting and the symbol whose entry holds it.
+std::optional<EntryCounts> checked_counts(const std::string& domain, const std::string& symbol,
+                                          const VexoSrv::Value& entry);
 
-// True when the entry's maxEntries or rowLimit is no count: the entry is then
-// refused whole, and Error "MSG_INVALID_COUNT" names the first such setting
-// and the symbol whose entry holds it.
-bool refuse_invalid_counts(const std::string& domain, const std::string& symbol, const VexoSrv::Value& entry);
+// maxBackups of the domain configuration: any 32-bit integer, a negative one
+// keeping every backup; a configuration without the key reads as 0, as the
+// host's conversion of a missing member always has (every backup is then
+// deleted). Nothing when the key is there with a value that is no such
+// integer (a text, null, a fraction, a number beyond 32 bits), which that
+// conversion would also read as 0.
+std::optional<int32_t> max_backups_setting(const VexoSrv::Value& configuration);
 
 // The host's name of one of its error values ("SUCCESS", "DATABASE", ...).
 std::string host_error_name(VexoSrv::ErrorValue value);

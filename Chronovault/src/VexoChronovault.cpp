@@ -144,7 +144,8 @@ bool VexoChronovault::open_and_prepare_database(const VexoSrv::Context& init_con
         drop_and_create_indexes(database, init_context);
         cleanup_database(configuration);
         remove_backup_leftovers();
-        delete_backups(configuration["maxBackups"].get_int32());
+        // A refused maxBackups is logged and prunes nothing.
+        accept_max_backups(configuration);
         return true;
     } catch (const std::exception&) {
         // Opening, schema and migration failures have logged their own message.

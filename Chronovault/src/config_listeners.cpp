@@ -67,13 +67,13 @@ void log_source_error(VexoSrv::Context& context, const std::string& symbol, Vexo
     VexoSrv::Log(VexoSrv::Severity::Info, "MSG_SOURCE_ERROR", &context) << symbol << reason;
 }
 
-LoopData loop_settings(const VexoSrv::Value& enable_backup, const VexoSrv::Value& max_backups, int64_t interval,
+LoopData loop_settings(const VexoSrv::Value& enable_backup, int32_t max_backups, int64_t interval,
                        int32_t generation)
 {
     LoopData loop;
     loop.interval = interval;
     loop.enable_backup = enable_backup.get_bool();
-    loop.max_backups = max_backups.get_int32();
+    loop.max_backups = max_backups;
     loop.config_generation = generation;
     return loop;
 }
@@ -99,8 +99,8 @@ VexoSrv::ResultPair VexoChronovault::on_change(VexoSrv::Context call_context, co
         if (starts_with(path, "enableBackup")) {
             ++config_generation;
         }
-        if (starts_with(path, "maxBackups")) {
-            delete_backups(read_config(host, call_context, "")["maxBackups"].get_int32());
+        if (starts_with(path, "maxBackups") && !accept_max_backups(read_config(host, call_context, ""))) {
+            return VexoSrv::ResultPair(VexoSrv::ErrorValue::INVALID_PARAMETER);
         }
         const std::optional<EntryPath> entry = entry_of(path);
         if (!entry) {
@@ -119,13 +119,14 @@ VexoSrv::ResultPair VexoChronovault::on_change(VexoSrv::Context call_context, co
             log_invalid_interval(domain, "interval", entry->symbol);
             return VexoSrv::ResultPair(VexoSrv::ErrorValue::INVALID_PARAMETER);
         }
-        if (refuse_invalid_counts(domain, entry->symbol, settings)) {
+        const std::optional<EntryCounts> counts = checked_counts(domain, entry->symbol, settings);
+        if (!counts) {
             // Nothing is trimmed or started: a running loop keeps the counts it has.
             return VexoSrv::ResultPair(VexoSrv::ErrorValue::INVALID_PARAMETER);
         }
+        accepted_counts.accept(entry->symbol, *counts);
         const LoopData loop = loop_settings(read_config(host, call_context, "enableBackup"),
-                                            read_config(host, call_context, "maxBackups"), *interval,
-                                            config_generation.load());
+                                            accepted_max_backups.load(), *interval, config_generation.load());
         // The backup symbol is chosen again over the whole list at the next
         // refresh of a loop, once for any number of notifications.
         backup_choice_stale.store(true);
@@ -219,7 +220,8 @@ VexoSrv::ResultPair VexoChronovault::rename_symbol(const VexoSrv::Context& call_
         log_invalid_interval(domain, "interval", old_name);
         return VexoSrv::ResultPair(VexoSrv::ErrorValue::INVALID_PARAMETER);
     }
-    if (refuse_invalid_counts(domain, old_name, list[old_name])) {
+    const std::optional<EntryCounts> counts = checked_counts(domain, old_name, list[old_name]);
+    if (!counts) {
         return VexoSrv::ResultPair(VexoSrv::ErrorValue::INVALID_PARAMETER);
     }
 
@@ -245,7 +247,9 @@ VexoSrv::ResultPair VexoChronovault::rename_symbol(const VexoSrv::Context& call_
         data.symbol_id = query_symboldata_id_by_symbol(database, new_name);
         query_structure_rename_symbol(database, old_name, new_name);
     }
-    const LoopData loop = loop_settings(configuration["enableBackup"], configuration["maxBackups"], *interval,
+    accepted_counts.forget(old_name);
+    accepted_counts.accept(new_name, *counts);
+    const LoopData loop = loop_settings(configuration["enableBackup"], accepted_max_backups.load(), *interval,
                                         config_generation.load());
     return start_symbol(data, loop, true);
 }
@@ -280,10 +284,23 @@ VexoSrv::ResultPair VexoChronovault::on_rename(VexoSrv::Context, const char* old
     return {};
 }
 
+bool VexoChronovault::accept_max_backups(const VexoSrv::Value& configuration)
+{
+    const std::optional<int32_t> max_backups = max_backups_setting(configuration);
+    if (!max_backups) {
+        log_invalid_count(domain, "maxBackups");
+        return false;
+    }
+    accepted_max_backups.store(*max_backups);
+    delete_backups(*max_backups);
+    return true;
+}
+
 void VexoChronovault::set_backup_variables(const VexoSrv::Value& configuration)
 {
     const std::string symbol = obtain_symbol_with_shortest_interval(configuration);
-    // No recording symbol: threshold 0, no backup is started.
+    // No recording symbol: threshold 0, no backup is started. The chosen
+    // entry's counts are accepted ones: refused entries take no part.
     const std::optional<int32_t> threshold =
         symbol.empty() ? 0 : entry_count(configuration["historizedSymbolList"][symbol], "maxEntries");
     if (!threshold) {

@@ -1,7 +1,5 @@
 #include "chronovault/host_config.h"
 
-#include <cmath>
-
 #include "helper/error_names.h"
 #include "helper/log.h"
 
@@ -23,61 +21,46 @@ VexoSrv::Value read_config(VexoSrv::IVexoSrvExtHost* host, const VexoSrv::Contex
     return host->get_config_value(context, path.c_str());
 }
 
-std::optional<int64_t> interval_ms(const VexoSrv::Value& value)
-{
-    VexoSrv::Value duration = value;
-    if (!duration.isset() || !duration.convert(VexoSrv::ValueType::TimeSpan)) {
-        return std::nullopt;
-    }
-    const int64_t ms = duration.get_timespan().milliseconds();
-    if (ms <= 0) {
-        return std::nullopt;
-    }
-    return ms;
-}
+namespace {
 
-void log_invalid_interval(const std::string& domain, const std::string& setting, const std::string& symbol)
+void log_refused_setting(const char* message, const std::string& domain, const std::string& setting,
+                         const std::string& symbol)
 {
-    VexoSrv::Log log(VexoSrv::Severity::Error, "MSG_INVALID_INTERVAL", domain.c_str());
+    VexoSrv::Log log(VexoSrv::Severity::Error, message, domain.c_str());
     log << setting;
     if (!symbol.empty()) {
         log << symbol;
     }
 }
 
-std::optional<int32_t> count_setting(const VexoSrv::Value& value)
+} // namespace
+
+void log_invalid_interval(const std::string& domain, const std::string& setting, const std::string& symbol)
 {
-    if (value.type() == VexoSrv::ValueType::Bool) {
-        return std::nullopt;
-    }
-    if (value.type() == VexoSrv::ValueType::Double) {
-        const double number = value.get_double();
-        if (!std::isfinite(number) || std::trunc(number) != number) {
-            return std::nullopt;
-        }
-    }
-    VexoSrv::Value count = value;
-    if (!count.isset() || !count.convert(VexoSrv::ValueType::Int) || count.get_int32() < 0) {
-        return std::nullopt;
-    }
-    return count.get_int32();
+    log_refused_setting("MSG_INVALID_INTERVAL", domain, setting, symbol);
 }
 
-std::optional<int32_t> entry_count(const VexoSrv::Value& entry, const char* setting)
+void log_invalid_count(const std::string& domain, const std::string& setting, const std::string& symbol)
 {
-    const VexoSrv::Value* const value = entry.find(setting);
-    return value == nullptr ? 0 : count_setting(*value);
+    log_refused_setting("MSG_INVALID_COUNT", domain, setting, symbol);
 }
 
-bool refuse_invalid_counts(const std::string& domain, const std::string& symbol, const VexoSrv::Value& entry)
+std::optional<EntryCounts> checked_counts(const std::string& domain, const std::string& symbol,
+                                          const VexoSrv::Value& entry)
 {
     for (const char* setting : {"maxEntries", "rowLimit"}) {
         if (!entry_count(entry, setting)) {
-            VexoSrv::Log(VexoSrv::Severity::Error, "MSG_INVALID_COUNT", domain.c_str()) << setting << symbol;
-            return true;
+            log_invalid_count(domain, setting, symbol);
+            return std::nullopt;
         }
     }
-    return false;
+    return entry_counts(entry);
+}
+
+std::optional<int32_t> max_backups_setting(const VexoSrv::Value& configuration)
+{
+    const VexoSrv::Value* const value = configuration.find("maxBackups");
+    return value == nullptr ? 0 : int32_setting(*value);
 }
 
 std::string host_error_name(VexoSrv::ErrorValue value)

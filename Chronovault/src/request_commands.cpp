@@ -65,7 +65,7 @@ void VexoChronovault::on_request(VexoSrv::Context request_context, VexoSrv::Comm
                 throw HistorizeException(DATABASE);
             }
             if (VexoSrv::Algorithm::equals(mapping, "GetTrendLineData")) {
-                get_data(database, request_context, command, host);
+                get_data(database, request_context, command, host, accepted_counts);
             } else if (VexoSrv::Algorithm::equals(mapping, "GetTrendLineWindow")) {
                 get_window(database, request_context, command);
             } else if (VexoSrv::Algorithm::equals(mapping, "Diagnostics")) {
@@ -107,7 +107,7 @@ void VexoChronovault::get_diagnostics(Database& db, VexoSrv::Context request_con
     answer.insert_or_update("numEntries", VexoSrv::Value(query_record_count(db)));
     answer.insert_or_update("numEntriesLifetime",
                             VexoSrv::Value(static_cast<double>(query_record_count_lifetime(db))));
-    answer.insert_or_update("recordingTime", VexoSrv::Value(get_recording_time(request_context, host)));
+    answer.insert_or_update("recordingTime", VexoSrv::Value(get_recording_time(request_context, host, accepted_counts)));
 
     VexoSrv::Value& per_symbol =
         answer.insert_or_update("estimatedDatabaseSizePerSymbol", VexoSrv::Value(VexoSrv::ValueType::Struct));

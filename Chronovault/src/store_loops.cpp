@@ -311,7 +311,10 @@ void VexoChronovault::update_historize_symbols(std::vector<HistorizeSymbolData>&
     const VexoSrv::Value configuration = read_config(host, context, "");
     loop.config_generation = generation;
     loop.enable_backup = configuration["enableBackup"].get_bool();
-    loop.max_backups = configuration["maxBackups"].get_int32();
+    // A refused maxBackups (logged by the listener) leaves the loop's own.
+    if (const std::optional<int32_t> max_backups = max_backups_setting(configuration)) {
+        loop.max_backups = *max_backups;
+    }
 
     const VexoSrv::Value& list = configuration["historizedSymbolList"];
     if (!list.isset() || list.empty()) {
@@ -330,6 +333,7 @@ void VexoChronovault::update_historize_symbols(std::vector<HistorizeSymbolData>&
             MutexLock lock(size_estimates_mutex);
             size_estimates.clear();
         }
+        accepted_counts.clear();
         delete_timer_from_list(loop);
         throw CancelRunException();
     }
@@ -337,7 +341,7 @@ void VexoChronovault::update_historize_symbols(std::vector<HistorizeSymbolData>&
         try {
             set_backup_variables(configuration);
         } catch (const HistorizeException&) {
-            // A negative maxEntries keeps the previous backup symbol.
+            // The previous backup symbol stays.
         }
     }
     add_update_historize_symbols_to_loop(symbols, list, loop, server_symbols, statements);
@@ -477,6 +481,7 @@ HistorizeSymbolData VexoChronovault::adjust_symbol_data_new_domain(const Histori
 
 void VexoChronovault::stop_recording_symbol(const LoopData& loop, const HistorizeSymbolData& data)
 {
+    accepted_counts.forget(data.symbol);
     {
         WriteUnit unit(database, recording_mutex, write_failures);
         remove_symbol_from_db(database, data.symbol);
@@ -538,7 +543,7 @@ void VexoChronovault::choose_backup_symbol_again()
     try {
         set_backup_variables(configuration);
     } catch (const HistorizeException&) {
-        // A negative maxEntries keeps the previous backup symbol.
+        // The previous backup symbol stays.
     }
 }
 

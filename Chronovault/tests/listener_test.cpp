@@ -3,6 +3,8 @@
 // schema on the server does to the symbol's archive.
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 
 #include "chronovault/host_config.h"
@@ -202,6 +204,236 @@ TEST_F(PluginRun, ARestartWithACountThatIsNoCountKeepsTheSymbolsRows)
         }
         EXPECT_EQ(restarted.log().count("MSG_INVALID_COUNT"), 1u) << describe(bad);
         configuration["historizedSymbolList"]["Kept"] = entry(100, 1000);
+    }
+}
+
+// A maxBackups is any 32-bit integer, a negative one keeping every backup; a
+// configuration without it reads as 0.
+TEST(MaxBackupsSetting, AnyIntegerOf32BitsAndAMissingKeyIsZero)
+{
+    struct Case {
+        const char* name;
+        std::optional<Value> value;  // nothing: the key is left out
+        std::optional<int32_t> max_backups;
+    };
+    const Case cases[] = {
+        {"missing", std::nullopt, 0},
+        {"3", Value(3), 3},
+        {"-1", Value(-1), -1},
+        {"number text", Value("4"), 4},
+        {"whole double", Value(2.0), 2},
+        {"text", Value("abc"), std::nullopt},
+        {"null", Value(), std::nullopt},
+        {"2^31", Value(2147483648LL), std::nullopt},
+        {"fraction", Value(1.5), std::nullopt},
+        {"bool", Value(true), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        Value configuration(VexoSrv::ValueType::Struct);
+        if (c.value) {
+            configuration.insert("maxBackups", *c.value);
+        }
+        EXPECT_EQ(VexoChronovault::max_backups_setting(configuration), c.max_backups) << c.name;
+    }
+}
+
+// ---- a refused entry and the other entries
+
+namespace {
+
+// The maxEntries values of an entry that is refused while others run.
+const Value refused_max_entries[] = {Value("abc"), Value(-1), Value(2147483648LL)};
+
+// A run in a working directory of its own, where the backups are written.
+class InWorkDir : public PluginRun {
+protected:
+    size_t backups() const { return backup_names().size(); }
+    static std::vector<std::string> backup_names()
+    {
+        std::vector<std::string> names;
+        for (const auto& file : std::filesystem::directory_iterator(".")) {
+            const std::string name = file.path().filename().string();
+            if (name.rfind("backup_", 0) == 0 && name.size() > 10 &&
+                name.compare(name.size() - 10, 10, ".historize") == 0) {
+                names.push_back(name);
+            }
+        }
+        return names;
+    }
+    // Backups of an earlier day, as a former run left them.
+    static void leave_old_backups(int count)
+    {
+        for (const std::string& name : backup_names()) {
+            std::filesystem::remove(name);
+        }
+        for (int i = 0; i < count; ++i) {
+            std::ofstream("backup_2020-01-01T00_00_0" + std::to_string(i) + "Z.historize") << "copy";
+        }
+    }
+
+    CoreTest::ScopedWorkDir dir;
+};
+
+} // namespace
+
+// Pump is the backup symbol (100 ms x 20); Tank, refused, would be chosen
+// if its count were read as a number, and never reaches any threshold.
+TEST_F(InWorkDir, AnEntryWithRefusedCountsTakesNoPartInTheBackupChoice)
+{
+    configuration.insert_or_update("enableBackup", Value(true));
+    configuration.insert_or_update("maxBackups", Value(10));
+    for (const Value& bad : refused_max_entries) {
+        Value list(VexoSrv::ValueType::Struct);
+        list.insert("Pump", entry(100, 20));
+        list.insert("Extra", entry(1000, 1000));
+        list.insert("Tank", entry(100, 1000));
+        list["Tank"].insert_or_update("maxEntries", bad);
+        configuration.insert_or_update("historizedSymbolList", list);
+        CountingHost run;
+        VexoTestHost::fail_test_on_violation(run);
+        run.config().set(domain, "", configuration);
+        for (const char* name : {"Pump", "Extra", "Tank"}) {
+            run.add_symbol(name, "PLC1", rising());
+        }
+        ASSERT_EQ(run.load(VEXO_CHRONOVAULT_PLUGIN), VexoSrv::ErrorValue::SUCCESS);
+        ASSERT_EQ(run.init(domain), VexoSrv::ErrorValue::SUCCESS);
+        const size_t before = backups();
+        for (const char* name : {"Pump", "Extra", "Tank"}) {
+            const VexoSrv::ErrorValue expected = std::string(name) == "Tank" ? VexoSrv::ErrorValue::INVALID_PARAMETER
+                                                                             : VexoSrv::ErrorValue::SUCCESS;
+            EXPECT_EQ(run.change_config(domain, entry_path(name), list[name]).value(), expected) << name;
+        }
+        EXPECT_TRUE(eventually([&] { return backups() > before; })) << "no backup with Tank's maxEntries "
+                                                                     << bad.get_string();
+        run.shutdown();
+        run.unload();
+    }
+}
+
+TEST_F(PluginRun, AnotherEntryIsDeletedWhileOneHasRefusedCounts)
+{
+    start();
+    ASSERT_EQ(historize("Kept", 100), VexoSrv::ErrorValue::SUCCESS);
+    host.add_symbol("Tank", "PLC1", rising());
+    int round = 0;
+    for (const Value& bad : refused_max_entries) {
+        const std::string extra = "Extra" + std::to_string(++round);
+        ASSERT_EQ(historize(extra, 100), VexoSrv::ErrorValue::SUCCESS);
+        Value tank = entry(100, 1000);
+        tank.insert_or_update("maxEntries", bad);
+        ASSERT_EQ(host.change_config(domain, entry_path("Tank"), tank).value(), VexoSrv::ErrorValue::INVALID_PARAMETER);
+        ASSERT_TRUE(records_reach(extra, 3));
+
+        EXPECT_EQ(host.delete_config(domain, entry_path(extra)).value(), VexoSrv::ErrorValue::SUCCESS)
+            << bad.get_string();
+        EXPECT_TRUE(eventually([&] { return scalar("SELECT COUNT(*) FROM symboldata WHERE symbol = '" + extra + "'") == 0; }))
+            << bad.get_string();
+        const auto finished = [&] {
+            for (const VexoTestHost::LogEntry& logged : host.log().entries("MSG_HISTORIZE_FINISHED")) {
+                if (logged.parameter(0) == extra) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        EXPECT_TRUE(eventually(finished)) << bad.get_string();
+    }
+    const int64_t kept = raw_records("Kept");
+    EXPECT_TRUE(records_reach("Kept", kept + 3));
+    EXPECT_EQ(broken_links_after_shutdown(), 0);
+}
+
+// The entry that the host renames is read under its old name: its refused
+// count would give the renamed symbol a ring of 0 and trim its history away.
+TEST_F(PluginRun, AnEntryWithRefusedCountsIsNotRenamed)
+{
+    start();
+    ASSERT_EQ(historize("Ring", 100), VexoSrv::ErrorValue::SUCCESS);
+    host.add_symbol("Renamed", "PLC1", rising());
+    ASSERT_TRUE(records_reach("Ring", 5));
+    ASSERT_EQ(host.change_config(domain, entry_path("Ring") + "::maxEntries", Value("abc")).value(),
+              VexoSrv::ErrorValue::INVALID_PARAMETER);
+    const int64_t before = scalar(rows_of("Ring"));
+    const size_t refusals = host.log().count("MSG_INVALID_COUNT");
+
+    EXPECT_EQ(host.rename_config(domain, entry_path("Ring"), entry_path("Renamed")).value(),
+              VexoSrv::ErrorValue::INVALID_PARAMETER);
+    EXPECT_EQ(host.log().count("MSG_INVALID_COUNT"), refusals + 1);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM symboldata WHERE symbol = 'Renamed'"), 0);
+    EXPECT_GE(scalar(rows_of("Ring")), before);
+    EXPECT_EQ(broken_links_after_shutdown(), 0);
+}
+
+// ---- maxBackups
+
+TEST_F(InWorkDir, AMaxBackupsThatIsNoIntegerPrunesNothingAtStart)
+{
+    struct Case {
+        const char* name;
+        std::optional<Value> max_backups;  // nothing: the key is left out
+        size_t kept;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"text", Value("abc"), 2, true},       {"null", Value(), 2, true},
+        {"2^31", Value(2147483648LL), 2, true}, {"fraction", Value(1.5), 2, true},
+        {"-1 keeps every backup", Value(-1), 2, false}, {"1", Value(1), 1, false},
+        {"missing reads as 0", std::nullopt, 0, false},
+    };
+    for (const Case& c : cases) {
+        leave_old_backups(2);
+        configuration.get_map().remove("maxBackups");
+        if (c.max_backups) {
+            configuration.insert("maxBackups", *c.max_backups);
+        }
+        CountingHost run;
+        VexoTestHost::fail_test_on_violation(run);
+        run.config().set(domain, "", configuration);
+        ASSERT_EQ(run.load(VEXO_CHRONOVAULT_PLUGIN), VexoSrv::ErrorValue::SUCCESS);
+        ASSERT_EQ(run.init(domain), VexoSrv::ErrorValue::SUCCESS) << c.name;
+        EXPECT_EQ(backups(), c.kept) << c.name;
+        ASSERT_EQ(run.log().count("MSG_INVALID_COUNT"), c.refused ? 1u : 0u) << c.name;
+        if (c.refused) {
+            const VexoTestHost::LogEntry logged = *run.log().first("MSG_INVALID_COUNT");
+            EXPECT_EQ(logged.parameter(0), "maxBackups") << c.name;
+            EXPECT_EQ(logged.severity, VexoSrv::Severity::Error) << c.name;
+        }
+        run.shutdown();
+        run.unload();
+    }
+}
+
+// The refused value is neither used at once nor taken by the loops, which
+// go on backing up with the last accepted one.
+TEST_F(InWorkDir, AMaxBackupsThatIsNoIntegerIsRefusedAtRunTime)
+{
+    configuration.insert_or_update("enableBackup", Value(true));
+    configuration.insert_or_update("maxBackups", Value(10));
+    start();
+    ASSERT_EQ(historize("Pump", 100, 5), VexoSrv::ErrorValue::SUCCESS);
+    leave_old_backups(3);
+    const std::vector<std::string> old = backup_names();
+    const Value refused[] = {Value("abc"), Value(), Value(2147483648LL), Value(1.5)};
+    for (const Value& bad : refused) {
+        const size_t refusals = host.log().count("MSG_INVALID_COUNT");
+        EXPECT_EQ(host.change_config(domain, "maxBackups", bad).value(), VexoSrv::ErrorValue::INVALID_PARAMETER)
+            << bad.get_string();
+        ASSERT_EQ(host.log().count("MSG_INVALID_COUNT"), refusals + 1);
+        EXPECT_EQ(host.log().entries("MSG_INVALID_COUNT").back().parameter(0), "maxBackups");
+        for (const std::string& name : old) {
+            EXPECT_TRUE(std::filesystem::exists(name)) << name << " after " << bad.get_string();
+        }
+    }
+    // Another entry's change makes the loop read the configuration again.
+    ASSERT_EQ(historize("Other", 100), VexoSrv::ErrorValue::SUCCESS);
+    EXPECT_TRUE(eventually([&] { return backups() >= old.size() + 3; }));
+    for (const std::string& name : old) {
+        EXPECT_TRUE(std::filesystem::exists(name)) << name;
+    }
+    // An accepted value prunes at once, the oldest first.
+    EXPECT_EQ(host.change_config(domain, "maxBackups", Value(1)).value(), VexoSrv::ErrorValue::SUCCESS);
+    for (const std::string& name : old) {
+        EXPECT_FALSE(std::filesystem::exists(name)) << name;
     }
 }
 

@@ -150,6 +150,40 @@ TEST_F(PluginRun, TrendLineCommandsAnswerTheRecordedValues)
     EXPECT_LT(points[0]["y"].get_double(), points[points.size() - 1]["y"].get_double());
 }
 
+// A count refused at its entry is not read by the requests either: they
+// answer with the counts the symbol records with.
+TEST_F(PluginRun, RequestsUseTheLastAcceptedCounts)
+{
+    start();
+    ASSERT_EQ(historize("Curve", 100, 1000), VexoSrv::ErrorValue::SUCCESS);
+    ASSERT_TRUE(records_reach("Curve", 30));
+    struct Case {
+        const char* setting;
+        Value value;
+    };
+    const Case cases[] = {
+        {"rowLimit", Value(-1)},       {"rowLimit", Value("abc")},       {"rowLimit", Value(2147483648LL)},
+        {"rowLimit", Value(1e300)},    {"maxEntries", Value(-1)},        {"maxEntries", Value("abc")},
+        {"maxEntries", Value(2147483648LL)}, {"maxEntries", Value(1e300)},
+    };
+    for (const Case& c : cases) {
+        const std::string name = std::string(c.setting) + " = " + c.value.get_string();
+        ASSERT_EQ(host.change_config(domain, entry_path("Curve") + "::" + c.setting, c.value).value(),
+                  VexoSrv::ErrorValue::INVALID_PARAMETER)
+            << name;
+        VexoSrv::CommandGroup group =
+            request(requests()
+                        .command("GetTrendLineData", trend_write(Value("First"), Value("Latest"), "Curve"))
+                        .command("Diagnostics"));
+        EXPECT_EQ(group.result(), VexoSrv::ErrorValue::SUCCESS) << name;
+        EXPECT_GE(group[0].read_value()["axesData"][0].size(), 30u) << name;
+        EXPECT_EQ(group[1].read_value()["recordingTime"].get_timespan(),
+                  VexoSrv::Timespan::from_milliseconds(100 * 1000))
+            << name;
+        ASSERT_EQ(host.change_config(domain, entry_path("Curve"), entry(100, 1000)), VexoSrv::ErrorValue::SUCCESS);
+    }
+}
+
 // A map whose keys change: the members that first come with a later value
 // get their names (structure rows) when first written, below their parents,
 // so that a trend line of such a member answers its values.

@@ -18,6 +18,8 @@ class Database;
 
 namespace VexoChronovault {
 
+class AcceptedCounts;
+
 // Estimated bytes that the symbol's max_entries stored values take, with the
 // fixed share of a symbol; 0 when the symbol has no stored structure or
 // max_entries is not positive.
@@ -33,7 +35,10 @@ int32_t query_structure_type_by_symbol(Database& db, const std::string& symbol);
 uint32_t query_structure_count_rows_by_path(Database& db, const std::string& symbol);
 uint32_t query_structure_count_rows_by_path_by_type(Database& db, const std::string& symbol, int32_t type);
 // The longest interval x maxEntries of the recording symbols.
-VexoSrv::Timespan get_recording_time(const VexoSrv::Context& context, VexoSrv::IVexoSrvExtHost* host);
+// A symbol's counts are those AcceptedCounts gives for its entry; one that
+// never had accepted counts in this process takes no part.
+VexoSrv::Timespan get_recording_time(const VexoSrv::Context& context, VexoSrv::IVexoSrvExtHost* host,
+                                     const AcceptedCounts& accepted);
 int32_t query_record_count(Database& db);
 // The highest value row id present.
 uint64_t query_record_count_lifetime(Database& db);

@@ -27,6 +27,8 @@ class Query;
 
 namespace VexoChronovault {
 
+class AcceptedCounts;
+
 // The two ends of the requested window, copied once per request.
 struct InputStartEnd {
     VexoSrv::Value start;
@@ -155,10 +157,12 @@ int32_t query_request_symboldata_id_by_symbol(Database& db, const std::string& s
 uint64_t query_latest_archive_version(Database& db, int32_t symbol_id);
 int64_t query_timestamp_of_oldest_record(Database& db, int32_t symbol_id, uint64_t archive);
 int64_t query_timestamp_of_latest_record(Database& db, int32_t symbol_id, uint64_t archive);
-// "rowLimit" of the symbol's "historizedSymbolList" entry; a missing entry
-// throws MISSING_HISTORIZE_SYMBOL with the symbol name.
+// "rowLimit" of the symbol's "historizedSymbolList" entry, or the one last
+// accepted when the entry's counts are refused (AcceptedCounts); a missing
+// entry, or one whose counts were never accepted, throws
+// MISSING_HISTORIZE_SYMBOL with the symbol name.
 int32_t row_limit_from_config(const VexoSrv::Context& context, const std::string& symbol,
-                              VexoSrv::IVexoSrvExtHost* host);
+                              VexoSrv::IVexoSrvExtHost* host, const AcceptedCounts& accepted);
 // Asks the host whether the request's context may read the symbol.
 void check_for_server_error(const VexoSrv::Context& context, const std::string& symbol,
                             VexoSrv::IVexoSrvExtHost* host);
@@ -166,7 +170,7 @@ void check_for_server_error(const VexoSrv::Context& context, const std::string& 
 // ---- the two requests
 
 void get_data(Database& db, const VexoSrv::Context& context, VexoSrv::Command& command,
-              VexoSrv::IVexoSrvExtHost* host);
+              VexoSrv::IVexoSrvExtHost* host, const AcceptedCounts& accepted);
 void get_window(Database& db, const VexoSrv::Context& context, VexoSrv::Command& command);
 
 // ---- point builders

@@ -58,6 +58,7 @@ void delete_invalid_structure_entries(Database& db);
 
 // The recording-enabled historizedSymbolList entry with the smallest
 // interval x maxEntries; the first on a tie; empty when there is none.
+// Entries whose interval or counts are refused (entry_settings.h) take no part.
 std::string obtain_symbol_with_shortest_interval(const VexoSrv::Value& config);
 
 } // namespace VexoChronovault

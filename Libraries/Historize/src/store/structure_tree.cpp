@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "helper/symbol_path.h"
+#include "historize/entry_settings.h"
 #include "historize/store_queries.h"
 #include "statement.h"
 #include "store_log.h"
@@ -261,8 +262,14 @@ std::string obtain_symbol_with_shortest_interval(const VexoSrv::Value& config)
         const VexoSrv::Value& entry = it.value();
         if (!entry["recordingEnabled"].get_bool())
             continue;
-        const int64_t product =
-            entry["interval"].get_timespan().milliseconds() * static_cast<int64_t>(entry["maxEntries"].get_int32());
+        // An entry refused at its own notification records with other
+        // values or not at all: its figures would choose a symbol whose rows
+        // never reach the threshold.
+        const std::optional<int64_t> interval = interval_ms(entry["interval"]);
+        const std::optional<EntryCounts> counts = entry_counts(entry);
+        if (!interval || !counts)
+            continue;
+        const int64_t product = *interval * static_cast<int64_t>(counts->max_entries);
         if (best == 0 || product < best) {
             result = it.name();
             best = product;

@@ -8,6 +8,7 @@
 #include "helper/database.h"
 #include "helper/query.h"
 #include "helper/symbol_path.h"
+#include "historize/accepted_counts.h"
 #include "historize/store_queries.h"
 #include "trend_internal.h"
 
@@ -99,7 +100,8 @@ double estimated_size_per_symbol(Database& db, const std::string& symbol, int32_
     return static_cast<double>(bytes) + symbol_bytes;
 }
 
-VexoSrv::Timespan get_recording_time(const VexoSrv::Context& context, VexoSrv::IVexoSrvExtHost* host)
+VexoSrv::Timespan get_recording_time(const VexoSrv::Context& context, VexoSrv::IVexoSrvExtHost* host,
+                                     const AcceptedCounts& accepted)
 {
     const VexoSrv::Value config = host->get_config_value(context, "");
     const VexoSrv::Value& symbols = config["historizedSymbolList"];
@@ -108,9 +110,12 @@ VexoSrv::Timespan get_recording_time(const VexoSrv::Context& context, VexoSrv::I
         const VexoSrv::Value& settings = *entry;
         if (!settings["recordingEnabled"].get_bool())
             continue;
+        const std::optional<EntryCounts> counts = accepted.for_entry(entry.name(), settings);
+        if (!counts)
+            continue;  // never accepted here: not historized
         // A product beyond 64 bits saturates: the ring then keeps "forever".
-        const int64_t span = saturating_product(settings["interval"].get_timespan().nanoseconds(),
-                                                settings["maxEntries"].get_int32());
+        const int64_t span =
+            saturating_product(settings["interval"].get_timespan().nanoseconds(), counts->max_entries);
         longest = std::max(longest, span);
     }
     return VexoSrv::Timespan(longest);

@@ -8,6 +8,7 @@
 #include "helper/error_names.h"
 #include "helper/query.h"
 #include "helper/symbol_path.h"
+#include "historize/accepted_counts.h"
 #include "historize/historize_errors.h"
 #include "trend_internal.h"
 
@@ -72,13 +73,16 @@ int64_t query_timestamp_of_latest_record(Database& db, int32_t symbol_id, uint64
 }
 
 int32_t row_limit_from_config(const VexoSrv::Context& context, const std::string& symbol,
-                              VexoSrv::IVexoSrvExtHost* host)
+                              VexoSrv::IVexoSrvExtHost* host, const AcceptedCounts& accepted)
 {
     const std::string path = "historizedSymbolList" + VexoSrv::path_separator() + symbol;
     const VexoSrv::Value entry = host->get_config_value(context, path.c_str());
     if (entry.type() == VexoSrv::ValueType::Null)
         throw HistorizeException(MISSING_HISTORIZE_SYMBOL, symbol);
-    return entry["rowLimit"].get_int32();
+    const std::optional<EntryCounts> counts = accepted.for_entry(symbol, entry);
+    if (!counts)
+        throw HistorizeException(MISSING_HISTORIZE_SYMBOL, symbol);
+    return counts->row_limit;
 }
 
 void check_for_server_error(const VexoSrv::Context& context, const std::string& symbol,

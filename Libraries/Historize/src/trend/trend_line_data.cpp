@@ -300,7 +300,7 @@ bool HistorizeRequestQueries::min_max(VexoSrv::Value& axis, int32_t display_widt
 }
 
 void get_data(Database& db, const VexoSrv::Context& context, VexoSrv::Command& command,
-              VexoSrv::IVexoSrvExtHost* host)
+              VexoSrv::IVexoSrvExtHost* host, const AcceptedCounts& accepted)
 {
     const VexoSrv::Value& request = command.write_value();
     if (request.type() != VexoSrv::ValueType::Map && request.type() != VexoSrv::ValueType::Struct)
@@ -322,7 +322,7 @@ void get_data(Database& db, const VexoSrv::Context& context, VexoSrv::Command& c
         axis.symbol = VexoSrv::name_from_path(path.c_str());
         axis.symbol_id = query_request_symboldata_id_by_symbol(db, axis.symbol);
         axis.archive = query_latest_archive_version(db, axis.symbol_id);
-        const int32_t row_limit = row_limit_from_config(context, axis.symbol, host);
+        const int32_t row_limit = row_limit_from_config(context, axis.symbol, host, accepted);
         check_for_server_error(context, axis.symbol, host);
         axis.timeframe_per_symbol(db, input);
         axis.structure_id_of_subsymbol(db, path);

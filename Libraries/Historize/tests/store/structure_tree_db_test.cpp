@@ -272,4 +272,30 @@ TEST(ConfigurationPaths, BackupSymbolHasTheShortestRecordedSpan)
               "C");
     EXPECT_EQ(obtain_symbol_with_shortest_interval(config_of({{"B", entry(50, 1000, false)}})), "");
     EXPECT_EQ(obtain_symbol_with_shortest_interval(VexoSrv::Value(VexoSrv::ValueType::Struct)), "");
+
+    // An entry whose counts or interval are refused would win as 0 or below;
+    // it takes no part, wherever it stands in the list.
+    struct Refused {
+        const char* name;
+        const char* key;
+        VexoSrv::Value value;
+    };
+    const Refused refused[] = {
+        {"maxEntries text", "maxEntries", VexoSrv::Value("abc")},
+        {"maxEntries -1", "maxEntries", VexoSrv::Value(-1)},
+        {"maxEntries 2^31", "maxEntries", VexoSrv::Value(2147483648LL)},
+        {"maxEntries null", "maxEntries", VexoSrv::Value()},
+        {"rowLimit -1", "rowLimit", VexoSrv::Value(-1)},
+        {"interval text", "interval", VexoSrv::Value("soon")},
+        {"interval 0", "interval", VexoSrv::Value(VexoSrv::Timespan::from_milliseconds(0))},
+    };
+    for (const Refused& r : refused) {
+        VexoSrv::Value bad = entry(10, 10, true);
+        bad[r.key] = r.value;
+        EXPECT_EQ(obtain_symbol_with_shortest_interval(config_of({{"A", entry(100, 20, true)}, {"T", bad}})), "A")
+            << r.name;
+        EXPECT_EQ(obtain_symbol_with_shortest_interval(config_of({{"T", bad}, {"A", entry(100, 20, true)}})), "A")
+            << r.name;
+        EXPECT_EQ(obtain_symbol_with_shortest_interval(config_of({{"T", bad}})), "") << r.name;
+    }
 }

@@ -118,7 +118,30 @@ TEST(RecordingTime, LongestRingOfTheRecordingSymbols)
         FakeHost host;
         for (const Symbol& s : c.symbols)
             host.configure_symbol(s.name, 100, s.interval_ms, s.max_entries, s.recording);
-        EXPECT_EQ(VexoChronovault::get_recording_time(context, &host).nanoseconds(), c.ns) << c.name;
+        EXPECT_EQ(VexoChronovault::get_recording_time(context, &host, no_counts).nanoseconds(), c.ns) << c.name;
+    }
+}
+
+// A refused maxEntries (or rowLimit) gives way to the counts last accepted
+// for the symbol; a symbol that never had any takes no part.
+TEST(RecordingTime, RefusedCountsGiveWayToTheLastAcceptedOnes)
+{
+    const VexoSrv::Context context("VexoChronovault");
+    VexoChronovault::AcceptedCounts accepted;
+    accepted.accept("A", {500, 0});
+    const VexoSrv::Value refused[] = {VexoSrv::Value(-1), VexoSrv::Value("abc"), VexoSrv::Value(2147483648LL),
+                                      VexoSrv::Value(1e300)};
+    for (const char* setting : {"maxEntries", "rowLimit"}) {
+        for (const VexoSrv::Value& bad : refused) {
+            FakeHost host;
+            host.configure_symbol("A", 100, 1000, 2000);
+            host.configure_symbol("B", 100, 100, 1000);
+            host.config["historizedSymbolList"]["A"][setting] = bad;
+            EXPECT_EQ(VexoChronovault::get_recording_time(context, &host, accepted).nanoseconds(), 500'000'000'000)
+                << setting << " = " << bad.get_string();
+            EXPECT_EQ(VexoChronovault::get_recording_time(context, &host, no_counts).nanoseconds(), 100'000'000'000)
+                << setting << " = " << bad.get_string();
+        }
     }
 }
 

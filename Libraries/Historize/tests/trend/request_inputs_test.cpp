@@ -128,13 +128,37 @@ TEST_F(RequestInputs, SymbolResolvesToItsNewestArchive)
 TEST_F(RequestInputs, RowLimitComesFromTheSymbolsConfiguration)
 {
     host.configure_symbol("Limited", 77);
-    EXPECT_EQ(VexoChronovault::row_limit_from_config(context, "Limited", &host), 77);
+    EXPECT_EQ(VexoChronovault::row_limit_from_config(context, "Limited", &host, no_counts), 77);
     try {
-        VexoChronovault::row_limit_from_config(context, "Unknown", &host);
+        VexoChronovault::row_limit_from_config(context, "Unknown", &host, no_counts);
         FAIL() << "an unconfigured symbol must be refused";
     } catch (const VexoChronovault::HistorizeException& e) {
         EXPECT_EQ(e.error_value(), VexoChronovault::MISSING_HISTORIZE_SYMBOL);
         EXPECT_STREQ(e.what(), "Unknown");
+    }
+}
+
+// A refused count of the entry gives way to the counts last accepted for
+// the symbol; a symbol that never had any is not historized here.
+TEST_F(RequestInputs, ARefusedRowLimitGivesWayToTheLastAcceptedOne)
+{
+    VexoChronovault::AcceptedCounts accepted;
+    accepted.accept("Limited", {1000, 55});
+    host.configure_symbol("Limited", 77);
+    EXPECT_EQ(VexoChronovault::row_limit_from_config(context, "Limited", &host, accepted), 77)
+        << "the entry's own counts come first";
+    const VexoSrv::Value refused[] = {VexoSrv::Value(-1), VexoSrv::Value("abc"), VexoSrv::Value(2147483648LL),
+                                      VexoSrv::Value(1e300), VexoSrv::Value()};
+    for (const char* setting : {"rowLimit", "maxEntries"}) {
+        for (const VexoSrv::Value& bad : refused) {
+            host.configure_symbol("Limited", 77);
+            host.config["historizedSymbolList"]["Limited"][setting] = bad;
+            EXPECT_EQ(VexoChronovault::row_limit_from_config(context, "Limited", &host, accepted), 55)
+                << setting << " = " << bad.get_string();
+            EXPECT_EQ(error_of([&] { VexoChronovault::row_limit_from_config(context, "Limited", &host, no_counts); }),
+                      VexoChronovault::MISSING_HISTORIZE_SYMBOL)
+                << setting << " = " << bad.get_string();
+        }
     }
 }
 
@@ -246,7 +270,8 @@ TEST_F(RequestInputs, BadRequestsGiveTheirErrors)
     for (const Case& c : cases) {
         VexoSrv::Command command("request");
         command.set_write_value(c.write);
-        EXPECT_EQ(error_of([&] { VexoChronovault::get_data(store.db(), context, command, &host); }), c.data_error)
+        EXPECT_EQ(error_of([&] { VexoChronovault::get_data(store.db(), context, command, &host, no_counts); }),
+                  c.data_error)
             << c.name;
         EXPECT_EQ(error_of([&] { VexoChronovault::get_window(store.db(), context, command); }), c.window_error)
             << c.name;

@@ -36,7 +36,7 @@ protected:
     {
         VexoSrv::Command command("GetTrendLineData");
         command.set_write_value(write);
-        VexoChronovault::get_data(store.db(), context, command, &host);
+        VexoChronovault::get_data(store.db(), context, command, &host, no_counts);
         return axes_text(command.read_value());
     }
 
@@ -49,7 +49,7 @@ protected:
         fresh.add_rows(fresh.add_symbol("R"), rows);
         VexoSrv::Command command("GetTrendLineData");
         command.set_write_value(request(first, latest, {"R"}, width));
-        VexoChronovault::get_data(fresh.db(), context, command, &fresh_host);
+        VexoChronovault::get_data(fresh.db(), context, command, &fresh_host, no_counts);
         return axes_text(command.read_value());
     }
 
@@ -396,7 +396,7 @@ TEST_F(TrendData, MatchesTheIndependentModel)
         VexoSrv::Command command("GetTrendLineData");
         command.set_write_value(request(c.start, c.end, {"P"}, c.width));
         const int32_t error =
-            error_of([&] { VexoChronovault::get_data(file_store.db(), context, command, &host); });
+            error_of([&] { VexoChronovault::get_data(file_store.db(), context, command, &host, no_counts); });
         if (expected == Points{"UNABLE_TO_OPTIMIZE"}) {
             EXPECT_EQ(error, VexoChronovault::UNABLE_TO_OPTIMIZE) << name;
         } else if (expected.empty()) {

@@ -13,9 +13,13 @@
 
 #include "VexoSrvExtApi.h"
 #include "helper/database.h"
+#include "historize/accepted_counts.h"
 #include "historize/historize_errors.h"
 
 namespace trend_test {
+
+// No counts accepted in this process: requests read the entries' own counts.
+inline const VexoChronovault::AcceptedCounts no_counts{};
 
 // Filter codes as recording writes them.
 enum Code : int32_t {
