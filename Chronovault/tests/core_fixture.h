@@ -51,6 +51,7 @@ public:
     using VexoChronovault::VexoChronovault::pause_requested;
     using VexoChronovault::VexoChronovault::process_answer;
     using VexoChronovault::VexoChronovault::records_since_backup;
+    using VexoChronovault::VexoChronovault::recording_mutex;
     using VexoChronovault::VexoChronovault::recording;
     using VexoChronovault::VexoChronovault::recording_log_error;
     using VexoChronovault::VexoChronovault::second_database;
