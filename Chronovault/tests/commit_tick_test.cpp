@@ -461,8 +461,11 @@ TEST(CommitReporting, StatementFailuresCountAndAReaderThatLetsGoDoesNot)
         EXPECT_EQ(host.log().count("MSG_COMMIT_RECOVERED"), 1u);
     }
     // A reader that lets go right after it refused the first COMMIT: the
-    // retry commits, and the refused attempt is no failure.
+    // retry commits, and the refused attempt is no failure; what it
+    // committed ends an outage that ran before.
     {
+        failures.failed("Unable to commit transaction.", {SQLITE_FULL, "database or disk is full"});
+        ASSERT_EQ(host.log().count("MSG_COMMIT_FAILED"), 2u);
         ScratchDatabase scratch;
         Transaction transaction(scratch.db);
         ASSERT_TRUE(transaction.begin().success());
@@ -475,7 +478,8 @@ TEST(CommitReporting, StatementFailuresCountAndAReaderThatLetsGoDoesNot)
         releaser.join();
         EXPECT_GT(scratch.db.failure_count(), at_commit);  // the reader did refuse one
         EXPECT_EQ(scratch.rows(), 1);
-        EXPECT_EQ(host.log().count("MSG_COMMIT_FAILED"), 1u);  // the first block's only
+        EXPECT_EQ(host.log().count("MSG_COMMIT_FAILED"), 2u);
+        EXPECT_EQ(host.log().count("MSG_COMMIT_RECOVERED"), 2u);
     }
 }
 
