@@ -133,9 +133,10 @@ protected:
     // when the flags were lost with their transaction (logged once,
     // MSG_STOP_FLAGS_LOST).
     bool flag_end_of_recording(const VexoSrv::Context& shutdown_context);
-    // Milliseconds left of the shutdown's wait for a reader; the wait starts
-    // at the first call, once the workers have stopped.
-    int shutdown_lock_wait_left();
+    // When the shutdown's wait for a reader ends, for all its statements
+    // together; the wait starts at the first call, once the workers have
+    // stopped.
+    std::chrono::steady_clock::time_point shutdown_lock_deadline();
 
     // Commit tick: one transaction on `database`, committed every
     // commitInterval. A failed COMMIT is reported (write_failures) and

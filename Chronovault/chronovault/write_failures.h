@@ -62,10 +62,14 @@ public:
     void lost(const char* what, const SqliteFailure& cause) EXCLUDES(mutex);
     // Writes were made durable.
     void committed() EXCLUDES(mutex);
+    // At shutdown: an outage whose writes commit again is told ended at once,
+    // without the quiet time that no later commit would complete.
+    void closing() EXCLUDES(mutex);
     bool in_outage() EXCLUDES(mutex);
 
 private:
     void refused(const char* what, const SqliteFailure& cause, bool bounded) EXCLUDES(mutex);
+    void report_end() REQUIRES(mutex);
 
     const std::string& domain;
     const Clock::duration quiet;

@@ -2,7 +2,6 @@
 
 #include "chronovault/VexoChronovault.h"
 
-#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -49,7 +48,13 @@ VexoSrv::Value listener_settings(int32_t flags, const char* path)
 // Only while no other thread uses the connection.
 class LockWait {
 public:
+    // Each statement waits up to `milliseconds`.
     LockWait(Database& db, int milliseconds) : db(db) { db.set_lock_wait(milliseconds); }
+    // Every statement waits until `deadline` at the latest.
+    LockWait(Database& db, std::chrono::steady_clock::time_point deadline) : db(db)
+    {
+        db.set_lock_deadline(deadline);
+    }
     ~LockWait() { db.set_lock_wait(0); }
     LockWait(const LockWait&) = delete;
     LockWait& operator=(const LockWait&) = delete;
@@ -245,19 +250,16 @@ void VexoChronovault::stop_workers_and_commit()
     // The rows of the interval that was running are kept, waiting for a
     // reader that holds the file; the statements of the transaction go so
     // that the connection can close.
-    const LockWait lock_wait(database, shutdown_lock_wait_left());
+    const LockWait lock_wait(database, shutdown_lock_deadline());
     commit_last_interval();
 }
 
-int VexoChronovault::shutdown_lock_wait_left()
+std::chrono::steady_clock::time_point VexoChronovault::shutdown_lock_deadline()
 {
-    const auto now = std::chrono::steady_clock::now();
     if (!shutdown_wait_end) {
-        shutdown_wait_end = now + std::chrono::milliseconds(shutdown_lock_wait_ms);
+        shutdown_wait_end = std::chrono::steady_clock::now() + std::chrono::milliseconds(shutdown_lock_wait_ms);
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*shutdown_wait_end - now).count();
-    // 0 would give back the short retry of a running extension.
-    return static_cast<int>(std::max<int64_t>(left, 1));
+    return *shutdown_wait_end;
 }
 
 VexoSrv::ErrorValue VexoChronovault::on_shutdown(VexoSrv::Context shutdown_context)
@@ -269,6 +271,7 @@ VexoSrv::ErrorValue VexoChronovault::on_shutdown(VexoSrv::Context shutdown_conte
         }
         stop_workers_and_commit();
         flagged = flag_end_of_recording(shutdown_context);
+        write_failures.closing();
     } catch (const std::exception& e) {
         VexoSrv::Log(VexoSrv::Severity::Error, "MSG_HISTORIZE_FAILED", domain.c_str())
             << e.what() << error_name(::VexoChronovault::DATABASE);
@@ -305,7 +308,7 @@ bool VexoChronovault::flag_end_of_recording(const VexoSrv::Context& shutdown_con
     // One transaction for all flags, one sync at its COMMIT: a commit per
     // symbol would keep a host that bounds its extensions' shutdown waiting
     // for seconds. Each symbol runs under a savepoint of its own.
-    const LockWait lock_wait(database, shutdown_lock_wait_left());
+    const LockWait lock_wait(database, shutdown_lock_deadline());
     Transaction transaction(database);
     const bool own = !database.in_transaction() && transaction.begin().success();
     FlagOutcome outcome = flag_newest_raw_values(database, recording, static_cast<int32_t>(STOP));

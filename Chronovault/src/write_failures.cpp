@@ -92,6 +92,19 @@ void WriteFailures::committed()
     if (at - last_failure < quiet) {
         return;
     }
+    report_end();
+}
+
+void WriteFailures::closing()
+{
+    MutexLock lock(mutex);
+    if (outage && resumed) {
+        report_end();
+    }
+}
+
+void WriteFailures::report_end()
+{
     outage = false;
     const VexoSrv::Value lasted(VexoSrv::Timespan::from_milliseconds(elapsed_ms(first_failure, resumed_at)));
     VexoSrv::Log(VexoSrv::Severity::Warning, "MSG_COMMIT_RECOVERED", domain.c_str())

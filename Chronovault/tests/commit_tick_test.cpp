@@ -60,6 +60,7 @@ struct SteppedFailures {
 };
 
 const SqliteFailure busy{SQLITE_BUSY, "database is locked"};
+const SqliteFailure full{SQLITE_FULL, "database or disk is full"};
 
 // A plain database file with one table (named as the one HeldReadTransaction reads), opened by the wrapper as the
 // extension opens its own.
@@ -146,7 +147,6 @@ TEST(WriteFailures, OneLinePerKindOfFailureAndOneForTheEnd)
     ListeningHost listening;
     VexoTestHost::TestHost& host = listening.host;
     const std::string domain = test_domain;
-    const SqliteFailure full{SQLITE_FULL, "database or disk is full"};
     const SqliteFailure io{SQLITE_IOERR_WRITE, "disk I/O error"};
     struct Step {
         std::function<void(VexoChronovault::WriteFailures&)> act;
@@ -418,6 +418,17 @@ TEST(WriteFailures, TheOutageEndsAtTheFirstGoodCommitAndOneKindIsOneLine)
     ASSERT_EQ(host.log().count("MSG_COMMIT_RECOVERED"), 1u);
     EXPECT_EQ(host.log().first("MSG_COMMIT_RECOVERED")->parameter(1), std::to_string(SQLITE_IOERR_FSYNC));
     EXPECT_EQ(host.log().first("MSG_COMMIT_RECOVERED")->parameter(2), "PT1S");
+
+    // At shutdown no later commit completes the quiet time: a good commit
+    // is the end, a failure still the last word.
+    failures.failed("Unable to commit transaction.", full);
+    failures.closing();
+    EXPECT_EQ(host.log().count("MSG_COMMIT_RECOVERED"), 1u);
+    clock.advance(100);
+    failures.committed();
+    failures.closing();
+    ASSERT_EQ(host.log().count("MSG_COMMIT_RECOVERED"), 2u);
+    EXPECT_EQ(host.log().entries("MSG_COMMIT_RECOVERED")[1].parameter(2), "PT0.1S");
 }
 
 // What commit_reporting tells of one transaction on a real file.
@@ -464,7 +475,7 @@ TEST(CommitReporting, StatementFailuresCountAndAReaderThatLetsGoDoesNot)
     // retry commits, and the refused attempt is no failure; what it
     // committed ends an outage that ran before.
     {
-        failures.failed("Unable to commit transaction.", {SQLITE_FULL, "database or disk is full"});
+        failures.failed("Unable to commit transaction.", full);
         ASSERT_EQ(host.log().count("MSG_COMMIT_FAILED"), 2u);
         ScratchDatabase scratch;
         Transaction transaction(scratch.db);
