@@ -45,6 +45,7 @@ private:
     uint64_t failures_at_start;
     // Set when the unit found no transaction open; null inside the commit tick's.
     std::unique_ptr<Transaction> own;
+    // Set when the unit found a transaction open and wrote into it.
     bool joined = false;
     int exceptions_at_start;
 };

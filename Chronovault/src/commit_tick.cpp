@@ -4,6 +4,7 @@
 #include "chronovault/VexoChronovault.h"
 
 #include <algorithm>
+
 #include "chronovault/host_config.h"
 #include "chronovault/write_unit.h"
 #include "helper/log.h"
