@@ -626,6 +626,19 @@ TEST(Shutdown, TheStopFlagsShareOneCommit)
     EXPECT_EQ(ShutdownRig::stop_flags(), 3);
 }
 
+// The shutdown's commit ends an outage that ran before it: no later commit
+// would complete the quiet second that the end otherwise waits for.
+TEST(Shutdown, TellsTheEndOfAnOutageItsCommitEnded)
+{
+    ShutdownRig setup;
+    setup.rig->probe->write_failures.failed("Unable to commit transaction.", full);
+    ASSERT_EQ(setup.rig->host.log().count("MSG_COMMIT_FAILED"), 1u);
+    EXPECT_EQ(setup.rig->shutdown(), VexoSrv::ErrorValue::SUCCESS);
+    ASSERT_EQ(setup.rig->host.log().count("MSG_COMMIT_RECOVERED"), 1u);
+    EXPECT_EQ(setup.rig->host.log().first("MSG_COMMIT_RECOVERED")->parameter(0), "database or disk is full");
+    EXPECT_EQ(ShutdownRig::records(), 6);
+}
+
 // A reader that holds the file into the shutdown is waited for.
 TEST(Shutdown, WaitsForAReaderThatLetsGo)
 {

@@ -59,6 +59,7 @@ public:
     using VexoChronovault::VexoChronovault::symboldata_add_update_entry;
     using VexoChronovault::VexoChronovault::threading;
     using VexoChronovault::VexoChronovault::unique_timer_name;
+    using VexoChronovault::VexoChronovault::write_failures;
 };
 
 // A fresh directory that is the working directory for the test's lifetime.
