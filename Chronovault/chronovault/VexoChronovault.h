@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -57,13 +58,19 @@ inline constexpr uint64_t stop_timeout_ms = 5000;
 // waits for another connection's lock, an operator's reader for instance,
 // before init fails; once running, a conflict costs one short retry again.
 inline constexpr int startup_lock_wait_ms = 5000;
+// How long a shutdown waits, in all, for another connection's lock (an
+// operator's reader) to commit the open interval and the Stop flags; what is
+// still refused then is rolled back and logged. A shutdown with nothing in
+// the way does not wait.
+inline constexpr int64_t shutdown_lock_wait_ms = stop_timeout_ms;
 // How long init waits for another process to give up the database file
 // before it fails. A server restarted while its former process still shuts
 // down meets that process: its shutdown gives the workers up to
-// stop_timeout_ms, then flags every symbol and closes the file, which takes
-// seconds more for thousands of symbols on a loaded machine. Three times the
-// workers' share covers that with room to spare and still ends a start that
-// can never succeed (a second server on the same folder) within seconds.
+// stop_timeout_ms and a reader up to shutdown_lock_wait_ms, then flags every
+// symbol and closes the file, which takes seconds more for thousands of
+// symbols on a loaded machine. Three times the workers' share covers that
+// and still ends a start that can never succeed (a second server on the same
+// folder) within seconds.
 inline constexpr int64_t database_file_wait_ms = 3 * stop_timeout_ms;
 
 class VexoChronovault : public VexoSrv::IVexoSrvExt,
@@ -123,8 +130,14 @@ protected:
     // runs afterwards, and the open interval is committed.
     void stop_workers_and_commit() EXCLUDES(recording_mutex, commit_mutex);
     // Marks the newest raw value of every recording symbol with Stop; false
-    // when a symbol could not be flagged (logged, the others still are).
+    // when a symbol could not be flagged (logged, the others still are), or
+    // when the flags were lost with their transaction (logged once,
+    // MSG_STOP_FLAGS_LOST).
     bool flag_end_of_recording(const VexoSrv::Context& shutdown_context);
+    // When the shutdown's wait for a reader ends, for all its statements
+    // together; the wait starts at the first call, once the workers have
+    // stopped.
+    std::chrono::steady_clock::time_point shutdown_lock_deadline();
 
     // Commit tick: one transaction on `database`, committed every
     // commitInterval. A failed COMMIT is reported (write_failures) and
@@ -146,6 +159,10 @@ protected:
     // the COMMIT succeeded.
     bool commit_and_begin(bool begin_next) EXCLUDES(recording_mutex, commit_mutex);
     bool commit_locked() REQUIRES(recording_mutex, commit_mutex);
+    CommitOutcome commit_interval_locked() REQUIRES(recording_mutex, commit_mutex);
+    // At shutdown: commits the open interval and ends it; when it could not
+    // be committed, logs how many readings it held (MSG_READINGS_LOST).
+    void commit_last_interval() EXCLUDES(recording_mutex, commit_mutex);
     void begin_interval_locked() REQUIRES(recording_mutex, commit_mutex);
 
     // Backups: one copy of the database at a time into the working
@@ -371,6 +388,9 @@ protected:
     // How long init waits for database_lock; constant after construction,
     // shortened by tests only.
     std::chrono::milliseconds database_lock_wait{database_file_wait_ms};
+    // When the shutdown's wait for a reader ends; set once the workers have
+    // stopped. Touched by on_shutdown and the destructor only.
+    std::optional<std::chrono::steady_clock::time_point> shutdown_wait_end;
 
     // Open from init to on_shutdown; serialized mode, shared by every thread.
     // Their statements are serialised by SQLite; which statements may run
@@ -424,6 +444,9 @@ protected:
     bool commit_interval_refused GUARDED_BY(commit_mutex) = false;
     // database.failure_count() when the open interval began.
     uint64_t interval_failures_at_begin GUARDED_BY(commit_mutex) = 0;
+    // Readings (one symbol's rows of a tick) written into the open interval;
+    // moved by units, which hold recording_mutex, reset when one begins.
+    int64_t interval_readings GUARDED_BY(recording_mutex) = 0;
     // Failed writes and their end, logged once per outage; internally
     // synchronised, taken after every mutex above.
     WriteFailures write_failures{domain};

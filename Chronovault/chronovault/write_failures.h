@@ -4,6 +4,13 @@
 // once, not at every commit while it lasts:
 //  - the first failure logs Error "MSG_COMMIT_FAILED" with what failed,
 //    SQLite's message and its result code;
+//  - a lock conflict (SQLITE_BUSY: an operator's reader, a reporting tool)
+//    that refuses a COMMIT which is kept and tried again is no failure while
+//    it lasts less than `conflict_bound_ms` from the first COMMIT it refused:
+//    nothing is logged when it clears within that time. One still refusing
+//    COMMITs past the bound starts an outage as any other failure, dated
+//    from the first refused COMMIT. Writes that a conflict made lost
+//    (lost(): a transaction that cannot be kept open) are named at once;
 //  - further failures with a result code already logged during the same
 //    outage log nothing; another code logs once more;
 //  - once writes are committed again, and no failure has come for
@@ -20,6 +27,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -30,26 +38,48 @@ class Transaction;
 
 namespace VexoChronovault {
 
+// How long a lock conflict may refuse the commit tick's COMMIT before it is
+// named: an operator's query in the database shell or a reporting tool's
+// read ends well within it, and so does init's own wait for such a reader.
+inline constexpr int64_t lock_conflict_bound_ms = 5000;
+
 class WriteFailures {
 public:
     using Clock = std::chrono::steady_clock;
+    using Now = std::function<Clock::time_point()>;
 
-    // `domain` is the extension's domain, read at each message.
-    explicit WriteFailures(const std::string& domain, int64_t quiet_ms = 1000);
+    // `domain` is the extension's domain, read at each message; `now` is
+    // replaced by tests that step the time themselves.
+    explicit WriteFailures(const std::string& domain, int64_t quiet_ms = 1000,
+                           int64_t conflict_bound_ms = lock_conflict_bound_ms, Now now = Clock::now);
 
     WriteFailures(const WriteFailures&) = delete;
     WriteFailures& operator=(const WriteFailures&) = delete;
 
+    // Writes were refused; a lock conflict within the bound is only noted.
     void failed(const char* what, const SqliteFailure& cause) EXCLUDES(mutex);
+    // Writes were refused and are gone, whatever the cause: named at once.
+    void lost(const char* what, const SqliteFailure& cause) EXCLUDES(mutex);
     // Writes were made durable.
     void committed() EXCLUDES(mutex);
+    // At shutdown: an outage whose writes commit again is told ended at once,
+    // without the quiet time that no later commit would complete.
+    void closing() EXCLUDES(mutex);
     bool in_outage() EXCLUDES(mutex);
 
 private:
+    void refused(const char* what, const SqliteFailure& cause, bool bounded) EXCLUDES(mutex);
+    void report_end() REQUIRES(mutex);
+
     const std::string& domain;
     const Clock::duration quiet;
+    const Clock::duration conflict_bound;
+    const Now now;
 
     Mutex mutex;
+    // A lock conflict refuses COMMITs since conflict_since; ended by a commit.
+    bool conflict GUARDED_BY(mutex) = false;
+    Clock::time_point conflict_since GUARDED_BY(mutex);
     bool outage GUARDED_BY(mutex) = false;
     Clock::time_point first_failure GUARDED_BY(mutex);
     Clock::time_point last_failure GUARDED_BY(mutex);
@@ -75,6 +105,7 @@ enum class CommitOutcome {
 // since `failures_at_begin` (db.failure_count() when the transaction began):
 // a failed COMMIT, a transaction SQLite rolled back by itself, or a statement
 // that failed inside it count as failures, with the failure that caused them.
+// A COMMIT that a reader refused and a retry then made is no failure.
 CommitOutcome commit_reporting(Transaction& transaction, Database& db, WriteFailures& failures,
                                uint64_t failures_at_begin);
 

@@ -10,8 +10,9 @@
 // Thread safety: the mutex serialises units and commits; units never nest
 // (the mutex is not recursive).
 // Failures: a unit of its own whose COMMIT keeps failing is rolled back and
-// reported to the extension's WriteFailures; a unit left by an exception
-// rolls its own transaction back.
+// reported to the extension's WriteFailures as lost, a lock conflict too (it
+// cannot wait for a later commit as the tick's transaction does); a unit
+// left by an exception rolls its own transaction back.
 
 #include <memory>
 
@@ -31,6 +32,10 @@ public:
     WriteUnit(const WriteUnit&) = delete;
     WriteUnit& operator=(const WriteUnit&) = delete;
 
+    // Whether the unit's rows went into a transaction already open (the
+    // commit tick's interval): they are durable only once it commits.
+    bool in_open_transaction() const { return joined; }
+
 private:
     // First member: held until the unit's own transaction has ended.
     MutexLock<Mutex> lock;
@@ -40,6 +45,8 @@ private:
     uint64_t failures_at_start;
     // Set when the unit found no transaction open; null inside the commit tick's.
     std::unique_ptr<Transaction> own;
+    // Set when the unit found a transaction open and wrote into it.
+    bool joined = false;
     int exceptions_at_start;
 };
 

@@ -3,6 +3,7 @@
 #include "chronovault/VexoChronovault.h"
 
 #include <array>
+#include <utility>
 
 #include "chronovault/host_config.h"
 #include "helper/log.h"
@@ -42,18 +43,40 @@ VexoSrv::Value listener_settings(int32_t flags, const char* path)
     return settings;
 }
 
-// The set-up writes wait for other connections' locks like an ordinary
-// writer, for a bounded time, for as long as the object lives.
-class StartupLockWait {
+// The writes of start-up and shutdown wait for other connections' locks like
+// an ordinary writer, for a bounded time, for as long as the object lives.
+// Only while no other thread uses the connection.
+class LockWait {
 public:
-    explicit StartupLockWait(Database& db) : db(db) { db.set_lock_wait(startup_lock_wait_ms); }
-    ~StartupLockWait() { db.set_lock_wait(0); }
-    StartupLockWait(const StartupLockWait&) = delete;
-    StartupLockWait& operator=(const StartupLockWait&) = delete;
+    // Each statement waits up to `milliseconds`.
+    LockWait(Database& db, int milliseconds) : db(db) { db.set_lock_wait(milliseconds); }
+    // Every statement waits until `deadline` at the latest.
+    LockWait(Database& db, std::chrono::steady_clock::time_point deadline) : db(db)
+    {
+        db.set_lock_deadline(deadline);
+    }
+    ~LockWait() { db.set_lock_wait(0); }
+    LockWait(const LockWait&) = delete;
+    LockWait& operator=(const LockWait&) = delete;
 
 private:
     Database& db;
 };
+
+// How many names a log line lists before it only counts.
+constexpr size_t names_listed = 5;
+
+std::string first_names(const std::vector<std::string>& names)
+{
+    std::string listed;
+    for (size_t i = 0; i < names.size() && i < names_listed; ++i) {
+        listed += (i == 0 ? "" : ", ") + names[i];
+    }
+    if (names.size() > names_listed) {
+        listed += ", ...";
+    }
+    return listed;
+}
 
 // Every handler of the own domain but before_delete, which is left to the
 // accepting default (117); of the server domain only changes (16).
@@ -126,7 +149,7 @@ bool VexoChronovault::open_and_prepare_database(const VexoSrv::Context& init_con
                                                const VexoSrv::Value& configuration)
 {
     // Restored before the commit tick and the loops share the connection.
-    const StartupLockWait lock_wait(database);
+    const LockWait lock_wait(database, startup_lock_wait_ms);
     try {
         // Before anything is written: a second process on the same file
         // would remove what this one records, or reuse its symbols' ids.
@@ -225,11 +248,19 @@ void VexoChronovault::stop_workers_and_commit()
     // Requests and notifications already inside finish before the
     // connections go; later ones are turned away.
     host_calls.close();
-    // The rows of the interval that was running are kept; the statements of
-    // the transaction go so that the connection can close.
-    commit_open_interval();
-    MutexLock lock(commit_mutex);
-    commit_transaction.reset();
+    // The rows of the interval that was running are kept, waiting for a
+    // reader that holds the file; the statements of the transaction go so
+    // that the connection can close.
+    const LockWait lock_wait(database, shutdown_lock_deadline());
+    commit_last_interval();
+}
+
+std::chrono::steady_clock::time_point VexoChronovault::shutdown_lock_deadline()
+{
+    if (!shutdown_wait_end) {
+        shutdown_wait_end = std::chrono::steady_clock::now() + std::chrono::milliseconds(shutdown_lock_wait_ms);
+    }
+    return *shutdown_wait_end;
 }
 
 VexoSrv::ErrorValue VexoChronovault::on_shutdown(VexoSrv::Context shutdown_context)
@@ -241,6 +272,7 @@ VexoSrv::ErrorValue VexoChronovault::on_shutdown(VexoSrv::Context shutdown_conte
         }
         stop_workers_and_commit();
         flagged = flag_end_of_recording(shutdown_context);
+        write_failures.closing();
     } catch (const std::exception& e) {
         VexoSrv::Log(VexoSrv::Severity::Error, "MSG_HISTORIZE_FAILED", domain.c_str())
             << e.what() << error_name(::VexoChronovault::DATABASE);
@@ -277,19 +309,26 @@ bool VexoChronovault::flag_end_of_recording(const VexoSrv::Context& shutdown_con
     // One transaction for all flags, one sync at its COMMIT: a commit per
     // symbol would keep a host that bounds its extensions' shutdown waiting
     // for seconds. Each symbol runs under a savepoint of its own.
+    const LockWait lock_wait(database, shutdown_lock_deadline());
     Transaction transaction(database);
     const bool own = !database.in_transaction() && transaction.begin().success();
-    const std::vector<std::string> refused =
-        flag_newest_raw_values(database, recording, static_cast<int32_t>(STOP));
-    for (const std::string& symbol : refused) {
+    FlagOutcome outcome = flag_newest_raw_values(database, recording, static_cast<int32_t>(STOP));
+    for (const std::string& symbol : outcome.refused) {
         VexoSrv::Log(VexoSrv::Severity::Error, "MSG_HISTORIZE_FAILED", domain.c_str())
             << symbol << error_name(::VexoChronovault::DATABASE);
     }
     // The symbols' own failures are logged above; only the COMMIT is reported.
-    const bool committed =
-        !own || commit_reporting(transaction, database, write_failures, database.failure_count()) ==
-                    CommitOutcome::Committed;
-    return committed && refused.empty();
+    if (outcome.lost.empty() && own &&
+        commit_reporting(transaction, database, write_failures, database.failure_count()) !=
+            CommitOutcome::Committed) {
+        outcome.lost = std::move(outcome.flagged);
+    }
+    if (!outcome.lost.empty()) {
+        const SqliteFailure cause = database.last_failure();
+        VexoSrv::Log(VexoSrv::Severity::Error, "MSG_STOP_FLAGS_LOST", domain.c_str())
+            << static_cast<int64_t>(outcome.lost.size()) << first_names(outcome.lost) << cause.message << cause.code;
+    }
+    return outcome.lost.empty() && outcome.refused.empty();
 }
 
 } // namespace VexoChronovault

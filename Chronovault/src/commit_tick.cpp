@@ -2,6 +2,9 @@
 // on the main connection, committed every commitInterval.
 
 #include "chronovault/VexoChronovault.h"
+
+#include <algorithm>
+
 #include "chronovault/host_config.h"
 #include "chronovault/write_unit.h"
 #include "helper/log.h"
@@ -13,8 +16,9 @@ namespace {
 
 // Step of the wait for a backup that has fallen behind.
 constexpr uint64_t backup_wait_step_ms = 50;
-// How soon a failed COMMIT is tried again when no interval was ever accepted.
-constexpr int64_t commit_retry_without_interval_ms = 1000;
+// How soon a COMMIT left pending is tried again, at the latest: a reader's
+// lock conflict is then measured in seconds, whatever the commitInterval.
+constexpr int64_t pending_commit_retry_ms = 1000;
 
 } // namespace
 
@@ -49,21 +53,26 @@ void VexoChronovault::begin_interval_locked()
         return;
     }
     interval_failures_at_begin = database.failure_count();
+    interval_readings = 0;
     if (!commit_transaction->begin().success()) {
         write_failures.failed("Unable to begin transaction.", database.last_failure());
     }
 }
 
-bool VexoChronovault::commit_locked()
+CommitOutcome VexoChronovault::commit_interval_locked()
 {
     if (!commit_transaction || !commit_transaction->is_active()) {
-        return true;
+        return CommitOutcome::Committed;
     }
+    return commit_reporting(*commit_transaction, database, write_failures, interval_failures_at_begin);
+}
+
+bool VexoChronovault::commit_locked()
+{
     // A transaction that SQLite rolled back by itself (a full disk, an I/O
     // error) counts as done: its rows are lost, and the next interval
     // begins a new one instead of retrying a COMMIT with nothing to commit.
-    return commit_reporting(*commit_transaction, database, write_failures, interval_failures_at_begin) !=
-           CommitOutcome::Pending;
+    return commit_interval_locked() != CommitOutcome::Pending;
 }
 
 void VexoChronovault::start_commit_tick()
@@ -90,6 +99,19 @@ bool VexoChronovault::commit_open_interval()
     MutexLock units(recording_mutex);
     MutexLock lock(commit_mutex);
     return commit_locked();
+}
+
+void VexoChronovault::commit_last_interval()
+{
+    MutexLock units(recording_mutex);
+    MutexLock lock(commit_mutex);
+    if (commit_interval_locked() != CommitOutcome::Committed && interval_readings > 0) {
+        const SqliteFailure cause = database.last_failure();
+        VexoSrv::Log(VexoSrv::Severity::Error, "MSG_READINGS_LOST", domain.c_str())
+            << interval_readings << cause.message << cause.code;
+    }
+    // Rolls back what could not be committed, so that the connection can close.
+    commit_transaction.reset();
 }
 
 bool VexoChronovault::commit_and_begin(bool begin_next)
@@ -121,7 +143,7 @@ void VexoChronovault::on_commit_tick(const boost::system::error_code& error)
         if (!commit_and_begin(!paused && delay_ms > 0)) {
             // The transaction stays open with its rows; the next tick retries
             // the COMMIT instead of beginning a new transaction.
-            arm_commit_timer(delay_ms > 0 ? delay_ms : commit_retry_without_interval_ms);
+            arm_commit_timer(delay_ms > 0 ? std::min(delay_ms, pending_commit_retry_ms) : pending_commit_retry_ms);
             return;
         }
         if (paused) {

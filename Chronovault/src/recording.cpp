@@ -152,6 +152,9 @@ int32_t VexoChronovault::write_tick(ExecuteQueriesEachTick& statements, Historiz
         return result;
     }
     trees.complete();
+    if (unit.in_open_transaction()) {
+        ++interval_readings;
+    }
     // While the database refuses writes a tick's rows may still be lost at
     // the commit: the symbol's failure stays logged until the outage ends.
     if (!write_failures.in_outage()) {

@@ -1,5 +1,9 @@
 #include "chronovault/write_failures.h"
 
+#include <sqlite3.h>
+
+#include <utility>
+
 #include "helper/log.h"
 #include "helper/threading.h"
 #include "helper/transaction.h"
@@ -22,21 +26,47 @@ int64_t elapsed_ms(WriteFailures::Clock::time_point since, WriteFailures::Clock:
 
 } // namespace
 
-WriteFailures::WriteFailures(const std::string& domain, int64_t quiet_ms)
-    : domain(domain), quiet(std::chrono::milliseconds(quiet_ms))
+WriteFailures::WriteFailures(const std::string& domain, int64_t quiet_ms, int64_t conflict_bound_ms, Now now)
+    : domain(domain),
+      quiet(std::chrono::milliseconds(quiet_ms)),
+      conflict_bound(std::chrono::milliseconds(conflict_bound_ms)),
+      now(std::move(now))
 {
 }
 
 void WriteFailures::failed(const char* what, const SqliteFailure& cause)
 {
-    const Clock::time_point now = Clock::now();
+    refused(what, cause, true);
+}
+
+void WriteFailures::lost(const char* what, const SqliteFailure& cause)
+{
+    refused(what, cause, false);
+}
+
+void WriteFailures::refused(const char* what, const SqliteFailure& cause, bool bounded)
+{
+    const Clock::time_point at = now();
     MutexLock lock(mutex);
+    Clock::time_point began = at;
+    if ((cause.code & 0xff) == SQLITE_BUSY) {
+        if (!conflict) {
+            conflict = true;
+            conflict_since = at;
+        }
+        // The COMMIT is kept and tried again: a reader that lets go soon
+        // costs nothing but the wait.
+        if (bounded && !outage && at - conflict_since < conflict_bound) {
+            return;
+        }
+        began = conflict_since;
+    }
     if (!outage) {
         outage = true;
-        first_failure = now;
+        first_failure = began;
         logged_codes.clear();
     }
-    last_failure = now;
+    last_failure = at;
     resumed = false;
     last = cause;
     // The same failure goes on: SQLite's primary code names its kind.
@@ -49,18 +79,32 @@ void WriteFailures::failed(const char* what, const SqliteFailure& cause)
 
 void WriteFailures::committed()
 {
-    const Clock::time_point now = Clock::now();
+    const Clock::time_point at = now();
     MutexLock lock(mutex);
+    conflict = false;
     if (!outage) {
         return;
     }
     if (!resumed) {
         resumed = true;
-        resumed_at = now;
+        resumed_at = at;
     }
-    if (now - last_failure < quiet) {
+    if (at - last_failure < quiet) {
         return;
     }
+    report_end();
+}
+
+void WriteFailures::closing()
+{
+    MutexLock lock(mutex);
+    if (outage && resumed) {
+        report_end();
+    }
+}
+
+void WriteFailures::report_end()
+{
     outage = false;
     const VexoSrv::Value lasted(VexoSrv::Timespan::from_milliseconds(elapsed_ms(first_failure, resumed_at)));
     VexoSrv::Log(VexoSrv::Severity::Warning, "MSG_COMMIT_RECOVERED", domain.c_str())
@@ -81,35 +125,40 @@ CommitOutcome commit_reporting(Transaction& transaction, Database& db, WriteFail
         return CommitOutcome::Committed;
     }
     const bool wrote = db.in_write_transaction();
+    // A statement refused inside the transaction took its rows out of it,
+    // whatever becomes of the COMMIT.
+    const bool statement_failed = db.failure_count() != failures_at_begin;
+    const SqliteFailure statement_failure = statement_failed ? db.last_failure() : SqliteFailure{};
+    const uint64_t failures_before_commit = db.failure_count();
     bool committed = false;
-    uint64_t failures_before_commit = db.failure_count();
     for (int attempt = 0; attempt < commit_attempts && transaction.is_active(); ++attempt) {
         if (attempt > 0) {
             VexoSrv::Algorithm::sleep_for(commit_retry_pause_ms);
         }
-        failures_before_commit = db.failure_count();
         if (transaction.commit().success()) {
             committed = true;
             break;
         }
     }
-    const bool rolled_back = !committed && !transaction.is_active();
-    if (committed && db.failure_count() == failures_at_begin) {
-        if (wrote) {
+    if (committed) {
+        // Attempts that met a reader and gave way to a retry lost nothing.
+        if (statement_failed) {
+            failures.failed(commit_failed_text, statement_failure);
+        } else if (wrote) {
             failures.committed();
         }
         return CommitOutcome::Committed;
     }
     // A COMMIT that failed names its own cause; a transaction that SQLite
-    // rolled back, or rows refused on the way, name the statement that failed.
-    SqliteFailure cause = db.last_failure();
-    if (!committed && !rolled_back && db.failure_count() == failures_before_commit) {
+    // rolled back names the statement that failed.
+    const bool rolled_back = !transaction.is_active();
+    SqliteFailure cause = statement_failure;
+    if (db.failure_count() != failures_before_commit) {
+        cause = db.last_failure();
+    } else if (!statement_failed) {
         cause = {0, "unknown"};
     }
     failures.failed(commit_failed_text, cause);
-    if (committed) {
-        return CommitOutcome::Committed;
-    }
     return rolled_back ? CommitOutcome::RolledBack : CommitOutcome::Pending;
 }
 

@@ -14,7 +14,8 @@ WriteUnit::WriteUnit(Database& db, Mutex& write_mutex, WriteFailures& failures)
       failures_at_start(db.failure_count()),
       exceptions_at_start(std::uncaught_exceptions())
 {
-    if (db.is_open() && !db.in_transaction()) {
+    joined = db.is_open() && db.in_transaction();
+    if (db.is_open() && !joined) {
         own = std::make_unique<Transaction>(db);
         if (!own->begin().success()) {
             // The statements then commit one by one, as without a unit.
@@ -32,7 +33,11 @@ WriteUnit::~WriteUnit()
     if (std::uncaught_exceptions() > exceptions_at_start) {
         return;
     }
-    commit_reporting(*own, db, failures, failures_at_start);
+    if (commit_reporting(*own, db, failures, failures_at_start) == CommitOutcome::Pending) {
+        // Nothing would commit it later: its rows go with the rollback.
+        own->rollback();
+        failures.lost("Unable to commit transaction.", db.last_failure());
+    }
 }
 
 } // namespace VexoChronovault

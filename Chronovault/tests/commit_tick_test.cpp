@@ -3,8 +3,12 @@
 
 #include <sqlite3.h>
 
+#include <thread>
+
 #include "chronovault/write_failures.h"
+#include "chronovault/write_unit.h"
 #include "core_fixture.h"
+#include "helper/transaction.h"
 
 using namespace CoreTest;
 
@@ -30,6 +34,69 @@ struct ListeningHost {
     VexoTestHost::TestHost host;
 };
 
+// Starts the rig and sees its first row, "before", committed.
+bool started_with_a_committed_row(CoreRig& rig)
+{
+    return rig.init() == VexoSrv::ErrorValue::SUCCESS && insert_row(rig.probe->database, "before") &&
+           eventually([] { return visible_rows("before") == 1; });
+}
+
+// A time that moves only when the test says so.
+struct SteppedClock {
+    VexoChronovault::WriteFailures::Clock::time_point at{};
+    VexoChronovault::WriteFailures::Now now()
+    {
+        return [this] { return at; };
+    }
+    void advance(int64_t ms) { at += std::chrono::milliseconds(ms); }
+};
+
+// WriteFailures on that time, with a quiet second and a 5 s bound for conflicts.
+struct SteppedFailures {
+    ListeningHost listening;
+    const std::string domain = test_domain;
+    SteppedClock clock;
+    VexoChronovault::WriteFailures failures{domain, 1000, 5000, clock.now()};
+};
+
+const SqliteFailure busy{SQLITE_BUSY, "database is locked"};
+const SqliteFailure full{SQLITE_FULL, "database or disk is full"};
+
+// A plain database file with one table (named as the one HeldReadTransaction reads), opened by the wrapper as the
+// extension opens its own.
+struct ScratchDatabase {
+    ScratchDatabase()
+    {
+        db.open("scratch.db");
+        EXPECT_FALSE(db.execute("CREATE TABLE record (x)"));
+    }
+    ~ScratchDatabase() { db.close(); }
+    ScratchDatabase(const ScratchDatabase&) = delete;
+    ScratchDatabase& operator=(const ScratchDatabase&) = delete;
+
+    int64_t rows() { return OutsideConnection("scratch.db").scalar("SELECT COUNT(*) FROM record"); }
+
+    ScopedWorkDir dir;
+    Database db;
+};
+
+// Ends `reader` `then_ms` after `moment` holds; no timing is asserted.
+std::thread release_after(std::function<bool()> moment, HeldReadTransaction& reader, int64_t then_ms)
+{
+    return std::thread([moment = std::move(moment), &reader, then_ms] {
+        eventually(moment);
+        std::this_thread::sleep_for(std::chrono::milliseconds(then_ms));
+        reader.end();
+    });
+}
+
+// ... once `db` has had a statement refused (a COMMIT that met the reader).
+std::thread release_after_refusal(Database& db, HeldReadTransaction& reader, int64_t then_ms)
+{
+    const uint64_t before = db.failure_count();
+    return release_after([&db, before] { return db.failure_count() != before; }, reader, then_ms);
+}
+
 } // namespace
 
 TEST(CommitTick, RowsBecomeVisibleToASecondConnection)
@@ -48,9 +115,7 @@ TEST(CommitTick, CommitBlockedByAReaderIsLoggedAndRetried)
 {
     ScopedWorkDir dir;
     CoreRig rig(domain_configuration(50));
-    ASSERT_EQ(rig.init(), VexoSrv::ErrorValue::SUCCESS);
-    ASSERT_TRUE(insert_row(rig.probe->database, "before"));
-    ASSERT_TRUE(eventually([] { return visible_rows("before") == 1; }));
+    ASSERT_TRUE(started_with_a_committed_row(rig));
 
     // An outside reader holds its shared lock: no COMMIT can finish meanwhile.
     OutsideConnection reader(database_file());
@@ -82,7 +147,6 @@ TEST(WriteFailures, OneLinePerKindOfFailureAndOneForTheEnd)
     ListeningHost listening;
     VexoTestHost::TestHost& host = listening.host;
     const std::string domain = test_domain;
-    const SqliteFailure full{SQLITE_FULL, "database or disk is full"};
     const SqliteFailure io{SQLITE_IOERR_WRITE, "disk I/O error"};
     struct Step {
         std::function<void(VexoChronovault::WriteFailures&)> act;
@@ -149,9 +213,7 @@ TEST(CommitTick, AFullDiskIsNamedOnceAndItsEndReported)
 {
     ScopedWorkDir dir;
     CoreRig rig(domain_configuration(50));
-    ASSERT_EQ(rig.init(), VexoSrv::ErrorValue::SUCCESS);
-    ASSERT_TRUE(insert_row(rig.probe->database, "before"));
-    ASSERT_TRUE(eventually([] { return visible_rows("before") == 1; }));
+    ASSERT_TRUE(started_with_a_committed_row(rig));
 
     const int64_t pages = scalar(rig.probe->database, "PRAGMA page_count");
     ASSERT_FALSE(rig.probe->database.execute("PRAGMA max_page_count = " + std::to_string(pages)));
@@ -292,4 +354,350 @@ TEST(CommitTick, WaitsForABackupThatFellBehind)
     ASSERT_TRUE(insert_row(rig.probe->database, "after backup"));
     EXPECT_TRUE(eventually([] { return visible_rows("after backup") == 1; }));
     EXPECT_EQ(rig.shutdown(), VexoSrv::ErrorValue::SUCCESS);
+}
+
+// A lock conflict is no failure while it clears within the bound; past it,
+// it is named once, dated from the first COMMIT it refused.
+TEST(WriteFailures, ALockConflictIsNamedOnlyPastItsBound)
+{
+    SteppedFailures stepped;
+    VexoTestHost::TestHost& host = stepped.listening.host;
+    SteppedClock& clock = stepped.clock;
+    VexoChronovault::WriteFailures& failures = stepped.failures;
+    struct Step {
+        int64_t after_ms;
+        std::function<void()> act;
+        size_t failed_lines;
+        size_t recovered_lines;
+    };
+    const auto refused = [&] { failures.failed("Unable to commit transaction.", busy); };
+    const auto commit = [&] { failures.committed(); };
+    const Step steps[] = {
+        {0, refused, 0, 0},     // a reader holds the file
+        {1000, refused, 0, 0},  // ... for a while
+        {3900, refused, 0, 0},  // still within the bound
+        {100, commit, 0, 0},    // it let go: nothing to say
+        {500, refused, 0, 0},   // a new conflict counts from here
+        {4999, refused, 0, 0},
+        {1, refused, 1, 0},     // 5 s: named
+        {1000, refused, 1, 0},  // ... once
+        {500, commit, 1, 0},    // a quiet second before the end
+        {1000, commit, 1, 1},
+        {0, [&] { failures.lost("Unable to commit transaction.", busy); }, 2, 1},  // gone writes: at once
+    };
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        clock.advance(steps[i].after_ms);
+        steps[i].act();
+        EXPECT_EQ(host.log().count("MSG_COMMIT_FAILED"), steps[i].failed_lines) << "step " << i;
+        EXPECT_EQ(host.log().count("MSG_COMMIT_RECOVERED"), steps[i].recovered_lines) << "step " << i;
+    }
+    const auto failed = host.log().first("MSG_COMMIT_FAILED");
+    EXPECT_EQ(failed->parameter(1), "database is locked");
+    EXPECT_EQ(failed->parameter(2), "5");
+    // From the first refused COMMIT (5 s before the line) to the first good one.
+    EXPECT_EQ(host.log().first("MSG_COMMIT_RECOVERED")->parameter(2), "PT6.5S");
+}
+
+// An outage ends at the first good commit after its last failure, however
+// long the quiet time keeps the report back; the kind of an I/O error is its
+// primary code, whichever step of the write failed.
+TEST(WriteFailures, TheOutageEndsAtTheFirstGoodCommitAndOneKindIsOneLine)
+{
+    SteppedFailures stepped;
+    VexoTestHost::TestHost& host = stepped.listening.host;
+    SteppedClock& clock = stepped.clock;
+    VexoChronovault::WriteFailures& failures = stepped.failures;
+    failures.failed("Unable to commit transaction.", {SQLITE_IOERR_WRITE, "disk I/O error"});
+    clock.advance(400);
+    failures.failed("Unable to commit transaction.", {SQLITE_IOERR_FSYNC, "disk I/O error"});
+    EXPECT_EQ(host.log().count("MSG_COMMIT_FAILED"), 1u);
+    clock.advance(600);
+    failures.committed();  // the end, not yet told
+    clock.advance(2000);
+    failures.committed();
+    ASSERT_EQ(host.log().count("MSG_COMMIT_RECOVERED"), 1u);
+    EXPECT_EQ(host.log().first("MSG_COMMIT_RECOVERED")->parameter(1), std::to_string(SQLITE_IOERR_FSYNC));
+    EXPECT_EQ(host.log().first("MSG_COMMIT_RECOVERED")->parameter(2), "PT1S");
+
+    // At shutdown no later commit completes the quiet time: a good commit
+    // is the end, a failure still the last word.
+    failures.failed("Unable to commit transaction.", full);
+    failures.closing();
+    EXPECT_EQ(host.log().count("MSG_COMMIT_RECOVERED"), 1u);
+    clock.advance(100);
+    failures.committed();
+    failures.closing();
+    ASSERT_EQ(host.log().count("MSG_COMMIT_RECOVERED"), 2u);
+    EXPECT_EQ(host.log().entries("MSG_COMMIT_RECOVERED")[1].parameter(2), "PT0.1S");
+}
+
+// What commit_reporting tells of one transaction on a real file.
+TEST(CommitReporting, StatementFailuresCountAndAReaderThatLetsGoDoesNot)
+{
+    ListeningHost listening;
+    VexoTestHost::TestHost& host = listening.host;
+    const std::string domain = test_domain;
+    VexoChronovault::WriteFailures failures(domain, 0);
+
+    // A statement refused inside a transaction whose COMMIT went through:
+    // its rows are missing all the same.
+    {
+        ScratchDatabase scratch;
+        Transaction transaction(scratch.db);
+        ASSERT_TRUE(transaction.begin().success());
+        const uint64_t at_begin = scratch.db.failure_count();
+        ASSERT_FALSE(scratch.db.execute("INSERT INTO record VALUES (1)"));
+        ASSERT_TRUE(scratch.db.execute("INSERT INTO missing VALUES (1)"));
+        EXPECT_EQ(VexoChronovault::commit_reporting(transaction, scratch.db, failures, at_begin),
+                  VexoChronovault::CommitOutcome::Committed);
+        ASSERT_EQ(host.log().count("MSG_COMMIT_FAILED"), 1u);
+        EXPECT_EQ(host.log().first("MSG_COMMIT_FAILED")->parameter(1), "no such table: missing");
+        EXPECT_EQ(scratch.rows(), 1);
+    }
+    // A commit that wrote nothing proves nothing about the outage.
+    {
+        ScratchDatabase scratch;
+        Transaction reading(scratch.db);
+        ASSERT_TRUE(reading.begin().success());
+        ASSERT_EQ(scalar(scratch.db, "SELECT COUNT(*) FROM record"), 0);
+        EXPECT_EQ(VexoChronovault::commit_reporting(reading, scratch.db, failures, scratch.db.failure_count()),
+                  VexoChronovault::CommitOutcome::Committed);
+        EXPECT_EQ(host.log().count("MSG_COMMIT_RECOVERED"), 0u);
+        EXPECT_TRUE(failures.in_outage());
+        Transaction writing(scratch.db);
+        ASSERT_TRUE(writing.begin().success());
+        ASSERT_FALSE(scratch.db.execute("INSERT INTO record VALUES (2)"));
+        EXPECT_EQ(VexoChronovault::commit_reporting(writing, scratch.db, failures, scratch.db.failure_count()),
+                  VexoChronovault::CommitOutcome::Committed);
+        EXPECT_EQ(host.log().count("MSG_COMMIT_RECOVERED"), 1u);
+    }
+    // A reader that lets go right after it refused the first COMMIT: the
+    // retry commits, and the refused attempt is no failure; what it
+    // committed ends an outage that ran before.
+    {
+        failures.failed("Unable to commit transaction.", full);
+        ASSERT_EQ(host.log().count("MSG_COMMIT_FAILED"), 2u);
+        ScratchDatabase scratch;
+        Transaction transaction(scratch.db);
+        ASSERT_TRUE(transaction.begin().success());
+        ASSERT_FALSE(scratch.db.execute("INSERT INTO record VALUES (3)"));
+        HeldReadTransaction reader("scratch.db");
+        std::thread releaser = release_after_refusal(scratch.db, reader, 30);
+        const uint64_t at_commit = scratch.db.failure_count();
+        EXPECT_EQ(VexoChronovault::commit_reporting(transaction, scratch.db, failures, at_commit),
+                  VexoChronovault::CommitOutcome::Committed);
+        releaser.join();
+        EXPECT_GT(scratch.db.failure_count(), at_commit);  // the reader did refuse one
+        EXPECT_EQ(scratch.rows(), 1);
+        EXPECT_EQ(host.log().count("MSG_COMMIT_FAILED"), 2u);
+        EXPECT_EQ(host.log().count("MSG_COMMIT_RECOVERED"), 2u);
+    }
+}
+
+// A unit that commits by itself cannot wait for a later commit: a reader that
+// refuses it loses its rows, and that is said at once.
+TEST(CommitReporting, AUnitOfItsOwnRefusedByAReaderIsNamedAtOnce)
+{
+    ListeningHost listening;
+    VexoTestHost::TestHost& host = listening.host;
+    const std::string domain = test_domain;
+    VexoChronovault::WriteFailures failures(domain);
+    ScratchDatabase scratch;
+    HeldReadTransaction reader("scratch.db");
+    VexoChronovault::Mutex write_mutex;
+    {
+        VexoChronovault::WriteUnit unit(scratch.db, write_mutex, failures);
+        EXPECT_FALSE(unit.in_open_transaction());
+        ASSERT_FALSE(scratch.db.execute("INSERT INTO record VALUES (1)"));
+    }
+    EXPECT_FALSE(scratch.db.in_transaction());
+    ASSERT_EQ(host.log().count("MSG_COMMIT_FAILED"), 1u);
+    EXPECT_EQ(host.log().first("MSG_COMMIT_FAILED")->parameter(2), "5");
+    reader.end();
+    EXPECT_EQ(scratch.rows(), 0);
+}
+
+// An operator's reader that holds the file for a moment costs the commit
+// tick a retry, not a line.
+TEST(CommitTick, AReaderThatLetsGoWithinTheBoundLogsNothing)
+{
+    ScopedWorkDir dir;
+    CoreRig rig(domain_configuration(50));
+    ASSERT_TRUE(started_with_a_committed_row(rig));
+    {
+        HeldReadTransaction reader(database_file());
+        std::thread releaser = release_after_refusal(rig.probe->database, reader, 1500);
+        ASSERT_TRUE(insert_row(rig.probe->database, "held"));
+        releaser.join();
+    }
+    EXPECT_TRUE(eventually([] { return visible_rows("held") == 1; }));
+    EXPECT_EQ(rig.host.log().count("MSG_COMMIT_FAILED"), 0u);
+    EXPECT_EQ(rig.shutdown(), VexoSrv::ErrorValue::SUCCESS);
+    EXPECT_EQ(rig.host.log().count("MSG_COMMIT_FAILED"), 0u);
+    EXPECT_EQ(rig.host.log().count("MSG_COMMIT_RECOVERED"), 0u);
+}
+
+// An interval that SQLite rolled back by itself is replaced by the next one
+// at the same tick: the units after it do not commit one by one.
+TEST(CommitTick, AnIntervalRolledBackBySqliteIsFollowedByTheNextAtOnce)
+{
+    ScopedWorkDir dir;
+    CoreRig rig(domain_configuration(200));
+    ASSERT_EQ(rig.init(), VexoSrv::ErrorValue::SUCCESS);
+    ASSERT_FALSE(rig.probe->database.execute(
+        "CREATE TRIGGER lose_all BEFORE INSERT ON symboldata WHEN NEW.symbol = 'doomed' "
+        "BEGIN SELECT RAISE(ROLLBACK, 'transaction lost'); END"));
+    ASSERT_TRUE(insert_row(rig.probe->database, "before"));
+    ASSERT_TRUE(eventually([] { return visible_rows("before") == 1; }));
+
+    EXPECT_FALSE(insert_row(rig.probe->database, "doomed"));
+    ASSERT_FALSE(rig.probe->database.in_transaction());  // SQLite ended it
+    ASSERT_TRUE(rig.host.log().wait_for("MSG_COMMIT_FAILED", std::chrono::seconds(20)));
+    {
+        // The tick that found the interval gone has finished with it.
+        VexoChronovault::MutexLock units(rig.probe->recording_mutex);
+        EXPECT_TRUE(rig.probe->database.in_transaction());
+    }
+    EXPECT_EQ(rig.host.log().first("MSG_COMMIT_FAILED")->parameter(1), "transaction lost");
+    EXPECT_EQ(rig.shutdown(), VexoSrv::ErrorValue::SUCCESS);
+}
+
+namespace {
+
+// Three recording symbols with two readings each, by default all in an
+// interval that only the shutdown commits.
+struct ShutdownRig {
+    explicit ShutdownRig(int64_t commit_interval_ms = 3600000)
+    {
+        VexoSrv::Value config = domain_configuration(commit_interval_ms);
+        for (const char* name : names) {
+            list.insert(name, symbol_entry(1000, 10, true));
+        }
+        config.insert_or_update("historizedSymbolList", list);
+        rig = std::make_unique<CoreRig>(config);
+        EXPECT_EQ(rig->init(), VexoSrv::ErrorValue::SUCCESS);
+        for (const char* name : names) {
+            SymbolRecorder recorder(*rig->probe, name, list, 1000);
+            EXPECT_EQ(recorder.tick(VexoSrv::Value(1)), 0);
+            EXPECT_EQ(recorder.tick(VexoSrv::Value(2)), 0);
+        }
+    }
+
+    // Outside, after the shutdown: the raw records kept and the Stop flags.
+    static int64_t records() { return OutsideConnection(database_file()).scalar("SELECT COUNT(*) FROM record"); }
+    static int64_t stop_flags()
+    {
+        return OutsideConnection(database_file()).scalar("SELECT COUNT(*) FROM value WHERE flag = 2");
+    }
+
+    static constexpr const char* names[] = {"First", "Middle", "Last"};
+    ScopedWorkDir dir;
+    VexoSrv::Value list{VexoSrv::ValueType::Struct};
+    std::unique_ptr<CoreRig> rig;
+};
+
+// Exactly one Error line of that key, with these parameters.
+void expect_one_error(const VexoTestHost::LogCollector& log, const char* key,
+                      const std::vector<std::string>& parameters)
+{
+    ASSERT_EQ(log.count(key), 1u) << key;
+    const auto line = log.first(key);
+    EXPECT_EQ(line->severity, VexoSrv::Severity::Error) << key;
+    for (size_t i = 0; i < parameters.size(); ++i) {
+        EXPECT_EQ(line->parameter(i), parameters[i]) << key << " parameter " << i;
+    }
+}
+
+} // namespace
+
+TEST(Shutdown, TheStopFlagsShareOneCommit)
+{
+    ShutdownRig setup;
+    int commits = 0;
+    sqlite3_commit_hook(
+        setup.rig->probe->database.db(),
+        [](void* count) {
+            ++*static_cast<int*>(count);
+            return 0;
+        },
+        &commits);
+    EXPECT_EQ(setup.rig->shutdown(), VexoSrv::ErrorValue::SUCCESS);
+    EXPECT_EQ(commits, 2);  // the last interval, then every flag
+    EXPECT_EQ(ShutdownRig::stop_flags(), 3);
+}
+
+// The shutdown's commit ends an outage that ran before it: no later commit
+// would complete the quiet second that the end otherwise waits for.
+TEST(Shutdown, TellsTheEndOfAnOutageItsCommitEnded)
+{
+    ShutdownRig setup;
+    setup.rig->probe->write_failures.failed("Unable to commit transaction.", full);
+    ASSERT_EQ(setup.rig->host.log().count("MSG_COMMIT_FAILED"), 1u);
+    EXPECT_EQ(setup.rig->shutdown(), VexoSrv::ErrorValue::SUCCESS);
+    ASSERT_EQ(setup.rig->host.log().count("MSG_COMMIT_RECOVERED"), 1u);
+    EXPECT_EQ(setup.rig->host.log().first("MSG_COMMIT_RECOVERED")->parameter(0), "database or disk is full");
+    EXPECT_EQ(ShutdownRig::records(), 6);
+}
+
+// A reader that holds the file into the shutdown is waited for.
+TEST(Shutdown, WaitsForAReaderThatLetsGo)
+{
+    ShutdownRig setup;
+    HeldReadTransaction reader(database_file());
+    CoreProbe& probe = *setup.rig->probe;
+    std::thread releaser = release_after([&probe] { return probe.threading.stopped(); }, reader, 1500);
+    EXPECT_EQ(setup.rig->shutdown(), VexoSrv::ErrorValue::SUCCESS);
+    releaser.join();
+    EXPECT_EQ(setup.rig->host.log().count("MSG_READINGS_LOST"), 0u);
+    EXPECT_EQ(setup.rig->host.log().count("MSG_STOP_FLAGS_LOST"), 0u);
+    EXPECT_EQ(setup.rig->host.log().count("MSG_COMMIT_FAILED"), 0u);
+    EXPECT_EQ(ShutdownRig::records(), 6);
+    EXPECT_EQ(ShutdownRig::stop_flags(), 3);
+}
+
+// ... for a bounded time; what it then loses is said, once.
+TEST(Shutdown, NamesWhatAReaderPastTheWaitCostIt)
+{
+    {
+        ShutdownRig setup;
+        HeldReadTransaction reader(database_file());
+        EXPECT_EQ(setup.rig->shutdown(), VexoSrv::ErrorValue::SUCCESS);  // nothing was left to flag
+        reader.end();
+        const auto& log = setup.rig->host.log();
+        expect_one_error(log, "MSG_READINGS_LOST", {"6", "database is locked", "5"});
+        EXPECT_EQ(log.count("MSG_STOP_FLAGS_LOST"), 0u);
+        EXPECT_EQ(ShutdownRig::records(), 0);
+    }
+    {
+        ShutdownRig setup(50);
+        ASSERT_TRUE(eventually([] { return ShutdownRig::records() == 6; }));
+        HeldReadTransaction reader(database_file());
+        EXPECT_EQ(setup.rig->shutdown(), VexoSrv::ErrorValue::DATABASE);
+        reader.end();
+        const auto& log = setup.rig->host.log();
+        EXPECT_EQ(log.count("MSG_READINGS_LOST"), 0u);
+        expect_one_error(log, "MSG_STOP_FLAGS_LOST", {"3", "First, Middle, Last", "database is locked", "5"});
+        EXPECT_EQ(ShutdownRig::records(), 6);
+        EXPECT_EQ(ShutdownRig::stop_flags(), 0);
+    }
+}
+
+// SQLite ends the flags' transaction by itself half way (a full disk, an I/O
+// error; here a trigger that rolls back): the loss is noticed and said once.
+TEST(Shutdown, AFlagTransactionEndedBySqliteIsNamedOnce)
+{
+    ShutdownRig setup;
+    Database& db = setup.rig->probe->database;
+    ASSERT_FALSE(db.execute(
+        "CREATE TRIGGER lose_flags BEFORE UPDATE OF flag ON value WHEN NEW.id = (SELECT record.valueid FROM record "
+        "JOIN symboldata ON symboldata.rowid = record.symbolid WHERE symboldata.symbol = 'Middle' ORDER BY "
+        "record.updated DESC LIMIT 1) BEGIN SELECT RAISE(ROLLBACK, 'disk gone'); END"));
+    EXPECT_EQ(setup.rig->shutdown(), VexoSrv::ErrorValue::DATABASE);
+    const auto& log = setup.rig->host.log();
+    expect_one_error(log, "MSG_STOP_FLAGS_LOST",
+                     {"3", "First, Middle, Last", "disk gone", std::to_string(SQLITE_CONSTRAINT_TRIGGER)});
+    EXPECT_EQ(log.count("MSG_COMMIT_FAILED"), 0u);
+    EXPECT_EQ(log.count("MSG_HISTORIZE_FAILED"), 0u);
+    EXPECT_EQ(ShutdownRig::records(), 6);
+    EXPECT_EQ(ShutdownRig::stop_flags(), 0);
 }

@@ -51,6 +51,7 @@ public:
     using VexoChronovault::VexoChronovault::pause_requested;
     using VexoChronovault::VexoChronovault::process_answer;
     using VexoChronovault::VexoChronovault::records_since_backup;
+    using VexoChronovault::VexoChronovault::recording_mutex;
     using VexoChronovault::VexoChronovault::recording;
     using VexoChronovault::VexoChronovault::recording_log_error;
     using VexoChronovault::VexoChronovault::second_database;
@@ -58,6 +59,7 @@ public:
     using VexoChronovault::VexoChronovault::symboldata_add_update_entry;
     using VexoChronovault::VexoChronovault::threading;
     using VexoChronovault::VexoChronovault::unique_timer_name;
+    using VexoChronovault::VexoChronovault::write_failures;
 };
 
 // A fresh directory that is the working directory for the test's lifetime.

@@ -23,6 +23,7 @@
 // by its result; only execute_throws throws (ExecuteException).
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -169,6 +170,12 @@ public:
     // 0 gives back the one short retry. Kept across open and vacuum's reopen;
     // call while no other thread uses the connection.
     void set_lock_wait(int milliseconds);
+    // A statement that meets another connection's lock waits for it until
+    // `deadline`, however many statements meet it before: a bound for a
+    // whole sequence of statements (a shutdown), where set_lock_wait bounds
+    // each. Until the next set_lock_wait or open; call while no other thread
+    // uses the connection.
+    void set_lock_deadline(std::chrono::steady_clock::time_point deadline);
 
 private:
     struct Outcome {
@@ -194,6 +201,8 @@ private:
     int applied_mode = -1;
     // The bound given to set_lock_wait, installed by every open.
     int lock_wait_ms = 0;
+    // The last set_lock_deadline, read by its busy handler.
+    std::chrono::steady_clock::time_point lock_deadline;
     // Set by open, like the fields above.
     SqliteFailure opening_failure;
 

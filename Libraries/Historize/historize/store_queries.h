@@ -41,13 +41,26 @@ std::vector<std::string> query_symboldata_symbols(Database& db);
 bool query_symboldata_has_row(Database& db, const std::string& symbol, int32_t archive);
 // The value id of the symbol's newest raw record whose value row exists; 0 without one.
 int64_t query_newest_raw_valueid(Database& db, int32_t symbol_id);
+// What flag_newest_raw_values did with each symbol it was given.
+struct FlagOutcome {
+    // Flag set; durable once the caller's transaction commits.
+    std::vector<std::string> flagged;
+    // Could not be flagged; nothing of theirs changed.
+    std::vector<std::string> refused;
+    // SQLite rolled the caller's transaction back by itself (a full disk, an
+    // I/O error): the symbols flagged in it, the one that failed and those
+    // not tried after it. `flagged` is then empty.
+    std::vector<std::string> lost;
+};
+
 // Sets `flag` on the newest raw value of each symbol (a symbol without one
 // is passed over), each under a savepoint of its own, inside the caller's
 // transaction when one is open: a symbol that fails leaves none of its
-// changes and keeps no other from its flag. The statements are prepared once
-// for all symbols. Returns the symbols that could not be flagged.
-std::vector<std::string> flag_newest_raw_values(Database& db, const std::vector<std::string>& symbols,
-                                                int32_t flag);
+// changes and keeps no other from its flag. Once SQLite has rolled the
+// caller's transaction back nothing more is tried, since a savepoint would
+// begin a transaction of its own. The statements are prepared once for all
+// symbols.
+FlagOutcome flag_newest_raw_values(Database& db, const std::vector<std::string>& symbols, int32_t flag);
 // Sets the flag of a value row; false when the statement failed.
 bool query_value_set_flag(Database& db, int64_t value_id, int32_t flag);
 void query_symboldata_rename_symbol(Database& db, const std::string& old_symbol, const std::string& new_symbol);

@@ -18,6 +18,8 @@ namespace {
 constexpr int kBackupPagesPerStep = 1000;
 constexpr int kBackupPauseMs = 250;
 constexpr int kBusyRetryMs = 5;
+// Step of the wait for another connection's lock until a deadline.
+constexpr int kDeadlineStepMs = 10;
 
 // A row id no real insert produces: the last insert id is set to it before a
 // statement runs, so a different value afterwards means the statement inserted.
@@ -44,6 +46,15 @@ int busy_handler(void*, int calls)
     if (calls > 0)
         return 0;
     sqlite3_sleep(kBusyRetryMs);
+    return 1;
+}
+
+// Waits for another connection's lock in short steps until the deadline.
+int deadline_busy_handler(void* deadline, int)
+{
+    if (std::chrono::steady_clock::now() >= *static_cast<const std::chrono::steady_clock::time_point*>(deadline))
+        return 0;
+    sqlite3_sleep(kDeadlineStepMs);
     return 1;
 }
 
@@ -232,6 +243,13 @@ void Database::set_lock_wait(int milliseconds)
         sqlite3_busy_timeout(handle, lock_wait_ms);
     else
         sqlite3_busy_handler(handle, busy_handler, nullptr);
+}
+
+void Database::set_lock_deadline(std::chrono::steady_clock::time_point deadline)
+{
+    lock_deadline = deadline;
+    if (handle != nullptr)
+        sqlite3_busy_handler(handle, deadline_busy_handler, &lock_deadline);
 }
 
 void Database::close()

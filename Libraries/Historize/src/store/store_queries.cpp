@@ -1,5 +1,7 @@
 #include "historize/store_queries.h"
 
+#include <utility>
+
 #include "statement.h"
 #include "structure_statements.h"
 
@@ -116,8 +118,7 @@ int64_t query_newest_raw_valueid(Database& db, int32_t symbol_id)
     return lookup<int64_t>(db, SELECT_NEWEST_RAW_VALUEID, symbol_id, int32_t{0});
 }
 
-std::vector<std::string> flag_newest_raw_values(Database& db, const std::vector<std::string>& symbols,
-                                                int32_t flag)
+FlagOutcome flag_newest_raw_values(Database& db, const std::vector<std::string>& symbols, int32_t flag)
 {
     Query symbol_id(db, SELECT_SYMBOLDATA_ID);
     Query newest(db, SELECT_NEWEST_RAW_VALUEID);
@@ -125,35 +126,45 @@ std::vector<std::string> flag_newest_raw_values(Database& db, const std::vector<
     Query savepoint(db, "SAVEPOINT flag_symbol");
     Query release(db, "RELEASE flag_symbol");
     Query undo(db, "ROLLBACK TO flag_symbol");
-    std::vector<std::string> failed;
-    for (const std::string& symbol : symbols) {
+    const bool in_caller_transaction = db.in_transaction();
+    FlagOutcome outcome;
+    for (auto symbol = symbols.begin(); symbol != symbols.end(); ++symbol) {
         if (!savepoint.Exec()) {
-            failed.push_back(symbol);
+            outcome.refused.push_back(*symbol);
             continue;
         }
         bool flagged = false;
         try {
             const int64_t value_id =
-                lookup_prepared<int64_t>(newest, lookup_prepared<int32_t>(symbol_id, symbol), int32_t{0});
+                lookup_prepared<int64_t>(newest, lookup_prepared<int32_t>(symbol_id, *symbol), int32_t{0});
             if (value_id == 0) {
                 flagged = true;
             } else {
                 update << flag << value_id;
                 flagged = update.Exec();
+                if (flagged) {
+                    outcome.flagged.push_back(*symbol);
+                }
             }
         } catch (const DatabaseException&) {
         } catch (const HistorizeException&) {
         }
-        // A symbol that failed leaves nothing half written (a trigger may
-        // have changed rows before it refused).
         if (!flagged) {
             update.Reset();
+            if (in_caller_transaction && !db.in_transaction()) {
+                outcome.lost = std::move(outcome.flagged);
+                outcome.flagged.clear();
+                outcome.lost.insert(outcome.lost.end(), symbol, symbols.end());
+                return outcome;
+            }
+            // A symbol that failed leaves nothing half written (a trigger may
+            // have changed rows before it refused).
             undo.Exec();
-            failed.push_back(symbol);
+            outcome.refused.push_back(*symbol);
         }
         release.Exec();
     }
-    return failed;
+    return outcome;
 }
 
 bool query_value_set_flag(Database& db, int64_t value_id, int32_t flag)
