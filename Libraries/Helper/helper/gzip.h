@@ -9,8 +9,11 @@
 //
 // Decompression refuses output beyond max_decompressed_size: a small input
 // can inflate to any size. Gzip data may hold several members one after
-// another, which decompress whole, and end in zero bytes; any other bytes
-// after the end of the data make it damaged.
+// another, which decompress whole, and end in zero bytes. With the window
+// bits that detect the wrapper (32 + 8..15) each member's wrapper is
+// detected on its own, so zlib streams may follow one another too; in the
+// zlib and raw framings the data is one stream. Any other bytes after the
+// end of the data make it damaged.
 //
 // The sync-flush mode produces an unterminated raw stream for message-wise
 // compression: each step ends with a sync flush whose trailing empty stored
