@@ -42,6 +42,8 @@ namespace VexoChronovault {
 // named: an operator's query in the database shell or a reporting tool's
 // read ends well within it, and so does init's own wait for such a reader.
 inline constexpr int64_t lock_conflict_bound_ms = 5000;
+// What a refused COMMIT reports as having failed.
+inline constexpr const char* commit_failed_text = "Unable to commit transaction.";
 
 class WriteFailures {
 public:

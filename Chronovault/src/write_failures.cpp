@@ -17,8 +17,6 @@ namespace {
 constexpr int commit_attempts = 3;
 constexpr uint64_t commit_retry_pause_ms = 50;
 
-const char* const commit_failed_text = "Unable to commit transaction.";
-
 int64_t elapsed_ms(WriteFailures::Clock::time_point since, WriteFailures::Clock::time_point until)
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(until - since).count();

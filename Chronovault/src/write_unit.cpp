@@ -36,7 +36,7 @@ WriteUnit::~WriteUnit()
     if (commit_reporting(*own, db, failures, failures_at_start) == CommitOutcome::Pending) {
         // Nothing would commit it later: its rows go with the rollback.
         own->rollback();
-        failures.lost("Unable to commit transaction.", db.last_failure());
+        failures.lost(commit_failed_text, db.last_failure());
     }
 }
 
