@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "helper/error_names.h"
+#include "json/json_helper.h"
 
 using VexoSrv::ErrorValue;
 using VexoSrv::Value;
@@ -28,8 +29,18 @@ std::string bare_location(const std::string& path)
     return path.empty() ? std::string() : " at '" + path + "'";
 }
 
+// Scalars as the host's conversion writes them. Arrays and objects, which
+// that conversion leaves empty, are written as JSON text, and an empty text
+// as "", so that no message shows a blank where a value belongs.
 std::string text_of(const Value& value)
 {
+    const ValueType type = value.type();
+    if (type == ValueType::Vector || type == ValueType::Map || type == ValueType::Struct) {
+        const std::string text = VexoSrv::json_encode(value);
+        return text.empty() ? std::string(VexoSrv::get_type_string(type)) : text;
+    }
+    if (type == ValueType::String && value.get_string().empty())
+        return "\"\"";
     Value copy(value);
     copy.convert(ValueType::String);
     return copy.get_string();

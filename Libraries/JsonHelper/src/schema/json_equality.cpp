@@ -21,10 +21,27 @@ uint32_t member_share(const std::string& name, const Value& member)
     return seed;
 }
 
+// The same names with equal values, in whatever order.
+bool same_members(const Map<Value>& left, const Map<Value>& right)
+{
+    if (left.size() != right.size())
+        return false;
+    for (size_t i = 0; i < left.size(); ++i) {
+        const Value* other = right.find(left.name_at(i));
+        if (!other || !same_json(left.value_at(i), *other))
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool same_json(const Value& a, const Value& b)
 {
+    // A map schema relabels the object it reads as a Map; the constant it is
+    // compared with stays a Struct, and both are one JSON object.
+    if (is_object(a) && is_object(b))
+        return same_members(a.get_map(), b.get_map());
     if (a.type() != b.type())
         return false;
     if (a.type() == ValueType::Vector) {
@@ -35,18 +52,6 @@ bool same_json(const Value& a, const Value& b)
         for (size_t i = 0; i < left.size(); ++i)
             if (!same_json(left[i], right[i]))
                 return false;
-        return true;
-    }
-    if (is_object(a)) {
-        const Map<Value>& left = a.get_map();
-        const Map<Value>& right = b.get_map();
-        if (left.size() != right.size())
-            return false;
-        for (size_t i = 0; i < left.size(); ++i) {
-            const Value* other = right.find(left.name_at(i));
-            if (!other || !same_json(left.value_at(i), *other))
-                return false;
-        }
         return true;
     }
     return a == b;
@@ -79,7 +84,8 @@ uint32_t json_hash(const Value& value)
         const Map<Value>& members = value.get_map();
         for (size_t i = 0; i < members.size(); ++i)
             sum += member_share(members.name_at(i), members.value_at(i));
-        uint32_t seed = Hash::get_hash(static_cast<int64_t>(value.type()));
+        // One seed for Map and Struct, which same_json takes as equal.
+        uint32_t seed = Hash::get_hash(static_cast<int64_t>(ValueType::Struct));
         Hash::hashlist(seed, static_cast<int32_t>(sum));
         return seed;
     }

@@ -49,6 +49,19 @@ const std::string email_expression = "^(?=[^@]{1,64}@)" + address_atom + "(?:\\.
 // The longest host name, as written without a final dot.
 constexpr std::size_t max_hostname_length = 253;
 
+// The part of a text of `format` that is a host name: all of a "hostname",
+// the domain of an "email" (one rule for both); empty for other formats.
+std::string host_name_part(const std::string& format, const std::string& text)
+{
+    if (format == detail::format_name::hostname)
+        return text;
+    if (format == detail::format_name::email) {
+        const std::size_t at = text.rfind('@');
+        return at == std::string::npos ? std::string() : text.substr(at + 1);
+    }
+    return {};
+}
+
 // An absolute URI of RFC 3986 (a fragment allowed): scheme ":" and either
 // "//" with an authority and a path, or a path that does not begin with "//";
 // then a query and a fragment. Runs of allowed characters are matched by
@@ -166,7 +179,7 @@ void JsonSchemaString::check_format(const std::string& path, const Value& value)
         return;
     if (const detail::SchemaPattern* expression = format_expression(name)) {
         // The labels' expression bounds each label; the whole name apart.
-        if (name == detail::format_name::hostname && value.get_string().size() > max_hostname_length)
+        if (host_name_part(name, value.get_string()).size() > max_hostname_length)
             throw regex_exception(path, expression->text(), value.get_string());
         require_match(*expression, path, value.get_string());
     } else if (name == detail::format_name::ipv6) {

@@ -296,12 +296,17 @@ void JsonSchema::validate_ref_target(Value& value, const JsonSchemaConstPtr& own
     JsonSchemaConstPtr target = resolve_ref(source, ref, owner);
     if (!target)
         throw general_exception(path, ErrorValue::INVALID_PATH, "");
+    // A target is known by its name and the reference that leads to it: nodes
+    // without a name of their own (the document's root, its single items
+    // schema) share one, and a chain from one of them to another repeats
+    // nothing.
+    const std::string key = target->recursion_key() + " " + ref;
     SchemaRecursionCheck::Visitor visitor(check);
-    visitor.visit(target->recursion_key(), target);
+    visitor.visit(key, target);
     // The same target met again at the same depth of the value has not
     // stepped into the value since: it would only ever meet itself again.
     SchemaRecursionCheck::Visitor place(check);
-    place.visit(target->recursion_key() + "@" + std::to_string(check.value_depth), target);
+    place.visit(key + "@" + std::to_string(check.value_depth), target);
     if (place.repeated || (visitor.repeated && (check.counter > max_repetitions ||
                                                 ++check.repeated_visits > check.repeated_budget)))
         throw general_exception(path, ErrorValue::RECURSION, "");

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "json/exceptions.h"
+#include "schema_test_util.h"
 
 using namespace VexoSrv;
 
@@ -39,6 +40,14 @@ TEST(SchemaExceptions, MessagesAndErrorValues)
          "Invalid range at 'p': Expected 'true'"},
         {[] { return invalid_range_exception("p", Value(2), Value(1)); }, ErrorValue::RANGE_MISMATCH,
          "Invalid range at 'p': Expected 2, got 1"},
+        // Arrays and objects, which the host's text conversion leaves empty,
+        // and the empty text never leave a blank in the message.
+        {[] { return invalid_range_exception("p", schema_test::decode(R"({"b":[1]})"), schema_test::decode("{}")); },
+         ErrorValue::RANGE_MISMATCH, R"(Invalid range at 'p': Expected {"b":[1]}, got {})"},
+        {[] { return invalid_range_exception("", Value(""), Value("x")); }, ErrorValue::RANGE_MISMATCH,
+         R"(Invalid range: Expected "", got x)"},
+        {[] { return unique_exception("v[1]", schema_test::decode("[[]]")); }, ErrorValue::UNIQUE,
+         "Value not unique at 'v[1]': [[]]"},
         {[] { return invalid_range_exception("", uint64_t(18446744073709551615ULL), uint64_t(0)); },
          ErrorValue::RANGE_MISMATCH, "Invalid range: Expected 18446744073709551615, got 0"},
         {[] { return invalid_range_exception("p", Value(5), ">", Value(3)); }, ErrorValue::RANGE_MISMATCH,

@@ -81,14 +81,15 @@ TEST(SchemaFormats, Email)
         run(row);
 }
 
-// Three labels of 63 characters and one of `last`, joined by dots.
-std::string host_name_of_four_labels(std::size_t last)
+// `before`, then three labels of 63 characters and one of `last`, joined by dots.
+std::string host_name_of_four_labels(std::size_t last, const std::string& before = "")
 {
     const std::string label(63, 'a');
-    return "\"" + label + "." + label + "." + label + "." + std::string(last, 'b') + "\"";
+    return "\"" + before + label + "." + label + "." + label + "." + std::string(last, 'b') + "\"";
 }
 
-TEST(SchemaFormats, HostNamesOfAtMost253Characters)
+// The domain of an address is held to the rule of a host name.
+TEST(SchemaFormats, HostNamesAndAddressDomainsOfAtMost253Characters)
 {
     const char* const hostname = R"({"format": "hostname"})";
     const Row rows[] = {
@@ -96,6 +97,12 @@ TEST(SchemaFormats, HostNamesOfAtMost253Characters)
         {hostname, host_name_of_four_labels(62), ErrorValue::REGEX},
         {hostname, "\"" + std::string(63, 'a') + "\"", ErrorValue::SUCCESS},
         {hostname, "\"" + std::string(64, 'a') + "\"", ErrorValue::REGEX},
+        {email, host_name_of_four_labels(61, "a@"), ErrorValue::SUCCESS},
+        {email, host_name_of_four_labels(62, "a@"), ErrorValue::REGEX},
+        {email, host_name_of_four_labels(63, "a@"), ErrorValue::REGEX},
+        {email, "\"a@" + std::string(63, 'a') + "." + std::string(63, 'a') + "." + std::string(63, 'a') + "." +
+                    std::string(63, 'a') + ".com\"",
+         ErrorValue::REGEX},
     };
     for (const Row& row : rows)
         run(row);
@@ -372,7 +379,8 @@ TEST(SchemaFormats, LongTextsOfRepeatedPieces)
         ErrorValue error;
     } cases[] = {
         {email, "a@" + repeat("a.", 50000) + "b-", ErrorValue::REGEX},
-        {email, "a@" + repeat("a.", 50000) + "de", ErrorValue::SUCCESS},
+        // A domain beyond the 253 characters of a host name.
+        {email, "a@" + repeat("a.", 50000) + "de", ErrorValue::REGEX},
         {email, repeat("a.", 50000) + "@b.de", ErrorValue::REGEX},
         {uri, "http://" + repeat("a.", 50000) + "/" + repeat("b/", 50000), ErrorValue::SUCCESS},
         {uri, "a:" + repeat("%20", 33000), ErrorValue::SUCCESS},

@@ -333,6 +333,32 @@ add("enum integer beside type number and a fraction", {"type": "number", "enum":
 add("const nested 1 and 1.0", {"const": [1, {"a": 1}]}, [[1, {"a": 1}], [1.0, {"a": 1}], [1, {"a": 1.0}]])
 add("uniqueItems of 1 and 1.0", {"uniqueItems": True}, [[1, 1.0], [[1], [1.0]], [1, 2.0]])
 
+# ---- an object "const" or "enum" where a map schema has read the value
+add("const object after a map schema in allOf",
+    {"allOf": [{"additionalProperties": {}}, {"type": "object", "const": {}}]}, [{}, {"a": 1}, []])
+add("const object beside a map schema under properties",
+    {"properties": {"a": {"additionalProperties": {}, "const": {"b": 1}}}},
+    [{"a": {"b": 1}}, {"a": {"b": 2}}, {"a": {}}])
+add("enum object beside a map schema under properties",
+    {"properties": {"a": {"additionalProperties": {}, "enum": [{"b": 1}]}}}, [{"a": {"b": 1}}, {"a": {"b": 2}}])
+add("uniqueItems after a map schema of the first item",
+    {"allOf": [{"items": [{"additionalProperties": {}}]}, {"uniqueItems": True}]},
+    [[{}, {}], [{"a": 1}, {"a": 1}], [{"a": 1}, {"a": 2}]])
+add("const object beside a map schema", {"additionalProperties": {"type": "integer"}, "const": {"b": 1}},
+    [{"b": 1}, {"b": 2}])
+
+# ---- references through a node that is itself a reference
+add("ref through items of a ref",
+    {"allOf": [{"$ref": "#/items"}], "items": {"$ref": "#/items/items", "items": {"type": "string"}}},
+    ["x", 1])
+add("ref through properties of a ref",
+    {"allOf": [{"$ref": "#/properties/a"}],
+     "properties": {"a": {"$ref": "#/properties/a/properties/b", "properties": {"b": {"type": "string"}}}}},
+    ["x", 1])
+
+# ---- "email" domains as long as "hostname" allows (longer ones: Python looks for "@" only)
+add("format email longest domain", {"format": "email"}, ["a@" + ".".join(["a" * 63] * 3 + ["a" * 61])])
+
 with open(os.path.join(HERE, "validation_table.jsonl"), "w") as out:
     for row in rows:
         out.write(json.dumps(row, ensure_ascii=True, separators=(",", ":")) + "\n")
