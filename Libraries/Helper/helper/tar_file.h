@@ -5,7 +5,8 @@
 // end. TarFile builds an archive of regular files in memory and writes it
 // plain or gzip-compressed; TarFile::load splits an archive into File records
 // as GNU tar and Python's tarfile write them: directory entries are
-// recognised, a ustar name goes behind its prefix field, GNU long-name
+// recognised and, as both tools read them, carry no data whatever their
+// length says; a ustar name goes behind its prefix field, GNU long-name
 // entries (type 'L') and the "path" and "size" of extended headers (types
 // 'x' and 'g') apply to the entry after them or to all later ones; neither
 // these nor GNU long-link entries (type 'K') come out as entries. Lengths are

@@ -43,6 +43,7 @@ const char zero_id[] = "00000000";
 // POSIX headers, whose prefix field goes before the name; GNU tar's own
 // format has "ustar  " there and other fields in that place.
 const char ustar_magic[] = "ustar";
+constexpr char directory_type = '5';
 // GNU tar's entries whose data is the name, or the link target, of the entry
 // after them.
 constexpr char long_name_type = 'L';
@@ -162,6 +163,9 @@ EntryRead read_entry(const uint8_t* first, const uint8_t* end, File& file, uint6
     } else if (!read_number(first + size_offset, size_width, data_length)) {
         return EntryRead::Damaged;
     }
+    // GNU tar and Python's tarfile read no data after a directory's header,
+    // whatever its length says: the next header follows at once.
+    if (type == directory_type) data_length = 0;
     if (data_length > remaining - TarHeader::block_size) return EntryRead::Damaged;
 
     file.name = header_name(text);
@@ -354,7 +358,7 @@ std::vector<File> TarFile::load(const std::vector<uint8_t>& bytes) {
         }
         own.clear();
         long_name.reset();
-        if (type == '5') mark_directory(file);
+        if (type == directory_type) mark_directory(file);
         files.push_back(std::move(file));
     }
     return files;
@@ -364,7 +368,7 @@ uint64_t TarFile::consume_file(const uint8_t* first, const uint8_t* end, File& f
     uint64_t used;
     char type;
     if (read_entry(first, end, file, used, type) != EntryRead::Read) return 0;
-    if (type == '5') mark_directory(file);
+    if (type == directory_type) mark_directory(file);
     return used;
 }
 

@@ -236,6 +236,12 @@ TEST(TarFile, HowEntriesAreRead) {
     } cases[] = {
         {"directory gets its slash", concat({header_block("d", 0, '5'), Bytes(1024, 0)}), {{"d/", {}, true}}},
         {"directory keeps its slash", concat({header_block("d/", 0, '5'), Bytes(1024, 0)}), {{"d/", {}, true}}},
+        {"a directory's length carries no data",
+         concat({header_block("d", 3, '5'), header_block("d/x", 3), a, Bytes(509, 0), Bytes(1024, 0)}),
+         {{"d/", {}, true}, {"d/x", a}}},
+        {"an extended header's size carries no data for a directory",
+         concat({pax_entry(pax_record("size", "3")), header_block("d", 0, '5'), header_block("y", 0), Bytes(1024, 0)}),
+         {{"d/", {}, true}, {"y", {}}}},
         {"an extended header names the entry after it",
          concat({pax_entry(pax_record("mtime", "0") + pax_record("path", long_name)), header_block("cut", 3), a,
                  Bytes(509, 0), header_block("y", 0), Bytes(1024, 0)}),

@@ -222,6 +222,15 @@ with tempfile.TemporaryDirectory() as root:
     write("cut_in_data.tar", one[:517], OTHERS)
     write("size_digits_and_zeros.tar", with_size_field(one, b"6" + bytes(11)), OTHERS)
     write("size_base_256.tar", with_size_field(one, b"\x80" + (6).to_bytes(11, "big")), OTHERS)
+    # A directory whose length field is not 0, then a file in it: a
+    # directory's entry carries no data for either tool, whatever its length
+    # says, so the file's header follows at once.
+    os.makedirs(os.path.join(root, "d"))
+    write(os.path.join("d", "a.txt"), b"in d\n", root)
+    directory = subprocess.run(tar_options("-c", "--format=gnu") + ["-f", "-", "-C", root, "d"], check=True,
+                               capture_output=True).stdout
+    write("directory_with_size.tar", with_size_field(directory, b"%011o\0" % 6), OTHERS)
+    write("directory_with_size_beyond_end.tar", with_size_field(directory, b"%011o\0" % (1 << 20)), OTHERS)
     # The entry, then an empty one and no end blocks.
     empty = tarfile.TarInfo("empty.txt")
     write("empty_last_without_end.tar", one[:1024] + empty.tobuf(tarfile.GNU_FORMAT), OTHERS)
