@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "json/json_helper.h"
 #include "reference_table.h"
 #include "test_json.h"
@@ -50,4 +52,17 @@ TEST(ReferenceRoundTrip, Rfc8259ImageExampleReadsAsItsMembers)
     EXPECT_TRUE(image["Animated"] == Value(false));
     EXPECT_EQ(image["IDs"].size(), 4u);
     EXPECT_EQ(image["IDs"][3].get_int32(), 38793);
+}
+
+// Integers beyond what the host's integers hold read as the double nearest
+// to Python's exact integer, never wrapped or cut to another integer.
+TEST(ReferenceRoundTrip, IntegersBeyondTheHostsIntegersAreTheNearestDouble)
+{
+    const std::vector<sdk_test::Row> rows = sdk_test::read_table("big_integers.txt");
+    ASSERT_FALSE(rows.empty());
+    for (const sdk_test::Row& row : rows) {
+        const Value ours = decoded(row.at(0), row.at(0));
+        EXPECT_EQ(ours.type(), VexoSrv::ValueType::Double) << row.at(0);
+        EXPECT_EQ(ours.get_double(), std::strtod(row.at(1).c_str(), nullptr)) << row.at(0);
+    }
 }

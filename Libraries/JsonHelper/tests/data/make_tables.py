@@ -140,3 +140,10 @@ def ns_of(text):
 RFC3339 = ["1985-04-12T23:20:50.52Z", "1996-12-19T16:39:57-08:00", "1990-12-31T23:59:60Z",
            "1990-12-31T15:59:60-08:00", "1937-01-01T12:00:27.87+00:20"]
 write("rfc3339.txt", [(t, ns_of(t)) for t in RFC3339])
+
+# Integers that no 32- or 64-bit integer of the host holds: Python keeps them
+# exact, the library reads each as a double, the nearest one (a documented
+# departure). Rows: the text and Python's integer as the nearest double.
+BIG_INTEGERS = ["2147483648", "4294967295", "9223372036854775808", "18446744073709551615",
+                "18446744073709551616", "-9223372036854775809", "-18446744073709551617", "1" + "0" * 30]
+write("big_integers.txt", [(t, repr(float(json.loads(t)))) for t in BIG_INTEGERS])
