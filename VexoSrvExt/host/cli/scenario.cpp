@@ -293,6 +293,10 @@ const char steps_help[] = R"(Steps, run in order:
   {"set": "historizedSymbolList::S::interval", "value": <value>}
   {"delete": "historizedSymbolList::S"}
   {"rename": "historizedSymbolList::S", "to": "historizedSymbolList::T"}
+                                                   refused (279) before the plug-in
+                                                   hears of it when T exists or
+                                                   cannot be an entry; 292 when S
+                                                   is missing
   {"readResult": {"symbol": "S", "result": 4101}}
   {"shutdown": true}                               also done after the last step
   set, delete and rename take "domain" for another configuration domain
