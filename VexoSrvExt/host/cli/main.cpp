@@ -8,6 +8,7 @@
 #include "helper/file_helper.h"
 #include "scenario.h"
 #include "scenario_runner.h"
+#include "stop_signals.h"
 
 #include <unistd.h>
 
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
                       << "\n";
             return 1;
         }
+        const VexoHost::StopSignals stop_signals;
         VexoHost::ScenarioRunner runner(std::move(scenario), std::cout);
         return runner.run(plugin);
     } catch (const std::exception& e) {

@@ -192,7 +192,14 @@ per answered request command on standard output, writes every answer in full
 to <dir>/historize/answers.json, and prints the plug-in's log messages on
 standard error ("22:50:01.123 Info    MSG_HISTORIZE_START Sine 100 100000":
 time in UTC, severity, message key, parameters). Exit status: 0 when the
-scenario ran, 1 on a bad scenario or a failed init, 2 on bad arguments.
+scenario ran, 1 on a bad scenario or a failed init, 2 on bad arguments,
+130 or 143 when Ctrl-C or SIGTERM stopped it.
+
+Ctrl-C (SIGINT) or SIGTERM ends the timeline after the step under way (a
+run step at once) and shuts the plug-in down as the scenario's end does:
+the open commit interval is written, the Stop flags are set and
+answers.json holds the requests answered so far. A second signal ends
+vexo-host at once, without that shutdown.
 
 )";
 
@@ -293,6 +300,10 @@ const char steps_help[] = R"(Steps, run in order:
   {"set": "historizedSymbolList::S::interval", "value": <value>}
   {"delete": "historizedSymbolList::S"}
   {"rename": "historizedSymbolList::S", "to": "historizedSymbolList::T"}
+                                                   refused (279) before the plug-in
+                                                   hears of it when T exists or
+                                                   cannot be an entry; 292 when S
+                                                   is missing
   {"readResult": {"symbol": "S", "result": 4101}}
   {"shutdown": true}                               also done after the last step
   set, delete and rename take "domain" for another configuration domain

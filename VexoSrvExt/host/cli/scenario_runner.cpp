@@ -1,5 +1,6 @@
 #include "scenario_runner.h"
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iostream>
@@ -10,6 +11,7 @@
 
 #include "answer_summary.h"
 #include "helper/file_helper.h"
+#include "stop_signals.h"
 #include "testhost/request_builder.h"
 #include "trend_svg.h"
 #include "value_json.h"
@@ -23,6 +25,8 @@ const char* const symbol_list = "historizedSymbolList";
 // The database, the chart and the answers file live below the working directory here.
 const char* const database_directory = "historize";
 const char* const answers_file = "answers.json";
+// How soon a run step notices a stop signal.
+constexpr std::chrono::milliseconds stop_poll{20};
 
 // Texts of a command may be unset (null).
 const char* text(const char* value) { return value != nullptr ? value : ""; }
@@ -98,10 +102,30 @@ int ScenarioRunner::run(const std::string& plugin) {
         return 1;
     }
     notify_configured_symbols();
-    for (size_t i = 0; i < scenario.timeline.size() && !shutdown_done; ++i) run_step(i, scenario.timeline[i]);
+    for (size_t i = 0; i < scenario.timeline.size() && !shutdown_done; ++i) {
+        if (stopped_before(i)) break;
+        run_step(i, scenario.timeline[i]);
+    }
     shut_down();
     host.unload();
-    return 0;
+    return stop_signal() != 0 ? 128 + stop_signal() : 0;
+}
+
+// A stop signal ends the timeline between steps; a run step is cut short.
+bool ScenarioRunner::stopped_before(size_t index) const {
+    const int signal = stop_signal();
+    if (signal == 0) return false;
+    std::cerr << "vexo-host: " << stop_signal_name(signal) << " before step " << index
+              << ": the plug-in shuts down as at the scenario's end (a second signal ends vexo-host at once)\n";
+    return true;
+}
+
+void ScenarioRunner::run_for(std::chrono::milliseconds duration) {
+    // Short slices: a signal handler cannot wake a waiting thread portably.
+    const auto until = std::chrono::steady_clock::now() + duration;
+    for (auto now = std::chrono::steady_clock::now(); now < until && stop_signal() == 0;
+         now = std::chrono::steady_clock::now())
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(until - now, stop_poll));
 }
 
 void ScenarioRunner::enter_configuration() {
@@ -136,7 +160,7 @@ void ScenarioRunner::notify_configured_symbols() {
 void ScenarioRunner::run_step(size_t index, const Step& step) {
     switch (step.kind) {
     case Step::Kind::Run:
-        std::this_thread::sleep_for(std::chrono::milliseconds(step.duration_ms));
+        run_for(std::chrono::milliseconds(step.duration_ms));
         break;
     case Step::Kind::Request:
         send_request(index, step);

@@ -9,6 +9,7 @@
 // Thread safety: one runner, one thread; the plug-in's own threads only reach
 // the test host, which is thread-safe.
 
+#include <chrono>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -27,15 +28,19 @@ class ScenarioRunner {
 public:
     ScenarioRunner(Scenario scenario, std::ostream& answers);
 
-    // Runs everything; the process exit status (0 ran, 1 load or init failed).
-    // The current directory must already be the working directory.
+    // Runs everything; the process exit status (0 ran, 1 load or init
+    // failed, 128 + its number when a stop signal ended the timeline early,
+    // see StopSignals). The current directory must already be the working
+    // directory.
     int run(const std::string& plugin);
 
 private:
     void enter_configuration();
     void enter_symbols();
     void notify_configured_symbols();
+    bool stopped_before(size_t index) const;
     void run_step(size_t index, const Step& step);
+    void run_for(std::chrono::milliseconds duration);
     void send_request(size_t index, const Step& step);
     void write_svg(const Step& step, const VexoSrv::CommandGroup& group);
     void write_answers_file();

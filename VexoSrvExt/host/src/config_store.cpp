@@ -1,9 +1,11 @@
 #include "testhost/config_store.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace VexoTestHost {
 
+using VexoSrv::ErrorValue;
 using VexoSrv::Value;
 using VexoSrv::ValueType;
 
@@ -101,14 +103,39 @@ bool ConfigStore::remove(const std::string& domain, const std::string& path, Val
 bool ConfigStore::rename(const std::string& domain, const std::string& old_path,
                          const std::string& new_path) {
     std::lock_guard<std::mutex> lock(mutex);
-    auto it = domains.find(domain);
-    if (it == domains.end() || split_config_path(old_path).empty() ||
-        split_config_path(new_path).empty())
-        return false;
-    if (!walk(it->second, split_config_path(old_path)) || walk(it->second, split_config_path(new_path)))
-        return false;
+    if (rename_refusal_unlocked(domain, old_path, new_path) != ErrorValue::SUCCESS) return false;
     Value moved;
     return remove_unlocked(domain, old_path, &moved) && set_unlocked(domain, new_path, moved);
+}
+
+ErrorValue ConfigStore::rename_refusal(const std::string& domain, const std::string& old_path,
+                                       const std::string& new_path) const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return rename_refusal_unlocked(domain, old_path, new_path);
+}
+
+// Checked whole before anything moves: the old entry must not be taken out
+// when the new one then cannot be put in.
+ErrorValue ConfigStore::rename_refusal_unlocked(const std::string& domain, const std::string& old_path,
+                                                const std::string& new_path) const {
+    const std::vector<std::string> old_parts = split_config_path(old_path);
+    const std::vector<std::string> new_parts = split_config_path(new_path);
+    auto it = domains.find(domain);
+    if (it == domains.end() || old_parts.empty() || !walk(it->second, old_parts)) return ErrorValue::ENTRY_NOT_FOUND;
+    if (new_parts.empty() || walk(it->second, new_parts)) return ErrorValue::INVALID_PATH;
+    if (new_parts.size() > old_parts.size() && std::equal(old_parts.begin(), old_parts.end(), new_parts.begin()))
+        return ErrorValue::INVALID_PATH;
+    // set() creates the missing parents as Structs, so only the deepest one
+    // that exists must be able to take a member.
+    const Value* deepest = &it->second;
+    for (size_t i = 0; i + 1 < new_parts.size(); ++i) {
+        const Value* next = child(*deepest, new_parts[i]);
+        if (!next) break;
+        deepest = next;
+    }
+    const ValueType type = deepest->type();
+    return type == ValueType::Struct || type == ValueType::Map || type == ValueType::Null ? ErrorValue::SUCCESS
+                                                                                           : ErrorValue::INVALID_PATH;
 }
 
 bool ConfigStore::set_unlocked(const std::string& domain, const std::string& path, const Value& value) {

@@ -98,7 +98,11 @@ ResultPair TestHost::delete_config(const std::string& domain, const std::string&
 
 ResultPair TestHost::rename_config(const std::string& domain, const std::string& old_path,
                                    const std::string& new_path) {
-    if (!config_store.exists(domain, old_path)) return ResultPair(ErrorValue::ENTRY_NOT_FOUND, old_path);
+    // Refused before any listener hears of it: a listener's before_rename
+    // may already move data to the new name.
+    const ErrorValue refusal = config_store.rename_refusal(domain, old_path, new_path);
+    if (refusal == ErrorValue::ENTRY_NOT_FOUND) return ResultPair(refusal, old_path);
+    if (refusal != ErrorValue::SUCCESS) return ResultPair(refusal, new_path);
     const Context call = context(domain);
     return notified_change(
         domain, old_path, VexoSrv::ConfigBeforeRename,

@@ -330,6 +330,49 @@ TEST(ConfigListenerFlags, SelectTheHandlers) {
     }
 }
 
+// A listener's before_rename may already move data to the new name, so a
+// rename the host then refuses must not reach it: the configuration and the
+// listener's data would disagree.
+TEST(ConfigRename, ARefusedRenameReachesNoListenerAndChangesNothing) {
+    struct Case {
+        const char* why;
+        const char* old_path;
+        const char* new_path;
+        ErrorValue code;
+    };
+    const Case cases[] = {
+        {"the new name is an entry already", "list::Valve", "list::Pump", ErrorValue::INVALID_PATH},
+        {"the new name is a member of an entry", "list::Valve", "list::Pump::interval", ErrorValue::INVALID_PATH},
+        {"below a scalar", "list::Valve", "list::Pump::interval::x", ErrorValue::INVALID_PATH},
+        {"into a vector", "list::Valve", "modes::2", ErrorValue::INVALID_PATH},
+        {"inside the old entry", "list::Valve", "list::Valve::Inner", ErrorValue::INVALID_PATH},
+        {"no new name", "list::Valve", "", ErrorValue::INVALID_PATH},
+        {"no old entry", "list::Tank", "list::Other", ErrorValue::ENTRY_NOT_FOUND},
+    };
+    for (const auto& c : cases) {
+        TestHost host;
+        RecordingListener listener;
+        host.register_domain_config_listener(host.context("D"), "D", &listener, settings(117, "*"));
+        host.config().set("D", "list::Pump", VexoTestHost::make_struct({{"interval", Value(100)}}));
+        host.config().set("D", "list::Valve", VexoTestHost::make_struct({{"interval", Value(200)}}));
+        host.config().set("D", "modes", VexoTestHost::make_vector({Value("a")}));
+        const Value before = host.config().get("D", "");
+
+        const VexoSrv::ResultPair answer = host.rename_config("D", c.old_path, c.new_path);
+        EXPECT_EQ(answer.value(), c.code) << c.why;
+        EXPECT_EQ(listener.calls, std::vector<std::string>{}) << c.why;
+        EXPECT_EQ(host.config().get("D", ""), before) << c.why;
+    }
+    // What may be renamed still is, into a new parent as well.
+    TestHost host;
+    RecordingListener listener;
+    host.register_domain_config_listener(host.context("D"), "D", &listener, settings(117, "*"));
+    host.config().set("D", "list::Valve", Value(1));
+    EXPECT_TRUE(host.rename_config("D", "list::Valve", "other::Valve").success());
+    EXPECT_EQ(listener.calls, (std::vector<std::string>{"before_rename", "on_rename"}));
+    EXPECT_EQ(host.config().get("D", "other::Valve"), Value(1));
+}
+
 TEST(ConfigListenerFlags, AHandlerMayUnregisterItselfAndGetsNoMoreCalls) {
     TestHost host;
     RecordingListener listener;

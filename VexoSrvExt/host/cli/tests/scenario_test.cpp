@@ -2,7 +2,6 @@
 // file gives before anything runs, and the numbers of the answers file.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -15,6 +14,7 @@
 #include "json/json_helper.h"
 #include "scenario.h"
 #include "scenario_runner.h"
+#include "scratch_directory.h"
 #include "value_json.h"
 
 using VexoSrv::Value;
@@ -224,28 +224,18 @@ TEST(ScenarioFiles, EveryExampleLoads)
 // the shortest text of the same double.
 TEST(ScenarioRun, AnswersFileKeepsEveryBitOfADouble)
 {
-    const std::filesystem::path directory =
-        std::filesystem::temp_directory_path() / ("vexo_host_answers_" + std::to_string(getpid()));
-    std::filesystem::remove_all(directory);
-    std::filesystem::create_directories(directory);
-    const std::filesystem::path before = std::filesystem::current_path();
-    std::filesystem::current_path(directory);
+    const ScratchDirectory directory("vexo_host_answers");
     std::ostringstream summary;
     const int status =
         VexoHost::ScenarioRunner(VexoHost::parse_scenario(R"({"domain": "Test", "configuration": {}, "timeline": [
             {"request": [{"command": "Echo", "write": [0.9550872721979873, -2.2050731023863057, 1e-7, 2.0]}]}]})"),
                                  summary)
             .run(VEXO_TEST_PLUGIN);
-    std::filesystem::current_path(before);
     ASSERT_EQ(status, 0) << summary.str();
 
-    std::string answers;
-    {
-        // Closed before the folder goes: Windows refuses to remove an open file.
-        std::ifstream file(directory / "historize" / "answers.json");
-        answers.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    }
-    std::filesystem::remove_all(directory);
+    std::ifstream file(directory.path / "historize" / "answers.json");
+    const std::string answers((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    file.close();
     for (const char* text : {"0.9550872721979873,", "-2.2050731023863057,", "1e-07,", "2.0\n"})
         EXPECT_NE(answers.find(text), std::string::npos) << text << " missing in " << answers;
 }

@@ -33,11 +33,19 @@ public:
     bool set(const std::string& domain, const std::string& path, const VexoSrv::Value& value);
     // Removes the entry and gives it back through `removed`; false when absent.
     bool remove(const std::string& domain, const std::string& path, VexoSrv::Value* removed = nullptr);
-    // Moves the entry at `old_path` to `new_path`; false when the old entry is
-    // missing or the new one exists already.
+    // Moves the entry at `old_path` to `new_path`; false when rename_refusal
+    // names a reason.
     bool rename(const std::string& domain, const std::string& old_path, const std::string& new_path);
+    // Why that rename cannot be carried out: ENTRY_NOT_FOUND when the old
+    // entry is missing; INVALID_PATH when the new path is empty, names an
+    // entry that exists, lies inside the old entry, or has no place for a
+    // member (below a scalar or a vector); SUCCESS when it can.
+    VexoSrv::ErrorValue rename_refusal(const std::string& domain, const std::string& old_path,
+                                       const std::string& new_path) const;
 
 private:
+    VexoSrv::ErrorValue rename_refusal_unlocked(const std::string& domain, const std::string& old_path,
+                                                const std::string& new_path) const;
     bool set_unlocked(const std::string& domain, const std::string& path, const VexoSrv::Value& value);
     bool remove_unlocked(const std::string& domain, const std::string& path, VexoSrv::Value* removed);
 

@@ -9,7 +9,9 @@
 // own writes through slot 14, reach the listeners synchronously on the
 // calling thread as before_* (a non-zero result vetoes and is returned) and
 // then on_*, with the changed entry's path and a context of the changed
-// domain; no host lock is held while a handler runs.
+// domain; no host lock is held while a handler runs. A rename onto a name
+// that exists or cannot be one (see ConfigStore::rename_refusal) is refused
+// before any listener is called.
 //
 // Shutdown guard: once shutdown() has delivered on_shutdown, every further
 // call of the plug-in into the host is a violation: it is recorded, handed to
