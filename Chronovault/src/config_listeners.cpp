@@ -224,6 +224,13 @@ VexoSrv::ResultPair VexoChronovault::rename_symbol(const VexoSrv::Context& call_
     if (!counts) {
         return VexoSrv::ResultPair(VexoSrv::ErrorValue::INVALID_PARAMETER);
     }
+    // The new name must be free: an entry of the list (accepted or refused)
+    // or rows left under it (an entry just deleted, whose loop has not
+    // removed them yet) would merge with the moved rows into one series,
+    // whether or not the host goes on with the rename.
+    if (list.contains(new_name) || query_symboldata_id_by_symbol(database, new_name) != 0) {
+        return VexoSrv::ResultPair(VexoSrv::ErrorValue::INVALID_PARAMETER);
+    }
 
     // The old name's rows move to the new name; its current archive is closed
     // with its record count and the new name records into the next one.

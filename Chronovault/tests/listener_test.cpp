@@ -364,6 +364,58 @@ TEST_F(PluginRun, AnEntryWithRefusedCountsIsNotRenamed)
     EXPECT_EQ(broken_links_after_shutdown(), 0);
 }
 
+// A rename onto a name that is taken is refused by the plug-in itself, before
+// it moves any row: delivered here straight to its listener, as a host would
+// that does not check the new name first.
+TEST_F(PluginRun, ARenameOntoATakenNameChangesNothing)
+{
+    start();
+    ASSERT_EQ(historize("Pump", 100), VexoSrv::ErrorValue::SUCCESS);
+    ASSERT_EQ(historize("Valve", 200), VexoSrv::ErrorValue::SUCCESS);
+    // Tank: an entry whose counts were refused, so it has no rows.
+    host.add_symbol("Tank", "PLC1", rising());
+    VexoSrv::Value tank = entry(100, 1000);
+    tank.insert_or_update("maxEntries", Value("abc"));
+    ASSERT_EQ(host.change_config(domain, entry_path("Tank"), tank).value(), VexoSrv::ErrorValue::INVALID_PARAMETER);
+    // Gone: rows without an entry, as between an entry's deletion and its
+    // loop's next look at the list (the host store is changed unnotified).
+    ASSERT_EQ(historize("Gone", 150), VexoSrv::ErrorValue::SUCCESS);
+    ASSERT_TRUE(records_reach("Pump", 3) && records_reach("Valve", 3) && records_reach("Gone", 3));
+    ASSERT_TRUE(host.config().remove(domain, entry_path("Gone")));
+
+    const auto before_rename = [&](const std::string& from, const std::string& to) {
+        VexoSrv::ResultPair answer;
+        const std::string old_path = entry_path(from);
+        const std::string new_path = entry_path(to);
+        host.listeners().each_config(domain, old_path, VexoSrv::ConfigBeforeRename,
+                                     [&](VexoSrv::IVexoSrvConfigListener& listener) {
+                                         answer = listener.before_rename(host.context(domain), old_path.c_str(),
+                                                                         new_path.c_str(), "");
+                                         return false;
+                                     });
+        return answer;
+    };
+    // Which series there are and where their archives stand; the counts go
+    // on growing while the loops record.
+    const auto series = [&] {
+        return CoreTest::OutsideConnection(CoreTest::database_file(domain))
+            .text("SELECT group_concat(symbol || ':' || archived, ' ') FROM (SELECT rowid, symbol, archived FROM "
+                  "symboldata UNION ALL SELECT id, symbol, archived FROM structure WHERE parentid IS NULL "
+                  "ORDER BY 1, 2)");
+    };
+    const std::string untouched = series();
+    for (const char* taken : {"Pump", "Tank", "Gone"}) {
+        EXPECT_EQ(before_rename("Valve", taken).value(), VexoSrv::ErrorValue::INVALID_PARAMETER) << taken;
+        // Pump's next rows come with a commit after the rename's writes.
+        ASSERT_TRUE(records_reach("Pump", raw_records("Pump") + 2)) << taken;
+        EXPECT_EQ(series(), untouched) << taken;
+    }
+    const int64_t valve = raw_records("Valve");
+    EXPECT_TRUE(records_reach("Valve", valve + 3)) << "Valve records on under its own name";
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM symboldata WHERE symbol = 'Pump'"), 1);
+    EXPECT_EQ(broken_links_after_shutdown(), 0);
+}
+
 // ---- maxBackups
 
 TEST_F(InWorkDir, AMaxBackupsThatIsNoIntegerPrunesNothingAtStart)

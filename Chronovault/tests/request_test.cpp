@@ -302,6 +302,52 @@ TEST_F(PluginRun, TrendLinePointsRepeatNoReading)
     restarted.unload();
 }
 
+// A member's chart starts and stops where its symbol's does: after a restart
+// the member axis shows the Start of the recording and the Stop that the
+// shutdown left.
+TEST_F(PluginRun, AMemberAxisShowsTheStartAndStopOfItsSymbol)
+{
+    configuration["historizedSymbolList"].insert("Boiler", entry(100, 1000));
+    start();
+    const auto boiler = [](uint64_t read) {
+        Value value(ValueType::Struct);
+        value.insert("pressure", Value(static_cast<double>(read + 1)));
+        value.insert("state", Value("on"));
+        return value;
+    };
+    ASSERT_EQ(historize("Boiler", 100, 1000, boiler), VexoSrv::ErrorValue::SUCCESS);
+    ASSERT_TRUE(records_reach("Boiler", 4));
+    ASSERT_EQ(host.shutdown(), VexoSrv::ErrorValue::SUCCESS);
+    host.unload();
+
+    VexoHost::ScenarioHost restarted;
+    VexoTestHost::fail_test_on_violation(restarted);
+    restarted.config().set(domain, "", configuration);
+    restarted.add_symbol("Boiler", "PLC1", boiler);  // readable for the request's check
+    ASSERT_EQ(restarted.load(VEXO_CHRONOVAULT_PLUGIN), VexoSrv::ErrorValue::SUCCESS);
+    ASSERT_EQ(restarted.init(domain), VexoSrv::ErrorValue::SUCCESS);
+    const int64_t records = raw_records("Boiler");
+    for (const char* axis : {"Boiler", "Boiler::pressure", "Boiler::state"}) {
+        VexoSrv::CommandGroup group =
+            requests().command("GetTrendLineData", trend_write(Value("First"), Value("Latest"), axis)).build();
+        restarted.request(domain, group);
+        ASSERT_EQ(group.result(), VexoSrv::ErrorValue::SUCCESS) << axis;
+        const Value& points = group[0].read_value()["axesData"][0];
+        ASSERT_EQ(static_cast<int64_t>(points.size()), records) << axis;
+        std::vector<std::string> flags;
+        for (size_t i = 0; i < points.size(); ++i) {
+            const Value* flag = points[i].find("flags");
+            flags.push_back(flag == nullptr ? "" : flag->get_string());
+        }
+        std::vector<std::string> expected(flags.size());
+        expected.front() = "Start";
+        expected.back() = "Stop";
+        EXPECT_EQ(flags, expected) << axis;
+    }
+    restarted.shutdown();
+    restarted.unload();
+}
+
 // ---- DeleteDatabaseEntries
 
 namespace {

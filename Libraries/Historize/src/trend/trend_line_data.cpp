@@ -23,6 +23,15 @@ namespace {
 
 constexpr const char* raw_level = "RAW_DATA";
 
+// The rows of a structured symbol's member, one per record. The shutdown
+// flags only the root row of a symbol's newest value, so a member reads the
+// Stop flag from its root: files written before, without flagged members,
+// answer it too. Its own flag is kept otherwise, for the Start of the first
+// value and for the aggregates, whose flags are the member's own.
+#define MEMBER_ROWS                                                                                                \
+    "SELECT rd.updated, v.value, v.result, CASE root.flag WHEN 2 THEN 2 ELSE v.flag END FROM record AS rd "      \
+    "LEFT JOIN value AS v ON rd.valueid = v.root_valueid JOIN value AS root ON root.id = rd.valueid"
+
 // A count read before the rows may be outdated by the time they are read;
 // reserving is only a hint and must not allocate for a runaway count.
 constexpr uint64_t max_reserved_points = 1 << 16;
@@ -119,8 +128,7 @@ void HistorizeRequestQueries::query_filtered_symbol_data(Database& db)
 void HistorizeRequestQueries::query_filtered_subsymbol_data(Database& db)
 {
     prepare_data_statement(db,
-                           "SELECT rd.updated, v.value, v.result, v.flag FROM record AS rd LEFT JOIN value AS v "
-                           "ON rd.valueid = v.root_valueid WHERE v.structureid= ? AND (filter = ? OR filter = ?) "
+                           MEMBER_ROWS " WHERE v.structureid= ? AND (filter = ? OR filter = ?) "
                            "AND rd.updated >= ? AND rd.updated <= ? AND archived = ? ORDER BY CASE rd.filter "
                            "WHEN ? THEN 1 WHEN ? THEN 1 ELSE 0 END, rd.updated;",
                            false);
@@ -138,8 +146,7 @@ void HistorizeRequestQueries::query_raw_symbol_data(Database& db)
 void HistorizeRequestQueries::query_raw_subsymbol_data(Database& db)
 {
     prepare_data_statement(db,
-                           "SELECT rd.updated, v.value, v.result, v.flag FROM record AS rd LEFT JOIN value AS v "
-                           "ON rd.valueid = v.root_valueid WHERE v.structureid= ? AND rd.filter = ? AND "
+                           MEMBER_ROWS " WHERE v.structureid= ? AND rd.filter = ? AND "
                            "rd.updated >= ? AND rd.updated <= ? AND archived = ? ORDER BY rd.updated;",
                            true);
 }
@@ -223,12 +230,10 @@ void HistorizeRequestQueries::add_node_beyond_requested_timespan(Database& db, V
          "SELECT rd.updated, v.value, v.result, v.flag FROM record AS rd LEFT JOIN value AS v ON v.id = "
          "rd.valueid WHERE rd.symbolid = ? AND rd.updated > ? AND filter = ? AND archived = ? ORDER BY "
          "rd.updated LIMIT 1 "},
-        {"SELECT rd.updated, v.value, v.result, v.flag FROM record AS rd LEFT JOIN value AS v ON rd.valueid = "
-         "v.root_valueid WHERE v.structureid= ? AND rd.updated < ?  AND filter = ?  AND archived = ? ORDER BY "
-         "rd.updated DESC LIMIT 1 ",
-         "SELECT rd.updated, v.value, v.result, v.flag FROM record AS rd LEFT JOIN value AS v ON rd.valueid = "
-         "v.root_valueid WHERE v.structureid= ? AND rd.updated > ? AND filter = ? AND archived = ? ORDER BY "
-         "rd.updated LIMIT 1 "},
+        {MEMBER_ROWS " WHERE v.structureid= ? AND rd.updated < ?  AND filter = ?  AND archived = ? ORDER BY "
+                     "rd.updated DESC LIMIT 1 ",
+         MEMBER_ROWS " WHERE v.structureid= ? AND rd.updated > ? AND filter = ? AND archived = ? ORDER BY "
+                     "rd.updated LIMIT 1 "},
     };
     const bool before_start = axis.size() == 0;
     Query neighbour(db, statements[structure_id ? 1 : 0][before_start ? 0 : 1]);

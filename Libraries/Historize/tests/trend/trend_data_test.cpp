@@ -304,6 +304,41 @@ TEST_F(TrendData, SubSymbolReadsItsMemberRows)
               (std::vector<Points>{{"x=100 y=10", "x=200 y=20", "x=300 y=30"}}));
 }
 
+// Recording flags every row of a symbol's first tree Start; the shutdown
+// flags only the root row of its newest tree Stop. A member's chart must stop
+// there too, in every way a point reaches it.
+TEST_F(TrendData, SubSymbolShowsTheStopFlagOfItsRoot)
+{
+    const int32_t id = symbol("T");
+    const int64_t root = store.add_structure("T", 7, "");
+    const int64_t a = store.add_structure("a", 3, "T::a", root);
+    // Two runs: 100 to 300, then 400 to 500.
+    for (int i = 1; i <= 5; ++i) {
+        const int32_t flag = i == 1 || i == 4 ? 1 : 0;
+        const int64_t tree = store.add_tree(id, i * 100, RAW, {{a, i}}, 0, flag);
+        if (i == 3 || i == 5)
+            store.execute("UPDATE value SET flag = 2 WHERE id = " + std::to_string(tree));
+    }
+    struct Case {
+        const char* name;
+        VexoSrv::Value start, end;
+        int32_t width;
+        Points points;
+    };
+    const Case cases[] = {
+        {"every row", first, latest, 100,
+         {"x=100 y=1 flags=Start", "x=200 y=2", "x=300 y=3 flags=Stop", "x=400 y=4 flags=Start",
+          "x=500 y=5 flags=Stop"}},
+        {"reduced to a narrow display", first, latest, 2,
+         {"x=100 y=1 flags=Start", "x=200 y=2", "x=300 y=3 flags=Stop", "x=400 y=4 flags=Start",
+          "x=500 y=5 flags=Stop"}},
+        {"the points beside the window", at_ms(350), at_ms(450), 100,
+         {"x=300 y=3 flags=Stop", "x=400 y=4 flags=Start", "x=500 y=5 flags=Stop"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(data(request(c.start, c.end, {"T::a"}, c.width)), std::vector<Points>{c.points}) << c.name;
+}
+
 // ---- cross-check against the independent model in trend_model.py
 
 // The model's answers to the cases, one list of lines per case.

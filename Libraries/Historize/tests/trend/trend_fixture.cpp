@@ -110,13 +110,14 @@ int64_t HistorizeDb::add_structure(const std::string& name, int32_t type, const 
     return database.insert_id();
 }
 
-void HistorizeDb::add_tree(int32_t symbol_id, int64_t updated, int32_t filter,
-                           const std::map<int64_t, double>& members, uint64_t archive)
+int64_t HistorizeDb::add_tree(int32_t symbol_id, int64_t updated, int32_t filter,
+                              const std::map<int64_t, double>& members, uint64_t archive, int32_t flag)
 {
-    const int64_t root = insert_value(database, VexoSrv::Value(), 0, 0, std::nullopt, std::nullopt);
+    const int64_t root = insert_value(database, VexoSrv::Value(), 0, flag, std::nullopt, std::nullopt);
     for (const auto& [structure_id, value] : members)
-        insert_value(database, VexoSrv::Value(value), 0, 0, structure_id, root);
+        insert_value(database, VexoSrv::Value(value), 0, flag, structure_id, root);
     insert_record(database, root, symbol_id, updated, filter, archive);
+    return root;
 }
 
 void FakeHost::configure_symbol(const std::string& symbol, int32_t row_limit, int64_t interval_ms,

@@ -58,9 +58,10 @@ public:
     int64_t add_structure(const std::string& name, int32_t type, const std::string& path,
                           std::optional<int64_t> parent = std::nullopt, uint64_t archive = 0);
     // One record of a structured symbol: a root value row and one member row
-    // per structure id with the member's value.
-    void add_tree(int32_t symbol_id, int64_t updated, int32_t filter,
-                  const std::map<int64_t, double>& members, uint64_t archive = 0);
+    // per structure id with the member's value, all with `flag`, as recording
+    // writes them; returns the root row's id.
+    int64_t add_tree(int32_t symbol_id, int64_t updated, int32_t filter,
+                     const std::map<int64_t, double>& members, uint64_t archive = 0, int32_t flag = 0);
     void execute(const std::string& sql);
     int64_t count(const std::string& sql);
 

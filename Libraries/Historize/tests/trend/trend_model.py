@@ -30,12 +30,19 @@ def load(db, symbol, structure_id):
         if r[2] == symbol_id]
     archive = max(records, key=lambda r: r[3])[5] if records else 0
     values = {}
+    root_flags = {}
     for vid, value, structureid, result, root, flag in con.execute(
             "SELECT id, value, structureid, result, root_valueid, flag FROM value"):
+        root_flags[vid] = flag
         if structure_id is None:
             values[vid] = (value, result, flag)
         elif structureid == structure_id:
             values[root] = (value, result, flag)
+    if structure_id is not None:
+        # A member shows Stop where its root row does (the shutdown flags
+        # only the root), and its own flag otherwise.
+        values = {root: (value, result, 2 if root_flags.get(root) == 2 else flag)
+                  for root, (value, result, flag) in values.items()}
     rows = []
     for _, valueid, _, updated, filt, archived in records:
         if archived != archive:
