@@ -184,6 +184,83 @@ TEST_F(PluginRun, RequestsUseTheLastAcceptedCounts)
     }
 }
 
+namespace {
+
+// An entry refused for its maxEntries.
+Value entry_with_refused_max_entries()
+{
+    Value settings = entry(100, 10);
+    settings.insert_or_update("maxEntries", Value("abc"));
+    return settings;
+}
+
+} // namespace
+
+// The counts last accepted follow the symbol's name: a renamed symbol keeps
+// them when its new entry is refused.
+TEST_F(PluginRun, ARenamedSymbolKeepsItsAcceptedCounts)
+{
+    start();
+    ASSERT_EQ(historize("Before", 100), VexoSrv::ErrorValue::SUCCESS);
+    host.add_symbol("After", "PLC1", rising());
+    ASSERT_TRUE(records_reach("Before", 5));
+    ASSERT_EQ(host.rename_config(domain, entry_path("Before"), entry_path("After")), VexoSrv::ErrorValue::SUCCESS);
+    // Recorded under the new name: the renamed symbol has data of its own.
+    const std::string newest_archive =
+        "SELECT COUNT(*) FROM record WHERE filter = 0 AND symbolid = "
+        "(SELECT rowid FROM symboldata WHERE symbol = 'After' ORDER BY archived DESC LIMIT 1)";
+    ASSERT_TRUE(eventually([&] { return scalar(newest_archive) >= 5; }));
+    ASSERT_EQ(host.change_config(domain, entry_path("After") + "::rowLimit", Value("abc")).value(),
+              VexoSrv::ErrorValue::INVALID_PARAMETER);
+
+    VexoSrv::CommandGroup group =
+        request(requests().command("GetTrendLineData", trend_write(Value("First"), Value("Latest"), "After")));
+    EXPECT_EQ(group[0].extension_result(), 0u) << group[0].result_string();
+    EXPECT_GE(group[0].read_value()["axesData"][0].size(), 5u);
+}
+
+// A symbol whose entry is gone has no counts any more: added back with
+// refused counts it is not historized, whether the list kept other entries
+// or was emptied.
+TEST_F(PluginRun, ARemovedSymbolForgetsItsAcceptedCounts)
+{
+    start();
+    ASSERT_EQ(historize("Kept", 100, 10), VexoSrv::ErrorValue::SUCCESS);
+    ASSERT_EQ(historize("Gone", 100, 1000), VexoSrv::ErrorValue::SUCCESS);
+    ASSERT_TRUE(records_reach("Gone", 2));
+    const auto recording_time = [&] {
+        VexoSrv::CommandGroup group = request(requests().command("Diagnostics"));
+        EXPECT_EQ(group.result(), VexoSrv::ErrorValue::SUCCESS);
+        return group[0].read_value()["recordingTime"].get_timespan();
+    };
+    const auto finished = [&](const std::string& symbol) {
+        return eventually([&] {
+            for (const VexoTestHost::LogEntry& logged : host.log().entries("MSG_HISTORIZE_FINISHED")) {
+                if (logged.parameter(0) == symbol) {
+                    return true;
+                }
+            }
+            return false;
+        });
+    };
+    ASSERT_EQ(recording_time(), VexoSrv::Timespan::from_milliseconds(100 * 1000));
+
+    // Another entry stays.
+    ASSERT_EQ(host.delete_config(domain, entry_path("Gone")), VexoSrv::ErrorValue::SUCCESS);
+    ASSERT_TRUE(finished("Gone"));
+    ASSERT_EQ(host.change_config(domain, entry_path("Gone"), entry_with_refused_max_entries()).value(),
+              VexoSrv::ErrorValue::INVALID_PARAMETER);
+    EXPECT_EQ(recording_time(), VexoSrv::Timespan::from_milliseconds(100 * 10));
+
+    // The list emptied.
+    ASSERT_EQ(host.delete_config(domain, entry_path("Gone")), VexoSrv::ErrorValue::SUCCESS);
+    ASSERT_EQ(host.delete_config(domain, entry_path("Kept")), VexoSrv::ErrorValue::SUCCESS);
+    ASSERT_TRUE(finished("Kept"));
+    ASSERT_EQ(host.change_config(domain, entry_path("Kept"), entry_with_refused_max_entries()).value(),
+              VexoSrv::ErrorValue::INVALID_PARAMETER);
+    EXPECT_EQ(recording_time(), VexoSrv::Timespan::from_milliseconds(0));
+}
+
 // A map whose keys change: the members that first come with a later value
 // get their names (structure rows) when first written, below their parents,
 // so that a trend line of such a member answers its values.
