@@ -608,6 +608,60 @@ TEST_F(DeleteRequest, DisablingRecordingStopsTheSymbolNamedInTheEntry)
     EXPECT_EQ(raw_records("Stopped"), 0);
 }
 
+// An entry whose counts are refused does not keep the others from being
+// switched off and deleted: it is switched off with them. Its place in the
+// list does not matter, nor whether it was recording before it was refused.
+TEST_F(DeleteRequest, DisablingEveryEntryStopsThemBesideARefusedOne)
+{
+    struct Case {
+        const char* name;
+        std::vector<const char*> order;  // the order the entries are listed in
+        bool tank_recorded;              // Tank recorded before its count was refused
+    };
+    const Case cases[] = {
+        {"refused at once, listed first", {"Tank", "Pump", "Valve"}, false},
+        {"refused at once, listed last", {"Pump", "Valve", "Tank"}, false},
+        {"refused while recording", {"Pump", "Tank", "Valve"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CoreTest::ScopedWorkDir dir;
+        CountingHost run;
+        VexoTestHost::fail_test_on_violation(run);
+        run.config().set(domain, "", configuration);
+        ASSERT_EQ(run.load(VEXO_CHRONOVAULT_PLUGIN), VexoSrv::ErrorValue::SUCCESS);
+        ASSERT_EQ(run.init(domain), VexoSrv::ErrorValue::SUCCESS);
+        for (const std::string name : c.order) {
+            run.add_symbol(name, "PLC1", rising());
+            const bool refused_now = name == "Tank" && !c.tank_recorded;
+            ASSERT_EQ(run.change_config(domain, entry_path(name), refused_now ? entry_with_refused_max_entries() : entry(100, 1000))
+                          .value(),
+                      refused_now ? VexoSrv::ErrorValue::INVALID_PARAMETER : VexoSrv::ErrorValue::SUCCESS);
+        }
+        for (const char* name : {"Pump", "Valve"}) {
+            ASSERT_TRUE(records_reach(name, 3)) << name;
+        }
+        if (c.tank_recorded) {
+            ASSERT_TRUE(records_reach("Tank", 3));
+            ASSERT_EQ(run.change_config(domain, entry_path("Tank") + "::maxEntries", Value("abc")).value(),
+                      VexoSrv::ErrorValue::INVALID_PARAMETER);
+        }
+
+        VexoSrv::CommandGroup group = requests().command("DeleteDatabaseEntries", delete_write("", true)).build();
+        run.request(domain, group);
+        EXPECT_EQ(group[0].extension_result(), 0u) << group[0].result_string();
+        for (const char* name : {"Pump", "Valve", "Tank"}) {
+            EXPECT_FALSE(run.config().get(domain, entry_path(name) + "::recordingEnabled").get_bool()) << name;
+        }
+        EXPECT_TRUE(eventually([&] { return scalar("SELECT COUNT(*) FROM record") == 0; }));
+        // Several ticks later nothing has been recorded again.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_EQ(scalar("SELECT COUNT(*) FROM record"), 0);
+        run.shutdown();
+        run.unload();
+    }
+}
+
 TEST_F(DeleteRequest, TheBackupSymbolIsChosenAgainAfterADeletion)
 {
     configuration.insert_or_update("enableBackup", Value(true));
