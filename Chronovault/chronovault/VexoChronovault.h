@@ -166,13 +166,14 @@ protected:
     void begin_interval_locked() REQUIRES(recording_mutex, commit_mutex);
 
     // Backups: one copy of the database at a time into the working
-    // directory, then pruning of our own oldest backups beyond maxBackups.
-    void backup(int max_backups);
+    // directory, then pruning of our own oldest backups beyond the
+    // maxBackups accepted at that moment (accepted_max_backups).
+    void backup();
     // Copies the database into `name` through its temporary name; on success
-    // prunes to max_backups, on failure logs the SQLite code and removes what
-    // was written; gives way to a stop without a log. Resets
+    // prunes to accepted_max_backups, on failure logs the SQLite code and
+    // removes what was written; gives way to a stop without a log. Resets
     // records_since_backup either way.
-    bool copy_backup(const std::string& name, int max_backups);
+    bool copy_backup(const std::string& name);
     // Removes the temporaries of copies cut off by a kill, never one whose
     // lock another extension holds while it writes it; start-up only.
     void remove_backup_leftovers();
@@ -416,8 +417,8 @@ protected:
     // A notification changed an entry of historizedSymbolList: the next loop
     // refresh chooses the backup symbol again from the whole list it reads.
     std::atomic<bool> backup_choice_stale{false};
-    // The maxBackups last accepted, which loops take when they start; -1
-    // (every backup kept) until one is: a refused value prunes nothing.
+    // The maxBackups last accepted, which every pruning reads when it prunes;
+    // -1 (every backup kept) until one is: a refused value prunes nothing.
     std::atomic<int32_t> accepted_max_backups{-1};
     // Moves whenever symboldata is written other than by a tick's own count
     // moves (a symbol added, renamed, deleted or re-archived, the tables

@@ -66,7 +66,7 @@ private:
 
 } // namespace
 
-void VexoChronovault::backup(int max_backups)
+void VexoChronovault::backup()
 {
     // One backup at a time, also when two jobs start on two workers at once.
     bool idle = false;
@@ -78,7 +78,7 @@ void VexoChronovault::backup(int max_backups)
         if (threading.stopped()) {
             return;
         }
-        copy_backup(VexoSrv::File::get_backup_path(backup_extension), max_backups);
+        copy_backup(VexoSrv::File::get_backup_path(backup_extension));
     } catch (const std::exception& e) {
         VexoSrv::Log(VexoSrv::Severity::Error, "MSG_BACKUP_FAILED", domain.c_str()) << e.what();
     } catch (...) {
@@ -86,7 +86,7 @@ void VexoChronovault::backup(int max_backups)
     }
 }
 
-bool VexoChronovault::copy_backup(const std::string& name, int max_backups)
+bool VexoChronovault::copy_backup(const std::string& name)
 {
     // The copy is written under a temporary name and renamed once complete:
     // a copy cut short, by a failure or a kill, never bears a backup name,
@@ -111,7 +111,9 @@ bool VexoChronovault::copy_backup(const std::string& name, int max_backups)
     }
     int error = code;
     if (code == 0 && VexoSrv::File::move_file(temporary, name, VexoSrv::File::MoveNone, error)) {
-        delete_backups(max_backups);
+        // Read now, not when the job was posted: a change made while the
+        // copy ran has pruned already and must not be undone by an older value.
+        delete_backups(accepted_max_backups.load());
         return true;
     }
     if (!(code == SQLITE_INTERRUPT && threading.stopped())) {

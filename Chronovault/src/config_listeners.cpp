@@ -67,13 +67,11 @@ void log_source_error(VexoSrv::Context& context, const std::string& symbol, Vexo
     VexoSrv::Log(VexoSrv::Severity::Info, "MSG_SOURCE_ERROR", &context) << symbol << reason;
 }
 
-LoopData loop_settings(const VexoSrv::Value& enable_backup, int32_t max_backups, int64_t interval,
-                       int32_t generation)
+LoopData loop_settings(const VexoSrv::Value& enable_backup, int64_t interval, int32_t generation)
 {
     LoopData loop;
     loop.interval = interval;
     loop.enable_backup = enable_backup.get_bool();
-    loop.max_backups = max_backups;
     loop.config_generation = generation;
     return loop;
 }
@@ -125,8 +123,8 @@ VexoSrv::ResultPair VexoChronovault::on_change(VexoSrv::Context call_context, co
             return VexoSrv::ResultPair(VexoSrv::ErrorValue::INVALID_PARAMETER);
         }
         accepted_counts.accept(entry->symbol, *counts);
-        const LoopData loop = loop_settings(read_config(host, call_context, "enableBackup"),
-                                            accepted_max_backups.load(), *interval, config_generation.load());
+        const LoopData loop =
+            loop_settings(read_config(host, call_context, "enableBackup"), *interval, config_generation.load());
         // The backup symbol is chosen again over the whole list at the next
         // refresh of a loop, once for any number of notifications.
         backup_choice_stale.store(true);
@@ -256,8 +254,7 @@ VexoSrv::ResultPair VexoChronovault::rename_symbol(const VexoSrv::Context& call_
     }
     accepted_counts.forget(old_name);
     accepted_counts.accept(new_name, *counts);
-    const LoopData loop = loop_settings(configuration["enableBackup"], accepted_max_backups.load(), *interval,
-                                        config_generation.load());
+    const LoopData loop = loop_settings(configuration["enableBackup"], *interval, config_generation.load());
     return start_symbol(data, loop, true);
 }
 

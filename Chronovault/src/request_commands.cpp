@@ -46,6 +46,20 @@ void check_delete_write_value(const VexoSrv::Value& write)
     }
 }
 
+// Sets the key to false; true when the configuration holds false afterwards.
+// The host answers a change with its listeners' verdict, ours included, and
+// we refuse every change inside an entry whose counts are refused although
+// the host keeps the value: what the configuration holds decides, not the
+// answer. The deletion queued afterwards makes every loop read it again.
+bool switch_off(VexoSrv::IVexoSrvExtHost* host, const VexoSrv::Context& request_context, const std::string& path)
+{
+    if (host->set_config_value(request_context, path.c_str(), VexoSrv::Value(false)) == VexoSrv::ErrorValue::SUCCESS) {
+        return true;
+    }
+    const VexoSrv::Value kept = read_config(host, request_context, path);
+    return kept.type() == VexoSrv::ValueType::Bool && !kept.get_bool();
+}
+
 } // namespace
 
 void VexoChronovault::on_request(VexoSrv::Context request_context, VexoSrv::CommandGroup* group)
@@ -149,8 +163,7 @@ void VexoChronovault::delete_database_entries(VexoSrv::Context request_context, 
     // once: the command fails and nothing is queued.
     for (const std::string& name : to_switch_off) {
         const std::string path = recording_enabled_path(name);
-        if (request_host->set_config_value(request_context, path.c_str(), VexoSrv::Value(false)) !=
-            VexoSrv::ErrorValue::SUCCESS) {
+        if (!switch_off(request_host, request_context, path)) {
             throw HistorizeException(UPDATE_FAILED, path);
         }
     }

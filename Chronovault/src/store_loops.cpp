@@ -98,8 +98,7 @@ void VexoChronovault::start_interval_cmdgroup_loop(std::vector<HistorizeSymbolDa
     const int32_t threshold = backup_threshold.load();
     const int32_t recorded = records_since_backup.load();
     if (loop.enable_backup && threshold != 0 && recorded >= threshold) {
-        const int max_backups = loop.max_backups;
-        boost::asio::post(*threading.io_context(), [this, max_backups] { backup(max_backups); });
+        boost::asio::post(*threading.io_context(), [this] { backup(); });
     }
     pause_requested.exchange(recorded > 2 * static_cast<int64_t>(threshold) && backup_in_progress.load());
 
@@ -311,10 +310,6 @@ void VexoChronovault::update_historize_symbols(std::vector<HistorizeSymbolData>&
     const VexoSrv::Value configuration = read_config(host, context, "");
     loop.config_generation = generation;
     loop.enable_backup = configuration["enableBackup"].get_bool();
-    // A refused maxBackups (logged by the listener) leaves the loop's own.
-    if (const std::optional<int32_t> max_backups = max_backups_setting(configuration)) {
-        loop.max_backups = *max_backups;
-    }
 
     const VexoSrv::Value& list = configuration["historizedSymbolList"];
     if (!list.isset() || list.empty()) {

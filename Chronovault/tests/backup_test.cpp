@@ -42,6 +42,13 @@ std::string backup_name(int second, const char* fraction)
     return name;
 }
 
+// One backup job with maxBackups accepted as `max_backups`.
+void backup_keeping(CoreProbe& probe, int max_backups)
+{
+    probe.accepted_max_backups.store(max_backups);
+    probe.backup();
+}
+
 class BackupTest : public ::testing::Test {
 protected:
     BackupTest() : rig(domain_configuration(50)) {}
@@ -64,7 +71,7 @@ TEST_F(BackupTest, CopiesAreSoundAndNeverMoreThanMaxBackups)
     std::set<std::string> seen;
     for (int i = 0; i < 5; ++i) {
         rig.probe->records_since_backup.store(7);
-        rig.probe->backup(3);
+        backup_keeping(*rig.probe, 3);
         EXPECT_EQ(rig.probe->records_since_backup.load(), 0);
         const std::vector<std::string> files = backup_files();
         EXPECT_EQ(files.size(), std::min(i + 1, 3));
@@ -115,7 +122,8 @@ TEST_F(BackupTest, FailedCopyRemovesItsFileAndPrunesNothing)
     const std::string temporary = VexoChronovault::backup_temporary_name(target);
     std::ofstream(temporary) << std::string(8192, 'x');
 
-    EXPECT_FALSE(rig.probe->copy_backup(target, 1));
+    rig.probe->accepted_max_backups.store(1);
+    EXPECT_FALSE(rig.probe->copy_backup(target));
     ASSERT_EQ(rig.host.log().count("MSG_BACKUP_FAILED"), 1u);
     EXPECT_NE(rig.host.log().first("MSG_BACKUP_FAILED")->parameter(0), "0");
     EXPECT_FALSE(std::filesystem::exists(target));
@@ -129,7 +137,7 @@ TEST_F(BackupTest, ACopyTakesItsNameOnlyWhenComplete)
 {
     std::optional<OutsideConnection> holder(std::in_place, database_file());
     ASSERT_EQ(holder->exec("BEGIN EXCLUSIVE"), SQLITE_OK);
-    auto copied = std::async(std::launch::async, [&] { rig.probe->backup(5); });
+    auto copied = std::async(std::launch::async, [&] { backup_keeping(*rig.probe, 5); });
     ASSERT_TRUE(eventually([&] { return rig.probe->backup_in_progress.load(); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the copy has tried a step
     std::vector<std::string> written;
@@ -226,7 +234,7 @@ TEST_F(BackupTest, OnlyOneBackupRunsAtATime)
 {
     // A job that finds another one running neither copies nor ends the other's run.
     rig.probe->backup_in_progress.store(true);
-    rig.probe->backup(3);
+    backup_keeping(*rig.probe, 3);
     EXPECT_TRUE(backup_files().empty());
     EXPECT_TRUE(rig.probe->backup_in_progress.load());
     rig.probe->backup_in_progress.store(false);
@@ -237,7 +245,7 @@ TEST_F(BackupTest, OnlyOneBackupRunsAtATime)
     std::atomic<int> finished{0};
     for (int i = 0; i < 6; ++i) {
         boost::asio::post(*io, [&] {
-            rig.probe->backup(10);
+            backup_keeping(*rig.probe, 10);
             finished.fetch_add(1);
         });
     }
@@ -266,7 +274,7 @@ TEST_F(BackupTest, JobsStartedTogetherNeverCopyAtOnce)
                 while (!go.load()) {
                     std::this_thread::yield();
                 }
-                rig.probe->backup(100);
+                backup_keeping(*rig.probe, 100);
                 returned.fetch_add(1);
             });
         }
@@ -296,7 +304,7 @@ TEST_F(BackupTest, CopyFinishesWhileTheStoreKeepsWriting)
             std::this_thread::yield();
         }
     });
-    auto copied = std::async(std::launch::async, [&] { rig.probe->backup(5); });
+    auto copied = std::async(std::launch::async, [&] { backup_keeping(*rig.probe, 5); });
     const bool finished = copied.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
     writing.store(false);
     writer.join();
@@ -332,7 +340,7 @@ TEST(BackupAtShutdown, ARunningCopyGivesWayToTheShutdown)
             ASSERT_FALSE(
                 rig.probe->database.execute("INSERT INTO symboldata (symbol, count, archived) VALUES ('s', 1, 0)"));
         }
-        boost::asio::post(*rig.probe->threading.io_context(), [&] { rig.probe->backup(5); });
+        boost::asio::post(*rig.probe->threading.io_context(), [&] { backup_keeping(*rig.probe, 5); });
         ASSERT_TRUE(eventually([&] { return rig.probe->backup_in_progress.load(); }));
 
         auto stopped = std::async(std::launch::async, [&] { return rig.shutdown(); });
@@ -414,15 +422,15 @@ TEST_F(SharedFolderTest, EachPrunesOnlyItsOwnBackups)
     // Copied before backups were marked: nobody's in particular, pruned as ever.
     std::ofstream(backup_name(10, "")) << "unmarked";
     for (int i = 0; i < 4; ++i) {
-        d1->backup(5);
+        backup_keeping(*d1, 5);
     }
     EXPECT_EQ(backups_by_source(), (std::map<std::string, int>{{"", 1}, {"D1", 4}}));
     for (int i = 0; i < 2; ++i) {
-        d2->backup(1);
+        backup_keeping(*d2, 1);
     }
     EXPECT_EQ(backups_by_source(), (std::map<std::string, int>{{"D1", 4}, {"D2", 1}}));
     for (int i = 0; i < 2; ++i) {
-        d1->backup(5);
+        backup_keeping(*d1, 5);
     }
     EXPECT_EQ(backups_by_source(), (std::map<std::string, int>{{"D1", 5}, {"D2", 1}}));
     EXPECT_EQ(host.log().count("MSG_BACKUP_FAILED"), 0u);
@@ -435,7 +443,7 @@ TEST_F(SharedFolderTest, AStartUpLeavesAnotherExtensionsRunningCopyAlone)
     ASSERT_EQ(d1->init(host.context("D1")), VexoSrv::ErrorValue::SUCCESS);
     std::optional<OutsideConnection> holder(std::in_place, database_file("D1"));
     ASSERT_EQ(holder->exec("BEGIN EXCLUSIVE"), SQLITE_OK);
-    auto copied = std::async(std::launch::async, [&] { d1->backup(5); });
+    auto copied = std::async(std::launch::async, [&] { backup_keeping(*d1, 5); });
     const auto running_copy = [] {
         for (const auto& entry : std::filesystem::directory_iterator(".")) {
             const std::string name = entry.path().filename().string();

@@ -35,6 +35,7 @@ class CoreProbe : public VexoChronovault::VexoChronovault {
 public:
     explicit CoreProbe(VexoSrv::IVexoSrvExtHost* host) : VexoChronovault::VexoChronovault(host, 19.0) {}
 
+    using VexoChronovault::VexoChronovault::accepted_max_backups;
     using VexoChronovault::VexoChronovault::add_record;
     using VexoChronovault::VexoChronovault::backup;
     using VexoChronovault::VexoChronovault::backup_in_progress;

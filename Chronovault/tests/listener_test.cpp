@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 
 #include "chronovault/host_config.h"
 #include "end_to_end_fixture.h"
@@ -486,6 +487,65 @@ TEST_F(InWorkDir, AMaxBackupsThatIsNoIntegerIsRefusedAtRunTime)
     EXPECT_EQ(host.change_config(domain, "maxBackups", Value(1)).value(), VexoSrv::ErrorValue::SUCCESS);
     for (const std::string& name : old) {
         EXPECT_FALSE(std::filesystem::exists(name)) << name;
+    }
+}
+
+// A maxBackups accepted at run time governs every later pruning, not only
+// the one the change itself makes: the loops started before the change go on
+// posting copies, and those are pruned to the new value.
+TEST_F(InWorkDir, AChangedMaxBackupsGovernsEveryLaterCopy)
+{
+    struct Case {
+        const char* name;
+        Value at_start;
+        int32_t changed_to;
+    };
+    const Case cases[] = {
+        {"10 -> 1", Value(10), 1},
+        {"1 -> -1 keeps every copy", Value(1), -1},
+        {"refused at start -> 2", Value("abc"), 2},
+    };
+    configuration.insert_or_update("enableBackup", Value(true));
+    for (const Case& c : cases) {
+        leave_old_backups(0);
+        configuration.insert_or_update("maxBackups", c.at_start);
+        Value list(VexoSrv::ValueType::Struct);
+        list.insert("Pump", entry(100, 5));
+        configuration.insert_or_update("historizedSymbolList", list);
+        CountingHost run;
+        VexoTestHost::fail_test_on_violation(run);
+        run.config().set(domain, "", configuration);
+        run.add_symbol("Pump", "PLC1", rising());
+        ASSERT_EQ(run.load(VEXO_CHRONOVAULT_PLUGIN), VexoSrv::ErrorValue::SUCCESS);
+        ASSERT_EQ(run.init(domain), VexoSrv::ErrorValue::SUCCESS);
+        ASSERT_EQ(run.change_config(domain, entry_path("Pump"), list["Pump"]), VexoSrv::ErrorValue::SUCCESS);
+        ASSERT_TRUE(eventually([&] { return backups() >= 1; })) << c.name;
+
+        ASSERT_EQ(run.change_config(domain, "maxBackups", Value(c.changed_to)), VexoSrv::ErrorValue::SUCCESS)
+            << c.name;
+        // Every name a copy has had since the change; a kept count of 1
+        // leaves each copy in place until the next one, long enough to see.
+        std::set<std::string> seen;
+        const std::vector<std::string> at_change = backup_names();
+        const std::set<std::string> before(at_change.begin(), at_change.end());
+        ASSERT_TRUE(eventually([&] {
+            for (const std::string& name : backup_names()) {
+                if (before.count(name) == 0) {
+                    seen.insert(name);
+                }
+            }
+            return seen.size() >= 3;
+        })) << c.name;
+        run.shutdown();
+        run.unload();
+
+        if (c.changed_to < 0) {
+            for (const std::string& name : seen) {
+                EXPECT_TRUE(std::filesystem::exists(name)) << c.name << ": " << name;
+            }
+        } else {
+            EXPECT_EQ(backups(), static_cast<size_t>(c.changed_to)) << c.name;
+        }
     }
 }
 

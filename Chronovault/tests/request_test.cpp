@@ -184,6 +184,83 @@ TEST_F(PluginRun, RequestsUseTheLastAcceptedCounts)
     }
 }
 
+namespace {
+
+// An entry refused for its maxEntries.
+Value entry_with_refused_max_entries()
+{
+    Value settings = entry(100, 10);
+    settings.insert_or_update("maxEntries", Value("abc"));
+    return settings;
+}
+
+} // namespace
+
+// The counts last accepted follow the symbol's name: a renamed symbol keeps
+// them when its new entry is refused.
+TEST_F(PluginRun, ARenamedSymbolKeepsItsAcceptedCounts)
+{
+    start();
+    ASSERT_EQ(historize("Before", 100), VexoSrv::ErrorValue::SUCCESS);
+    host.add_symbol("After", "PLC1", rising());
+    ASSERT_TRUE(records_reach("Before", 5));
+    ASSERT_EQ(host.rename_config(domain, entry_path("Before"), entry_path("After")), VexoSrv::ErrorValue::SUCCESS);
+    // Recorded under the new name: the renamed symbol has data of its own.
+    const std::string newest_archive =
+        "SELECT COUNT(*) FROM record WHERE filter = 0 AND symbolid = "
+        "(SELECT rowid FROM symboldata WHERE symbol = 'After' ORDER BY archived DESC LIMIT 1)";
+    ASSERT_TRUE(eventually([&] { return scalar(newest_archive) >= 5; }));
+    ASSERT_EQ(host.change_config(domain, entry_path("After") + "::rowLimit", Value("abc")).value(),
+              VexoSrv::ErrorValue::INVALID_PARAMETER);
+
+    VexoSrv::CommandGroup group =
+        request(requests().command("GetTrendLineData", trend_write(Value("First"), Value("Latest"), "After")));
+    EXPECT_EQ(group[0].extension_result(), 0u) << group[0].result_string();
+    EXPECT_GE(group[0].read_value()["axesData"][0].size(), 5u);
+}
+
+// A symbol whose entry is gone has no counts any more: added back with
+// refused counts it is not historized, whether the list kept other entries
+// or was emptied.
+TEST_F(PluginRun, ARemovedSymbolForgetsItsAcceptedCounts)
+{
+    start();
+    ASSERT_EQ(historize("Kept", 100, 10), VexoSrv::ErrorValue::SUCCESS);
+    ASSERT_EQ(historize("Gone", 100, 1000), VexoSrv::ErrorValue::SUCCESS);
+    ASSERT_TRUE(records_reach("Gone", 2));
+    const auto recording_time = [&] {
+        VexoSrv::CommandGroup group = request(requests().command("Diagnostics"));
+        EXPECT_EQ(group.result(), VexoSrv::ErrorValue::SUCCESS);
+        return group[0].read_value()["recordingTime"].get_timespan();
+    };
+    const auto finished = [&](const std::string& symbol) {
+        return eventually([&] {
+            for (const VexoTestHost::LogEntry& logged : host.log().entries("MSG_HISTORIZE_FINISHED")) {
+                if (logged.parameter(0) == symbol) {
+                    return true;
+                }
+            }
+            return false;
+        });
+    };
+    ASSERT_EQ(recording_time(), VexoSrv::Timespan::from_milliseconds(100 * 1000));
+
+    // Another entry stays.
+    ASSERT_EQ(host.delete_config(domain, entry_path("Gone")), VexoSrv::ErrorValue::SUCCESS);
+    ASSERT_TRUE(finished("Gone"));
+    ASSERT_EQ(host.change_config(domain, entry_path("Gone"), entry_with_refused_max_entries()).value(),
+              VexoSrv::ErrorValue::INVALID_PARAMETER);
+    EXPECT_EQ(recording_time(), VexoSrv::Timespan::from_milliseconds(100 * 10));
+
+    // The list emptied.
+    ASSERT_EQ(host.delete_config(domain, entry_path("Gone")), VexoSrv::ErrorValue::SUCCESS);
+    ASSERT_EQ(host.delete_config(domain, entry_path("Kept")), VexoSrv::ErrorValue::SUCCESS);
+    ASSERT_TRUE(finished("Kept"));
+    ASSERT_EQ(host.change_config(domain, entry_path("Kept"), entry_with_refused_max_entries()).value(),
+              VexoSrv::ErrorValue::INVALID_PARAMETER);
+    EXPECT_EQ(recording_time(), VexoSrv::Timespan::from_milliseconds(0));
+}
+
 // A map whose keys change: the members that first come with a later value
 // get their names (structure rows) when first written, below their parents,
 // so that a trend line of such a member answers its values.
@@ -575,6 +652,60 @@ TEST_F(DeleteRequest, DisablingRecordingStopsTheSymbolNamedInTheEntry)
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM symboldata WHERE symbol LIKE '%::%'"), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(raw_records("Stopped"), 0);
+}
+
+// An entry whose counts are refused does not keep the others from being
+// switched off and deleted: it is switched off with them. Its place in the
+// list does not matter, nor whether it was recording before it was refused.
+TEST_F(DeleteRequest, DisablingEveryEntryStopsThemBesideARefusedOne)
+{
+    struct Case {
+        const char* name;
+        std::vector<const char*> order;  // the order the entries are listed in
+        bool tank_recorded;              // Tank recorded before its count was refused
+    };
+    const Case cases[] = {
+        {"refused at once, listed first", {"Tank", "Pump", "Valve"}, false},
+        {"refused at once, listed last", {"Pump", "Valve", "Tank"}, false},
+        {"refused while recording", {"Pump", "Tank", "Valve"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CoreTest::ScopedWorkDir dir;
+        CountingHost run;
+        VexoTestHost::fail_test_on_violation(run);
+        run.config().set(domain, "", configuration);
+        ASSERT_EQ(run.load(VEXO_CHRONOVAULT_PLUGIN), VexoSrv::ErrorValue::SUCCESS);
+        ASSERT_EQ(run.init(domain), VexoSrv::ErrorValue::SUCCESS);
+        for (const std::string name : c.order) {
+            run.add_symbol(name, "PLC1", rising());
+            const bool refused_now = name == "Tank" && !c.tank_recorded;
+            ASSERT_EQ(run.change_config(domain, entry_path(name), refused_now ? entry_with_refused_max_entries() : entry(100, 1000))
+                          .value(),
+                      refused_now ? VexoSrv::ErrorValue::INVALID_PARAMETER : VexoSrv::ErrorValue::SUCCESS);
+        }
+        for (const char* name : {"Pump", "Valve"}) {
+            ASSERT_TRUE(records_reach(name, 3)) << name;
+        }
+        if (c.tank_recorded) {
+            ASSERT_TRUE(records_reach("Tank", 3));
+            ASSERT_EQ(run.change_config(domain, entry_path("Tank") + "::maxEntries", Value("abc")).value(),
+                      VexoSrv::ErrorValue::INVALID_PARAMETER);
+        }
+
+        VexoSrv::CommandGroup group = requests().command("DeleteDatabaseEntries", delete_write("", true)).build();
+        run.request(domain, group);
+        EXPECT_EQ(group[0].extension_result(), 0u) << group[0].result_string();
+        for (const char* name : {"Pump", "Valve", "Tank"}) {
+            EXPECT_FALSE(run.config().get(domain, entry_path(name) + "::recordingEnabled").get_bool()) << name;
+        }
+        EXPECT_TRUE(eventually([&] { return scalar("SELECT COUNT(*) FROM record") == 0; }));
+        // Several ticks later nothing has been recorded again.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_EQ(scalar("SELECT COUNT(*) FROM record"), 0);
+        run.shutdown();
+        run.unload();
+    }
 }
 
 TEST_F(DeleteRequest, TheBackupSymbolIsChosenAgainAfterADeletion)
