@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -33,6 +34,7 @@
 #include "chronovault/loop_data.h"
 #include "chronovault/server_listener.h"
 #include "chronovault/write_failures.h"
+#include "chronovault/write_unit.h"
 #include "helper/database.h"
 #include "helper/file_lock.h"
 #include "helper/threading.h"
@@ -59,9 +61,10 @@ inline constexpr uint64_t stop_timeout_ms = 5000;
 // before init fails; once running, a conflict costs one short retry again.
 inline constexpr int startup_lock_wait_ms = 5000;
 // How long a shutdown waits, in all, for another connection's lock (an
-// operator's reader) to commit the open interval and the Stop flags; what is
-// still refused then is rolled back and logged. A shutdown with nothing in
-// the way does not wait.
+// operator's reader or writer, an exclusive lock) to record the readings the
+// loops hold, commit the open interval and set the Stop flags; what is still
+// refused then is rolled back and logged. A shutdown with nothing in the way
+// does not wait.
 inline constexpr int64_t shutdown_lock_wait_ms = stop_timeout_ms;
 // How long init waits for another process to give up the database file
 // before it fails. A server restarted while its former process still shuts
@@ -72,7 +75,14 @@ inline constexpr int64_t shutdown_lock_wait_ms = stop_timeout_ms;
 // and still ends a start that can never succeed (a second server on the same
 // folder) within seconds.
 inline constexpr int64_t database_file_wait_ms = 3 * stop_timeout_ms;
-
+// How many readings (one symbol's answer at one tick) the loops may hold in
+// memory, in all, while another connection's lock keeps them from the
+// database: 15 s of 1000 symbols read every 100 ms, some 100 MB of numeric
+// answers (about 650 bytes each). Readings beyond it are counted as lost.
+inline constexpr int64_t held_readings_bound = 150000;
+// What recording() answers for a reading it did not write at all (a lock
+// refused its unit, or the extension stops): the loop keeps it for later.
+inline constexpr int32_t reading_not_written = -1;
 class VexoChronovault : public VexoSrv::IVexoSrvExt,
                         private VexoSrv::IVexoSrvRequestListener,
                         private VexoSrv::IVexoSrvShutdownListener,
@@ -127,13 +137,19 @@ protected:
     // are closed.
     void release_database_lock();
     // Shared by on_shutdown and the destructor: no worker and no host call
-    // runs afterwards, and the open interval is committed.
-    void stop_workers_and_commit() EXCLUDES(recording_mutex, commit_mutex);
+    // runs afterwards, the readings the loops held are recorded and the
+    // open interval is committed.
+    void stop_workers_and_commit() EXCLUDES(recording_mutex, commit_mutex, parked_mutex);
+    // At shutdown, once no worker runs: records what the ended loops held,
+    // in one transaction; the readings still refused are counted into
+    // shutdown_held_readings.
+    void record_parked_loops() EXCLUDES(recording_mutex, commit_mutex, parked_mutex);
     // Marks the newest raw value of every recording symbol with Stop; false
     // when a symbol could not be flagged (logged, the others still are), or
     // when the flags were lost with their transaction (logged once,
     // MSG_STOP_FLAGS_LOST).
     bool flag_end_of_recording(const VexoSrv::Context& shutdown_context);
+    void log_stop_flags_lost(const std::vector<std::string>& symbols);
     // When the shutdown's wait for a reader ends, for all its statements
     // together; the wait starts at the first call, once the workers have
     // stopped.
@@ -141,11 +157,11 @@ protected:
 
     // Commit tick: one transaction on `database`, committed every
     // commitInterval. A failed COMMIT is reported (write_failures) and
-    // retried on the same transaction at the next tick; no BEGIN runs while
-    // one is open. One that SQLite rolled back by itself is replaced by the
-    // next interval's. COMMIT
-    // and the next BEGIN happen under one hold of recording_mutex, so no unit
-    // of writes is split by a commit or falls between the two.
+    // retried on the same transaction within a second; no BEGIN runs while
+    // one is open. The next interval begins with the next unit of writes
+    // (BEGIN IMMEDIATE), so that another connection's writer gets its turn
+    // between the two; COMMIT holds recording_mutex, so no unit of writes
+    // is split by a commit.
     void start_commit_tick() EXCLUDES(recording_mutex, commit_mutex);
     void on_commit_tick(const boost::system::error_code& error);
     void arm_commit_timer(int64_t delay_ms);
@@ -155,16 +171,20 @@ protected:
     // Commits the open interval, retrying a busy database a few times; true
     // when nothing is left uncommitted. Takes recording_mutex, then commit_mutex.
     bool commit_open_interval() EXCLUDES(recording_mutex, commit_mutex);
-    // As commit_open_interval, then begins the next interval when asked and
-    // the COMMIT succeeded.
-    bool commit_and_begin(bool begin_next) EXCLUDES(recording_mutex, commit_mutex);
     bool commit_locked() REQUIRES(recording_mutex, commit_mutex);
     CommitOutcome commit_interval_locked() REQUIRES(recording_mutex, commit_mutex);
     // At shutdown: commits the open interval and ends it; when it could not
     // be committed, logs how many readings it held (MSG_READINGS_LOST).
     void commit_last_interval() EXCLUDES(recording_mutex, commit_mutex);
     void begin_interval_locked() REQUIRES(recording_mutex, commit_mutex);
-
+    // Begins the interval's transaction for a unit of writes that found none
+    // open, when a commit interval is in force and no backup copies; true
+    // when it is open. Called by the unit, which holds recording_mutex (the
+    // analysis cannot follow the call through UnitState).
+    bool begin_interval_for_unit() NO_THREAD_SAFETY_ANALYSIS EXCLUDES(commit_mutex);
+    // Whether the write path should leave its work for the shutdown: the
+    // workers stop, and the shutdown is not recording what they left.
+    bool stopping() const { return threading.stopped() && !recording_left_readings.load(); }
     // Backups: one copy of the database at a time into the working
     // directory, then pruning of our own oldest backups beyond the
     // maxBackups accepted at that moment (accepted_max_backups).
@@ -182,7 +202,8 @@ protected:
     VexoSrv::ResultPair delete_backups(int max_backups);
 
     // Loop and symbol records.
-    void symboldata_add_update_entry(const std::string& symbol) EXCLUDES(recording_mutex);
+    // False, with nothing written, when another connection's lock refused it.
+    bool symboldata_add_update_entry(const std::string& symbol) EXCLUDES(recording_mutex);
     std::string get_domain(const std::string& symbol);
     static std::string unique_timer_name(const std::string& domain, int64_t interval);
     void log_start_and_finish_recording(const char* message, const std::string& symbol, int64_t interval,
@@ -199,9 +220,10 @@ protected:
     int32_t recording(const std::shared_ptr<ExecuteQueriesEachTick>& queries, HistorizeSymbolData& data,
                       VexoSrv::Command& command, RecordData& record_data, VexoSrv::Timestamp timestamp)
         REQUIRES_SHARED(store_mutex) EXCLUDES(recording_mutex);
-    // The rows of one tick of a symbol, as one unit of writes.
-    int32_t write_tick(ExecuteQueriesEachTick& statements, HistorizeSymbolData& data, VexoSrv::Command& command,
-                       TickWindows& windows, int64_t tick_ms) REQUIRES_SHARED(store_mutex) EXCLUDES(recording_mutex);
+    // The rows of one tick of a symbol, in the unit recording() opened.
+    int32_t write_tick(WriteUnit& unit, ExecuteQueriesEachTick& statements, HistorizeSymbolData& data,
+                       VexoSrv::Command& command, TickWindows& windows, int64_t tick_ms) REQUIRES_SHARED(store_mutex)
+        REQUIRES(recording_mutex);
     class TickTrees;
     // Reads the symbol id and the stored count into the symbol's record when
     // symboldata changed since it last did (symboldata_generation).
@@ -220,7 +242,9 @@ protected:
     void delete_oldest_entries(int32_t count, HistorizeSymbolData& data,
                                ExecuteQueriesEachTick& queries, uint64_t archive) REQUIRES(recording_mutex);
     // Trims the symbol's ring to its maxEntries; prepares `queries` when
-    // there is something to trim and they are not prepared yet.
+    // there is something to trim and they are not prepared yet. Waits for
+    // another connection's lock up to lock_conflict_bound_ms, then throws
+    // LockConflictException with nothing trimmed.
     int32_t max_entries_changed_cleanup_database(std::shared_ptr<ExecuteQueriesEachTick>& queries,
                                                  HistorizeSymbolData data) EXCLUDES(recording_mutex);
     void recording_log_error(HistorizeSymbolData& data, uint32_t extension_result, bool value_set);
@@ -249,8 +273,9 @@ protected:
                             ExecuteQueriesEachTick& queries, TickWindows& windows, uint32_t filter,
                             int32_t archive, uint8_t flag, int64_t parent_id);
     // The symbol's root structure row for the archive it records into, by
-    // the loop's prepared look-ups.
-    void structure_add_update_entry(VexoSrv::Command& command, HistorizeSymbolData& data,
+    // the loop's prepared look-ups; false, with nothing written, when another
+    // connection's lock refused it.
+    bool structure_add_update_entry(VexoSrv::Command& command, HistorizeSymbolData& data,
                                     ExecuteQueriesEachTick& statements) EXCLUDES(recording_mutex);
 
     // Store loops, listeners and requests
@@ -268,6 +293,13 @@ protected:
     void on_store_tick(const boost::system::error_code& error, std::vector<HistorizeSymbolData>& symbols,
                        LoopData& loop, std::shared_ptr<ExecuteQueriesEachTick> queries, RecordData record_data,
                        VexoSrv::Context context);
+    // A tick that failed: logged once per loop, and the configuration read
+    // again at the next tick.
+    void log_store_error(LoopData& loop);
+    // The loop gives its name back; readings it holds go to the shutdown.
+    void end_loop(std::vector<HistorizeSymbolData>& symbols, LoopData& loop,
+                  const std::shared_ptr<ExecuteQueriesEachTick>& queries, RecordData& record_data)
+        EXCLUDES(running_loops_mutex, parked_mutex);
     void update_historize_symbols(std::vector<HistorizeSymbolData>& symbols, LoopData& loop,
                                   ExecuteQueriesEachTick& statements) REQUIRES_SHARED(store_mutex)
         EXCLUDES(pending_delete_mutex, recording_mutex, size_estimates_mutex);
@@ -282,6 +314,13 @@ protected:
     LoopData adjust_loop_data_new_domain(const LoopData& loop, const std::string& new_domain);
     HistorizeSymbolData adjust_symbol_data_new_domain(const HistorizeSymbolData& data);
     void stop_recording_symbol(const LoopData& loop, const HistorizeSymbolData& data) EXCLUDES(recording_mutex);
+    // Removes the symbol's rows, waiting for another connection's lock up to
+    // lock_conflict_bound_ms; past it the rows stay and MSG_DELETE_FAILED
+    // names the symbol.
+    void remove_symbol_waiting(const std::string& symbol) EXCLUDES(recording_mutex);
+    // Runs `write` in a unit of its own once no lock refuses it, waiting up
+    // to lock_conflict_bound_ms; false, with nothing written, past it.
+    bool write_waiting(const std::function<void()>& write) EXCLUDES(recording_mutex);
     void delete_entries() EXCLUDES(store_mutex, pending_delete_mutex, recording_mutex);
     void delete_timer_from_list(const LoopData& loop) EXCLUDES(running_loops_mutex);
     void get_diagnostics(Database& db, VexoSrv::Context context, VexoSrv::Command* command)
@@ -351,9 +390,21 @@ protected:
     void record_tick(std::vector<HistorizeSymbolData>& symbols, LoopData& loop,
                      const std::shared_ptr<ExecuteQueriesEachTick>& queries, RecordData& record_data,
                      VexoSrv::Context& loop_context) REQUIRES_SHARED(store_mutex);
-    bool process_answer(HistorizeSymbolData& data, VexoSrv::Command& answer,
-                        const std::shared_ptr<ExecuteQueriesEachTick>& queries, RecordData& record_data,
-                        VexoSrv::Timestamp read_time) REQUIRES_SHARED(store_mutex) EXCLUDES(recording_mutex);
+    enum class AnswerOutcome {
+        Recorded,  // written, or nothing to write (a read error already recorded)
+        Held,      // not written at all: a lock refused it, or the extension stops
+    };
+    AnswerOutcome process_answer(HistorizeSymbolData& data, VexoSrv::Command& answer,
+                                 const std::shared_ptr<ExecuteQueriesEachTick>& queries, RecordData& record_data,
+                                 VexoSrv::Timestamp read_time) REQUIRES_SHARED(store_mutex) EXCLUDES(recording_mutex);
+    // Keeps a tick's answers not yet recorded for a later tick, within
+    // held_readings_bound; beyond it they are counted as lost.
+    void hold_tick(LoopData& loop, HeldTick tick);
+    // Records the loop's held readings in order; false when a lock still
+    // refuses them (the rest stays held).
+    bool record_held(std::vector<HistorizeSymbolData>& symbols, LoopData& loop,
+                     const std::shared_ptr<ExecuteQueriesEachTick>& queries, RecordData& record_data)
+        REQUIRES_SHARED(store_mutex) EXCLUDES(recording_mutex, commit_mutex);
     // Reads the symbol's structure type through the loop's statements.
     void update_size_estimate(const std::string& symbol, int32_t max_entries, ExecuteQueriesEachTick& statements)
         EXCLUDES(size_estimates_mutex);
@@ -389,9 +440,16 @@ protected:
     // How long init waits for database_lock; constant after construction,
     // shortened by tests only.
     std::chrono::milliseconds database_lock_wait{database_file_wait_ms};
+    // How long a lock conflict may refuse writes before it is named, and how
+    // long a change the host asked for waits for one; constant after
+    // construction, shortened by tests only (before init).
+    std::chrono::milliseconds lock_conflict_wait{lock_conflict_bound_ms};
     // When the shutdown's wait for a reader ends; set once the workers have
     // stopped. Touched by on_shutdown and the destructor only.
     std::optional<std::chrono::steady_clock::time_point> shutdown_wait_end;
+    // Readings the ended loops held that the shutdown could not record;
+    // touched by on_shutdown and the destructor only, once no worker runs.
+    int64_t shutdown_held_readings = 0;
 
     // Open from init to on_shutdown; serialized mode, shared by every thread.
     // Their statements are serialised by SQLite; which statements may run
@@ -425,6 +483,10 @@ protected:
     // emptied, a ring trimmed from outside): each loop then reads its
     // symbols' ids and counts again instead of looking them up per value.
     std::atomic<int32_t> symboldata_generation{0};
+    // Readings the loops hold in memory, in all (held_readings_bound).
+    std::atomic<int64_t> held_readings{0};
+    // Set while the shutdown records what the ended loops held.
+    std::atomic<bool> recording_left_readings{false};
 
     // Ticks hold it shared while they refresh their symbols and record; the
     // host-side writes that remove, rename or re-archive a symbol's rows hold
@@ -443,11 +505,14 @@ protected:
     std::unique_ptr<Transaction> commit_transaction GUARDED_BY(commit_mutex) PT_GUARDED_BY(commit_mutex);
     int64_t commit_interval_ms GUARDED_BY(commit_mutex) = 0;
     bool commit_interval_refused GUARDED_BY(commit_mutex) = false;
-    // database.failure_count() when the open interval began.
-    uint64_t interval_failures_at_begin GUARDED_BY(commit_mutex) = 0;
-    // Readings (one symbol's rows of a tick) written into the open interval;
-    // moved by units, which hold recording_mutex, reset when one begins.
-    int64_t interval_readings GUARDED_BY(recording_mutex) = 0;
+    // database.fault_count() when the open interval began, or after its last
+    // refused COMMIT.
+    uint64_t interval_faults_at_begin GUARDED_BY(commit_mutex) = 0;
+    // Shared by the units: a unit's transaction held open by a reader, and
+    // the readings not committed yet. Guarded by recording_mutex, which each
+    // WriteUnit takes before it touches them (the analysis cannot follow a
+    // reference handed to the unit, so the guard is not declared).
+    UnitState units;
     // Failed writes and their end, logged once per outage; internally
     // synchronised, taken after every mutex above.
     WriteFailures write_failures{domain};
@@ -455,6 +520,11 @@ protected:
     // Guarded by pending_delete_mutex: deletions no tick has carried out yet.
     Mutex pending_delete_mutex ACQUIRED_BEFORE(recording_mutex);
     PendingDelete pending_deletes GUARDED_BY(pending_delete_mutex);
+
+    // Guarded by parked_mutex: loops that ended with readings held, each a
+    // call that records them and answers how many it could not.
+    Mutex parked_mutex ACQUIRED_AFTER(commit_mutex);
+    std::vector<std::function<int64_t()>> parked_loops GUARDED_BY(parked_mutex);
 
     // Guarded by running_loops_mutex: names of the running store loops.
     Mutex running_loops_mutex ACQUIRED_AFTER(commit_mutex);

@@ -3,11 +3,32 @@
 // of the loop carries its own copy.
 
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <string>
 
+#include "VexoSrvExtData.h"
 #include "chronovault/tick_schedule.h"
 
 namespace VexoChronovault {
+
+// The answers of one tick that a lock conflict kept from the database, in the
+// order they are recorded, with the time they were read.
+struct HeldTick {
+    VexoSrv::CommandGroup answers;
+    VexoSrv::Timestamp read_time;
+    size_t next = 0;  // the first answer not recorded yet
+};
+
+// A loop's readings held in memory while another connection's lock refuses
+// its writes, oldest first; recorded, in order, before any newer reading.
+// Only the loop's own ticks touch it, one at a time (a shutdown once the
+// loop's timer is gone).
+struct HeldReadings {
+    std::deque<HeldTick> ticks;
+    int64_t readings = 0;  // answers not recorded yet, in all ticks
+    bool empty() const { return ticks.empty(); }
+};
 
 struct LoopData {
     int64_t interval = 0;            // milliseconds between two reads
@@ -16,6 +37,9 @@ struct LoopData {
     int32_t config_generation = 0;   // the extension's config_generation as last seen
     bool store_error_logged = false; // MSG_DATABASE_STORE_ERROR logged for this loop
     TickSchedule schedule;           // due time of the armed tick
+    // Shared by the copies of one loop's callbacks; a loop of another domain
+    // or interval starts with none.
+    std::shared_ptr<HeldReadings> held;
 };
 
 } // namespace VexoChronovault

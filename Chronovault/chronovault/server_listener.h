@@ -17,13 +17,14 @@ class Database;
 namespace VexoChronovault {
 
 class WriteFailures;
+struct UnitState;
 
 class ServerListener : public VexoSrv::VexoSrvConfigListener {
 public:
     ServerListener(VexoSrv::IVexoSrvExtHost* host, Database* database, Mutex* write_mutex,
-                   WriteFailures* write_failures, std::atomic<int32_t>* symboldata_generation,
+                   WriteFailures* write_failures, UnitState* units, std::atomic<int32_t>* symboldata_generation,
                    const std::string* extension_domain)
-        : host(host), database(database), write_mutex(write_mutex), write_failures(write_failures),
+        : host(host), database(database), write_mutex(write_mutex), write_failures(write_failures), units(units),
           symboldata_generation(symboldata_generation), extension_domain(extension_domain) {}
     ServerListener(const ServerListener&) = delete;
     ServerListener& operator=(const ServerListener&) = delete;
@@ -35,6 +36,7 @@ private:
     Database* database;              // the extension's main connection; not owned
     Mutex* write_mutex;              // the owner's mutex of units of writes; not owned
     WriteFailures* write_failures;   // the owner's report of failed writes; not owned
+    UnitState* units;                // the owner's state of units, guarded by write_mutex; not owned
     std::atomic<int32_t>* symboldata_generation;  // moved by an archive change; not owned
     const std::string* extension_domain;  // the owner's domain member; not owned
 };

@@ -4,20 +4,25 @@
 // once, not at every commit while it lasts:
 //  - the first failure logs Error "MSG_COMMIT_FAILED" with what failed,
 //    SQLite's message and its result code;
-//  - a lock conflict (SQLITE_BUSY: an operator's reader, a reporting tool)
-//    that refuses a COMMIT which is kept and tried again is no failure while
-//    it lasts less than `conflict_bound_ms` from the first COMMIT it refused:
-//    nothing is logged when it clears within that time. One still refusing
-//    COMMITs past the bound starts an outage as any other failure, dated
-//    from the first refused COMMIT. Writes that a conflict made lost
-//    (lost(): a transaction that cannot be kept open) are named at once;
+//  - a lock conflict (SQLITE_BUSY or SQLITE_LOCKED: an operator's reader or
+//    writer, an exclusive lock, an outside VACUUM) is a wait, no failure,
+//    while it lasts less than `conflict_bound_ms`: the writes it refuses are
+//    kept (a COMMIT tried again, readings held in memory) and nothing is
+//    logged when it clears within that time. A conflict is counted from the
+//    first BEGIN or COMMIT it refused to the first that succeeds; the next
+//    one starts its own count. One still refusing past the bound starts an
+//    outage as any other failure, dated from its first refusal. Writes that
+//    are gone whatever comes next (lost()) are named at once;
 //  - further failures with a result code already logged during the same
 //    outage log nothing; another code logs once more;
+//  - readings that could not be kept (readings_lost(): rolled back, or
+//    beyond the memory that holds them during a conflict) are counted into
+//    the outage, and start one when none is logged yet;
 //  - once writes are committed again, and no failure has come for
-//    `quiet_ms`, Warning "MSG_COMMIT_RECOVERED" names the last failure and
-//    how long the outage lasted (ISO 8601 duration, from the first failure
-//    to the first commit after the last one), and the next failure starts a
-//    new outage.
+//    `quiet_ms`, Warning "MSG_COMMIT_RECOVERED" names the last failure, how
+//    long the outage lasted (ISO 8601 duration, from the first failure to
+//    the first commit after the last one) and how many readings it cost,
+//    and the next failure starts a new outage.
 // The quiet time keeps a disk that takes some transactions (rows that reuse
 // free pages) and refuses others from logging both kinds at every tick.
 //
@@ -38,9 +43,9 @@ class Transaction;
 
 namespace VexoChronovault {
 
-// How long a lock conflict may refuse the commit tick's COMMIT before it is
+// How long a lock conflict may refuse the extension's writes before it is
 // named: an operator's query in the database shell or a reporting tool's
-// read ends well within it, and so does init's own wait for such a reader.
+// read or short write ends well within it, and so does init's own wait.
 inline constexpr int64_t lock_conflict_bound_ms = 5000;
 // What a refused COMMIT reports as having failed.
 inline constexpr const char* commit_failed_text = "Unable to commit transaction.";
@@ -62,23 +67,31 @@ public:
     void failed(const char* what, const SqliteFailure& cause) EXCLUDES(mutex);
     // Writes were refused and are gone, whatever the cause: named at once.
     void lost(const char* what, const SqliteFailure& cause) EXCLUDES(mutex);
-    // Writes were made durable.
+    // Writes were made durable; ends a lock conflict.
     void committed() EXCLUDES(mutex);
+    // A unit took the write lock: ends a lock conflict.
+    void lock_obtained() EXCLUDES(mutex);
+    // Readings (one symbol's rows of one tick) are gone: counted into the
+    // outage, which this starts when none is logged.
+    void readings_lost(int64_t count) EXCLUDES(mutex);
     // At shutdown: an outage whose writes commit again is told ended at once,
     // without the quiet time that no later commit would complete.
     void closing() EXCLUDES(mutex);
     bool in_outage() EXCLUDES(mutex);
+    // Replaces the bound given at construction (tests shorten it).
+    void set_conflict_bound(std::chrono::milliseconds bound) EXCLUDES(mutex);
 
 private:
     void refused(const char* what, const SqliteFailure& cause, bool bounded) EXCLUDES(mutex);
+    void start_outage(Clock::time_point began, Clock::time_point at, const SqliteFailure& cause) REQUIRES(mutex);
     void report_end() REQUIRES(mutex);
 
     const std::string& domain;
     const Clock::duration quiet;
-    const Clock::duration conflict_bound;
     const Now now;
 
     Mutex mutex;
+    Clock::duration conflict_bound GUARDED_BY(mutex);
     // A lock conflict refuses COMMITs since conflict_since; ended by a commit.
     bool conflict GUARDED_BY(mutex) = false;
     Clock::time_point conflict_since GUARDED_BY(mutex);
@@ -92,6 +105,8 @@ private:
     SqliteFailure last GUARDED_BY(mutex);
     // Primary result codes logged since the outage began.
     std::set<int> logged_codes GUARDED_BY(mutex);
+    // Readings lost since the outage began.
+    int64_t lost_readings GUARDED_BY(mutex) = 0;
 };
 
 enum class CommitOutcome {
@@ -104,11 +119,12 @@ enum class CommitOutcome {
 
 // Commits `transaction` on `db`, retrying a database that an outside reader
 // keeps busy a few times, and tells `failures` what became of the writes
-// since `failures_at_begin` (db.failure_count() when the transaction began):
-// a failed COMMIT, a transaction SQLite rolled back by itself, or a statement
-// that failed inside it count as failures, with the failure that caused them.
+// since `faults_at_begin` (db.fault_count() when the transaction began, or
+// after its last refused COMMIT): a failed COMMIT, a transaction SQLite
+// rolled back by itself, or a statement that failed inside it for another
+// reason than a lock count as failures, with the failure that caused them.
 // A COMMIT that a reader refused and a retry then made is no failure.
 CommitOutcome commit_reporting(Transaction& transaction, Database& db, WriteFailures& failures,
-                               uint64_t failures_at_begin);
+                               uint64_t faults_at_begin);
 
 } // namespace VexoChronovault

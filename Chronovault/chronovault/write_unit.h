@@ -7,14 +7,28 @@
 // begun its next transaction) runs in one of its own, committed when the unit
 // ends, so a second connection never sees a unit half written either.
 //
+// Another connection's lock (a reader, a writer, an exclusive lock, a
+// VACUUM) is a wait, never a loss:
+//  - a unit that finds no transaction open begins one, the commit
+//    interval's when one is due or else its own, and takes the write lock
+//    at that BEGIN (BEGIN IMMEDIATE); when a lock refuses it, the unit is
+//    conflicted(): it writes nothing, and its caller keeps what it was to
+//    write and tries again later. A unit that joins an open transaction
+//    finds the write lock already held;
+//  - a unit's own COMMIT that a reader refuses keeps its transaction open
+//    with its rows (UnitState::held): later units write into it, and the
+//    first unit to end after the retry pause commits it.
+//
 // Thread safety: the mutex serialises units and commits; units never nest
-// (the mutex is not recursive).
-// Failures: a unit of its own whose COMMIT keeps failing is rolled back and
-// reported to the extension's WriteFailures as lost, a lock conflict too (it
-// cannot wait for a later commit as the tick's transaction does); a unit
-// left by an exception rolls its own transaction back.
+// (the mutex is not recursive). UnitState is guarded by the same mutex.
+// Failures: a unit left by an exception rolls its own transaction back; a
+// held transaction that SQLite rolled back counts its readings as lost.
 
+#include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <stdexcept>
 
 #include "chronovault/checked_mutex.h"
 #include "chronovault/write_failures.h"
@@ -24,30 +38,77 @@ class Transaction;
 
 namespace VexoChronovault {
 
+// What the units share beside their mutex; guarded by it (the commit tick
+// holds it too).
+struct UnitState {
+    // A unit's own transaction whose COMMIT a lock refused, kept open.
+    std::unique_ptr<Transaction> held;
+    uint64_t held_faults_at_begin = 0;
+    std::chrono::steady_clock::time_point held_tried;
+    // Readings (one symbol's rows of a tick) written into the transaction
+    // now open, the commit interval's or a held one, and not committed yet.
+    int64_t uncommitted_readings = 0;
+    // Begins the commit interval's transaction for a unit that finds none
+    // open, when one is due; true when it is open. Unset: every unit runs
+    // in a transaction of its own.
+    std::function<bool()> begin_interval;
+
+    // Whether a held transaction is open.
+    bool holding() const;
+    // Commits the held transaction, if any; true when none is left open.
+    // Its readings are reported lost when SQLite rolled it back.
+    bool commit_held(Database& db, WriteFailures& failures);
+};
+
 class SCOPED_CAPABILITY WriteUnit {
 public:
-    WriteUnit(Database& db, Mutex& write_mutex, WriteFailures& failures) ACQUIRE(write_mutex);
+    WriteUnit(Database& db, Mutex& write_mutex, WriteFailures& failures, UnitState& state) ACQUIRE(write_mutex);
     ~WriteUnit() RELEASE();
 
     WriteUnit(const WriteUnit&) = delete;
     WriteUnit& operator=(const WriteUnit&) = delete;
 
+    // Another connection's lock refused the unit's BEGIN: nothing may be
+    // written, the caller keeps its work for later.
+    bool conflicted() const { return conflict; }
     // Whether the unit's rows went into a transaction already open (the
-    // commit tick's interval): they are durable only once it commits.
+    // commit tick's interval, a held one): durable only once it commits.
     bool in_open_transaction() const { return joined; }
+    // Counts one reading into the transaction the unit writes in.
+    void count_reading();
 
 private:
     // First member: held until the unit's own transaction has ended.
     MutexLock<Mutex> lock;
     Database& db;
     WriteFailures& failures;
-    // db.failure_count() when the unit began.
-    uint64_t failures_at_start;
+    UnitState& state;
+    // db.fault_count() when the unit began.
+    uint64_t faults_at_start;
     // Set when the unit found no transaction open; null inside the commit tick's.
     std::unique_ptr<Transaction> own;
     // Set when the unit found a transaction open and wrote into it.
     bool joined = false;
+    // The open transaction is a held one: this unit's end tries its COMMIT.
+    bool commits_held = false;
+    bool conflict = false;
     int exceptions_at_start;
 };
+
+// Another connection's lock outlasted the wait of a write the host asked for;
+// nothing of that write was made.
+class LockConflictException : public std::runtime_error {
+public:
+    LockConflictException() : std::runtime_error("database is locked") {}
+};
+
+// Pause between two attempts of a write that another connection's lock refused.
+inline constexpr uint64_t lock_retry_pause_ms = 20;
+
+// Calls `attempt` until it says it is done (false: a lock refused its unit)
+// or `bound_ms` have passed; false when the lock outlasted the bound. For the
+// writes the host waits for (a change of the configuration), which have no
+// later tick to try again.
+bool retry_on_lock_conflict(const std::function<bool()>& attempt, int64_t bound_ms = lock_conflict_bound_ms);
 
 } // namespace VexoChronovault

@@ -89,8 +89,11 @@ static_assert(own_domain_listener_flags == 117 && server_domain_listener_flags =
 } // namespace
 
 VexoChronovault::VexoChronovault(VexoSrv::IVexoSrvExtHost* host, double /*version*/)
-    : threading(worker_threads), host(host), server_listener(host, &database, &recording_mutex, &write_failures, &symboldata_generation, &domain)
+    : threading(worker_threads),
+      host(host),
+      server_listener(host, &database, &recording_mutex, &write_failures, &units, &symboldata_generation, &domain)
 {
+    units.begin_interval = [this] { return begin_interval_for_unit(); };
 }
 
 VexoChronovault::~VexoChronovault()
@@ -126,6 +129,7 @@ VexoSrv::ResultPair VexoChronovault::init(VexoSrv::Context init_context)
         delete_generation.store(0);
         backup_delete_failure_logged.store(false);
         config_generation.store(0);
+        write_failures.set_conflict_bound(lock_conflict_wait);
 
         const VexoSrv::Value configuration = read_config(host, init_context, "");
         if (configuration.type() != VexoSrv::ValueType::Struct && !configuration.isset()) {
@@ -249,10 +253,55 @@ void VexoChronovault::stop_workers_and_commit()
     // connections go; later ones are turned away.
     host_calls.close();
     // The rows of the interval that was running are kept, waiting for a
-    // reader that holds the file; the statements of the transaction go so
+    // lock another connection holds; the statements of the transaction go so
     // that the connection can close.
     const LockWait lock_wait(database, shutdown_lock_deadline());
+    record_parked_loops();
     commit_last_interval();
+}
+
+void VexoChronovault::record_parked_loops()
+{
+    std::vector<std::function<int64_t()>> parked;
+    {
+        MutexLock lock(parked_mutex);
+        parked.swap(parked_loops);
+    }
+    if (parked.empty() || !database.is_open()) {
+        return;
+    }
+    {
+        // One transaction for them all, as the interval's: a commit each
+        // would outlast the shutdown's wait.
+        MutexLock lock_units(recording_mutex);
+        MutexLock lock(commit_mutex);
+        if (!database.in_transaction()) {
+            if (!commit_transaction) {
+                commit_transaction = std::make_unique<Transaction>(database, Transaction::Begin::Immediate);
+            }
+            interval_faults_at_begin = database.fault_count();
+            if (!commit_transaction->begin().success()) {
+                write_failures.failed("Unable to begin transaction.", database.last_failure());
+            }
+        }
+    }
+    recording_left_readings.store(true);
+    for (const std::function<int64_t()>& record : parked) {
+        shutdown_held_readings += record();
+    }
+    recording_left_readings.store(false);
+}
+
+bool VexoChronovault::write_waiting(const std::function<void()>& write)
+{
+    return retry_on_lock_conflict([&] {
+        WriteUnit unit(database, recording_mutex, write_failures, units);
+        if (unit.conflicted()) {
+            return false;
+        }
+        write();
+        return true;
+    }, lock_conflict_wait.count());
 }
 
 std::chrono::steady_clock::time_point VexoChronovault::shutdown_lock_deadline()
@@ -310,8 +359,17 @@ bool VexoChronovault::flag_end_of_recording(const VexoSrv::Context& shutdown_con
     // symbol would keep a host that bounds its extensions' shutdown waiting
     // for seconds. Each symbol runs under a savepoint of its own.
     const LockWait lock_wait(database, shutdown_lock_deadline());
-    Transaction transaction(database);
-    const bool own = !database.in_transaction() && transaction.begin().success();
+    // The write lock is taken at BEGIN, where the wait applies: a deferred
+    // transaction that had read first would be refused at once by a writer.
+    Transaction transaction(database, Transaction::Begin::Immediate);
+    const bool open_before = database.in_transaction();
+    const uint64_t conflicts = Database::thread_lock_conflicts();
+    const bool own = !open_before && transaction.begin().success();
+    if (!open_before && !own && Database::thread_lock_conflicts() != conflicts) {
+        // Another connection's lock outlasted the wait: no flag can be set.
+        log_stop_flags_lost(recording);
+        return false;
+    }
     FlagOutcome outcome = flag_newest_raw_values(database, recording, static_cast<int32_t>(STOP));
     for (const std::string& symbol : outcome.refused) {
         VexoSrv::Log(VexoSrv::Severity::Error, "MSG_HISTORIZE_FAILED", domain.c_str())
@@ -319,16 +377,21 @@ bool VexoChronovault::flag_end_of_recording(const VexoSrv::Context& shutdown_con
     }
     // The symbols' own failures are logged above; only the COMMIT is reported.
     if (outcome.lost.empty() && own &&
-        commit_reporting(transaction, database, write_failures, database.failure_count()) !=
+        commit_reporting(transaction, database, write_failures, database.fault_count()) !=
             CommitOutcome::Committed) {
         outcome.lost = std::move(outcome.flagged);
     }
     if (!outcome.lost.empty()) {
-        const SqliteFailure cause = database.last_failure();
-        VexoSrv::Log(VexoSrv::Severity::Error, "MSG_STOP_FLAGS_LOST", domain.c_str())
-            << static_cast<int64_t>(outcome.lost.size()) << first_names(outcome.lost) << cause.message << cause.code;
+        log_stop_flags_lost(outcome.lost);
     }
     return outcome.lost.empty() && outcome.refused.empty();
+}
+
+void VexoChronovault::log_stop_flags_lost(const std::vector<std::string>& symbols)
+{
+    const SqliteFailure cause = database.last_failure();
+    VexoSrv::Log(VexoSrv::Severity::Error, "MSG_STOP_FLAGS_LOST", domain.c_str())
+        << static_cast<int64_t>(symbols.size()) << first_names(symbols) << cause.message << cause.code;
 }
 
 } // namespace VexoChronovault

@@ -44,27 +44,57 @@ int64_t VexoChronovault::refresh_commit_interval()
 void VexoChronovault::begin_interval_locked()
 {
     if (!commit_transaction) {
-        commit_transaction = std::make_unique<Transaction>(database);
+        // The write lock is taken at BEGIN: another connection's lock then
+        // refuses the BEGIN, never a statement half way through a unit.
+        commit_transaction = std::make_unique<Transaction>(database, Transaction::Begin::Immediate);
     }
     // SQLite's online backup cannot copy a step while the source
     // connection holds a write transaction, so none is opened while a
-    // backup copies; the units of writes meanwhile commit one by one.
+    // backup copies; the units of writes meanwhile commit one by one. A
+    // unit's transaction held open by a reader is committed first.
     if (backup_in_progress.load() || database.in_transaction()) {
         return;
     }
-    interval_failures_at_begin = database.failure_count();
-    interval_readings = 0;
-    if (!commit_transaction->begin().success()) {
+    interval_faults_at_begin = database.fault_count();
+    units.uncommitted_readings = 0;
+    if (commit_transaction->begin().success()) {
+        write_failures.lock_obtained();
+    } else {
+        // Units meanwhile take the lock on their own, as soon as it is free.
         write_failures.failed("Unable to begin transaction.", database.last_failure());
     }
 }
 
+bool VexoChronovault::begin_interval_for_unit()
+{
+    MutexLock lock(commit_mutex);
+    if (commit_interval_ms <= 0 || pause_requested.load() || backup_in_progress.load()) {
+        return false;
+    }
+    begin_interval_locked();
+    return commit_transaction->is_active();
+}
+
 CommitOutcome VexoChronovault::commit_interval_locked()
 {
+    if (units.held) {
+        return units.commit_held(database, write_failures) ? CommitOutcome::Committed : CommitOutcome::Pending;
+    }
     if (!commit_transaction || !commit_transaction->is_active()) {
         return CommitOutcome::Committed;
     }
-    return commit_reporting(*commit_transaction, database, write_failures, interval_failures_at_begin);
+    const CommitOutcome outcome =
+        commit_reporting(*commit_transaction, database, write_failures, interval_faults_at_begin);
+    if (outcome == CommitOutcome::Pending) {
+        // The refused COMMIT lost nothing: only later faults count.
+        interval_faults_at_begin = database.fault_count();
+        return outcome;
+    }
+    if (outcome == CommitOutcome::RolledBack) {
+        write_failures.readings_lost(units.uncommitted_readings);
+    }
+    units.uncommitted_readings = 0;
+    return outcome;
 }
 
 bool VexoChronovault::commit_locked()
@@ -77,14 +107,12 @@ bool VexoChronovault::commit_locked()
 
 void VexoChronovault::start_commit_tick()
 {
+    // The interval's transaction begins with the first unit of writes that
+    // finds none open: between a COMMIT and the next unit another
+    // connection's writer can take its turn.
     const int64_t delay_ms = refresh_commit_interval();
     if (delay_ms <= 0) {
         return;
-    }
-    {
-        MutexLock units(recording_mutex);
-        MutexLock lock(commit_mutex);
-        begin_interval_locked();
     }
     arm_commit_timer(delay_ms);
 }
@@ -96,37 +124,27 @@ void VexoChronovault::arm_commit_timer(int64_t delay_ms)
 
 bool VexoChronovault::commit_open_interval()
 {
-    MutexLock units(recording_mutex);
+    MutexLock lock_units(recording_mutex);
     MutexLock lock(commit_mutex);
     return commit_locked();
 }
 
 void VexoChronovault::commit_last_interval()
 {
-    MutexLock units(recording_mutex);
+    MutexLock lock_units(recording_mutex);
     MutexLock lock(commit_mutex);
-    if (commit_interval_locked() != CommitOutcome::Committed && interval_readings > 0) {
+    const int64_t uncommitted = units.uncommitted_readings;
+    const CommitOutcome outcome = commit_interval_locked();
+    const int64_t lost = (outcome == CommitOutcome::Committed ? 0 : uncommitted) + shutdown_held_readings;
+    if (lost > 0) {
         const SqliteFailure cause = database.last_failure();
         VexoSrv::Log(VexoSrv::Severity::Error, "MSG_READINGS_LOST", domain.c_str())
-            << interval_readings << cause.message << cause.code;
+            << lost << cause.message << cause.code;
     }
     // Rolls back what could not be committed, so that the connection can close.
+    units.held.reset();
+    units.uncommitted_readings = 0;
     commit_transaction.reset();
-}
-
-bool VexoChronovault::commit_and_begin(bool begin_next)
-{
-    // One hold of the write mutex from COMMIT to BEGIN: no unit of writes
-    // falls between the two.
-    MutexLock units(recording_mutex);
-    MutexLock lock(commit_mutex);
-    if (!commit_locked()) {
-        return false;
-    }
-    if (begin_next) {
-        begin_interval_locked();
-    }
-    return true;
 }
 
 void VexoChronovault::on_commit_tick(const boost::system::error_code& error)
@@ -140,7 +158,7 @@ void VexoChronovault::on_commit_tick(const boost::system::error_code& error)
         }
         const int64_t delay_ms = refresh_commit_interval();
         const bool paused = pause_requested.load();
-        if (!commit_and_begin(!paused && delay_ms > 0)) {
+        if (!commit_open_interval()) {
             // The transaction stays open with its rows; the next tick retries
             // the COMMIT instead of beginning a new transaction.
             arm_commit_timer(delay_ms > 0 ? std::min(delay_ms, pending_commit_retry_ms) : pending_commit_retry_ms);

@@ -129,7 +129,10 @@ VexoSrv::ResultPair VexoChronovault::on_change(VexoSrv::Context call_context, co
         // refresh of a loop, once for any number of notifications.
         backup_choice_stale.store(true);
         const auto listed = [&] {
-            symboldata_add_update_entry(entry->symbol);
+            const auto add_row = [&] { return symboldata_add_update_entry(entry->symbol); };
+            if (!retry_on_lock_conflict(add_row, lock_conflict_wait.count())) {
+                throw LockConflictException();
+            }
             HistorizeSymbolData data;
             data.set_data(database, list, entry->symbol);
             return data;
@@ -237,8 +240,11 @@ VexoSrv::ResultPair VexoChronovault::rename_symbol(const VexoSrv::Context& call_
     host->execute_command(context, probe);
     MutexLock store_lock(store_mutex);
     HistorizeSymbolData data;
-    {
-        WriteUnit unit(database, recording_mutex, write_failures);
+    const bool renamed = retry_on_lock_conflict([&] {
+        WriteUnit unit(database, recording_mutex, write_failures, units);
+        if (unit.conflicted()) {
+            return false;
+        }
         note_symboldata_change();
         const int32_t symbol_id = query_symboldata_id_by_symbol(database, old_name);
         const uint64_t next_archive = close_archive_open_next(
@@ -251,6 +257,11 @@ VexoSrv::ResultPair VexoChronovault::rename_symbol(const VexoSrv::Context& call_
         query_symboldata_rename_symbol(database, old_name, new_name);
         data.symbol_id = query_symboldata_id_by_symbol(database, new_name);
         query_structure_rename_symbol(database, old_name, new_name);
+        return true;
+    }, lock_conflict_wait.count());
+    if (!renamed) {
+        // Nothing moved: the host keeps the old name.
+        return VexoSrv::ResultPair(VexoSrv::ErrorValue::DATABASE, "database is locked");
     }
     accepted_counts.forget(old_name);
     accepted_counts.accept(new_name, *counts);
@@ -343,12 +354,21 @@ VexoSrv::ResultPair ServerListener::on_change(VexoSrv::Context call_context, con
             if (query_structure_symbol_type(*database, symbol) == static_cast<int32_t>(command.read_value().type())) {
                 return {};
             }
-            WriteUnit unit(*database, *write_mutex, *write_failures);
-            symboldata_generation->fetch_add(1);
-            const uint64_t next_archive =
-                close_archive_open_next(*database, symbol, query_symboldata_id_by_symbol(*database, symbol),
-                                        static_cast<uint64_t>(query_symboldata_archive(*database, symbol)));
-            insert_structure(*database, command.read_value(), symbol, next_archive, false, std::nullopt, "");
+            const bool archived = retry_on_lock_conflict([&] {
+                WriteUnit unit(*database, *write_mutex, *write_failures, *units);
+                if (unit.conflicted()) {
+                    return false;
+                }
+                symboldata_generation->fetch_add(1);
+                const uint64_t next_archive =
+                    close_archive_open_next(*database, symbol, query_symboldata_id_by_symbol(*database, symbol),
+                                            static_cast<uint64_t>(query_symboldata_archive(*database, symbol)));
+                insert_structure(*database, command.read_value(), symbol, next_archive, false, std::nullopt, "");
+                return true;
+            });
+            if (!archived) {
+                return VexoSrv::ResultPair(VexoSrv::ErrorValue::DATABASE, "database is locked");
+            }
         }
     } catch (const HistorizeException&) {
         return VexoSrv::ResultPair(VexoSrv::ErrorValue::DATABASE);

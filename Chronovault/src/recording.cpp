@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "helper/database.h"
 #include "helper/log.h"
 #include "historize/execute_queries_each_tick.h"
 #include "historize/historize_errors.h"
@@ -67,9 +68,14 @@ void VexoChronovault::refresh_symbol_record(HistorizeSymbolData& data, ExecuteQu
     if (data.symboldata_generation == generation) {
         return;
     }
+    const uint64_t conflicts = Database::thread_lock_conflicts();
     data.symbol_id = statements.symboldata_id(data.symbol);
     data.count = statements.symboldata_count(data.symbol, data.archive).value_or(-1);
-    data.symboldata_generation = generation;
+    // Reads that another connection's lock refused answered nothing: they
+    // are read again, not taken as a symbol without a row.
+    if (Database::thread_lock_conflicts() == conflicts) {
+        data.symboldata_generation = generation;
+    }
 }
 
 void VexoChronovault::note_symboldata_change()
@@ -82,7 +88,7 @@ int32_t VexoChronovault::recording(const std::shared_ptr<ExecuteQueriesEachTick>
                                    VexoSrv::Timestamp timestamp)
 {
     if (data.symbol.empty()) {
-        if (threading.stopped()) {
+        if (stopping()) {
             return ::VexoChronovault::SUCCESS;
         }
         if (data.log_state != 2) {
@@ -91,21 +97,26 @@ int32_t VexoChronovault::recording(const std::shared_ptr<ExecuteQueriesEachTick>
         data.log_state = 2;
         return ::VexoChronovault::DATABASE;
     }
+    if (stopping()) {
+        return reading_not_written;  // the shutdown records it
+    }
+    // The unit takes the write lock before the windows see the value: a
+    // reading that a lock keeps out is folded once, when it is written.
+    WriteUnit unit(database, recording_mutex, write_failures, units);
+    if (unit.conflicted()) {
+        return reading_not_written;
+    }
     // The tick counts into the windows whatever became of its rows: the
     // units keep their length in ticks.
     TickWindows windows(record_data, data, timestamp);
-    int32_t result = ::VexoChronovault::SUCCESS;
-    if (!threading.stopped()) {
-        result = write_tick(*queries, data, command, windows, timestamp.milliseconds());
-    }
+    const int32_t result = write_tick(unit, *queries, data, command, windows, timestamp.milliseconds());
     windows.restart();
     return result;
 }
 
-int32_t VexoChronovault::write_tick(ExecuteQueriesEachTick& statements, HistorizeSymbolData& data,
+int32_t VexoChronovault::write_tick(WriteUnit& unit, ExecuteQueriesEachTick& statements, HistorizeSymbolData& data,
                                     VexoSrv::Command& command, TickWindows& windows, int64_t tick_ms)
 {
-    WriteUnit unit(database, recording_mutex, write_failures);
     refresh_symbol_record(data, statements);
     if (data.max_entries < 1) {
         return ::VexoChronovault::SUCCESS;
@@ -125,7 +136,7 @@ int32_t VexoChronovault::write_tick(ExecuteQueriesEachTick& statements, Historiz
             return result;
         }
     }
-    if (threading.stopped()) {
+    if (stopping()) {
         // A tree skipped by the stop would leave its code's record pointing
         // at an older tree (or at none): the tick is left out whole.
         return ::VexoChronovault::SUCCESS;
@@ -152,9 +163,7 @@ int32_t VexoChronovault::write_tick(ExecuteQueriesEachTick& statements, Historiz
         return result;
     }
     trees.complete();
-    if (unit.in_open_transaction()) {
-        ++interval_readings;
-    }
+    unit.count_reading();
     // While the database refuses writes a tick's rows may still be lost at
     // the commit: the symbol's failure stays logged until the outage ends.
     if (!write_failures.in_outage()) {
@@ -331,7 +340,7 @@ int32_t VexoChronovault::add_min_max_avg(TickWindows& windows, HistorizeSymbolDa
 void VexoChronovault::delete_oldest_entries(int32_t count, HistorizeSymbolData& data,
                                             ExecuteQueriesEachTick& queries, uint64_t archive)
 {
-    if (threading.stopped()) {
+    if (stopping()) {
         return;
     }
     const auto stored_archive = static_cast<int64_t>(archive);
@@ -373,18 +382,29 @@ void VexoChronovault::delete_oldest_entries(int32_t count, HistorizeSymbolData& 
 int32_t VexoChronovault::max_entries_changed_cleanup_database(std::shared_ptr<ExecuteQueriesEachTick>& queries,
                                                               HistorizeSymbolData data)
 {
-    WriteUnit unit(database, recording_mutex, write_failures);
-    const int32_t count = query_symboldata_count(database, data.symbol, static_cast<uint64_t>(data.archive));
-    if (data.max_entries >= count) {
-        return count - data.max_entries;
+    int32_t result = ::VexoChronovault::SUCCESS;
+    const bool written = retry_on_lock_conflict([&] {
+        WriteUnit unit(database, recording_mutex, write_failures, units);
+        if (unit.conflicted()) {
+            return false;
+        }
+        const int32_t count = query_symboldata_count(database, data.symbol, static_cast<uint64_t>(data.archive));
+        if (data.max_entries >= count) {
+            result = count - data.max_entries;
+            return true;
+        }
+        if (!queries) {
+            queries = std::make_shared<ExecuteQueriesEachTick>(database);
+        }
+        delete_oldest_entries(count - data.max_entries, data, *queries, static_cast<uint64_t>(data.archive));
+        // The symbol's loop, if one runs, reads its count again.
+        note_symboldata_change();
+        return true;
+    }, lock_conflict_wait.count());
+    if (!written) {
+        throw LockConflictException();
     }
-    if (!queries) {
-        queries = std::make_shared<ExecuteQueriesEachTick>(database);
-    }
-    delete_oldest_entries(count - data.max_entries, data, *queries, static_cast<uint64_t>(data.archive));
-    // The symbol's loop, if one runs, reads its count again.
-    note_symboldata_change();
-    return ::VexoChronovault::SUCCESS;
+    return result;
 }
 
 void VexoChronovault::recording_log_error(HistorizeSymbolData& data, uint32_t extension_result, bool value_set)
@@ -404,7 +424,9 @@ void VexoChronovault::recording_log_error(HistorizeSymbolData& data, uint32_t ex
     } else if (extension_result != 0) {
         VexoSrv::Log(VexoSrv::Severity::Info, "MSG_SOURCE_ERROR", domain.c_str()) << data.symbol << extension_result;
     } else {
-        VexoSrv::Log(VexoSrv::Severity::Info, "MSG_SOURCE_ERROR", domain.c_str())
+        // The read succeeded and its rows could not be written: that is the
+        // database's failure, not the source's.
+        VexoSrv::Log(VexoSrv::Severity::Error, "MSG_HISTORIZE_FAILED", domain.c_str())
             << data.symbol << error_name(static_cast<uint32_t>(data.recording_result));
     }
     data.error_logged = true;

@@ -81,6 +81,21 @@ private:
     bool indexed = false;
 };
 
+// The answers of the symbols from `from` on, in the loop's order, to be
+// recorded later.
+HeldTick held_answers(const std::vector<HistorizeSymbolData>& symbols, AnswerIndex& answers, size_t from,
+                      VexoSrv::Timestamp read_time)
+{
+    HeldTick tick;
+    tick.read_time = read_time;
+    tick.answers.reserve(symbols.size() - from);
+    for (size_t position = from; position < symbols.size(); ++position) {
+        const VexoSrv::Command* found = answers.find(position, symbols[position].symbol);
+        tick.answers.add(found != nullptr ? *found : missing_answer(symbols[position].symbol));
+    }
+    return tick;
+}
+
 // A host that leaves the command's domain unset has not moved the symbol.
 bool moved_to_other_domain(const VexoSrv::Command& answer, const std::string& loop_domain)
 {
@@ -139,11 +154,12 @@ void VexoChronovault::on_store_tick(const boost::system::error_code& error, std:
                                     RecordData record_data, VexoSrv::Context loop_context)
 {
     if (error == boost::asio::error::operation_aborted || threading.stopped()) {
-        delete_timer_from_list(loop);
+        end_loop(symbols, loop, queries, record_data);
         return;
     }
-    // A loop that ends for any reason gives its name back, so that a later
-    // configuration notification can start it again.
+    // A loop ends only when the configuration leaves it no symbol or the
+    // extension stops: a failure of one tick is logged once and the next
+    // tick tries again, so that no symbol stops being read.
     try {
         // Carried out before the shared hold below: a deletion needs the
         // store to itself.
@@ -154,26 +170,51 @@ void VexoChronovault::on_store_tick(const boost::system::error_code& error, std:
             record_tick(symbols, loop, queries, record_data, loop_context);
         }
         if (threading.stopped()) {
-            delete_timer_from_list(loop);
+            end_loop(symbols, loop, queries, record_data);
             return;
         }
-        start_interval_cmdgroup_loop(symbols, loop, record_data, queries, loop_context);
     } catch (const CancelRunException&) {
         delete_timer_from_list(loop);
+        return;
     } catch (const boost::thread_interrupted&) {
-        delete_timer_from_list(loop);
+        end_loop(symbols, loop, queries, record_data);
+        return;
     } catch (const std::exception&) {
         // HistorizeException, the wrapper's exceptions and anything else: no
-        // exception may leave a worker.
-        if (!loop.store_error_logged) {
-            VexoSrv::Log(VexoSrv::Severity::Info, "MSG_DATABASE_STORE_ERROR", domain.c_str());
-            loop.store_error_logged = true;
-        }
-        delete_timer_from_list(loop);
+        // exception may leave a worker. The configuration is read afresh.
+        log_store_error(loop);
     } catch (...) {
-        // Whatever a host's read throws ends the loop, not the worker.
-        delete_timer_from_list(loop);
+        // Whatever a host's read throws.
+        log_store_error(loop);
     }
+    start_interval_cmdgroup_loop(symbols, loop, record_data, queries, loop_context);
+}
+
+void VexoChronovault::log_store_error(LoopData& loop)
+{
+    loop.config_generation = -1;
+    if (!loop.store_error_logged) {
+        VexoSrv::Log(VexoSrv::Severity::Info, "MSG_DATABASE_STORE_ERROR", domain.c_str());
+        loop.store_error_logged = true;
+    }
+}
+
+void VexoChronovault::end_loop(std::vector<HistorizeSymbolData>& symbols, LoopData& loop,
+                               const std::shared_ptr<ExecuteQueriesEachTick>& queries, RecordData& record_data)
+{
+    delete_timer_from_list(loop);
+    if (!loop.held || loop.held->empty()) {
+        return;
+    }
+    // Readings a lock kept from the database are written by the shutdown,
+    // which waits for the lock a while longer.
+    MutexLock lock(parked_mutex);
+    parked_loops.push_back([this, symbols, loop, queries, record_data]() mutable -> int64_t {
+        SharedLock store_lock(store_mutex);
+        record_held(symbols, loop, queries, record_data);
+        held_readings.fetch_sub(loop.held->readings);
+        return loop.held->readings;
+    });
 }
 
 void VexoChronovault::record_tick(std::vector<HistorizeSymbolData>& symbols, LoopData& loop,
@@ -195,9 +236,11 @@ void VexoChronovault::record_tick(std::vector<HistorizeSymbolData>& symbols, Loo
 
     bool domain_changed = false;
     AnswerIndex answers(group);
+    // Readings held since an earlier tick go first: a reading is never
+    // recorded before an older one of its loop.
+    const bool in_order = !loop.held || loop.held->empty() || record_held(symbols, loop, queries, record_data);
     for (size_t position = 0; position < symbols.size(); ++position) {
         HistorizeSymbolData& symbol = symbols[position];
-        HistorizeSymbolData copy = symbol;
         VexoSrv::Command* found = answers.find(position, symbol.symbol);
         std::optional<VexoSrv::Command> missing;
         if (found == nullptr) {
@@ -205,8 +248,12 @@ void VexoChronovault::record_tick(std::vector<HistorizeSymbolData>& symbols, Loo
         } else if (moved_to_other_domain(*found, loop.domain)) {
             domain_changed = true;
         }
-        if (!process_answer(copy, *found, queries, record_data, read_time)) {
-            return;  // stopped meanwhile: neither written back nor re-armed
+        HistorizeSymbolData copy = symbol;
+        if (!in_order || process_answer(copy, *found, queries, record_data, read_time) != AnswerOutcome::Recorded) {
+            // Kept for a later tick, or for the shutdown: the symbol's state
+            // stays as it was before this reading.
+            hold_tick(loop, held_answers(symbols, answers, position, read_time));
+            break;
         }
         symbol = copy;
     }
@@ -215,16 +262,66 @@ void VexoChronovault::record_tick(std::vector<HistorizeSymbolData>& symbols, Loo
     }
 }
 
-bool VexoChronovault::process_answer(HistorizeSymbolData& data, VexoSrv::Command& answer,
-                                     const std::shared_ptr<ExecuteQueriesEachTick>& queries, RecordData& record_data,
-                                     VexoSrv::Timestamp read_time)
+void VexoChronovault::hold_tick(LoopData& loop, HeldTick tick)
 {
+    const auto count = static_cast<int64_t>(tick.answers.size());
+    if (held_readings.fetch_add(count) + count > held_readings_bound) {
+        // Beyond the memory a conflict may take: counted, never dropped silently.
+        held_readings.fetch_sub(count);
+        write_failures.readings_lost(count);
+        return;
+    }
+    if (!loop.held) {
+        loop.held = std::make_shared<HeldReadings>();
+    }
+    loop.held->ticks.push_back(std::move(tick));
+    loop.held->readings += count;
+}
+
+bool VexoChronovault::record_held(std::vector<HistorizeSymbolData>& symbols, LoopData& loop,
+                                  const std::shared_ptr<ExecuteQueriesEachTick>& queries, RecordData& record_data)
+{
+    HeldReadings& held = *loop.held;
+    std::unordered_map<std::string_view, size_t> positions;
+    for (size_t i = 0; i < symbols.size(); ++i) {
+        positions.emplace(symbols[i].symbol, i);
+    }
+    while (!held.ticks.empty()) {
+        HeldTick& tick = held.ticks.front();
+        for (; tick.next < tick.answers.size(); ++tick.next) {
+            VexoSrv::Command& answer = tick.answers[tick.next];
+            const auto position = answer.name() != nullptr ? positions.find(answer.name()) : positions.end();
+            if (position != positions.end()) {
+                // A symbol that left the loop meanwhile has nothing to record.
+                HistorizeSymbolData copy = symbols[position->second];
+                if (process_answer(copy, answer, queries, record_data, tick.read_time) != AnswerOutcome::Recorded) {
+                    return false;
+                }
+                symbols[position->second] = copy;
+            }
+            --held.readings;
+            held_readings.fetch_sub(1);
+        }
+        held.ticks.pop_front();
+    }
+    return true;
+}
+
+VexoChronovault::AnswerOutcome VexoChronovault::process_answer(HistorizeSymbolData& data, VexoSrv::Command& answer,
+                                                               const std::shared_ptr<ExecuteQueriesEachTick>& queries,
+                                                               RecordData& record_data, VexoSrv::Timestamp read_time)
+{
+    if (stopping()) {
+        return AnswerOutcome::Held;  // for the shutdown to record
+    }
     data.recording_result = 0;
     const bool deleted_since = delete_generation.load() != data.delete_generation;
     if (deleted_since) {
         // The deletion took the symbol's row and so perhaps the backup
         // symbol's id: both come back now.
-        symboldata_add_update_entry(data.symbol);
+        if (!symboldata_add_update_entry(data.symbol)) {
+            return AnswerOutcome::Held;
+        }
         choose_backup_symbol_again();
     }
     const VexoSrv::Value& value = answer.read_value();
@@ -234,7 +331,9 @@ bool VexoChronovault::process_answer(HistorizeSymbolData& data, VexoSrv::Command
             ++data.delete_generation;
         }
         const int32_t archive = data.archive;
-        structure_add_update_entry(answer, data, *queries);
+        if (!structure_add_update_entry(answer, data, *queries)) {
+            return AnswerOutcome::Held;
+        }
         if (data.archive != archive) {
             data.symboldata_generation = -1;  // the new archive's count is read
         }
@@ -245,31 +344,33 @@ bool VexoChronovault::process_answer(HistorizeSymbolData& data, VexoSrv::Command
     const int32_t extension_result = static_cast<int32_t>(answer.extension_result());
     if (result == static_cast<int32_t>(VexoSrv::ErrorValue::SYMBOL_NOT_MAPPED) && data.tick_count == 0) {
         data.last_result = result;
-        return true;
+        return AnswerOutcome::Recorded;
     }
     ++data.tick_count;
     if (result != 0 && result == data.last_result && extension_result == data.last_extension_result) {
-        return true;  // the same read error again: recorded once
+        return AnswerOutcome::Recorded;  // the same read error again: recorded once
     }
     data.last_result = result;
     data.last_extension_result = extension_result;
 
     if (!data.recording_enabled) {
-        return true;
+        return AnswerOutcome::Recorded;
     }
     refresh_symbol_record(data, *queries);
     if (data.symbol_id == 0) {
         // Renamed away under this loop (before the host moved the entry): the
         // value goes to a row of its own, which leaves with the symbol, and
         // never to symbol id 0.
-        symboldata_add_update_entry(data.symbol);
+        if (!symboldata_add_update_entry(data.symbol)) {
+            return AnswerOutcome::Held;
+        }
     }
     data.recording_result = recording(queries, data, answer, record_data, read_time);
-    if (threading.stopped()) {
-        return false;
+    if (data.recording_result == reading_not_written) {
+        return AnswerOutcome::Held;
     }
     recording_log_error(data, answer.extension_result(), value.isset());
-    return true;
+    return AnswerOutcome::Recorded;
 }
 
 void VexoChronovault::update_size_estimate(const std::string& symbol, int32_t max_entries,
@@ -317,11 +418,7 @@ void VexoChronovault::update_historize_symbols(std::vector<HistorizeSymbolData>&
             if (threading.stopped()) {
                 return;
             }
-            {
-                WriteUnit unit(database, recording_mutex, write_failures);
-                remove_symbol_from_db(database, symbol.symbol);
-                note_symboldata_change();
-            }
+            remove_symbol_waiting(symbol.symbol);
             log_start_and_finish_recording("MSG_HISTORIZE_FINISHED", symbol.symbol, loop.interval, symbol.max_entries);
         }
         {
@@ -456,6 +553,7 @@ LoopData VexoChronovault::adjust_loop_data_new_domain(const LoopData& loop, cons
     moved.domain = new_domain;
     moved.store_error_logged = false;
     moved.schedule = TickSchedule();
+    moved.held.reset();
     return moved;
 }
 
@@ -477,17 +575,25 @@ HistorizeSymbolData VexoChronovault::adjust_symbol_data_new_domain(const Histori
 void VexoChronovault::stop_recording_symbol(const LoopData& loop, const HistorizeSymbolData& data)
 {
     accepted_counts.forget(data.symbol);
-    {
-        WriteUnit unit(database, recording_mutex, write_failures);
-        remove_symbol_from_db(database, data.symbol);
-        note_symboldata_change();
-    }
+    remove_symbol_waiting(data.symbol);
     if (data.recording_result != 0) {
         VexoSrv::Log(VexoSrv::Severity::Error, "MSG_HISTORIZE_FAILED", domain.c_str())
             << data.symbol << error_name(static_cast<uint32_t>(data.recording_result));
     }
     if (data.recording_enabled) {
         log_start_and_finish_recording("MSG_HISTORIZE_FINISHED", data.symbol, loop.interval, data.max_entries);
+    }
+}
+
+void VexoChronovault::remove_symbol_waiting(const std::string& symbol)
+{
+    const bool removed = write_waiting([&] {
+        remove_symbol_from_db(database, symbol);
+        note_symboldata_change();
+    });
+    if (!removed) {
+        // The next start removes the rows of symbols no longer configured.
+        VexoSrv::Log(VexoSrv::Severity::Error, "MSG_DELETE_FAILED", domain.c_str()) << symbol;
     }
 }
 
@@ -506,20 +612,21 @@ void VexoChronovault::delete_entries()
         if (pending_deletes.empty() || threading.stopped()) {
             return;
         }
-        WriteUnit unit(database, recording_mutex, write_failures);
+        WriteUnit unit(database, recording_mutex, write_failures, units);
+        if (unit.conflicted()) {
+            return;  // another connection's lock: the next tick tries again
+        }
         // Also when a removal below fails half way.
         note_symboldata_change();
         if (pending_deletes.all) {
             if (empty_db_tables(database)) {
-                throw HistorizeException(DATABASE);
+                VexoSrv::Log(VexoSrv::Severity::Error, "MSG_DELETE_FAILED", domain.c_str()) << "*";
             }
         } else {
-            for (auto symbol = pending_deletes.symbols.begin(); symbol != pending_deletes.symbols.end();) {
-                const int32_t result = remove_symbol_from_db(database, *symbol);
-                if (result != 0) {
-                    throw HistorizeException(static_cast<ErrorValue>(result));
-                }
-                symbol = pending_deletes.symbols.erase(symbol);
+            // A symbol whose rows cannot be removed is named by the removal
+            // (MSG_DELETE_FAILED); the others go all the same.
+            for (const std::string& symbol : pending_deletes.symbols) {
+                remove_symbol_from_db(database, symbol);
             }
         }
         pending_deletes = PendingDelete();

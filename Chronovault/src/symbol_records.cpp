@@ -11,9 +11,12 @@
 
 namespace VexoChronovault {
 
-void VexoChronovault::symboldata_add_update_entry(const std::string& symbol)
+bool VexoChronovault::symboldata_add_update_entry(const std::string& symbol)
 {
-    WriteUnit unit(database, recording_mutex, write_failures);
+    WriteUnit unit(database, recording_mutex, write_failures, units);
+    if (unit.conflicted()) {
+        return false;
+    }
     note_symboldata_change();
     const int32_t symbol_id = query_symboldata_id_by_symbol(database, symbol);
     const int32_t archive = query_record_archive_version(database, symbol_id);
@@ -24,6 +27,7 @@ void VexoChronovault::symboldata_add_update_entry(const std::string& symbol)
     } else {
         query_symboldata_add_entry(database, count, symbol, archive_key);
     }
+    return true;
 }
 
 std::string VexoChronovault::get_domain(const std::string& symbol)

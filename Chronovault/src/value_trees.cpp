@@ -63,7 +63,7 @@ int32_t VexoChronovault::insert_value(VexoSrv::Command& command, const std::stri
                                       ExecuteQueriesEachTick& queries, TickWindows& windows, uint32_t filter,
                                       int32_t archive, uint8_t flag, int64_t parent_id, const std::string& path)
 {
-    if (threading.stopped()) {
+    if (stopping()) {
         return ::VexoChronovault::SUCCESS;
     }
     const VexoSrv::Value& value = command.read_value();
@@ -137,7 +137,7 @@ int32_t VexoChronovault::insert_children(const VexoSrv::Value& value, const std:
     int32_t result = ::VexoChronovault::SUCCESS;
     const auto write_child = [&](const VexoSrv::Value& child, const std::string& child_name,
                                  const std::string& child_path) {
-        if (threading.stopped()) {
+        if (stopping()) {
             return false;
         }
         VexoSrv::Command child_command;
@@ -176,16 +176,19 @@ int32_t VexoChronovault::insert_children(const VexoSrv::Value& value, const std:
     return result;
 }
 
-void VexoChronovault::structure_add_update_entry(VexoSrv::Command& command, HistorizeSymbolData& data,
+bool VexoChronovault::structure_add_update_entry(VexoSrv::Command& command, HistorizeSymbolData& data,
                                                  ExecuteQueriesEachTick& statements)
 {
     try {
-        WriteUnit unit(database, recording_mutex, write_failures);
+        WriteUnit unit(database, recording_mutex, write_failures, units);
+        if (unit.conflicted()) {
+            return false;
+        }
         const VexoSrv::Value& value = command.read_value();
         const std::optional<StoredStructure> stored = statements.stored_structure(data.symbol);
         if (!stored) {
             statements.insert_structure(value, data.symbol, static_cast<uint64_t>(data.archive), false);
-            return;
+            return true;
         }
         data.last_type = stored->root_type;
         if (data.archive != stored->symboldata_archive) {
@@ -202,6 +205,7 @@ void VexoChronovault::structure_add_update_entry(VexoSrv::Command& command, Hist
         }
         data.log_state = 1;
     }
+    return true;
 }
 
 } // namespace VexoChronovault

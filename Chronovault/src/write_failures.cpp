@@ -27,9 +27,15 @@ int64_t elapsed_ms(WriteFailures::Clock::time_point since, WriteFailures::Clock:
 WriteFailures::WriteFailures(const std::string& domain, int64_t quiet_ms, int64_t conflict_bound_ms, Now now)
     : domain(domain),
       quiet(std::chrono::milliseconds(quiet_ms)),
-      conflict_bound(std::chrono::milliseconds(conflict_bound_ms)),
-      now(std::move(now))
+      now(std::move(now)),
+      conflict_bound(std::chrono::milliseconds(conflict_bound_ms))
 {
+}
+
+void WriteFailures::set_conflict_bound(std::chrono::milliseconds bound)
+{
+    MutexLock lock(mutex);
+    conflict_bound = bound;
 }
 
 void WriteFailures::failed(const char* what, const SqliteFailure& cause)
@@ -47,32 +53,64 @@ void WriteFailures::refused(const char* what, const SqliteFailure& cause, bool b
     const Clock::time_point at = now();
     MutexLock lock(mutex);
     Clock::time_point began = at;
-    if ((cause.code & 0xff) == SQLITE_BUSY) {
+    if (is_lock_conflict(cause.code)) {
         if (!conflict) {
             conflict = true;
             conflict_since = at;
         }
-        // The COMMIT is kept and tried again: a reader that lets go soon
+        // The writes are kept and tried again: a lock that is let go soon
         // costs nothing but the wait.
         if (bounded && !outage && at - conflict_since < conflict_bound) {
             return;
         }
         began = conflict_since;
     }
-    if (!outage) {
-        outage = true;
-        first_failure = began;
-        logged_codes.clear();
-    }
-    last_failure = at;
-    resumed = false;
-    last = cause;
+    start_outage(began, at, cause);
     // The same failure goes on: SQLite's primary code names its kind.
     if (!logged_codes.insert(cause.code & 0xff).second) {
         return;
     }
     VexoSrv::Log(VexoSrv::Severity::Error, "MSG_COMMIT_FAILED", domain.c_str())
         << what << cause.message << cause.code;
+}
+
+void WriteFailures::start_outage(Clock::time_point began, Clock::time_point at, const SqliteFailure& cause)
+{
+    if (!outage) {
+        outage = true;
+        first_failure = began;
+        logged_codes.clear();
+        lost_readings = 0;
+    }
+    last_failure = at;
+    resumed = false;
+    last = cause;
+}
+
+void WriteFailures::lock_obtained()
+{
+    MutexLock lock(mutex);
+    conflict = false;
+}
+
+void WriteFailures::readings_lost(int64_t count)
+{
+    if (count <= 0) {
+        return;
+    }
+    const Clock::time_point at = now();
+    MutexLock lock(mutex);
+    if (!outage) {
+        // Lost while nothing was named yet (a conflict within the bound that
+        // outgrew the memory holding its readings): named now, as a failure.
+        const Clock::time_point began = conflict ? conflict_since : at;
+        const SqliteFailure cause = conflict ? SqliteFailure{SQLITE_BUSY, "database is locked"} : last;
+        start_outage(began, at, cause);
+        logged_codes.insert(cause.code & 0xff);
+        VexoSrv::Log(VexoSrv::Severity::Error, "MSG_COMMIT_FAILED", domain.c_str())
+            << "Unable to keep readings." << cause.message << cause.code;
+    }
+    lost_readings += count;
 }
 
 void WriteFailures::committed()
@@ -106,7 +144,7 @@ void WriteFailures::report_end()
     outage = false;
     const VexoSrv::Value lasted(VexoSrv::Timespan::from_milliseconds(elapsed_ms(first_failure, resumed_at)));
     VexoSrv::Log(VexoSrv::Severity::Warning, "MSG_COMMIT_RECOVERED", domain.c_str())
-        << last.message << last.code << lasted.get_string();
+        << last.message << last.code << lasted.get_string() << lost_readings;
 }
 
 bool WriteFailures::in_outage()
@@ -116,7 +154,7 @@ bool WriteFailures::in_outage()
 }
 
 CommitOutcome commit_reporting(Transaction& transaction, Database& db, WriteFailures& failures,
-                               uint64_t failures_at_begin)
+                               uint64_t faults_at_begin)
 {
     // Never begun, or already ended by its owner: nothing to commit.
     if (!transaction.is_active()) {
@@ -124,8 +162,9 @@ CommitOutcome commit_reporting(Transaction& transaction, Database& db, WriteFail
     }
     const bool wrote = db.in_write_transaction();
     // A statement refused inside the transaction took its rows out of it,
-    // whatever becomes of the COMMIT.
-    const bool statement_failed = db.failure_count() != failures_at_begin;
+    // whatever becomes of the COMMIT; one that a lock refused was kept by its
+    // unit, and a COMMIT that a reader refused before lost nothing.
+    const bool statement_failed = db.fault_count() != faults_at_begin;
     const SqliteFailure statement_failure = statement_failed ? db.last_failure() : SqliteFailure{};
     const uint64_t failures_before_commit = db.failure_count();
     bool committed = false;
@@ -144,6 +183,8 @@ CommitOutcome commit_reporting(Transaction& transaction, Database& db, WriteFail
             failures.failed(commit_failed_text, statement_failure);
         } else if (wrote) {
             failures.committed();
+        } else {
+            failures.lock_obtained();
         }
         return CommitOutcome::Committed;
     }

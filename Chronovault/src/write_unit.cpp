@@ -1,43 +1,141 @@
 #include "chronovault/write_unit.h"
 
+#include <sqlite3.h>
+
 #include <exception>
 
 #include "helper/database.h"
+#include "helper/threading.h"
 #include "helper/transaction.h"
 
 namespace VexoChronovault {
 
-WriteUnit::WriteUnit(Database& db, Mutex& write_mutex, WriteFailures& failures)
+namespace {
+
+// How often the end of a unit tries the COMMIT of a held transaction: each
+// attempt against a reader costs the connection's short retry, which every
+// unit of a large loop would pay otherwise.
+constexpr std::chrono::milliseconds held_retry_pause{200};
+
+// The failure a lock conflict reports: the connection's last one when it is
+// that conflict (another thread's statement may have failed since).
+SqliteFailure conflict_cause(const Database& db)
+{
+    const SqliteFailure last = db.last_failure();
+    return is_lock_conflict(last.code) ? last : SqliteFailure{SQLITE_BUSY, "database is locked"};
+}
+
+} // namespace
+
+bool UnitState::holding() const
+{
+    return held && held->is_active();
+}
+
+bool UnitState::commit_held(Database& db, WriteFailures& failures)
+{
+    if (!held) {
+        return true;
+    }
+    held_tried = std::chrono::steady_clock::now();
+    const CommitOutcome outcome = commit_reporting(*held, db, failures, held_faults_at_begin);
+    if (outcome == CommitOutcome::Pending) {
+        held_faults_at_begin = db.fault_count();
+        return false;
+    }
+    if (outcome == CommitOutcome::RolledBack) {
+        failures.readings_lost(uncommitted_readings);
+    }
+    held.reset();
+    uncommitted_readings = 0;
+    return true;
+}
+
+WriteUnit::WriteUnit(Database& db, Mutex& write_mutex, WriteFailures& failures, UnitState& state)
     : lock(write_mutex),
       db(db),
       failures(failures),
-      failures_at_start(db.failure_count()),
+      state(state),
+      faults_at_start(db.fault_count()),
       exceptions_at_start(std::uncaught_exceptions())
 {
-    joined = db.is_open() && db.in_transaction();
-    if (db.is_open() && !joined) {
-        own = std::make_unique<Transaction>(db);
-        if (!own->begin().success()) {
-            // The statements then commit one by one, as without a unit.
-            own.reset();
-        }
+    if (!db.is_open()) {
+        return;
+    }
+    joined = db.in_transaction();
+    if (joined) {
+        commits_held = state.holding();
+        return;
+    }
+    if (state.held) {
+        // SQLite ended the held transaction by itself: its rows are gone.
+        state.commit_held(db, failures);
+    }
+    const uint64_t conflicts_before = Database::thread_lock_conflicts();
+    if (state.begin_interval && state.begin_interval()) {
+        joined = true;
+        return;
+    }
+    if (Database::thread_lock_conflicts() != conflicts_before) {
+        conflict = true;  // reported by the interval's BEGIN
+        return;
+    }
+    own = std::make_unique<Transaction>(db, Transaction::Begin::Immediate);
+    if (own->begin().success()) {
+        failures.lock_obtained();
+        return;
+    }
+    own.reset();
+    if (Database::thread_lock_conflicts() != conflicts_before) {
+        conflict = true;
+        failures.failed("Unable to begin transaction.", conflict_cause(db));
+    }
+    // Any other refusal of BEGIN: the statements commit one by one, as
+    // without a unit, and report their own failures.
+}
+
+void WriteUnit::count_reading()
+{
+    if (joined || own) {
+        ++state.uncommitted_readings;
     }
 }
 
 WriteUnit::~WriteUnit()
 {
-    if (!own) {
+    // Left by an exception: an own Transaction's destructor rolls back.
+    const bool unwinding = std::uncaught_exceptions() > exceptions_at_start;
+    if (own && !unwinding) {
+        const CommitOutcome outcome = commit_reporting(*own, db, failures, faults_at_start);
+        if (outcome == CommitOutcome::Pending) {
+            // A reader holds the file: the rows wait in the open
+            // transaction for a later unit or the commit tick.
+            state.held = std::move(own);
+            state.held_faults_at_begin = db.fault_count();
+            state.held_tried = std::chrono::steady_clock::now();
+            return;
+        }
+        if (outcome == CommitOutcome::RolledBack) {
+            failures.readings_lost(state.uncommitted_readings);
+        }
+        state.uncommitted_readings = 0;
         return;
     }
-    // Left by an exception: the Transaction's destructor rolls back.
-    if (std::uncaught_exceptions() > exceptions_at_start) {
-        return;
+    if (commits_held && !unwinding && std::chrono::steady_clock::now() - state.held_tried >= held_retry_pause) {
+        state.commit_held(db, failures);
     }
-    if (commit_reporting(*own, db, failures, failures_at_start) == CommitOutcome::Pending) {
-        // Nothing would commit it later: its rows go with the rollback.
-        own->rollback();
-        failures.lost(commit_failed_text, db.last_failure());
+}
+
+bool retry_on_lock_conflict(const std::function<bool()>& attempt, int64_t bound_ms)
+{
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(bound_ms);
+    while (!attempt()) {
+        if (std::chrono::steady_clock::now() >= give_up) {
+            return false;
+        }
+        VexoSrv::Algorithm::sleep_for(lock_retry_pause_ms);
     }
+    return true;
 }
 
 } // namespace VexoChronovault

@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 
+#include "chronovault/write_unit.h"
 #include "core_fixture.h"
 
 #include "chronovault/backup_names.h"
@@ -327,16 +328,19 @@ TEST(BackupAtShutdown, ARunningCopyGivesWayToTheShutdown)
         ASSERT_EQ(rig.init(), VexoSrv::ErrorValue::SUCCESS);
         std::optional<OutsideConnection> holder;
         if (outside_lock) {
-            // Nothing written in the tick's transaction yet: the outside lock
-            // can be taken, and the copy never gets a step.
-            ASSERT_FALSE(rig.probe->database.execute("COMMIT"));
+            // No tick's transaction open (none is begun before a unit
+            // writes): the outside lock can be taken, and the copy never gets
+            // a step.
             ASSERT_FALSE(
                 rig.probe->database.execute("INSERT INTO symboldata (symbol, count, archived) VALUES ('s', 1, 0)"));
-            ASSERT_FALSE(rig.probe->database.execute("BEGIN TRANSACTION"));
             holder.emplace(database_file());
             ASSERT_EQ(holder->exec("BEGIN EXCLUSIVE"), SQLITE_OK);
         } else {
-            // The copy cannot take a step while that write transaction is open.
+            // A unit of writes begins the tick's transaction; the copy cannot
+            // take a step while that write transaction is open.
+            VexoChronovault::WriteUnit unit(rig.probe->database, rig.probe->recording_mutex,
+                                            rig.probe->write_failures, rig.probe->units);
+            ASSERT_TRUE(unit.in_open_transaction());
             ASSERT_FALSE(
                 rig.probe->database.execute("INSERT INTO symboldata (symbol, count, archived) VALUES ('s', 1, 0)"));
         }

@@ -14,9 +14,13 @@ using namespace CoreTest;
 
 namespace {
 
-bool insert_row(Database& db, const std::string& symbol)
+// One row written as the extension writes, in a unit of writes: into the
+// commit interval's transaction, which the unit begins when none is open.
+bool insert_row(CoreProbe& probe, const std::string& symbol)
 {
-    return !db.execute("INSERT INTO symboldata (symbol, count, archived) VALUES ('" + symbol + "', 0, 0)");
+    VexoChronovault::WriteUnit unit(probe.database, probe.recording_mutex, probe.write_failures, probe.units);
+    return !unit.conflicted() &&
+           !probe.database.execute("INSERT INTO symboldata (symbol, count, archived) VALUES ('" + symbol + "', 0, 0)");
 }
 
 int64_t visible_rows(const std::string& symbol)
@@ -37,7 +41,7 @@ struct ListeningHost {
 // Starts the rig and sees its first row, "before", committed.
 bool started_with_a_committed_row(CoreRig& rig)
 {
-    return rig.init() == VexoSrv::ErrorValue::SUCCESS && insert_row(rig.probe->database, "before") &&
+    return rig.init() == VexoSrv::ErrorValue::SUCCESS && insert_row(*rig.probe, "before") &&
            eventually([] { return visible_rows("before") == 1; });
 }
 
@@ -104,9 +108,9 @@ TEST(CommitTick, RowsBecomeVisibleToASecondConnection)
     ScopedWorkDir dir;
     CoreRig rig(domain_configuration(50));
     ASSERT_EQ(rig.init(), VexoSrv::ErrorValue::SUCCESS);
-    ASSERT_TRUE(insert_row(rig.probe->database, "first"));
+    ASSERT_TRUE(insert_row(*rig.probe, "first"));
     EXPECT_TRUE(eventually([] { return visible_rows("first") == 1; }));
-    ASSERT_TRUE(insert_row(rig.probe->database, "second"));
+    ASSERT_TRUE(insert_row(*rig.probe, "second"));
     EXPECT_TRUE(eventually([] { return visible_rows("second") == 1; }));
     EXPECT_EQ(rig.shutdown(), VexoSrv::ErrorValue::SUCCESS);
 }
@@ -121,7 +125,7 @@ TEST(CommitTick, CommitBlockedByAReaderIsLoggedAndRetried)
     OutsideConnection reader(database_file());
     ASSERT_EQ(reader.exec("BEGIN"), SQLITE_OK);
     ASSERT_EQ(reader.scalar("SELECT COUNT(*) FROM symboldata"), 1);
-    ASSERT_TRUE(insert_row(rig.probe->database, "held"));
+    ASSERT_TRUE(insert_row(*rig.probe, "held"));
     ASSERT_TRUE(rig.host.log().wait_for("MSG_COMMIT_FAILED", std::chrono::seconds(20)));
     const auto failure = rig.host.log().first("MSG_COMMIT_FAILED");
     EXPECT_EQ(failure->severity, VexoSrv::Severity::Error);
@@ -129,14 +133,14 @@ TEST(CommitTick, CommitBlockedByAReaderIsLoggedAndRetried)
     EXPECT_EQ(scalar(rig.probe->database, "SELECT COUNT(*) FROM symboldata WHERE symbol = 'held'"), 1);
     EXPECT_TRUE(rig.probe->database.in_transaction());
     // Rows written while the COMMIT is pending join the same transaction.
-    ASSERT_TRUE(insert_row(rig.probe->database, "while pending"));
+    ASSERT_TRUE(insert_row(*rig.probe, "while pending"));
     ASSERT_EQ(reader.exec("COMMIT"), SQLITE_OK);
 
     // The retried COMMIT keeps every row of the held interval.
     EXPECT_TRUE(eventually([] { return visible_rows("held") == 1 && visible_rows("while pending") == 1; }));
     // One failure streak, one message.
     EXPECT_EQ(rig.host.log().count("MSG_COMMIT_FAILED"), 1u);
-    ASSERT_TRUE(insert_row(rig.probe->database, "after"));
+    ASSERT_TRUE(insert_row(*rig.probe, "after"));
     EXPECT_TRUE(eventually([] { return visible_rows("after") == 1; }));
     EXPECT_EQ(rig.shutdown(), VexoSrv::ErrorValue::SUCCESS);
 }
@@ -221,7 +225,7 @@ TEST(CommitTick, AFullDiskIsNamedOnceAndItsEndReported)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
     int refused = 0;
     for (int i = 0; std::chrono::steady_clock::now() < deadline; ++i) {
-        refused += insert_row(rig.probe->database, std::string(2000, 'a' + i % 26) + std::to_string(i)) ? 0 : 1;
+        refused += insert_row(*rig.probe, std::string(2000, 'a' + i % 26) + std::to_string(i)) ? 0 : 1;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_GT(refused, 0);
@@ -235,7 +239,7 @@ TEST(CommitTick, AFullDiskIsNamedOnceAndItsEndReported)
     ASSERT_FALSE(rig.probe->database.execute("PRAGMA max_page_count = 1073741823"));
     // Writes go on after the space came back; their end of the outage is told once.
     for (int i = 0; i < 40 && rig.host.log().count("MSG_COMMIT_RECOVERED") == 0; ++i) {
-        ASSERT_TRUE(insert_row(rig.probe->database, "after " + std::to_string(i)));
+        ASSERT_TRUE(insert_row(*rig.probe, "after " + std::to_string(i)));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     ASSERT_EQ(rig.host.log().count("MSG_COMMIT_RECOVERED"), 1u);
@@ -346,12 +350,12 @@ TEST(CommitTick, WaitsForABackupThatFellBehind)
     EXPECT_EQ(rig.host.log().first("MSG_RECORDING_PAUSED")->severity, VexoSrv::Severity::Error);
 
     // While the tick waits no transaction is open: each statement commits by itself.
-    ASSERT_TRUE(insert_row(rig.probe->database, "during backup"));
+    ASSERT_TRUE(insert_row(*rig.probe, "during backup"));
     EXPECT_EQ(visible_rows("during backup"), 1);
 
     rig.probe->pause_requested.store(false);
     rig.probe->backup_in_progress.store(false);
-    ASSERT_TRUE(insert_row(rig.probe->database, "after backup"));
+    ASSERT_TRUE(insert_row(*rig.probe, "after backup"));
     EXPECT_TRUE(eventually([] { return visible_rows("after backup") == 1; }));
     EXPECT_EQ(rig.shutdown(), VexoSrv::ErrorValue::SUCCESS);
 }
@@ -494,9 +498,10 @@ TEST(CommitReporting, StatementFailuresCountAndAReaderThatLetsGoDoesNot)
     }
 }
 
-// A unit that commits by itself cannot wait for a later commit: a reader that
-// refuses it loses its rows, and that is said at once.
-TEST(CommitReporting, AUnitOfItsOwnRefusedByAReaderIsNamedAtOnce)
+// A unit that commits by itself and meets a reader keeps its rows in its open
+// transaction: the next unit writes into it and, once the reader has let go,
+// commits both. A reader within the bound costs no line.
+TEST(CommitReporting, AUnitOfItsOwnRefusedByAReaderIsKeptForTheNextUnit)
 {
     ListeningHost listening;
     VexoTestHost::TestHost& host = listening.host;
@@ -505,16 +510,23 @@ TEST(CommitReporting, AUnitOfItsOwnRefusedByAReaderIsNamedAtOnce)
     ScratchDatabase scratch;
     HeldReadTransaction reader("scratch.db");
     VexoChronovault::Mutex write_mutex;
+    VexoChronovault::UnitState units;
     {
-        VexoChronovault::WriteUnit unit(scratch.db, write_mutex, failures);
+        VexoChronovault::WriteUnit unit(scratch.db, write_mutex, failures, units);
         EXPECT_FALSE(unit.in_open_transaction());
         ASSERT_FALSE(scratch.db.execute("INSERT INTO record VALUES (1)"));
     }
-    EXPECT_FALSE(scratch.db.in_transaction());
-    ASSERT_EQ(host.log().count("MSG_COMMIT_FAILED"), 1u);
-    EXPECT_EQ(host.log().first("MSG_COMMIT_FAILED")->parameter(2), "5");
+    EXPECT_TRUE(scratch.db.in_transaction()) << "the refused unit's rows were rolled back";
     reader.end();
-    EXPECT_EQ(scratch.rows(), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    {
+        VexoChronovault::WriteUnit unit(scratch.db, write_mutex, failures, units);
+        EXPECT_TRUE(unit.in_open_transaction());
+        ASSERT_FALSE(scratch.db.execute("INSERT INTO record VALUES (2)"));
+    }
+    EXPECT_FALSE(scratch.db.in_transaction());
+    EXPECT_EQ(scratch.rows(), 2);
+    EXPECT_EQ(host.log().count("MSG_COMMIT_FAILED"), 0u);
 }
 
 // An operator's reader that holds the file for a moment costs the commit
@@ -527,7 +539,7 @@ TEST(CommitTick, AReaderThatLetsGoWithinTheBoundLogsNothing)
     {
         HeldReadTransaction reader(database_file());
         std::thread releaser = release_after_refusal(rig.probe->database, reader, 1500);
-        ASSERT_TRUE(insert_row(rig.probe->database, "held"));
+        ASSERT_TRUE(insert_row(*rig.probe, "held"));
         releaser.join();
     }
     EXPECT_TRUE(eventually([] { return visible_rows("held") == 1; }));
@@ -547,14 +559,16 @@ TEST(CommitTick, AnIntervalRolledBackBySqliteIsFollowedByTheNextAtOnce)
     ASSERT_FALSE(rig.probe->database.execute(
         "CREATE TRIGGER lose_all BEFORE INSERT ON symboldata WHEN NEW.symbol = 'doomed' "
         "BEGIN SELECT RAISE(ROLLBACK, 'transaction lost'); END"));
-    ASSERT_TRUE(insert_row(rig.probe->database, "before"));
+    ASSERT_TRUE(insert_row(*rig.probe, "before"));
     ASSERT_TRUE(eventually([] { return visible_rows("before") == 1; }));
 
-    EXPECT_FALSE(insert_row(rig.probe->database, "doomed"));
+    EXPECT_FALSE(insert_row(*rig.probe, "doomed"));
     ASSERT_FALSE(rig.probe->database.in_transaction());  // SQLite ended it
     ASSERT_TRUE(rig.host.log().wait_for("MSG_COMMIT_FAILED", std::chrono::seconds(20)));
+    // The tick that found the interval gone has finished with it: the next
+    // unit writes into a new interval, not into a commit of its own.
+    ASSERT_TRUE(insert_row(*rig.probe, "after"));
     {
-        // The tick that found the interval gone has finished with it.
         VexoChronovault::MutexLock units(rig.probe->recording_mutex);
         EXPECT_TRUE(rig.probe->database.in_transaction());
     }

@@ -35,6 +35,7 @@ class CoreProbe : public VexoChronovault::VexoChronovault {
 public:
     explicit CoreProbe(VexoSrv::IVexoSrvExtHost* host) : VexoChronovault::VexoChronovault(host, 19.0) {}
 
+    using VexoChronovault::VexoChronovault::AnswerOutcome;
     using VexoChronovault::VexoChronovault::accepted_max_backups;
     using VexoChronovault::VexoChronovault::add_record;
     using VexoChronovault::VexoChronovault::backup;
@@ -45,6 +46,7 @@ public:
     using VexoChronovault::VexoChronovault::database_lock_wait;
     using VexoChronovault::VexoChronovault::delete_backups;
     using VexoChronovault::VexoChronovault::get_domain;
+    using VexoChronovault::VexoChronovault::lock_conflict_wait;
     using VexoChronovault::VexoChronovault::log_start_and_finish_recording;
     using VexoChronovault::VexoChronovault::insert_value;
     using VexoChronovault::VexoChronovault::max_entries_changed_cleanup_database;
@@ -60,6 +62,7 @@ public:
     using VexoChronovault::VexoChronovault::symboldata_add_update_entry;
     using VexoChronovault::VexoChronovault::threading;
     using VexoChronovault::VexoChronovault::unique_timer_name;
+    using VexoChronovault::VexoChronovault::units;
     using VexoChronovault::VexoChronovault::write_failures;
 };
 
@@ -165,7 +168,8 @@ struct SymbolRecorder {
         VexoSrv::Command command(data.symbol);
         command.set_read_value(value);
         command.set_result(result);
-        EXPECT_TRUE(probe.process_answer(data, command, queries, record_data, time));
+        EXPECT_EQ(probe.process_answer(data, command, queries, record_data, time),
+                  CoreProbe::AnswerOutcome::Recorded);
         return data.recording_result;
     }
 

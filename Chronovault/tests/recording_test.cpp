@@ -529,7 +529,9 @@ TEST_F(CoreRecordingTest, ReadErrorsAreLoggedOncePerStreak)
         {0, 0, true, ""},  // a clean read ends it
         {0, 7, true, "MSG_SOURCE_ERROR"},
         {0, 0, true, ""},
-        {VexoChronovault::DATABASE, 0, true, "MSG_SOURCE_ERROR"},
+        // A write that failed is no failed read: named as the symbol's
+        // recording failure, never as a source error.
+        {VexoChronovault::DATABASE, 0, true, "MSG_HISTORIZE_FAILED"},
     };
     for (const Step& step : steps) {
         rig.host.log().clear();
@@ -548,7 +550,8 @@ TEST_F(CoreRecordingTest, ReadErrorsAreLoggedOncePerStreak)
     s.data.error_logged = false;
     rig.host.log().clear();
     rig.probe->recording_log_error(s.data, 0, true);
-    EXPECT_EQ(rig.host.log().first("MSG_SOURCE_ERROR")->parameter(1), "DATABASE");
+    EXPECT_EQ(rig.host.log().first("MSG_HISTORIZE_FAILED")->parameter(1), "DATABASE");
+    EXPECT_EQ(rig.host.log().first("MSG_HISTORIZE_FAILED")->severity, VexoSrv::Severity::Error);
 }
 
 namespace {

@@ -105,7 +105,10 @@ TEST_F(PluginRun, AnswersInAnotherOrderGoToTheirOwnSymbols)
     EXPECT_EQ(scalar(values_of + "'Thousands' AND value.value <> 1000"), 0);
 }
 
-TEST_F(PluginRun, ALoopThatFailedStartsAgainOnTheNextNotification)
+// A tick that fails (here the host's read throws) is logged once; the loop
+// goes on with its next tick, so its symbols are not left unread until some
+// later change of the configuration.
+TEST_F(PluginRun, ALoopGoesOnAfterATickThatFailed)
 {
     start();
     auto throws_first = [](uint64_t read) -> VexoSrv::Value {
@@ -115,13 +118,9 @@ TEST_F(PluginRun, ALoopThatFailedStartsAgainOnTheNextNotification)
         return VexoSrv::Value(static_cast<double>(read));
     };
     ASSERT_EQ(historize("Flaky", 100, 1000, throws_first), VexoSrv::ErrorValue::SUCCESS);
-    ASSERT_TRUE(eventually([&] { return host.log().count("MSG_DATABASE_STORE_ERROR") == 1; }));
-    EXPECT_EQ(raw_records("Flaky"), 0);
-
-    // The ended loop gave its name back, so the entry's next change starts it.
-    ASSERT_EQ(host.change_config(domain, entry_path("Flaky"), entry(100, 1000)), VexoSrv::ErrorValue::SUCCESS);
     EXPECT_TRUE(records_reach("Flaky", 3));
-    EXPECT_EQ(host.log().count("MSG_HISTORIZE_START"), 2u);
+    EXPECT_EQ(host.log().count("MSG_DATABASE_STORE_ERROR"), 1u);
+    EXPECT_EQ(host.log().count("MSG_HISTORIZE_START"), 1u);
 }
 
 TEST_F(PluginRun, EmptyingTheListEndsEveryLoopAndRemovesEveryRow)

@@ -76,6 +76,10 @@ struct SqliteFailure {
     std::string message;
 };
 
+// Whether a result code (primary or extended) says that another connection's
+// lock refused the statement: a wait, not a fault of the file.
+bool is_lock_conflict(int code);
+
 class Database {
 public:
     // Values of init_error().
@@ -120,6 +124,14 @@ public:
     // caller compares two counts to learn whether anything failed between.
     SqliteFailure last_failure() const;
     uint64_t failure_count() const;
+    // How many statements of the calling thread, on any connection, another
+    // connection's lock refused (SQLITE_BUSY, SQLITE_LOCKED) since the thread
+    // began: a unit of writes compares two counts to learn whether its own
+    // statements met a lock, whatever other threads met meanwhile.
+    static uint64_t thread_lock_conflicts();
+    // As failure_count, without the statements a lock refused: the failures
+    // that cost rows whatever a later retry does (a full disk, an I/O error).
+    uint64_t fault_count() const;
 
     std::string path() const;
     void set_path(const std::string& path);
@@ -212,6 +224,7 @@ private:
     mutable std::mutex failure_mutex;
     SqliteFailure failure;
     std::atomic<uint64_t> failure_total{0};
+    std::atomic<uint64_t> fault_total{0};
 
     // Set by open, which runs while no other thread uses the connection: the
     // opening that the threads' outcome slots are kept for. A serial rather

@@ -16,13 +16,20 @@ class Database;
 
 class Transaction {
 public:
-    explicit Transaction(Database& db);
+    // How BEGIN takes the database: Deferred takes the write lock at the
+    // first write; Immediate takes it at BEGIN, so that a transaction never
+    // meets another connection's write lock half way through its statements
+    // (a reader that wants to write while another writer waits is refused at
+    // once, without waiting, to break the deadlock).
+    enum class Begin { Deferred, Immediate };
+
+    explicit Transaction(Database& db, Begin mode = Begin::Deferred);
     ~Transaction();
 
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
 
-    // Runs BEGIN; 0 and active, or 267 "Unable to begin transaction.". Does
+    // Runs BEGIN (BEGIN IMMEDIATE); 0 and active, or 267 "Unable to begin transaction.". Does
     // not look at the flag: BEGIN inside a transaction is refused by SQLite.
     VexoSrv::ResultPair begin();
     // 0 at once when inactive; otherwise runs COMMIT: 0 and inactive, or 267

@@ -272,12 +272,31 @@ SqliteFailure Database::last_failure() const
 
 uint64_t Database::failure_count() const { return failure_total.load(); }
 
+namespace {
+thread_local uint64_t lock_conflicts_of_thread = 0;
+}
+
+uint64_t Database::thread_lock_conflicts() { return lock_conflicts_of_thread; }
+
+uint64_t Database::fault_count() const { return fault_total.load(); }
+
+bool is_lock_conflict(int code)
+{
+    const int primary = code & 0xff;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
 void Database::note_failure(sqlite3* owner, int code)
 {
+    const bool conflict = is_lock_conflict(code);
+    if (conflict)
+        ++lock_conflicts_of_thread;
     ConnectionLock connection(owner);
     SqliteFailure described = describe_failure(owner, code);
     std::lock_guard<std::mutex> lock(failure_mutex);
     failure = std::move(described);
+    if (!conflict)
+        ++fault_total;
     ++failure_total;
 }
 
@@ -509,6 +528,9 @@ int Database::sqlite_mode(int mode)
         rc = sqlite3_exec(handle, pragmas.journal, nullptr, nullptr, &error);
     if (rc != SQLITE_OK) {
         sqlite3_free(error);
+        // Kept as last_failure(), so that the caller can name the cause (a
+        // lock another connection holds, for one).
+        note_failure(handle, rc);
         return 1;
     }
     applied_mode = mode;

@@ -2,9 +2,9 @@
 
 #include "helper/database.h"
 
-Transaction::Transaction(Database& db)
+Transaction::Transaction(Database& db, Begin mode)
     : db(db),
-      begin_statement(db, "BEGIN TRANSACTION"),
+      begin_statement(db, mode == Begin::Immediate ? "BEGIN IMMEDIATE TRANSACTION" : "BEGIN TRANSACTION"),
       commit_statement(db, "COMMIT TRANSACTION"),
       rollback_statement(db, "ROLLBACK TRANSACTION")
 {

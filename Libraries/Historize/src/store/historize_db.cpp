@@ -284,7 +284,9 @@ void update_version_number(Database& db, VexoSrv::Context context, uint64_t vers
         "INSERT OR IGNORE INTO state_variables(name, value) VALUES ('current_db_schema_version', " +
         std::to_string(version) + ")";
     if (db.execute(sql, true)) {
-        log_store_error(context, "MSG_UPDATE_FAILED", "update version number failed");
+        // SQLite's reason goes with it: "database is locked" tells an
+        // operator that another connection held the file past the wait.
+        log_store_error(context, "MSG_UPDATE_FAILED", "update version number failed: " + db.last_failure().message);
         throw HistorizeException(DATABASE);
     }
 }
