@@ -8,6 +8,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -173,14 +174,16 @@ void expect_named_once_and_ended(CounterRig& counter, const std::string& lost)
 
 } // namespace
 
-// A tick's writes, with a commit interval and with every write committing by
-// itself, under each kind of lock, briefly and past the bound.
+// A tick's writes, with a commit interval, with every write committing by
+// itself and while a backup copies (the writes then commit by themselves
+// too), under each kind of lock, briefly and past the bound.
 TEST(LockConflict, TicksKeepEveryReading)
 {
     struct Case {
         int64_t commit_interval_ms;  // 0: refused, every write commits by itself
         Lock lock;
         std::chrono::milliseconds length;
+        bool copying = false;  // a backup copies meanwhile
     };
     std::vector<Case> cases;
     for (const int64_t commit_interval_ms : {200, 0}) {
@@ -191,14 +194,23 @@ TEST(LockConflict, TicksKeepEveryReading)
         }
         cases.push_back({commit_interval_ms, Lock::Vacuum, 0ms});
     }
+    for (const Lock lock : {Lock::Reader, Lock::Writer}) {
+        cases.push_back({200, lock, std::chrono::duration_cast<std::chrono::milliseconds>(past), true});
+    }
+    // A COMMIT left pending is tried again within a second, however long the
+    // interval: the reader that outlasts the bound is named while it lasts.
+    cases.push_back({3000, Lock::Reader, 5000ms});
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(name_of(c.lock)) + " held " + std::to_string(c.length.count()) +
-                     " ms, commitInterval " + std::to_string(c.commit_interval_ms));
+                     " ms, commitInterval " + std::to_string(c.commit_interval_ms) +
+                     (c.copying ? ", a backup copying" : ""));
         CounterRig counter(c.commit_interval_ms);
         ASSERT_TRUE(counter.started);
+        counter.rig.probe->backup_in_progress.store(c.copying);
         {
             OutsideLock held(c.lock, c.length);
         }
+        counter.rig.probe->backup_in_progress.store(false);
         EXPECT_TRUE(counter.goes_on());
         EXPECT_EQ(counter.gaps(), 0);
         EXPECT_EQ(counter.rig.host.log().count("MSG_SOURCE_ERROR"), 0u);
@@ -339,6 +351,28 @@ TEST(LockConflict, ShutdownWaitsForEveryKindOfLock)
             }
         }
     }
+}
+
+// Stop flags lost to a lock are named with five names at the most.
+TEST(LockConflict, LostStopFlagsNameFiveSymbolsAtTheMost)
+{
+    CounterRig counter(200);
+    ASSERT_TRUE(counter.started);
+    for (const char* symbol : {"S1", "S2", "S3", "S4", "S5"}) {
+        counter.rig.host.add_symbol(symbol, "PLC1", VexoTestHost::counter_generator());
+        ASSERT_EQ(counter.rig.host.change_config(test_domain, std::string("historizedSymbolList::") + symbol,
+                                                 symbol_entry(100, 1000)),
+                  VexoSrv::ErrorValue::SUCCESS);
+    }
+    std::this_thread::sleep_for(500ms);
+    OutsideLock held(Lock::Writer, std::chrono::milliseconds(VexoChronovault::shutdown_lock_wait_ms + 2000));
+    EXPECT_EQ(counter.rig.shutdown(), VexoSrv::ErrorValue::DATABASE);
+    ASSERT_EQ(counter.rig.host.log().count("MSG_STOP_FLAGS_LOST"), 1u);
+    const VexoTestHost::LogEntry lost = *counter.rig.host.log().first("MSG_STOP_FLAGS_LOST");
+    EXPECT_EQ(lost.parameter(0), "6");
+    const std::string names = lost.parameter(1);
+    EXPECT_EQ(std::count(names.begin(), names.end(), ','), 5) << names;
+    EXPECT_NE(names.find(", ..."), std::string::npos) << names;
 }
 
 // A start-up that meets a lock past its wait names it.
