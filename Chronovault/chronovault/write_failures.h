@@ -124,7 +124,9 @@ enum class CommitOutcome {
 // rolled back by itself, or a statement that failed inside it for another
 // reason than a lock count as failures, with the failure that caused them.
 // A COMMIT that a reader refused and a retry then made is no failure.
+// `attempts` bounds the tries within the call (a unit's end tries once: the
+// next unit tries again).
 CommitOutcome commit_reporting(Transaction& transaction, Database& db, WriteFailures& failures,
-                               uint64_t faults_at_begin);
+                               uint64_t faults_at_begin, int attempts = 3);
 
 } // namespace VexoChronovault

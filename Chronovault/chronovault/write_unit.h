@@ -55,9 +55,10 @@ struct UnitState {
 
     // Whether a held transaction is open.
     bool holding() const;
-    // Commits the held transaction, if any; true when none is left open.
-    // Its readings are reported lost when SQLite rolled it back.
-    bool commit_held(Database& db, WriteFailures& failures);
+    // Commits the held transaction, if any, trying `attempts` times; true
+    // when none is left open. Its readings are reported lost when SQLite
+    // rolled it back.
+    bool commit_held(Database& db, WriteFailures& failures, int attempts = 3);
 };
 
 class SCOPED_CAPABILITY WriteUnit {

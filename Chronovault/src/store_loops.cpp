@@ -174,6 +174,10 @@ void VexoChronovault::on_store_tick(const boost::system::error_code& error, std:
             return;
         }
     } catch (const CancelRunException&) {
+        // No symbol left: what it held goes with the symbols' rows.
+        if (loop.held) {
+            held_readings.fetch_sub(loop.held->readings);
+        }
         delete_timer_from_list(loop);
         return;
     } catch (const boost::thread_interrupted&) {

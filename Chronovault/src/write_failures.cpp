@@ -12,9 +12,8 @@ namespace VexoChronovault {
 
 namespace {
 
-// A COMMIT that meets a busy database (an outside reader holding its lock)
-// is tried this often within one call.
-constexpr int commit_attempts = 3;
+// Pause between two attempts of a COMMIT that met a busy database (an
+// outside reader holding its lock) within one call.
 constexpr uint64_t commit_retry_pause_ms = 50;
 
 int64_t elapsed_ms(WriteFailures::Clock::time_point since, WriteFailures::Clock::time_point until)
@@ -154,7 +153,7 @@ bool WriteFailures::in_outage()
 }
 
 CommitOutcome commit_reporting(Transaction& transaction, Database& db, WriteFailures& failures,
-                               uint64_t faults_at_begin)
+                               uint64_t faults_at_begin, int attempts)
 {
     // Never begun, or already ended by its owner: nothing to commit.
     if (!transaction.is_active()) {
@@ -168,7 +167,7 @@ CommitOutcome commit_reporting(Transaction& transaction, Database& db, WriteFail
     const SqliteFailure statement_failure = statement_failed ? db.last_failure() : SqliteFailure{};
     const uint64_t failures_before_commit = db.failure_count();
     bool committed = false;
-    for (int attempt = 0; attempt < commit_attempts && transaction.is_active(); ++attempt) {
+    for (int attempt = 0; attempt < attempts && transaction.is_active(); ++attempt) {
         if (attempt > 0) {
             VexoSrv::Algorithm::sleep_for(commit_retry_pause_ms);
         }

@@ -32,13 +32,13 @@ bool UnitState::holding() const
     return held && held->is_active();
 }
 
-bool UnitState::commit_held(Database& db, WriteFailures& failures)
+bool UnitState::commit_held(Database& db, WriteFailures& failures, int attempts)
 {
     if (!held) {
         return true;
     }
     held_tried = std::chrono::steady_clock::now();
-    const CommitOutcome outcome = commit_reporting(*held, db, failures, held_faults_at_begin);
+    const CommitOutcome outcome = commit_reporting(*held, db, failures, held_faults_at_begin, attempts);
     if (outcome == CommitOutcome::Pending) {
         held_faults_at_begin = db.fault_count();
         return false;
@@ -122,7 +122,8 @@ WriteUnit::~WriteUnit()
         return;
     }
     if (commits_held && !unwinding && std::chrono::steady_clock::now() - state.held_tried >= held_retry_pause) {
-        state.commit_held(db, failures);
+        // One attempt: a unit must not wait for a reader (the next tries again).
+        state.commit_held(db, failures, 1);
     }
 }
 

@@ -402,6 +402,48 @@ TEST(WriteFailures, ALockConflictIsNamedOnlyPastItsBound)
     EXPECT_EQ(host.log().first("MSG_COMMIT_RECOVERED")->parameter(2), "PT6.5S");
 }
 
+// A conflict ends at the first write that gets through, a BEGIN that takes
+// the lock as well as a COMMIT: two readers with a commit between them are
+// two conflicts, each within the bound. Readings that could not be kept are
+// counted into the outage, which they start when none was named, and the
+// end says how many.
+TEST(WriteFailures, EachConflictCountsItsOwnBoundAndItsLostReadings)
+{
+    SteppedFailures stepped;
+    VexoTestHost::TestHost& host = stepped.listening.host;
+    SteppedClock& clock = stepped.clock;
+    VexoChronovault::WriteFailures& failures = stepped.failures;
+    struct Step {
+        int64_t after_ms;
+        std::function<void()> act;
+        size_t failed_lines;
+        size_t recovered_lines;
+    };
+    const auto refused = [&] { failures.failed("Unable to begin transaction.", busy); };
+    const Step steps[] = {
+        {0, refused, 0, 0},                                // a writer holds the file
+        {4000, refused, 0, 0},
+        {300, [&] { failures.lock_obtained(); }, 0, 0},    // it let go: the conflict ends
+        {300, refused, 0, 0},                              // a second one, counted afresh
+        {4000, refused, 0, 0},                             // 8.6 s after the first: still no line
+        {300, [&] { failures.committed(); }, 0, 0},
+        {300, [&] { failures.readings_lost(0); }, 0, 0},   // nothing lost: nothing to say
+        {0, refused, 0, 0},
+        {100, [&] { failures.readings_lost(7); }, 1, 0},   // out of memory within the bound: named now
+        {100, [&] { failures.readings_lost(3); }, 1, 0},   // ... once
+        {100, [&] { failures.committed(); }, 1, 0},
+        {1000, [&] { failures.committed(); }, 1, 1},       // the end counts them all
+    };
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        clock.advance(steps[i].after_ms);
+        steps[i].act();
+        EXPECT_EQ(host.log().count("MSG_COMMIT_FAILED"), steps[i].failed_lines) << "step " << i;
+        EXPECT_EQ(host.log().count("MSG_COMMIT_RECOVERED"), steps[i].recovered_lines) << "step " << i;
+    }
+    EXPECT_EQ(host.log().first("MSG_COMMIT_FAILED")->parameter(0), "Unable to keep readings.");
+    EXPECT_EQ(host.log().first("MSG_COMMIT_RECOVERED")->parameter(3), "10");
+}
+
 // An outage ends at the first good commit after its last failure, however
 // long the quiet time keeps the report back; the kind of an I/O error is its
 // primary code, whichever step of the write failed.

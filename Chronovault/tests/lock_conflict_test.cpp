@@ -102,17 +102,18 @@ private:
     std::thread worker;
 };
 
-// The extension recording a counter every 100 ms, with the shortened bound.
+// The extension recording a counter (every 100 ms unless told), with the
+// shortened bound; started once `first` readings are committed.
 struct CounterRig {
-    explicit CounterRig(int64_t commit_interval_ms, int32_t max_entries = 100000)
+    explicit CounterRig(int64_t commit_interval_ms, int64_t interval_ms = 100, size_t first = 3)
         : rig(domain_configuration(commit_interval_ms))
     {
         rig.probe->lock_conflict_wait = bound;
         started = rig.init() == VexoSrv::ErrorValue::SUCCESS;
         rig.host.add_symbol("Counter", "PLC1", VexoTestHost::counter_generator());
         started = started && rig.host.change_config(test_domain, "historizedSymbolList::Counter",
-                                                    symbol_entry(100, max_entries)) == VexoSrv::ErrorValue::SUCCESS;
-        started = started && eventually([this] { return stored().size() >= 3; });
+                                                    symbol_entry(interval_ms, 100000)) == VexoSrv::ErrorValue::SUCCESS;
+        started = started && eventually([this, first] { return stored().size() >= first; });
     }
 
     // The counter's stored raw values, oldest first.
@@ -351,6 +352,27 @@ TEST(LockConflict, ShutdownWaitsForEveryKindOfLock)
             }
         }
     }
+}
+
+// The Stop flags wait for a lock of their own: here the interval has nothing
+// to commit (its last reading is committed, the next is 2 s away), so the
+// reader that lets go 1.5 s into the shutdown meets the flags first.
+TEST(LockConflict, TheStopFlagsWaitForALockTheirOwn)
+{
+    CounterRig counter(200, 2000, 1);
+    ASSERT_TRUE(counter.started);
+    std::this_thread::sleep_for(300ms);  // the commit tick has committed the reading
+    VexoSrv::ErrorValue answer;
+    {
+        OutsideLock held(Lock::Reader, 1500ms);
+        answer = counter.rig.shutdown();
+    }
+    EXPECT_EQ(answer, VexoSrv::ErrorValue::SUCCESS);
+    EXPECT_EQ(counter.rig.host.log().count("MSG_STOP_FLAGS_LOST"), 0u);
+    EXPECT_EQ(OutsideConnection(database_file())
+                  .text("SELECT value.flag FROM record JOIN value ON value.id = record.valueid WHERE "
+                        "record.filter = 0 ORDER BY record.updated DESC LIMIT 1"),
+              "2");
 }
 
 // Stop flags lost to a lock are named with five names at the most.
