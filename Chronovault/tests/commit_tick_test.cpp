@@ -63,6 +63,26 @@ struct SteppedFailures {
     VexoChronovault::WriteFailures failures{domain, 1000, 5000, clock.now()};
 };
 
+// One step of a WriteFailures table: after `after_ms` on the stepped clock,
+// `act`, and how many lines of each kind stand in the log then.
+struct FailureStep {
+    int64_t after_ms;
+    std::function<void()> act;
+    size_t failed_lines;
+    size_t recovered_lines;
+};
+
+void play(SteppedFailures& stepped, const std::vector<FailureStep>& steps)
+{
+    for (size_t i = 0; i < steps.size(); ++i) {
+        stepped.clock.advance(steps[i].after_ms);
+        steps[i].act();
+        EXPECT_EQ(stepped.listening.host.log().count("MSG_COMMIT_FAILED"), steps[i].failed_lines) << "step " << i;
+        EXPECT_EQ(stepped.listening.host.log().count("MSG_COMMIT_RECOVERED"), steps[i].recovered_lines)
+            << "step " << i;
+    }
+}
+
 const SqliteFailure busy{SQLITE_BUSY, "database is locked"};
 const SqliteFailure full{SQLITE_FULL, "database or disk is full"};
 
@@ -366,17 +386,10 @@ TEST(WriteFailures, ALockConflictIsNamedOnlyPastItsBound)
 {
     SteppedFailures stepped;
     VexoTestHost::TestHost& host = stepped.listening.host;
-    SteppedClock& clock = stepped.clock;
     VexoChronovault::WriteFailures& failures = stepped.failures;
-    struct Step {
-        int64_t after_ms;
-        std::function<void()> act;
-        size_t failed_lines;
-        size_t recovered_lines;
-    };
     const auto refused = [&] { failures.failed("Unable to commit transaction.", busy); };
     const auto commit = [&] { failures.committed(); };
-    const Step steps[] = {
+    const std::vector<FailureStep> steps = {
         {0, refused, 0, 0},     // a reader holds the file
         {1000, refused, 0, 0},  // ... for a while
         {3900, refused, 0, 0},  // still within the bound
@@ -389,12 +402,7 @@ TEST(WriteFailures, ALockConflictIsNamedOnlyPastItsBound)
         {1000, commit, 1, 1},
         {0, [&] { failures.lost("Unable to commit transaction.", busy); }, 2, 1},  // gone writes: at once
     };
-    for (size_t i = 0; i < std::size(steps); ++i) {
-        clock.advance(steps[i].after_ms);
-        steps[i].act();
-        EXPECT_EQ(host.log().count("MSG_COMMIT_FAILED"), steps[i].failed_lines) << "step " << i;
-        EXPECT_EQ(host.log().count("MSG_COMMIT_RECOVERED"), steps[i].recovered_lines) << "step " << i;
-    }
+    play(stepped, steps);
     const auto failed = host.log().first("MSG_COMMIT_FAILED");
     EXPECT_EQ(failed->parameter(1), "database is locked");
     EXPECT_EQ(failed->parameter(2), "5");
@@ -411,16 +419,9 @@ TEST(WriteFailures, EachConflictCountsItsOwnBoundAndItsLostReadings)
 {
     SteppedFailures stepped;
     VexoTestHost::TestHost& host = stepped.listening.host;
-    SteppedClock& clock = stepped.clock;
     VexoChronovault::WriteFailures& failures = stepped.failures;
-    struct Step {
-        int64_t after_ms;
-        std::function<void()> act;
-        size_t failed_lines;
-        size_t recovered_lines;
-    };
     const auto refused = [&] { failures.failed("Unable to begin transaction.", busy); };
-    const Step steps[] = {
+    const std::vector<FailureStep> steps = {
         {0, refused, 0, 0},                                // a writer holds the file
         {4000, refused, 0, 0},
         {300, [&] { failures.lock_obtained(); }, 0, 0},    // it let go: the conflict ends
@@ -434,12 +435,7 @@ TEST(WriteFailures, EachConflictCountsItsOwnBoundAndItsLostReadings)
         {100, [&] { failures.committed(); }, 1, 0},
         {1000, [&] { failures.committed(); }, 1, 1},       // the end counts them all
     };
-    for (size_t i = 0; i < std::size(steps); ++i) {
-        clock.advance(steps[i].after_ms);
-        steps[i].act();
-        EXPECT_EQ(host.log().count("MSG_COMMIT_FAILED"), steps[i].failed_lines) << "step " << i;
-        EXPECT_EQ(host.log().count("MSG_COMMIT_RECOVERED"), steps[i].recovered_lines) << "step " << i;
-    }
+    play(stepped, steps);
     EXPECT_EQ(host.log().first("MSG_COMMIT_FAILED")->parameter(0), "Unable to keep readings.");
     EXPECT_EQ(host.log().first("MSG_COMMIT_RECOVERED")->parameter(3), "10");
 }
