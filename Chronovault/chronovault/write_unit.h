@@ -103,6 +103,20 @@ public:
     LockConflictException() : std::runtime_error("database is locked") {}
 };
 
+// Runs `write` in a unit of writes once no lock refuses the unit, waiting up
+// to `bound_ms`; false, with nothing written, past it. For the writes the
+// host waits for (a change of the configuration), which have no later tick
+// to try again.
+bool write_waiting(Database& db, Mutex& write_mutex, WriteFailures& failures, UnitState& state,
+                   const std::function<void()>& write, int64_t bound_ms = lock_conflict_bound_ms);
+
+// Reads outside a unit of writes hold no lock of their own: an exclusive
+// lock of another connection refuses them, and a refused look-up answers as
+// "no row". Throws LockConflictException when a statement of the calling
+// thread met a lock since `conflicts_before` (Database::thread_lock_conflicts()),
+// so that the read is tried again instead of taken for an answer.
+void throw_if_refused_since(uint64_t conflicts_before);
+
 // Pause between two attempts of a write that another connection's lock refused.
 inline constexpr uint64_t lock_retry_pause_ms = 20;
 

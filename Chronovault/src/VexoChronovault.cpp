@@ -294,14 +294,8 @@ void VexoChronovault::record_parked_loops()
 
 bool VexoChronovault::write_waiting(const std::function<void()>& write)
 {
-    return retry_on_lock_conflict([&] {
-        WriteUnit unit(database, recording_mutex, write_failures, units);
-        if (unit.conflicted()) {
-            return false;
-        }
-        write();
-        return true;
-    }, lock_conflict_wait.count());
+    return ::VexoChronovault::write_waiting(database, recording_mutex, write_failures, units, write,
+                                            lock_conflict_wait.count());
 }
 
 std::chrono::steady_clock::time_point VexoChronovault::shutdown_lock_deadline()

@@ -134,7 +134,9 @@ VexoSrv::ResultPair VexoChronovault::on_change(VexoSrv::Context call_context, co
                 throw LockConflictException();
             }
             HistorizeSymbolData data;
+            const uint64_t conflicts = Database::thread_lock_conflicts();
             data.set_data(database, list, entry->symbol);
+            throw_if_refused_since(conflicts);
             return data;
         };
         {
@@ -228,8 +230,10 @@ VexoSrv::ResultPair VexoChronovault::rename_symbol(const VexoSrv::Context& call_
     // The new name must be free: an entry of the list (accepted or refused)
     // or rows left under it (an entry just deleted, whose loop has not
     // removed them yet) would merge with the moved rows into one series,
-    // whether or not the host goes on with the rename.
-    if (list.contains(new_name) || query_symboldata_id_by_symbol(database, new_name) != 0) {
+    // whether or not the host goes on with the rename. The rows are looked
+    // for inside the unit below, which holds the write lock: a look-up that
+    // another connection's lock refused would answer "no rows".
+    if (list.contains(new_name)) {
         return VexoSrv::ResultPair(VexoSrv::ErrorValue::INVALID_PARAMETER);
     }
 
@@ -240,10 +244,11 @@ VexoSrv::ResultPair VexoChronovault::rename_symbol(const VexoSrv::Context& call_
     host->execute_command(context, probe);
     MutexLock store_lock(store_mutex);
     HistorizeSymbolData data;
-    const bool renamed = retry_on_lock_conflict([&] {
-        WriteUnit unit(database, recording_mutex, write_failures, units);
-        if (unit.conflicted()) {
-            return false;
+    bool taken = false;
+    const bool renamed = write_waiting([&] {
+        taken = query_symboldata_id_by_symbol(database, new_name) != 0;
+        if (taken) {
+            return;
         }
         note_symboldata_change();
         const int32_t symbol_id = query_symboldata_id_by_symbol(database, old_name);
@@ -257,11 +262,13 @@ VexoSrv::ResultPair VexoChronovault::rename_symbol(const VexoSrv::Context& call_
         query_symboldata_rename_symbol(database, old_name, new_name);
         data.symbol_id = query_symboldata_id_by_symbol(database, new_name);
         query_structure_rename_symbol(database, old_name, new_name);
-        return true;
-    }, lock_conflict_wait.count());
+    });
     if (!renamed) {
         // Nothing moved: the host keeps the old name.
         return VexoSrv::ResultPair(VexoSrv::ErrorValue::DATABASE, "database is locked");
+    }
+    if (taken) {
+        return VexoSrv::ResultPair(VexoSrv::ErrorValue::INVALID_PARAMETER);
     }
     accepted_counts.forget(old_name);
     accepted_counts.accept(new_name, *counts);
@@ -321,7 +328,15 @@ void VexoChronovault::set_backup_variables(const VexoSrv::Value& configuration)
     if (!threshold) {
         throw HistorizeException(INVALID_SYMBOL);
     }
-    backup_symbol_id.store(query_symboldata_id_by_symbol(database, symbol));
+    const uint64_t conflicts = Database::thread_lock_conflicts();
+    const int32_t symbol_id = query_symboldata_id_by_symbol(database, symbol);
+    if (Database::thread_lock_conflicts() != conflicts) {
+        // A look-up another connection's lock refused answers 0: the
+        // previous choice stays, and the next loop refresh chooses again.
+        backup_choice_stale.store(true);
+        return;
+    }
+    backup_symbol_id.store(symbol_id);
     backup_threshold.store(*threshold);
 }
 
@@ -351,20 +366,19 @@ VexoSrv::ResultPair ServerListener::on_change(VexoSrv::Context call_context, con
                 log_source_error(extension_context, symbol, read != VexoSrv::ErrorValue::SUCCESS ? read : command.result());
                 continue;
             }
-            if (query_structure_symbol_type(*database, symbol) == static_cast<int32_t>(command.read_value().type())) {
-                return {};
-            }
-            const bool archived = retry_on_lock_conflict([&] {
-                WriteUnit unit(*database, *write_mutex, *write_failures, *units);
-                if (unit.conflicted()) {
-                    return false;
+            // The stored type is read inside the unit, which holds the write
+            // lock: a look-up another connection's lock refused would answer
+            // a type that differs, and close the archive for nothing.
+            const bool archived = write_waiting(*database, *write_mutex, *write_failures, *units, [&] {
+                if (query_structure_symbol_type(*database, symbol) ==
+                    static_cast<int32_t>(command.read_value().type())) {
+                    return;
                 }
                 symboldata_generation->fetch_add(1);
                 const uint64_t next_archive =
                     close_archive_open_next(*database, symbol, query_symboldata_id_by_symbol(*database, symbol),
                                             static_cast<uint64_t>(query_symboldata_archive(*database, symbol)));
                 insert_structure(*database, command.read_value(), symbol, next_archive, false, std::nullopt, "");
-                return true;
             });
             if (!archived) {
                 return VexoSrv::ResultPair(VexoSrv::ErrorValue::DATABASE, "database is locked");

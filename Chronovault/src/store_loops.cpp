@@ -487,7 +487,11 @@ void VexoChronovault::add_update_historize_symbols_to_loop(std::vector<Historize
         } else if (counted && interval_ms(settings["interval"]) == loop.interval &&
                    server_symbols[name]["DOMAIN"].get_string() == loop.domain) {
             HistorizeSymbolData joined;
+            const uint64_t conflicts = Database::thread_lock_conflicts();
             joined.set_data(database, historized_symbol_list, name);
+            // Refused look-ups would give the symbol archive 0: the refresh
+            // is tried again at the next tick (log_store_error).
+            throw_if_refused_since(conflicts);
             if (joined.recording_enabled) {
                 log_start_and_finish_recording("MSG_HISTORIZE_START", name, loop.interval, joined.max_entries);
             }

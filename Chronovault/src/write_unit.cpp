@@ -127,6 +127,26 @@ WriteUnit::~WriteUnit()
     }
 }
 
+bool write_waiting(Database& db, Mutex& write_mutex, WriteFailures& failures, UnitState& state,
+                   const std::function<void()>& write, int64_t bound_ms)
+{
+    return retry_on_lock_conflict([&] {
+        WriteUnit unit(db, write_mutex, failures, state);
+        if (unit.conflicted()) {
+            return false;
+        }
+        write();
+        return true;
+    }, bound_ms);
+}
+
+void throw_if_refused_since(uint64_t conflicts_before)
+{
+    if (Database::thread_lock_conflicts() != conflicts_before) {
+        throw LockConflictException();
+    }
+}
+
 bool retry_on_lock_conflict(const std::function<bool()>& attempt, int64_t bound_ms)
 {
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(bound_ms);

@@ -313,6 +313,31 @@ TEST(LockConflict, ChangesWaitWithinTheBoundAndAreRefusedWholePastIt)
     }
 }
 
+// A look-up that a lock refuses answers "no row": the rename's check that
+// its new name has no rows is made where the write lock is held, so an
+// exclusive lock at that moment cannot let two series merge.
+TEST(LockConflict, ARenameOntoANameWithRowsIsRefusedUnderALock)
+{
+    CounterRig counter(200);
+    ASSERT_TRUE(counter.started);
+    {
+        OutsideConnection outside(database_file());
+        ASSERT_EQ(outside.exec("INSERT INTO symboldata (symbol, count, archived) VALUES ('Taken', 0, 0)"), SQLITE_OK);
+    }
+    VexoSrv::ResultPair answer;
+    {
+        OutsideLock held(Lock::Exclusive, brief);
+        answer = counter.rig.host.rename_config(test_domain, "historizedSymbolList::Counter",
+                                                "historizedSymbolList::Taken");
+    }
+    EXPECT_EQ(answer, VexoSrv::ErrorValue::INVALID_PARAMETER);
+    std::this_thread::sleep_for(500ms);  // a commit tick has passed
+    OutsideConnection outside(database_file());
+    EXPECT_EQ(outside.scalar("SELECT COUNT(*) FROM symboldata WHERE symbol = 'Taken'"), 1);
+    EXPECT_TRUE(counter.goes_on());
+    counter.rig.shutdown();
+}
+
 // A writer or an exclusive lock held into the shutdown is waited for as a
 // reader is; what it costs past the wait is counted as it is for a reader.
 TEST(LockConflict, ShutdownWaitsForEveryKindOfLock)
