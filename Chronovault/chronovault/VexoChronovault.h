@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -39,6 +40,7 @@
 #include "helper/file_lock.h"
 #include "helper/threading.h"
 #include "historize/accepted_counts.h"
+#include "historize/entry_settings.h"
 
 class ExecuteQueriesEachTick;
 class Transaction;
@@ -139,11 +141,14 @@ protected:
     // Shared by on_shutdown and the destructor: no worker and no host call
     // runs afterwards, the readings the loops held are recorded and the
     // open interval is committed.
-    void stop_workers_and_commit() EXCLUDES(recording_mutex, commit_mutex, parked_mutex);
+    void stop_workers_and_commit() EXCLUDES(store_mutex, pending_delete_mutex, recording_mutex, commit_mutex, parked_mutex);
     // At shutdown, once no worker runs: records what the ended loops held,
     // in one transaction; the readings still refused are counted into
     // shutdown_held_readings.
     void record_parked_loops() EXCLUDES(recording_mutex, commit_mutex, parked_mutex);
+    // At shutdown: readings handed over to a loop that never recorded them
+    // are counted into shutdown_held_readings.
+    void count_unadopted_readings() EXCLUDES(moved_mutex);
     // Marks the newest raw value of every recording symbol with Stop; false
     // when a symbol could not be flagged (logged, the others still are), or
     // when the flags were lost with their transaction (logged once,
@@ -244,9 +249,10 @@ protected:
     // Trims the symbol's ring to its maxEntries; prepares `queries` when
     // there is something to trim and they are not prepared yet. Waits for
     // another connection's lock up to lock_conflict_bound_ms, then throws
-    // LockConflictException with nothing trimmed.
+    // LockConflictException with nothing trimmed; holds store_mutex for
+    // each attempt only.
     int32_t max_entries_changed_cleanup_database(std::shared_ptr<ExecuteQueriesEachTick>& queries,
-                                                 HistorizeSymbolData data) EXCLUDES(recording_mutex);
+                                                 HistorizeSymbolData data) EXCLUDES(store_mutex, recording_mutex);
     void recording_log_error(HistorizeSymbolData& data, uint32_t extension_result, bool value_set);
     // The growth path: the raw record, then the due aggregates.
     int32_t append_records(const std::vector<Filter>& codes, HistorizeSymbolData& data,
@@ -313,27 +319,47 @@ protected:
         EXCLUDES(size_estimates_mutex);
     LoopData adjust_loop_data_new_domain(const LoopData& loop, const std::string& new_domain);
     HistorizeSymbolData adjust_symbol_data_new_domain(const HistorizeSymbolData& data);
-    void stop_recording_symbol(const LoopData& loop, const HistorizeSymbolData& data) EXCLUDES(recording_mutex);
-    // Removes the symbol's rows, waiting for another connection's lock up to
-    // lock_conflict_bound_ms; past it the rows stay and MSG_DELETE_FAILED
-    // names the symbol.
-    void remove_symbol_waiting(const std::string& symbol) EXCLUDES(recording_mutex);
-    // Runs `write` in a unit of its own once no lock refuses it, waiting up
-    // to lock_conflict_bound_ms; false, with nothing written, past it.
-    bool write_waiting(const std::function<void()>& write) EXCLUDES(recording_mutex);
+    void stop_recording_symbol(const LoopData& loop, const HistorizeSymbolData& data)
+        EXCLUDES(recording_mutex, pending_delete_mutex, moved_mutex);
+    // The settings the loops record a symbol with: those last accepted, or
+    // for an entry no change named in this process those of the
+    // configuration; nothing when its only change was refused, or when the
+    // configuration's are no valid settings.
+    std::optional<AcceptedEntry> settings_in_force(const std::string& symbol, const VexoSrv::Value& entry) const;
+    // Queues the removal of an entry's rows (it left historizedSymbolList):
+    // carried out once no lock is in the way; past lock_conflict_wait the
+    // rows stay, MSG_DELETE_FAILED names the symbol and the next start
+    // removes them.
+    void queue_removal(const std::string& symbol) EXCLUDES(pending_delete_mutex, running_loops_mutex);
+    // Carries the queued deletions and removals out at the next tick of a
+    // loop, or on a worker of its own when no loop runs.
+    void carry_out_deletions_soon() EXCLUDES(pending_delete_mutex, running_loops_mutex);
     void delete_entries() EXCLUDES(store_mutex, pending_delete_mutex, recording_mutex);
-    void delete_timer_from_list(const LoopData& loop) EXCLUDES(running_loops_mutex);
+    // One attempt at the queued deletions; false when a lock refused it
+    // (removals past their wait are then given up and named).
+    bool carry_out_deletions() REQUIRES(store_mutex, pending_delete_mutex) EXCLUDES(recording_mutex);
+    // At shutdown, once no worker runs: the queued deletions, within the
+    // shutdown's wait; those a lock still refuses are named (MSG_DELETE_FAILED).
+    void carry_out_deletions_at_shutdown() EXCLUDES(store_mutex, pending_delete_mutex, recording_mutex);
+    // Whether a deletion carried out took the symbol's rows from before
+    // `read_ms`: a reading held since then goes with them.
+    bool deleted_by_request(const char* symbol, int64_t read_ms) EXCLUDES(pending_delete_mutex);
+    void delete_timer_from_list(const LoopData& loop) EXCLUDES(running_loops_mutex, pending_delete_mutex);
     void get_diagnostics(Database& db, VexoSrv::Context context, VexoSrv::Command* command)
         EXCLUDES(size_estimates_mutex);
     void delete_database_entries(VexoSrv::Context context, VexoSrv::Command* command,
                                  VexoSrv::IVexoSrvExtHost* host);
 
     // Deletions that DeleteDatabaseEntries accepted and no tick has carried
-    // out yet: every named symbol, or everything.
+    // out yet (every named symbol, or everything, each with the time it was
+    // asked for in milliseconds), and entries removed from the list whose
+    // rows are still there (each with when the wait for a lock ends).
     struct PendingDelete {
-        std::set<std::string> symbols;
+        std::map<std::string, int64_t> symbols;
         bool all = false;
-        bool empty() const { return !all && symbols.empty(); }
+        int64_t all_requested_ms = 0;
+        std::map<std::string, std::chrono::steady_clock::time_point> removals;
+        bool empty() const { return !all && symbols.empty() && removals.empty(); }
     };
 
     // Admits the host's calls (requests, configuration notifications) until
@@ -381,7 +407,9 @@ protected:
     // Trims the symbol's ring to its maxEntries when `trim` (the caller then
     // holds store_mutex exclusively, which the analysis cannot tell from a
     // flag) and starts its loop unless it runs.
-    VexoSrv::ResultPair start_symbol(HistorizeSymbolData data, LoopData loop, bool trim) REQUIRES_SHARED(store_mutex)
+    // Starts the symbol's loop unless it runs (which then takes the symbol
+    // up at its next refresh).
+    VexoSrv::ResultPair start_symbol(HistorizeSymbolData data, LoopData loop) REQUIRES_SHARED(store_mutex)
         EXCLUDES(recording_mutex, running_loops_mutex);
     VexoSrv::ResultPair rename_symbol(const VexoSrv::Context& call_context, const std::string& old_name,
                                       const std::string& new_name) EXCLUDES(store_mutex, recording_mutex);
@@ -400,6 +428,13 @@ protected:
     // Keeps a tick's answers not yet recorded for a later tick, within
     // held_readings_bound; beyond it they are counted as lost.
     void hold_tick(LoopData& loop, HeldTick tick);
+    // A symbol leaves the loop for another (a new interval or domain): the
+    // readings the loop holds of it wait for the new loop, which records
+    // them first (adopt_moved_readings).
+    void hand_over_held(LoopData& loop, const std::string& symbol) EXCLUDES(moved_mutex);
+    void adopt_moved_readings(const std::vector<HistorizeSymbolData>& symbols, LoopData& loop) EXCLUDES(moved_mutex);
+    // The readings handed over for a removed symbol go with its rows.
+    void drop_moved_readings(const std::string& symbol) EXCLUDES(moved_mutex);
     // Records the loop's held readings in order; false when a lock still
     // refuses them (the rest stays held).
     bool record_held(std::vector<HistorizeSymbolData>& symbols, LoopData& loop,
@@ -410,20 +445,22 @@ protected:
         EXCLUDES(size_estimates_mutex);
     bool has_size_estimate(const std::string& symbol) EXCLUDES(size_estimates_mutex);
     void queue_delete(const std::string& symbol) EXCLUDES(pending_delete_mutex, running_loops_mutex);
+    bool change_under_way(const std::string& symbol) EXCLUDES(changes_mutex);
     void choose_backup_symbol_again();
 
     // ---- Members, grouped by what guards them.
     //
     // Lock order: store_mutex, pending_delete_mutex, recording_mutex,
     // commit_mutex (a tick carrying a deletion out holds the first three);
-    // running_loops_mutex and size_estimates_mutex are taken alone, for one
-    // access each, so they come last. The guards, the order and what each
+    // running_loops_mutex, size_estimates_mutex, moved_mutex and
+    // changes_mutex are taken alone, for one access each, so they come last. The guards, the order and what each
     // function holds or takes are declared (lock_annotations.h) and checked
     // by Clang when the core is compiled.
     // Host calls: a tick reads the configuration and executes its command
     // group holding store_mutex shared; a listener that renames a symbol, or
-    // trims the ring of one whose maxEntries shrank, holds it exclusively,
-    // which is why those wait for running reads; one that only adds or
+    // trims the ring of one whose maxEntries shrank, holds it exclusively
+    // for one attempt at a time (never across its wait for another
+    // connection's lock), which is why those wait for running reads; one that only adds or
     // updates a symbol holds it shared. Under recording_mutex and commit_mutex
     // the host is called for log messages only.
 
@@ -450,6 +487,9 @@ protected:
     // Readings the ended loops held that the shutdown could not record;
     // touched by on_shutdown and the destructor only, once no worker runs.
     int64_t shutdown_held_readings = 0;
+    // Set once the workers stopped and what they left was recorded or
+    // counted: the destructor after on_shutdown does none of it again.
+    bool stopped_and_committed = false;
 
     // Open from init to on_shutdown; serialized mode, shared by every thread.
     // Their statements are serialised by SQLite; which statements may run
@@ -483,8 +523,16 @@ protected:
     // emptied, a ring trimmed from outside): each loop then reads its
     // symbols' ids and counts again instead of looking them up per value.
     std::atomic<int32_t> symboldata_generation{0};
-    // Readings the loops hold in memory, in all (held_readings_bound).
+    // Readings the loops hold in memory, in all (held_readings_bound),
+    // handed-over ones included.
     std::atomic<int64_t> held_readings{0};
+    // Numbers each change of an entry as it reads the entry (AcceptedCounts).
+    std::atomic<uint64_t> change_sequence{0};
+    // Readings handed over and not adopted yet, and deletions carried out
+    // whose cut-offs a held reading must be checked against: each loop
+    // looks at its lock only when these are not 0.
+    std::atomic<int64_t> moved_readings_count{0};
+    std::atomic<int32_t> deletion_cutoff_count{0};
     // Set while the shutdown records what the ended loops held.
     std::atomic<bool> recording_left_readings{false};
 
@@ -520,11 +568,25 @@ protected:
     // Guarded by pending_delete_mutex: deletions no tick has carried out yet.
     Mutex pending_delete_mutex ACQUIRED_BEFORE(recording_mutex);
     PendingDelete pending_deletes GUARDED_BY(pending_delete_mutex);
+    // The deletions carried out: by symbol (and for everything) the time
+    // they were asked for, in milliseconds.
+    std::map<std::string, int64_t> deletion_cutoffs GUARDED_BY(pending_delete_mutex);
+    int64_t all_deleted_before_ms GUARDED_BY(pending_delete_mutex) = 0;
+
+    // Guarded by moved_mutex: readings handed over by a loop a symbol left,
+    // by symbol, oldest first.
+    Mutex moved_mutex ACQUIRED_AFTER(commit_mutex);
+    std::map<std::string, std::deque<HeldTick>> moved_readings GUARDED_BY(moved_mutex);
 
     // Guarded by parked_mutex: loops that ended with readings held, each a
     // call that records them and answers how many it could not.
     Mutex parked_mutex ACQUIRED_AFTER(commit_mutex);
     std::vector<std::function<int64_t()>> parked_loops GUARDED_BY(parked_mutex);
+
+    // Guarded by changes_mutex: entries a change (on_change) is under way
+    // for, with how many; a rename of one waits until they have their answer.
+    Mutex changes_mutex ACQUIRED_AFTER(commit_mutex);
+    std::map<std::string, int> changes_under_way GUARDED_BY(changes_mutex);
 
     // Guarded by running_loops_mutex: names of the running store loops.
     Mutex running_loops_mutex ACQUIRED_AFTER(commit_mutex);

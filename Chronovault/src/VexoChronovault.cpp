@@ -246,18 +246,58 @@ void VexoChronovault::register_listeners(VexoSrv::Context listener_context)
 
 void VexoChronovault::stop_workers_and_commit()
 {
+    if (stopped_and_committed) {
+        return;  // the destructor after on_shutdown: all done, all told
+    }
     if (!threading.stopped()) {
         threading.stop(stop_timeout_ms, VexoSrv::InterruptMode::Join);
     }
     // Requests and notifications already inside finish before the
     // connections go; later ones are turned away.
     host_calls.close();
+    stopped_and_committed = true;
     // The rows of the interval that was running are kept, waiting for a
     // lock another connection holds; the statements of the transaction go so
-    // that the connection can close.
+    // that the connection can close. A deletion answered before goes first:
+    // the readings held from before its request go with its rows.
     const LockWait lock_wait(database, shutdown_lock_deadline());
+    carry_out_deletions_at_shutdown();
     record_parked_loops();
+    count_unadopted_readings();
     commit_last_interval();
+}
+
+void VexoChronovault::carry_out_deletions_at_shutdown()
+{
+    if (!database.is_open()) {
+        return;
+    }
+    MutexLock store_lock(store_mutex);
+    MutexLock lock(pending_delete_mutex);
+    if (pending_deletes.empty()) {
+        return;
+    }
+    // Removals wait as long as the shutdown does.
+    for (auto& removal : pending_deletes.removals) {
+        removal.second = std::chrono::steady_clock::time_point::max();
+    }
+    if (carry_out_deletions()) {
+        return;
+    }
+    std::vector<std::string> names;
+    if (pending_deletes.all) {
+        names.emplace_back("*");
+    }
+    for (const auto& symbol : pending_deletes.symbols) {
+        names.push_back(symbol.first);
+    }
+    for (const auto& removal : pending_deletes.removals) {
+        names.push_back(removal.first);
+    }
+    // Removed entries' rows go at the next start; a DeleteDatabaseEntries
+    // must be asked again.
+    VexoSrv::Log(VexoSrv::Severity::Error, "MSG_DELETE_FAILED", domain.c_str()) << first_names(names);
+    pending_deletes = PendingDelete();
 }
 
 void VexoChronovault::record_parked_loops()
@@ -292,10 +332,14 @@ void VexoChronovault::record_parked_loops()
     recording_left_readings.store(false);
 }
 
-bool VexoChronovault::write_waiting(const std::function<void()>& write)
+void VexoChronovault::count_unadopted_readings()
 {
-    return ::VexoChronovault::write_waiting(database, recording_mutex, write_failures, units, write,
-                                            lock_conflict_wait.count());
+    // Handed over by a loop a symbol left, to a loop that never ticked again.
+    MutexLock lock(moved_mutex);
+    const int64_t count = moved_readings_count.exchange(0);
+    held_readings.fetch_sub(count);
+    moved_readings.clear();
+    shutdown_held_readings += count;
 }
 
 std::chrono::steady_clock::time_point VexoChronovault::shutdown_lock_deadline()

@@ -136,6 +136,7 @@ void VexoChronovault::commit_last_interval()
     const int64_t uncommitted = units.uncommitted_readings;
     const CommitOutcome outcome = commit_interval_locked();
     const int64_t lost = (outcome == CommitOutcome::Committed ? 0 : uncommitted) + shutdown_held_readings;
+    shutdown_held_readings = 0;
     if (lost > 0) {
         const SqliteFailure cause = database.last_failure();
         VexoSrv::Log(VexoSrv::Severity::Error, "MSG_READINGS_LOST", domain.c_str())

@@ -67,6 +67,52 @@ void log_source_error(VexoSrv::Context& context, const std::string& symbol, Vexo
     VexoSrv::Log(VexoSrv::Severity::Info, "MSG_SOURCE_ERROR", &context) << symbol << reason;
 }
 
+// Marks the entry's change as refused on every way out but the one that
+// accepts it.
+class RefusedChange {
+public:
+    RefusedChange(AcceptedCounts& accepted, const std::string& symbol) : accepted(accepted), symbol(symbol) {}
+    ~RefusedChange()
+    {
+        if (!cancelled) {
+            accepted.refuse(symbol);
+        }
+    }
+    RefusedChange(const RefusedChange&) = delete;
+    RefusedChange& operator=(const RefusedChange&) = delete;
+    void cancel() { cancelled = true; }
+
+private:
+    AcceptedCounts& accepted;
+    const std::string& symbol;
+    bool cancelled = false;
+};
+
+// Counts a change of an entry as under way for as long as it runs.
+class ChangeUnderWay {
+public:
+    ChangeUnderWay(Mutex& mutex, std::map<std::string, int>& changes, const std::string& symbol)
+        : mutex(mutex), changes(changes), symbol(symbol)
+    {
+        MutexLock lock(mutex);
+        ++changes[symbol];
+    }
+    ~ChangeUnderWay()
+    {
+        MutexLock lock(mutex);
+        if (--changes[symbol] == 0) {
+            changes.erase(symbol);
+        }
+    }
+    ChangeUnderWay(const ChangeUnderWay&) = delete;
+    ChangeUnderWay& operator=(const ChangeUnderWay&) = delete;
+
+private:
+    Mutex& mutex;
+    std::map<std::string, int>& changes;
+    const std::string symbol;
+};
+
 LoopData loop_settings(const VexoSrv::Value& enable_backup, int64_t interval, int32_t generation)
 {
     LoopData loop;
@@ -106,11 +152,18 @@ VexoSrv::ResultPair VexoChronovault::on_change(VexoSrv::Context call_context, co
         }
         // Only the changed entry and the two loop settings are read: a
         // notification per listed symbol must not read the whole list.
+        // Numbered before it is read: of two changes that wait for one lock,
+        // the one that read the entry last stays in force.
+        const uint64_t sequence = ++change_sequence;
+        const ChangeUnderWay under_way(changes_mutex, changes_under_way, entry->symbol);
         VexoSrv::Value list(VexoSrv::ValueType::Map);
         const VexoSrv::Value settings = read_config(host, call_context, symbol_list_prefix + entry->symbol);
         if (!settings.isset()) {
             return {};  // gone again before we looked
         }
+        // Whatever is refused here is never carried out by a later refresh:
+        // the entry records with what it had until its next accepted change.
+        RefusedChange refused(accepted_counts, entry->symbol);
         list.get_map().insert_or_update(entry->symbol, settings);
         const std::optional<int64_t> interval = interval_ms(settings["interval"]);
         if (!interval) {
@@ -122,37 +175,43 @@ VexoSrv::ResultPair VexoChronovault::on_change(VexoSrv::Context call_context, co
             // Nothing is trimmed or started: a running loop keeps the counts it has.
             return VexoSrv::ResultPair(VexoSrv::ErrorValue::INVALID_PARAMETER);
         }
-        accepted_counts.accept(entry->symbol, *counts);
         const LoopData loop =
             loop_settings(read_config(host, call_context, "enableBackup"), *interval, config_generation.load());
         // The backup symbol is chosen again over the whole list at the next
         // refresh of a loop, once for any number of notifications.
         backup_choice_stale.store(true);
-        const auto listed = [&] {
+        HistorizeSymbolData data;
+        bool trim = false;
+        {
+            // Adding or updating a symbol's row takes no symbol id away, so
+            // the ticks go on meanwhile: a notification per listed symbol
+            // must not wait for a whole tick of a large loop.
+            SharedLock store_lock(store_mutex);
             const auto add_row = [&] { return symboldata_add_update_entry(entry->symbol); };
             if (!retry_on_lock_conflict(add_row, lock_conflict_wait.count())) {
                 throw LockConflictException();
             }
-            HistorizeSymbolData data;
             const uint64_t conflicts = Database::thread_lock_conflicts();
             data.set_data(database, list, entry->symbol);
             throw_if_refused_since(conflicts);
-            return data;
-        };
-        {
-            // Adding or updating a symbol's row takes no symbol id away, so
-            // the ticks may go on meanwhile: a notification per listed
-            // symbol must not wait for a whole tick of a large loop.
-            SharedLock store_lock(store_mutex);
-            const HistorizeSymbolData data = listed();
-            if (query_symboldata_count(database, data.symbol, static_cast<uint64_t>(data.archive)) <=
-                data.max_entries) {
-                return start_symbol(data, loop, false);
+            trim = query_symboldata_count(database, data.symbol, static_cast<uint64_t>(data.archive)) >
+                   data.max_entries;
+        }
+        if (trim) {
+            // Waits for a lock without holding the store: the loops go on.
+            std::shared_ptr<ExecuteQueriesEachTick> unused;
+            try {
+                max_entries_changed_cleanup_database(unused, data);
+            } catch (const InvalidArgumentException&) {
+                // Trimming is tried again at the next change; the symbol starts anyway.
             }
         }
-        // A ring to trim: no tick may record the symbol while its rows go.
-        MutexLock store_lock(store_mutex);
-        return start_symbol(listed(), loop, true);
+        refused.cancel();
+        accepted_counts.accept(entry->symbol, {*counts, *interval, data.recording_enabled}, sequence);
+        SharedLock store_lock(store_mutex);
+        return start_symbol(data, loop);
+    } catch (const LockConflictException& e) {
+        return VexoSrv::ResultPair(VexoSrv::ErrorValue::DATABASE, e.what());
     } catch (const HistorizeException&) {
         return VexoSrv::ResultPair(VexoSrv::ErrorValue::INVALID_PARAMETER);
     } catch (const std::exception&) {
@@ -161,18 +220,8 @@ VexoSrv::ResultPair VexoChronovault::on_change(VexoSrv::Context call_context, co
     }
 }
 
-VexoSrv::ResultPair VexoChronovault::start_symbol(HistorizeSymbolData data, LoopData loop, bool trim)
+VexoSrv::ResultPair VexoChronovault::start_symbol(HistorizeSymbolData data, LoopData loop)
 {
-    // Prepared only when the symbol's ring is trimmed or a loop starts: a
-    // notification for a symbol that a running loop takes up needs none.
-    std::shared_ptr<ExecuteQueriesEachTick> queries;
-    try {
-        if (trim) {
-            max_entries_changed_cleanup_database(queries, data);
-        }
-    } catch (const InvalidArgumentException&) {
-        // Trimming is tried again at the next change; the symbol starts anyway.
-    }
     ++config_generation;
     loop.domain = get_domain(data.symbol);
     const std::string name = unique_timer_name(loop.domain, loop.interval);
@@ -185,9 +234,7 @@ VexoSrv::ResultPair VexoChronovault::start_symbol(HistorizeSymbolData data, Loop
     if (data.recording_enabled) {
         log_start_and_finish_recording("MSG_HISTORIZE_START", data.symbol, loop.interval, data.max_entries);
     }
-    if (!queries) {
-        queries = std::make_shared<ExecuteQueriesEachTick>(database);
-    }
+    auto queries = std::make_shared<ExecuteQueriesEachTick>(database);
     RecordData record_data;
     record_data.ticks.set_ticks(loop.interval);
     std::vector<HistorizeSymbolData> symbols{data};
@@ -218,6 +265,7 @@ VexoSrv::ResultPair VexoChronovault::rename_symbol(const VexoSrv::Context& call_
 {
     const VexoSrv::Value configuration = read_config(host, call_context, "");
     const VexoSrv::Value& list = configuration["historizedSymbolList"];
+    // An entry whose settings the extension refuses is not renamed.
     const std::optional<int64_t> interval = interval_ms(list[old_name]["interval"]);
     if (!interval) {
         log_invalid_interval(domain, "interval", old_name);
@@ -226,6 +274,13 @@ VexoSrv::ResultPair VexoChronovault::rename_symbol(const VexoSrv::Context& call_
     const std::optional<EntryCounts> counts = checked_counts(domain, old_name, list[old_name]);
     if (!counts) {
         return VexoSrv::ResultPair(VexoSrv::ErrorValue::INVALID_PARAMETER);
+    }
+    // The settings in force move with the name: a change of the entry the
+    // extension refused under a lock (and the host kept) stays refused
+    // under the new name.
+    std::optional<AcceptedEntry> settings = accepted_counts.entry(old_name);
+    if (!settings) {
+        settings = AcceptedEntry{*counts, *interval, list[old_name]["recordingEnabled"].get_bool()};
     }
     // The new name must be free: an entry of the list (accepted or refused)
     // or rows left under it (an entry just deleted, whose loop has not
@@ -242,13 +297,30 @@ VexoSrv::ResultPair VexoChronovault::rename_symbol(const VexoSrv::Context& call_
     // The host is asked about the new name before any lock is taken.
     VexoSrv::Command probe(new_name);
     host->execute_command(context, probe);
-    MutexLock store_lock(store_mutex);
+    const uint64_t sequence = ++change_sequence;
     HistorizeSymbolData data;
     bool taken = false;
-    const bool renamed = write_waiting([&] {
+    // Readings the loops hold (a lock kept them from the database) belong
+    // to the old name's series, before the rename's boundary: they are
+    // written first; so is a change of the old entry still waiting for its
+    // answer, whose settings the new name then takes over. The store is held
+    // for one attempt at a time, so that every loop goes on reading while a
+    // lock lasts.
+    const bool renamed = retry_on_lock_conflict([&] {
+        if (held_readings.load() != 0 || change_under_way(old_name)) {
+            return false;
+        }
+        MutexLock store_lock(store_mutex);
+        if (held_readings.load() != 0) {
+            return false;
+        }
+        WriteUnit unit(database, recording_mutex, write_failures, units);
+        if (unit.conflicted()) {
+            return false;
+        }
         taken = query_symboldata_id_by_symbol(database, new_name) != 0;
         if (taken) {
-            return;
+            return true;
         }
         note_symboldata_change();
         const int32_t symbol_id = query_symboldata_id_by_symbol(database, old_name);
@@ -262,7 +334,8 @@ VexoSrv::ResultPair VexoChronovault::rename_symbol(const VexoSrv::Context& call_
         query_symboldata_rename_symbol(database, old_name, new_name);
         data.symbol_id = query_symboldata_id_by_symbol(database, new_name);
         query_structure_rename_symbol(database, old_name, new_name);
-    });
+        return true;
+    }, lock_conflict_wait.count());
     if (!renamed) {
         // Nothing moved: the host keeps the old name.
         return VexoSrv::ResultPair(VexoSrv::ErrorValue::DATABASE, "database is locked");
@@ -270,10 +343,17 @@ VexoSrv::ResultPair VexoChronovault::rename_symbol(const VexoSrv::Context& call_
     if (taken) {
         return VexoSrv::ResultPair(VexoSrv::ErrorValue::INVALID_PARAMETER);
     }
+    // Read again: a change that waited for the lock was accepted meanwhile.
+    if (const std::optional<AcceptedEntry> latest = accepted_counts.entry(old_name)) {
+        settings = latest;
+    }
     accepted_counts.forget(old_name);
-    accepted_counts.accept(new_name, *counts);
-    const LoopData loop = loop_settings(configuration["enableBackup"], *interval, config_generation.load());
-    return start_symbol(data, loop, true);
+    accepted_counts.accept(new_name, *settings, sequence);
+    apply_settings(data, *settings);
+    // The new name records into an archive of its own, empty: nothing to trim.
+    const LoopData loop = loop_settings(configuration["enableBackup"], settings->interval_ms, config_generation.load());
+    SharedLock store_lock(store_mutex);
+    return start_symbol(data, loop);
 }
 
 VexoSrv::ResultPair VexoChronovault::on_delete(VexoSrv::Context call_context, const char* path,
@@ -283,15 +363,17 @@ VexoSrv::ResultPair VexoChronovault::on_delete(VexoSrv::Context call_context, co
     if (!pass || !starts_with(path, "historizedSymbolList")) {
         return {};
     }
+    // A removal is never refused: the entry's loop stops recording it at
+    // its next refresh and its rows go once no lock is in the way. Only the
+    // choice of the backup symbol reads the database here; when a lock
+    // refuses that, the next refresh chooses again.
     try {
         const VexoSrv::Value configuration = read_config(host, call_context, "");
         if (!configuration["historizedSymbolList"].empty()) {
             set_backup_variables(configuration);
         }
-    } catch (const HistorizeException&) {
-        return VexoSrv::ResultPair(VexoSrv::ErrorValue::INVALID_PARAMETER);
     } catch (const std::exception&) {
-        return VexoSrv::ResultPair(VexoSrv::ErrorValue::DATABASE);
+        backup_choice_stale.store(true);
     }
     ++config_generation;
     return {};
@@ -304,6 +386,12 @@ VexoSrv::ResultPair VexoChronovault::on_rename(VexoSrv::Context, const char* old
         ++config_generation;
     }
     return {};
+}
+
+bool VexoChronovault::change_under_way(const std::string& symbol)
+{
+    MutexLock lock(changes_mutex);
+    return changes_under_way.count(symbol) != 0;
 }
 
 bool VexoChronovault::accept_max_backups(const VexoSrv::Value& configuration)

@@ -384,6 +384,9 @@ int32_t VexoChronovault::max_entries_changed_cleanup_database(std::shared_ptr<Ex
 {
     int32_t result = ::VexoChronovault::SUCCESS;
     const bool written = retry_on_lock_conflict([&] {
+        // No tick records the symbol while its rows go; held for one attempt
+        // only, so that the loops go on reading while a lock lasts.
+        MutexLock store_lock(store_mutex);
         WriteUnit unit(database, recording_mutex, write_failures, units);
         if (unit.conflicted()) {
             return false;

@@ -166,38 +166,29 @@ void VexoChronovault::delete_database_entries(VexoSrv::Context request_context, 
         if (!switch_off(request_host, request_context, path)) {
             throw HistorizeException(UPDATE_FAILED, path);
         }
+        // In force whatever the host's notification of it answered: an entry
+        // whose counts are refused is switched off with the others.
+        accepted_counts.switch_off(name);
     }
     queue_delete(symbol);
 }
 
 void VexoChronovault::queue_delete(const std::string& symbol)
 {
+    // The time of the request: the readings held from before it go with the
+    // rows, those read after it stay.
+    const int64_t requested_ms = VexoSrv::Timestamp::now().milliseconds();
     {
         MutexLock lock(pending_delete_mutex);
         if (symbol.empty()) {
             pending_deletes.all = true;
+            pending_deletes.all_requested_ms = requested_ms;
             pending_deletes.symbols.clear();
         } else if (!pending_deletes.all) {
-            pending_deletes.symbols.insert(symbol);
+            pending_deletes.symbols[symbol] = requested_ms;
         }
     }
-    bool loops_running = false;
-    {
-        MutexLock lock(running_loops_mutex);
-        loops_running = !running_loops.empty();
-    }
-    if (loops_running) {
-        return;  // the next tick of any loop carries it out
-    }
-    // No tick will come: a worker carries the deletion out now.
-    boost::asio::post(*threading.io_context(), [this] {
-        try {
-            delete_entries();
-        } catch (const std::exception&) {
-            // Kept pending: the next tick of any loop tries again.
-            VexoSrv::Log(VexoSrv::Severity::Info, "MSG_DATABASE_STORE_ERROR", domain.c_str());
-        }
-    });
+    carry_out_deletions_soon();
 }
 
 } // namespace VexoChronovault

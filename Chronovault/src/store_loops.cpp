@@ -240,6 +240,9 @@ void VexoChronovault::record_tick(std::vector<HistorizeSymbolData>& symbols, Loo
 
     bool domain_changed = false;
     AnswerIndex answers(group);
+    if (moved_readings_count.load() != 0) {
+        adopt_moved_readings(symbols, loop);
+    }
     // Readings held since an earlier tick go first: a reading is never
     // recorded before an older one of its loop.
     const bool in_order = !loop.held || loop.held->empty() || record_held(symbols, loop, queries, record_data);
@@ -295,8 +298,9 @@ bool VexoChronovault::record_held(std::vector<HistorizeSymbolData>& symbols, Loo
         for (; tick.next < tick.answers.size(); ++tick.next) {
             VexoSrv::Command& answer = tick.answers[tick.next];
             const auto position = answer.name() != nullptr ? positions.find(answer.name()) : positions.end();
-            if (position != positions.end()) {
-                // A symbol that left the loop meanwhile has nothing to record.
+            // A symbol that left the loop meanwhile has nothing to record, nor
+            // has a reading whose rows a deletion took since.
+            if (position != positions.end() && !deleted_by_request(answer.name(), tick.read_time.milliseconds())) {
                 HistorizeSymbolData copy = symbols[position->second];
                 if (process_answer(copy, answer, queries, record_data, tick.read_time) != AnswerOutcome::Recorded) {
                     return false;
@@ -422,7 +426,8 @@ void VexoChronovault::update_historize_symbols(std::vector<HistorizeSymbolData>&
             if (threading.stopped()) {
                 return;
             }
-            remove_symbol_waiting(symbol.symbol);
+            queue_removal(symbol.symbol);
+            drop_moved_readings(symbol.symbol);
             log_start_and_finish_recording("MSG_HISTORIZE_FINISHED", symbol.symbol, loop.interval, symbol.max_entries);
         }
         {
@@ -461,30 +466,26 @@ void VexoChronovault::add_update_historize_symbols_to_loop(std::vector<Historize
         const std::string& name = entry.name();
         const VexoSrv::Value& settings = *entry;
         const auto position = positions.find(name);
-        // An entry whose counts were refused (the listener logged it) takes
-        // no part in recording with them: a known symbol keeps the counts it
-        // has, a new one does not join.
-        const std::optional<int32_t> max_entries = entry_count(settings, "maxEntries");
-        const std::optional<int32_t> row_limit = entry_count(settings, "rowLimit");
-        const bool counted = max_entries && row_limit;
+        // A change the listener refused takes no part in recording: a known
+        // symbol keeps what it records with, a new one does not join.
+        const std::optional<AcceptedEntry> in_force = settings_in_force(name, settings);
         if (position != positions.end()) {
+            if (!in_force) {
+                continue;
+            }
             HistorizeSymbolData* const known = &symbols[position->second];
-            const bool estimated = (!counted || known->max_entries == *max_entries) && has_size_estimate(name);
-            if (counted) {
-                known->row_limit = *row_limit;
-                known->max_entries = *max_entries;
+            const bool estimated = known->max_entries == in_force->counts.max_entries && has_size_estimate(name);
+            if (in_force->recording_enabled != known->recording_enabled) {
+                log_start_and_finish_recording(in_force->recording_enabled ? "MSG_HISTORIZE_START"
+                                                                           : "MSG_HISTORIZE_FINISHED",
+                                               name, loop.interval, in_force->counts.max_entries);
+                known->is_new = known->is_new || in_force->recording_enabled;
             }
-            const bool enabled = settings["recordingEnabled"].get_bool();
-            if (enabled != known->recording_enabled) {
-                log_start_and_finish_recording(enabled ? "MSG_HISTORIZE_START" : "MSG_HISTORIZE_FINISHED", name,
-                                               loop.interval, known->max_entries);
-                known->is_new = known->is_new || enabled;
-            }
-            known->recording_enabled = enabled;
+            apply_settings(*known, *in_force);
             if (estimated) {
                 continue;  // its estimate stands: neither its size nor its type changed here
             }
-        } else if (counted && interval_ms(settings["interval"]) == loop.interval &&
+        } else if (in_force && in_force->interval_ms == loop.interval &&
                    server_symbols[name]["DOMAIN"].get_string() == loop.domain) {
             HistorizeSymbolData joined;
             const uint64_t conflicts = Database::thread_lock_conflicts();
@@ -492,6 +493,7 @@ void VexoChronovault::add_update_historize_symbols_to_loop(std::vector<Historize
             // Refused look-ups would give the symbol archive 0: the refresh
             // is tried again at the next tick (log_store_error).
             throw_if_refused_since(conflicts);
+            apply_settings(joined, *in_force);
             if (joined.recording_enabled) {
                 log_start_and_finish_recording("MSG_HISTORIZE_START", name, loop.interval, joined.max_entries);
             }
@@ -514,10 +516,12 @@ void VexoChronovault::remove_deleted_historize_symbols_from_loop(std::vector<His
         const VexoSrv::Value* settings = historized_symbol_list.find(symbol.symbol);
         if (settings != nullptr) {
             const std::string symbol_domain = server_symbols[symbol.symbol]["DOMAIN"].get_string();
-            if (symbol_domain == loop.domain && interval_ms((*settings)["interval"]) == loop.interval) {
+            const std::optional<AcceptedEntry> in_force = settings_in_force(symbol.symbol, *settings);
+            if (symbol_domain == loop.domain && (!in_force || in_force->interval_ms == loop.interval)) {
                 ++i;
                 continue;
             }
+            hand_over_held(loop, symbol.symbol);
             if (symbol_domain != loop.domain) {
                 start_loop_of_domain(symbol, loop, symbol_domain);
             }
@@ -583,7 +587,8 @@ HistorizeSymbolData VexoChronovault::adjust_symbol_data_new_domain(const Histori
 void VexoChronovault::stop_recording_symbol(const LoopData& loop, const HistorizeSymbolData& data)
 {
     accepted_counts.forget(data.symbol);
-    remove_symbol_waiting(data.symbol);
+    queue_removal(data.symbol);
+    drop_moved_readings(data.symbol);
     if (data.recording_result != 0) {
         VexoSrv::Log(VexoSrv::Severity::Error, "MSG_HISTORIZE_FAILED", domain.c_str())
             << data.symbol << error_name(static_cast<uint32_t>(data.recording_result));
@@ -593,16 +598,135 @@ void VexoChronovault::stop_recording_symbol(const LoopData& loop, const Historiz
     }
 }
 
-void VexoChronovault::remove_symbol_waiting(const std::string& symbol)
+std::optional<AcceptedEntry> VexoChronovault::settings_in_force(const std::string& symbol,
+                                                                const VexoSrv::Value& entry) const
 {
-    const bool removed = write_waiting([&] {
-        remove_symbol_from_db(database, symbol);
-        note_symboldata_change();
-    });
-    if (!removed) {
-        // The next start removes the rows of symbols no longer configured.
-        VexoSrv::Log(VexoSrv::Severity::Error, "MSG_DELETE_FAILED", domain.c_str()) << symbol;
+    if (std::optional<AcceptedEntry> accepted = accepted_counts.entry(symbol)) {
+        return accepted;
     }
+    if (accepted_counts.notified(symbol)) {
+        return std::nullopt;  // its only change was refused
+    }
+    const std::optional<int64_t> interval = interval_ms(entry["interval"]);
+    const std::optional<EntryCounts> counts = entry_counts(entry);
+    if (!interval || !counts) {
+        return std::nullopt;
+    }
+    return AcceptedEntry{*counts, *interval, entry["recordingEnabled"].get_bool()};
+}
+
+void VexoChronovault::hand_over_held(LoopData& loop, const std::string& symbol)
+{
+    if (!loop.held || loop.held->empty()) {
+        return;
+    }
+    std::deque<HeldTick> moved;
+    for (const HeldTick& tick : loop.held->ticks) {
+        for (size_t i = tick.next; i < tick.answers.size(); ++i) {
+            if (answers(tick.answers[i], symbol)) {
+                HeldTick one;
+                one.read_time = tick.read_time;
+                one.answers.add(tick.answers[i]);
+                moved.push_back(std::move(one));
+            }
+        }
+    }
+    if (moved.empty()) {
+        return;
+    }
+    // The loop's own copies are passed over and uncounted once the symbol
+    // has left it; these are counted as held until the new loop records them.
+    const auto count = static_cast<int64_t>(moved.size());
+    held_readings.fetch_add(count);
+    MutexLock lock(moved_mutex);
+    std::deque<HeldTick>& waiting = moved_readings[symbol];
+    for (HeldTick& tick : moved) {
+        waiting.push_back(std::move(tick));
+    }
+    moved_readings_count.fetch_add(count);
+}
+
+void VexoChronovault::adopt_moved_readings(const std::vector<HistorizeSymbolData>& symbols, LoopData& loop)
+{
+    MutexLock lock(moved_mutex);
+    for (const HistorizeSymbolData& symbol : symbols) {
+        const auto found = moved_readings.find(symbol.symbol);
+        if (found == moved_readings.end()) {
+            continue;
+        }
+        if (!loop.held) {
+            loop.held = std::make_shared<HeldReadings>();
+        }
+        std::deque<HeldTick>& ticks = loop.held->ticks;
+        for (HeldTick& tick : found->second) {
+            // Among the loop's own held readings in the order they were read.
+            const int64_t read_ms = tick.read_time.milliseconds();
+            const auto later = std::find_if(ticks.begin(), ticks.end(), [read_ms](const HeldTick& own) {
+                return own.read_time.milliseconds() > read_ms;
+            });
+            ticks.insert(later, std::move(tick));
+            ++loop.held->readings;
+        }
+        moved_readings_count.fetch_sub(static_cast<int64_t>(found->second.size()));
+        moved_readings.erase(found);
+    }
+}
+
+void VexoChronovault::drop_moved_readings(const std::string& symbol)
+{
+    if (moved_readings_count.load() == 0) {
+        return;
+    }
+    MutexLock lock(moved_mutex);
+    const auto found = moved_readings.find(symbol);
+    if (found == moved_readings.end()) {
+        return;
+    }
+    const auto count = static_cast<int64_t>(found->second.size());
+    moved_readings_count.fetch_sub(count);
+    held_readings.fetch_sub(count);
+    moved_readings.erase(found);
+}
+
+void VexoChronovault::queue_removal(const std::string& symbol)
+{
+    {
+        MutexLock lock(pending_delete_mutex);
+        pending_deletes.removals[symbol] = std::chrono::steady_clock::now() + lock_conflict_wait;
+    }
+    carry_out_deletions_soon();
+}
+
+void VexoChronovault::carry_out_deletions_soon()
+{
+    {
+        MutexLock lock(running_loops_mutex);
+        if (!running_loops.empty()) {
+            return;  // the next tick of any loop carries them out
+        }
+    }
+    // No tick will come: a worker carries them out, and tries again while a
+    // lock refuses them and no loop has started meanwhile.
+    boost::asio::post(*threading.io_context(), [this] {
+        try {
+            delete_entries();
+        } catch (const std::exception&) {
+            VexoSrv::Log(VexoSrv::Severity::Info, "MSG_DATABASE_STORE_ERROR", domain.c_str());
+        }
+        bool pending = false;
+        {
+            MutexLock lock(pending_delete_mutex);
+            pending = !pending_deletes.empty();
+        }
+        if (pending && !threading.stopped()) {
+            threading.start_new_timer(static_cast<int64_t>(10 * lock_retry_pause_ms),
+                                      [this](const boost::system::error_code& error) {
+                                          if (!error && !threading.stopped()) {
+                                              carry_out_deletions_soon();
+                                          }
+                                      });
+        }
+    });
 }
 
 void VexoChronovault::delete_entries()
@@ -613,35 +737,75 @@ void VexoChronovault::delete_entries()
             return;
         }
     }
-    {
-        // No tick may record while rows and symbol ids go away.
-        MutexLock store_lock(store_mutex);
-        MutexLock lock(pending_delete_mutex);
-        if (pending_deletes.empty() || threading.stopped()) {
-            return;
-        }
-        WriteUnit unit(database, recording_mutex, write_failures, units);
-        if (unit.conflicted()) {
-            return;  // another connection's lock: the next tick tries again
-        }
-        // Also when a removal below fails half way.
-        note_symboldata_change();
-        if (pending_deletes.all) {
-            if (empty_db_tables(database)) {
-                VexoSrv::Log(VexoSrv::Severity::Error, "MSG_DELETE_FAILED", domain.c_str()) << "*";
+    // No tick may record while rows and symbol ids go away.
+    MutexLock store_lock(store_mutex);
+    MutexLock lock(pending_delete_mutex);
+    if (pending_deletes.empty() || threading.stopped()) {
+        return;
+    }
+    carry_out_deletions();
+}
+
+bool VexoChronovault::carry_out_deletions()
+{
+    WriteUnit unit(database, recording_mutex, write_failures, units);
+    if (unit.conflicted()) {
+        // Another connection's lock: the next tick tries again. A removal
+        // gives up once its wait is over: the next start removes the rows
+        // of symbols no longer configured.
+        const auto now = std::chrono::steady_clock::now();
+        for (auto removal = pending_deletes.removals.begin(); removal != pending_deletes.removals.end();) {
+            if (now < removal->second) {
+                ++removal;
+                continue;
             }
-        } else {
-            // A symbol whose rows cannot be removed is named by the removal
-            // (MSG_DELETE_FAILED); the others go all the same.
-            for (const std::string& symbol : pending_deletes.symbols) {
-                remove_symbol_from_db(database, symbol);
-            }
+            VexoSrv::Log(VexoSrv::Severity::Error, "MSG_DELETE_FAILED", domain.c_str()) << removal->first;
+            removal = pending_deletes.removals.erase(removal);
         }
-        pending_deletes = PendingDelete();
+        return false;
+    }
+    // Also when a removal below fails half way.
+    note_symboldata_change();
+    const bool requested = pending_deletes.all || !pending_deletes.symbols.empty();
+    if (pending_deletes.all) {
+        if (empty_db_tables(database)) {
+            VexoSrv::Log(VexoSrv::Severity::Error, "MSG_DELETE_FAILED", domain.c_str()) << "*";
+        }
+        all_deleted_before_ms = std::max(all_deleted_before_ms, pending_deletes.all_requested_ms);
+        ++deletion_cutoff_count;
+    } else {
+        // A symbol whose rows cannot be removed is named by the removal
+        // (MSG_DELETE_FAILED); the others go all the same.
+        for (const auto& [symbol, requested_ms] : pending_deletes.symbols) {
+            remove_symbol_from_db(database, symbol);
+            int64_t& cutoff = deletion_cutoffs[symbol];
+            cutoff = std::max(cutoff, requested_ms);
+            ++deletion_cutoff_count;
+        }
+        for (const auto& removal : pending_deletes.removals) {
+            remove_symbol_from_db(database, removal.first);
+        }
+    }
+    pending_deletes = PendingDelete();
+    if (requested) {
         // Every loop re-registers its symbols at its next read, also those
         // that passed their check before this deletion.
         ++delete_generation;
     }
+    return true;
+}
+
+bool VexoChronovault::deleted_by_request(const char* symbol, int64_t read_ms)
+{
+    if (deletion_cutoff_count.load() == 0 || symbol == nullptr) {
+        return false;
+    }
+    MutexLock lock(pending_delete_mutex);
+    if (read_ms < all_deleted_before_ms) {
+        return true;
+    }
+    const auto found = deletion_cutoffs.find(symbol);
+    return found != deletion_cutoffs.end() && read_ms < found->second;
 }
 
 void VexoChronovault::choose_backup_symbol_again()
@@ -660,8 +824,23 @@ void VexoChronovault::choose_backup_symbol_again()
 void VexoChronovault::delete_timer_from_list(const LoopData& loop)
 {
     const std::string name = unique_timer_name(loop.domain, loop.interval);
-    MutexLock lock(running_loops_mutex);
-    running_loops.erase(name);
+    bool last = false;
+    {
+        MutexLock lock(running_loops_mutex);
+        last = running_loops.erase(name) != 0 && running_loops.empty();
+    }
+    if (!last || threading.stopped()) {
+        return;
+    }
+    bool pending = false;
+    {
+        MutexLock lock(pending_delete_mutex);
+        pending = !pending_deletes.empty();
+    }
+    if (pending) {
+        // The last loop ended with deletions still queued.
+        carry_out_deletions_soon();
+    }
 }
 
 } // namespace VexoChronovault

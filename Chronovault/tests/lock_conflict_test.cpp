@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <tuple>
 
 #include "core_fixture.h"
 #include "testhost/request_builder.h"
@@ -449,3 +451,396 @@ TEST(LockConflict, AStartUpPastItsWaitNamesTheLock)
         rig.shutdown();
     }
 }
+
+// ---- Work that waits because of a lock meets the next event
+//
+// Every piece of waiting work (readings held in memory, a deletion answered
+// and not yet carried out, a change waiting for the lock, a change answered
+// 267 or 269) against every event that can come meanwhile: each cell checks
+// that what the answers say is what happened, that no reading of the counter
+// is lost without being counted, and that every loss is named once.
+
+namespace {
+
+enum class Waiting { Held, DeletionPending, ChangeWaiting, Refused267, Refused269 };
+enum class Event {
+    Interval,
+    Rename,
+    MaxEntries,
+    Removal,
+    ListEmptied,
+    SwitchedOff,
+    Deletion,
+    Unrelated,
+    ShutdownLockEnds,
+    ShutdownLockStays
+};
+
+const char* name_of(Waiting waiting)
+{
+    switch (waiting) {
+    case Waiting::Held: return "ReadingsHeld";
+    case Waiting::DeletionPending: return "DeletionPending";
+    case Waiting::ChangeWaiting: return "ChangeWaiting";
+    case Waiting::Refused267: return "ChangeRefused267";
+    case Waiting::Refused269: return "ChangeRefused269";
+    }
+    return "";
+}
+
+const char* name_of(Event event)
+{
+    switch (event) {
+    case Event::Interval: return "IntervalChange";
+    case Event::Rename: return "Rename";
+    case Event::MaxEntries: return "MaxEntriesChange";
+    case Event::Removal: return "EntryRemoved";
+    case Event::ListEmptied: return "ListEmptied";
+    case Event::SwitchedOff: return "RecordingSwitchedOff";
+    case Event::Deletion: return "DeleteDatabaseEntries";
+    case Event::Unrelated: return "UnrelatedChange";
+    case Event::ShutdownLockEnds: return "ShutdownLockEndingInItsWait";
+    case Event::ShutdownLockStays: return "ShutdownLockPastItsWait";
+    }
+    return "";
+}
+
+const std::string counter_entry = "historizedSymbolList::Counter";
+const std::string renamed_entry = "historizedSymbolList::Renamed";
+const std::string other_entry = "historizedSymbolList::Other";
+
+// The intervals the cells set: the counter's own, the one a waiting or
+// refused change asks for, and the one the interval event sets.
+constexpr int64_t own_interval = 100;
+constexpr int64_t waiting_interval = 250;
+constexpr int64_t event_interval = 500;
+constexpr int32_t ring = 100000;
+constexpr int32_t small_ring = 5;
+// The host's symbol behind the new name counts from here, so that its
+// values never mix with the counter's own series.
+constexpr int64_t renamed_base = 1000000;
+
+class WaitingWork : public ::testing::TestWithParam<std::tuple<Waiting, Event>> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(counter.started);
+        counter.rig.host.add_symbol("Other", "PLC1", VexoTestHost::counter_generator());
+        counter.rig.host.add_symbol("Renamed", "PLC1",
+                                    [](uint64_t index) { return VexoSrv::Value(static_cast<int>(renamed_base + index)); });
+        // More readings than the small ring keeps, so that trimming shows.
+        ASSERT_TRUE(eventually([this] { return counter.stored().size() > static_cast<size_t>(small_ring) + 2; }));
+        ASSERT_EQ(counter.rig.host.change_config(test_domain, other_entry, symbol_entry(own_interval, ring)),
+                  VexoSrv::ErrorValue::SUCCESS);
+    }
+
+    bool shutdown_event() const
+    {
+        const Event event = std::get<1>(GetParam());
+        return event == Event::ShutdownLockEnds || event == Event::ShutdownLockStays;
+    }
+
+    // How long the lock of the waiting work lasts: within the bound, into
+    // the shutdown's wait, or past it.
+    std::chrono::milliseconds lock_length() const
+    {
+        switch (std::get<1>(GetParam())) {
+        case Event::ShutdownLockEnds: return 1500ms;
+        case Event::ShutdownLockStays:
+            return std::chrono::milliseconds(VexoChronovault::shutdown_lock_wait_ms + 2000);
+        default: return 700ms;
+        }
+    }
+
+    // The stored raw values of the counter under a name, oldest first.
+    std::vector<int64_t> values_of(const std::string& symbol)
+    {
+        OutsideConnection outside(database_file());
+        return outside.integers("SELECT CAST(value.value AS INTEGER) FROM record JOIN value ON value.id = "
+                                "record.valueid JOIN symboldata ON symboldata.rowid = record.symbolid WHERE "
+                                "record.filter = 0 AND symboldata.symbol = " + sql_literal(symbol) +
+                                " ORDER BY record.id");
+    }
+
+    // The counter's own series under both of its names, in value order.
+    std::vector<int64_t> all_values()
+    {
+        std::vector<int64_t> values = values_of("Counter");
+        for (const int64_t value : values_of("Renamed")) {
+            if (value < renamed_base) {
+                values.push_back(value);
+            }
+        }
+        std::sort(values.begin(), values.end());
+        return values;
+    }
+
+    // What the new name records once renamed.
+    size_t renamed_values()
+    {
+        const std::vector<int64_t> values = values_of("Renamed");
+        return static_cast<size_t>(std::count_if(values.begin(), values.end(),
+                                                 [](int64_t value) { return value >= renamed_base; }));
+    }
+
+    int64_t reads(const char* symbol = "Counter")
+    {
+        return static_cast<int64_t>(counter.rig.host.symbols().read_count(symbol));
+    }
+
+    // The interval the counter's newest records were taken at (median of
+    // the last steps), in milliseconds.
+    int64_t recorded_interval(const std::string& symbol)
+    {
+        OutsideConnection outside(database_file());
+        std::vector<int64_t> times = outside.integers(
+            "SELECT record.updated FROM record JOIN symboldata ON symboldata.rowid = record.symbolid WHERE "
+            "record.filter = 0 AND symboldata.symbol = " + sql_literal(symbol) + " ORDER BY record.updated DESC LIMIT 5");
+        if (times.size() < 4) {
+            return 0;
+        }
+        std::vector<int64_t> steps;
+        for (size_t i = 1; i < times.size(); ++i) {
+            steps.push_back(times[i - 1] - times[i]);
+        }
+        std::sort(steps.begin(), steps.end());
+        return steps[steps.size() / 2];
+    }
+
+    VexoSrv::ResultPair set_counter(int64_t interval_ms, int32_t max_entries, bool enabled = true)
+    {
+        return counter.rig.host.change_config(test_domain, counter_entry,
+                                              symbol_entry(interval_ms, max_entries, enabled));
+    }
+
+    VexoSrv::ResultPair delete_counter_rows()
+    {
+        VexoSrv::Value write(VexoSrv::ValueType::Struct);
+        write.insert("symbolName", VexoSrv::Value("Counter"));
+        write.insert("disableRecording", VexoSrv::Value(false));
+        const VexoSrv::CommandGroup answer = counter.request("DeleteDatabaseEntries", write);
+        return answer.size() == 1 ? VexoSrv::ResultPair(answer[0].result()) : VexoSrv::ResultPair();
+    }
+
+    CounterRig counter{200};
+};
+
+TEST_P(WaitingWork, WhatTheAnswersSayIsWhatHappens)
+{
+    const Waiting waiting = std::get<0>(GetParam());
+    const Event event = std::get<1>(GetParam());
+    const bool shutdown = shutdown_event();
+
+    // 1. The waiting work.
+    std::optional<OutsideLock> lock;
+    std::thread waiting_change;
+    VexoSrv::ResultPair waiting_answer;
+    int64_t deleted_below = -1;  // the counter's values below it are deleted by a request
+    int64_t expected_interval = own_interval;
+    switch (waiting) {
+    case Waiting::Held:
+        lock.emplace(Lock::Exclusive, lock_length());
+        std::this_thread::sleep_for(300ms);
+        break;
+    case Waiting::DeletionPending:
+        lock.emplace(Lock::Exclusive, lock_length());
+        std::this_thread::sleep_for(200ms);
+        deleted_below = reads();
+        ASSERT_EQ(delete_counter_rows(), VexoSrv::ErrorValue::SUCCESS);
+        break;
+    case Waiting::ChangeWaiting:
+        lock.emplace(Lock::Exclusive, lock_length());
+        waiting_change = std::thread([&] { waiting_answer = set_counter(waiting_interval, ring); });
+        std::this_thread::sleep_for(200ms);
+        expected_interval = waiting_interval;
+        break;
+    case Waiting::Refused267: {
+        OutsideLock refusing(Lock::Exclusive, bound + 1500ms);
+        EXPECT_EQ(set_counter(waiting_interval, small_ring), VexoSrv::ErrorValue::DATABASE);
+        break;
+    }
+    case Waiting::Refused269:
+        EXPECT_EQ(set_counter(-waiting_interval, small_ring), VexoSrv::ErrorValue::INVALID_PARAMETER);
+        break;
+    }
+    if (shutdown && !lock) {
+        lock.emplace(Lock::Exclusive, lock_length());
+        std::this_thread::sleep_for(300ms);
+    }
+
+    // 2. The event.
+    bool stops = false;        // the counter records nothing after the event
+    bool rows_go = false;      // and its rows go
+    bool ring_trimmed = false;
+    std::string name = "Counter";
+    VexoSrv::ResultPair answer;
+    int64_t reads_at_event = reads();
+    switch (event) {
+    case Event::Interval:
+        answer = set_counter(event_interval, ring);
+        expected_interval = event_interval;
+        break;
+    case Event::Rename:
+        answer = counter.rig.host.rename_config(test_domain, counter_entry, renamed_entry);
+        name = "Renamed";
+        break;
+    case Event::MaxEntries:
+        answer = set_counter(own_interval, small_ring);
+        expected_interval = own_interval;
+        ring_trimmed = true;
+        break;
+    case Event::Removal:
+        answer = counter.rig.host.delete_config(test_domain, counter_entry);
+        stops = rows_go = true;
+        break;
+    case Event::ListEmptied:
+        answer = counter.rig.host.delete_config(test_domain, counter_entry);
+        EXPECT_EQ(answer, VexoSrv::ErrorValue::SUCCESS);
+        answer = counter.rig.host.delete_config(test_domain, other_entry);
+        stops = rows_go = true;
+        break;
+    case Event::SwitchedOff:
+        answer = set_counter(own_interval, ring, false);
+        stops = true;
+        break;
+    case Event::Deletion:
+        deleted_below = reads_at_event;
+        answer = delete_counter_rows();
+        break;
+    case Event::Unrelated:
+        answer = counter.rig.host.change_config(test_domain, other_entry, symbol_entry(own_interval, ring - 1));
+        break;
+    case Event::ShutdownLockEnds:
+    case Event::ShutdownLockStays:
+        answer = VexoSrv::ResultPair(counter.rig.shutdown());
+        break;
+    }
+    reads_at_event = std::max(reads_at_event, reads() - 1);
+
+    // 3. The lock goes; a waiting change has its answer.
+    lock.reset();
+    if (waiting_change.joinable()) {
+        waiting_change.join();
+    }
+
+    // 4. What the answers say.
+    if (event == Event::ShutdownLockStays) {
+        EXPECT_EQ(answer, VexoSrv::ErrorValue::DATABASE);
+    } else {
+        EXPECT_EQ(answer, VexoSrv::ErrorValue::SUCCESS);
+    }
+    if (waiting == Waiting::ChangeWaiting) {
+        // Within the bound the change is made; a lock that outlasts it
+        // (into a shutdown) refuses it whole.
+        EXPECT_EQ(waiting_answer, lock_length() < bound ? VexoSrv::ErrorValue::SUCCESS : VexoSrv::ErrorValue::DATABASE);
+    }
+
+    if (shutdown) {
+        const std::vector<int64_t> values = all_values();
+        const int64_t total = reads();
+        int64_t deleted = 0;
+        if (deleted_below >= 0 && event == Event::ShutdownLockEnds) {
+            // Carried out within the shutdown's wait.
+            EXPECT_TRUE(values.empty() || values.front() >= deleted_below) << "a pending deletion was not carried out";
+            deleted = values.empty() ? total : values.front();
+        }
+        const int64_t lost = total - deleted - static_cast<int64_t>(values.size());
+        if (event == Event::ShutdownLockEnds) {
+            EXPECT_EQ(lost, 0);
+            EXPECT_EQ(counter.rig.host.log().count("MSG_READINGS_LOST"), 0u);
+            EXPECT_EQ(counter.rig.host.log().count("MSG_DELETE_FAILED"), 0u);
+        } else {
+            // Counted in one line, with the other symbol's readings.
+            ASSERT_EQ(counter.rig.host.log().count("MSG_READINGS_LOST"), 1u);
+            EXPECT_GE(std::stoll(counter.rig.host.log().first("MSG_READINGS_LOST")->parameter(0)), lost);
+            EXPECT_GT(lost, 0);
+            if (deleted_below >= 0) {
+                EXPECT_EQ(counter.rig.host.log().count("MSG_DELETE_FAILED"), 1u) << "a deletion not done is named";
+            }
+        }
+        EXPECT_TRUE(counter.rig.host.violations().empty());
+        return;
+    }
+
+    // Later events are settled once the lock is gone and a few ticks passed.
+    const int64_t other_reads = reads("Other");
+    if (event == Event::ListEmptied) {
+        std::this_thread::sleep_for(1500ms);  // nothing is read any more
+    } else {
+        EXPECT_TRUE(eventually([&] { return reads("Other") > other_reads + 12; }, 10s));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(3 * event_interval));
+
+    const std::vector<int64_t> counter_values = values_of("Counter");
+    const std::vector<int64_t> values = all_values();
+    if (rows_go) {
+        EXPECT_TRUE(eventually([&] { return all_values().empty(); }, 5s)) << "the removed entry's rows stay";
+    } else if (stops) {
+        // A deletion carried out meanwhile may have taken every value.
+        ASSERT_TRUE(!values.empty() || deleted_below >= 0);
+        EXPECT_LE(values.empty() ? 0 : values.back(), reads_at_event) << "recorded after it was switched off";
+    } else if (event == Event::Rename) {
+        // The counter's series ends at the rename with every reading it
+        // took; the new name records on.
+        ASSERT_FALSE(values.empty());
+        EXPECT_EQ(values.back(), reads() - 1) << "readings of the old name lost";
+        EXPECT_GT(renamed_values(), 5u) << "the new name does not record";
+        EXPECT_NEAR(static_cast<double>(recorded_interval(name)), static_cast<double>(expected_interval),
+                    expected_interval * 0.3)
+            << "the interval in force";
+    } else {
+        ASSERT_FALSE(values.empty());
+        EXPECT_GT(values.back(), reads_at_event + 2) << "the counter stopped recording";
+        EXPECT_NEAR(static_cast<double>(recorded_interval(name)), static_cast<double>(expected_interval),
+                    expected_interval * 0.3)
+            << "the interval in force";
+    }
+    if (event == Event::Rename) {
+        EXPECT_TRUE(values_of("Counter").empty()) << "rows left under the old name";
+    }
+    if (!rows_go && !values.empty()) {
+        if (deleted_below >= 0 && !ring_trimmed) {
+            EXPECT_GE(values.front(), deleted_below - 1) << "rows read before the deletion stay";
+            EXPECT_LE(values.front(), deleted_below + 1) << "rows read after the deletion went";
+        }
+        // No reading lost: the values kept are one run without a hole.
+        int64_t holes = values.back() - values.front() + 1 - static_cast<int64_t>(values.size());
+        if (ring_trimmed || waiting == Waiting::Refused267) {
+            holes = 0;  // checked below
+        }
+        EXPECT_EQ(holes, 0);
+    }
+    if (ring_trimmed) {
+        EXPECT_TRUE(eventually([&] { return values_of("Counter").size() <= static_cast<size_t>(small_ring); }, 5s));
+    } else if ((event == Event::Unrelated || event == Event::Rename) &&
+               (waiting == Waiting::Refused267 || waiting == Waiting::Refused269)) {
+        // The events that leave the counter's entry as it is: the refused
+        // maxEntries stays refused.
+        EXPECT_GT(counter_values.size() + values_of("Renamed").size(), static_cast<size_t>(small_ring))
+            << "a refused maxEntries was carried out";
+    }
+    EXPECT_EQ(counter.rig.host.log().count("MSG_DELETE_FAILED"), 0u);
+    EXPECT_EQ(counter.rig.host.log().count("MSG_READINGS_LOST"), 0u);
+    if (waiting != Waiting::Refused267) {
+        EXPECT_EQ(counter.complaints(), 0u);
+    }
+    EXPECT_EQ(counter.rig.shutdown(), VexoSrv::ErrorValue::SUCCESS);
+    if (waiting == Waiting::Refused267) {
+        // Ended by a later commit, or with no writes left by the shutdown.
+        expect_named_once_and_ended(counter, "0");
+    }
+    EXPECT_TRUE(counter.rig.host.violations().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StatesAndEvents, WaitingWork,
+    ::testing::Combine(::testing::Values(Waiting::Held, Waiting::DeletionPending, Waiting::ChangeWaiting,
+                                         Waiting::Refused267, Waiting::Refused269),
+                       ::testing::Values(Event::Interval, Event::Rename, Event::MaxEntries, Event::Removal,
+                                         Event::ListEmptied, Event::SwitchedOff, Event::Deletion, Event::Unrelated,
+                                         Event::ShutdownLockEnds, Event::ShutdownLockStays)),
+    [](const ::testing::TestParamInfo<std::tuple<Waiting, Event>>& info) {
+        return std::string(name_of(std::get<0>(info.param))) + "_" + name_of(std::get<1>(info.param));
+    });
+
+} // namespace

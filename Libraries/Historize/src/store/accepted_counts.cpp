@@ -1,36 +1,78 @@
 #include "historize/accepted_counts.h"
 
+#include "historize/historize_symbol_data.h"
+
 namespace VexoChronovault {
 
-void AcceptedCounts::accept(const std::string& symbol, EntryCounts accepted)
+void apply_settings(HistorizeSymbolData& data, const AcceptedEntry& entry)
+{
+    data.max_entries = entry.counts.max_entries;
+    data.row_limit = entry.counts.row_limit;
+    data.recording_enabled = entry.recording_enabled;
+}
+
+bool AcceptedCounts::accept(const std::string& symbol, const AcceptedEntry& entry, uint64_t sequence)
 {
     std::lock_guard<std::mutex> lock(mutex);
-    counts[symbol] = accepted;
+    Accepted& current = accepted[symbol];
+    if (current.sequence > sequence) {
+        return false;
+    }
+    current = Accepted{entry, sequence};
+    return true;
+}
+
+void AcceptedCounts::refuse(const std::string& symbol)
+{
+    // Leaves what was accepted, and its sequence: a change accepted after a
+    // later one was refused is still the one in force.
+    std::lock_guard<std::mutex> lock(mutex);
+    accepted.emplace(symbol, Accepted{});
+}
+
+void AcceptedCounts::switch_off(const std::string& symbol)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    const auto found = accepted.find(symbol);
+    if (found != accepted.end() && found->second.entry) {
+        found->second.entry->recording_enabled = false;
+    }
 }
 
 void AcceptedCounts::forget(const std::string& symbol)
 {
     std::lock_guard<std::mutex> lock(mutex);
-    counts.erase(symbol);
+    accepted.erase(symbol);
 }
 
 void AcceptedCounts::clear()
 {
     std::lock_guard<std::mutex> lock(mutex);
-    counts.clear();
+    accepted.clear();
+}
+
+std::optional<AcceptedEntry> AcceptedCounts::entry(const std::string& symbol) const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    const auto found = accepted.find(symbol);
+    if (found == accepted.end()) {
+        return std::nullopt;
+    }
+    return found->second.entry;
+}
+
+bool AcceptedCounts::notified(const std::string& symbol) const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return accepted.count(symbol) != 0;
 }
 
 std::optional<EntryCounts> AcceptedCounts::for_entry(const std::string& symbol, const VexoSrv::Value& entry) const
 {
-    if (const std::optional<EntryCounts> own = entry_counts(entry)) {
-        return own;
+    if (const std::optional<AcceptedEntry> last = this->entry(symbol)) {
+        return last->counts;
     }
-    std::lock_guard<std::mutex> lock(mutex);
-    const auto found = counts.find(symbol);
-    if (found == counts.end()) {
-        return std::nullopt;
-    }
-    return found->second;
+    return entry_counts(entry);
 }
 
 } // namespace VexoChronovault

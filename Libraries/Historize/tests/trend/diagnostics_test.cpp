@@ -128,7 +128,7 @@ TEST(RecordingTime, RefusedCountsGiveWayToTheLastAcceptedOnes)
 {
     const VexoSrv::Context context("VexoChronovault");
     VexoChronovault::AcceptedCounts accepted;
-    accepted.accept("A", {500, 0});
+    accepted.accept("A", {{500, 0}, 1000, true}, 1);
     const VexoSrv::Value refused[] = {VexoSrv::Value(-1), VexoSrv::Value("abc"), VexoSrv::Value(2147483648LL),
                                       VexoSrv::Value(1e300)};
     for (const char* setting : {"maxEntries", "rowLimit"}) {

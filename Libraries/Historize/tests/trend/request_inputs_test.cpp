@@ -139,14 +139,19 @@ TEST_F(RequestInputs, RowLimitComesFromTheSymbolsConfiguration)
 }
 
 // A refused count of the entry gives way to the counts last accepted for
-// the symbol; a symbol that never had any is not historized here.
+// the symbol; a symbol that never had any is not historized here. A valid
+// count the extension refused (a change answered 267 under a lock) is not
+// in force either: the accepted counts come first, the entry's own only
+// serve a symbol that had none accepted.
 TEST_F(RequestInputs, ARefusedRowLimitGivesWayToTheLastAcceptedOne)
 {
     VexoChronovault::AcceptedCounts accepted;
-    accepted.accept("Limited", {1000, 55});
+    accepted.accept("Limited", {{1000, 55}, 100, true}, 1);
     host.configure_symbol("Limited", 77);
-    EXPECT_EQ(VexoChronovault::row_limit_from_config(context, "Limited", &host, accepted), 77)
-        << "the entry's own counts come first";
+    EXPECT_EQ(VexoChronovault::row_limit_from_config(context, "Limited", &host, accepted), 55)
+        << "the accepted counts come first";
+    EXPECT_EQ(VexoChronovault::row_limit_from_config(context, "Limited", &host, no_counts), 77)
+        << "without accepted counts, the entry's own";
     const VexoSrv::Value refused[] = {VexoSrv::Value(-1), VexoSrv::Value("abc"), VexoSrv::Value(2147483648LL),
                                       VexoSrv::Value(1e300), VexoSrv::Value()};
     for (const char* setting : {"rowLimit", "maxEntries"}) {
