@@ -5,7 +5,9 @@
 # The Windows build leaves out the suites that cannot build or run there.
 set(VEXO_WINDOWS_SKIPPED_TESTS
   # forks a recorder and kills it with SIGKILL
-  chronovault_crash_safety_test)
+  chronovault_crash_safety_test
+  # spawns vexo-host and sends it SIGINT and SIGTERM
+  vexo_host_signal_test)
 
 function(vexo_add_test name)
   cmake_parse_arguments(T "NO_MAIN" "" "SOURCES;LIBS" ${ARGN})

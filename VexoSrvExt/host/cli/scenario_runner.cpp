@@ -27,6 +27,8 @@ const char* const database_directory = "historize";
 const char* const answers_file = "answers.json";
 // How soon a run step notices a stop signal.
 constexpr std::chrono::milliseconds stop_poll{20};
+const char* const stop_consequence =
+    ": the plug-in shuts down as at the scenario's end (a second signal ends vexo-host at once)";
 
 // Texts of a command may be unset (null).
 const char* text(const char* value) { return value != nullptr ? value : ""; }
@@ -102,22 +104,37 @@ int ScenarioRunner::run(const std::string& plugin) {
         return 1;
     }
     notify_configured_symbols();
-    for (size_t i = 0; i < scenario.timeline.size() && !shutdown_done; ++i) {
-        if (stopped_before(i)) break;
-        run_step(i, scenario.timeline[i]);
-    }
+    play_timeline();
     shut_down();
     host.unload();
-    return stop_signal() != 0 ? 128 + stop_signal() : 0;
+    // Read once: a signal after this point is too late to change what ran,
+    // and the status must agree with the lines printed.
+    const int signal = stop_signal();
+    if (signal != 0 && !stop_named) name_stop_signal("while the plug-in shut down");
+    return signal != 0 ? 128 + signal : 0;
 }
 
 // A stop signal ends the timeline between steps; a run step is cut short.
-bool ScenarioRunner::stopped_before(size_t index) const {
-    const int signal = stop_signal();
-    if (signal == 0) return false;
-    std::cerr << "vexo-host: " << stop_signal_name(signal) << " before step " << index
-              << ": the plug-in shuts down as at the scenario's end (a second signal ends vexo-host at once)\n";
-    return true;
+void ScenarioRunner::play_timeline() {
+    const std::vector<Step>& steps = scenario.timeline;
+    for (size_t i = 0; i < steps.size() && !shutdown_done; ++i) {
+        if (stop_signal() != 0) {
+            name_stop_signal("before step " + std::to_string(i) + stop_consequence);
+            return;
+        }
+        run_step(i, steps[i]);
+    }
+    if (stop_signal() == 0 || shutdown_done) return;
+    const std::string moment =
+        steps.empty() ? "before the timeline" : "in step " + std::to_string(steps.size() - 1) + ", the last";
+    name_stop_signal(moment + stop_consequence);
+}
+
+// Named whatever step was under way: where no step is left out, this line is
+// all that tells why the exit status is not 0.
+void ScenarioRunner::name_stop_signal(const std::string& moment) {
+    stop_named = true;
+    std::cerr << "vexo-host: " << stop_signal_name(stop_signal()) << " " << moment << "\n";
 }
 
 void ScenarioRunner::run_for(std::chrono::milliseconds duration) {

@@ -38,7 +38,8 @@ private:
     void enter_configuration();
     void enter_symbols();
     void notify_configured_symbols();
-    bool stopped_before(size_t index) const;
+    void play_timeline();
+    void name_stop_signal(const std::string& moment);
     void run_step(size_t index, const Step& step);
     void run_for(std::chrono::milliseconds duration);
     void send_request(size_t index, const Step& step);
@@ -52,6 +53,7 @@ private:
     std::ostream& answers;
     EchoingHost host;
     bool shutdown_done = false;
+    bool stop_named = false;
     std::vector<std::string> answered;  // each request group's answer as JSON text
 };
 
