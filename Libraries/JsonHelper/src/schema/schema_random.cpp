@@ -232,7 +232,7 @@ void JsonSchemaArray::get_random(detail::RandomMode mode, JsonSchemaConstPtr own
         Value value = random_child(mode, owner, child_path, root);
         if (unique) {
             uint32_t draws = 1;
-            while (!drawn.insert(detail::json_hash(value)).second) {
+            while (!drawn.insert(detail::compared_hash(value)).second) {
                 if (draws++ == max_unique_draws)
                     throw general_exception(child_path, ErrorValue::UNIQUE, "uniqueItems");
                 value = random_child(mode, owner, child_path, root);

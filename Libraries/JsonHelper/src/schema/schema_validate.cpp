@@ -82,12 +82,13 @@ bool is_string_like(ValueType type)
     return type != ValueType::String && JsonSchemaString::is_string_type(type);
 }
 
-// Whether the type step converts a value of type `actual` to `expected`.
+// Whether the type step converts a value of type `actual` to `expected`. An
+// integer is a number as it stands: made a real, it would no longer equal the
+// integers of a "const" or "enum" checked after it.
 bool converts(ValueType actual, ValueType expected, ValidationMode mode)
 {
     if (actual == ValueType::Int)
-        return expected == ValueType::Double ||
-               (expected == ValueType::TimeSpan && !has_flag(mode, ValidationMode::MatchOnly));
+        return expected == ValueType::TimeSpan && !has_flag(mode, ValidationMode::MatchOnly);
     if (actual == ValueType::Double)
         return expected == ValueType::Int;
     if (actual == ValueType::Struct)

@@ -359,6 +359,19 @@ add("ref through properties of a ref",
 # ---- "email" domains as long as "hostname" allows (longer ones: Python looks for "@" only)
 add("format email longest domain", {"format": "email"}, ["a@" + ".".join(["a" * 63] * 3 + ["a" * 61])])
 
+# ---- integers read by a number schema stay integers for a later "const" or "enum"
+NUMBER_MEMBERS = {"additionalProperties": {"type": "number"}}
+add("const object after a number map schema", {"allOf": [NUMBER_MEMBERS, {"const": {"a": 1}}]},
+    [{"a": 1}, {"a": 2}, {"a": 1.5}])
+add("const array after number items", {"allOf": [{"items": {"type": "number"}}, {"const": [1]}]}, [[1], [2]])
+add("const object after a number property", {"allOf": [{"properties": {"a": {"type": "number"}}}, {"const": {"a": 1}}]},
+    [{"a": 1}, {"a": 2}])
+add("const nested after number items under properties",
+    {"allOf": [{"properties": {"a": {"items": {"type": "number"}}}}, {"const": {"a": [4, 5]}}]},
+    [{"a": [4, 5]}, {"a": [4, 6]}])
+add("enum object after a number map schema", {"allOf": [NUMBER_MEMBERS, {"enum": [{"a": 1}, {"a": 3}]}]},
+    [{"a": 1}, {"a": 3}, {"a": 2}])
+
 with open(os.path.join(HERE, "validation_table.jsonl"), "w") as out:
     for row in rows:
         out.write(json.dumps(row, ensure_ascii=True, separators=(",", ":")) + "\n")
