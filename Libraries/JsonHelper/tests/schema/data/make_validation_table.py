@@ -372,6 +372,12 @@ add("const nested after number items under properties",
 add("enum object after a number map schema", {"allOf": [NUMBER_MEMBERS, {"enum": [{"a": 1}, {"a": 3}]}]},
     [{"a": 1}, {"a": 3}, {"a": 2}])
 
+# ---- a type list of a map schema whose first entry is "null"
+add("map schema of a type list starting with null", {"additionalProperties": {"type": ["null", "boolean"]}},
+    [{"d": True}, {"d": None}, {"d": 1}, {"d": "x"}])
+add("map schema of a type list ending with null", {"additionalProperties": {"type": ["boolean", "null"]}},
+    [{"d": True}, {"d": None}, {"d": 1}])
+
 with open(os.path.join(HERE, "validation_table.jsonl"), "w") as out:
     for row in rows:
         out.write(json.dumps(row, ensure_ascii=True, separators=(",", ":")) + "\n")
