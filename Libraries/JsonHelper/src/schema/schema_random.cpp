@@ -120,8 +120,9 @@ void JsonSchema::get_random(detail::RandomMode mode, JsonSchemaConstPtr owner, c
     RandomBudget::Scope scope;
     if (RandomBudget::depth() > max_random_depth)
         throw general_exception(path, ErrorValue::RECURSION, "");
-    if (valid(mode) && !enum_values.empty()) {
-        value = enum_values[Random::random_size_t(0, enum_values.size())];
+    // An empty "enum" takes no value: the draw is left to the rest of the schema.
+    if (valid(mode) && enum_values && !enum_values->empty()) {
+        value = (*enum_values)[Random::random_size_t(0, enum_values->size())];
         return;
     }
 

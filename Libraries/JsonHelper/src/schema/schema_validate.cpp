@@ -275,7 +275,7 @@ void JsonSchema::validate_throws_child(Value& value, const Value* child, JsonSch
 
     if (type_due)
         check_type(value, mode, path, check);
-    if (!enum_values.empty())
+    if (enum_values)
         check_enum(value, path);
 
     if (type_family)
@@ -425,7 +425,7 @@ bool drops_a_fraction(const Value& value, ValueType entry_type)
 
 void JsonSchema::check_enum(const Value& value, const std::string& path) const
 {
-    for (const Value& entry : enum_values) {
+    for (const Value& entry : *enum_values) {
         if (detail::same_json(entry, value))
             return;
         if (entry.type() == ValueType::Null || value.type() == ValueType::Null)

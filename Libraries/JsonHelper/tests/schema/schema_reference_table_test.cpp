@@ -131,7 +131,8 @@ const Departure departures[] = {
      }},
     {"an \"enum\" entry matches a value that converts to it",
      [](const rapidjson::Value& schema, const rapidjson::Value& value) {
-         if (!schema.IsObject() || !schema.HasMember("enum") || !schema["enum"].IsArray())
+         // An empty "enum" has no entry to convert to: it takes nothing, as in Python.
+         if (!schema.IsObject() || !schema.HasMember("enum") || !schema["enum"].IsArray() || schema["enum"].Empty())
              return false;
          for (const auto& entry : schema["enum"].GetArray())
              if (kind_of(entry) == kind_of(value))

@@ -378,6 +378,11 @@ add("map schema of a type list starting with null", {"additionalProperties": {"t
 add("map schema of a type list ending with null", {"additionalProperties": {"type": ["boolean", "null"]}},
     [{"d": True}, {"d": None}, {"d": 1}])
 
+# ---- an empty "enum" takes no value
+add("empty enum", {"enum": []}, [1, None, "a", {}])
+add("not of an empty enum", {"not": {"enum": []}}, [1, None])
+add("empty enum under properties", {"properties": {"a": {"enum": []}}}, [{"a": 1}, {"b": 1}])
+
 with open(os.path.join(HERE, "validation_table.jsonl"), "w") as out:
     for row in rows:
         out.write(json.dumps(row, ensure_ascii=True, separators=(",", ":")) + "\n")
