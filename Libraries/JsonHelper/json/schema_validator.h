@@ -260,7 +260,8 @@ public:
     const char* get_source() const { return source.c_str(); }
     const std::string& get_full_dependency_name() const { return full_dependency_name; }
     JsonSchemaConstPtr write_value() const { return write_value_schema; }
-    std::vector<Value> get_enum_values() { return enum_values; }
+    // The "enum" entries; empty also without "enum".
+    std::vector<Value> get_enum_values() { return enum_values.value_or(std::vector<Value>()); }
     const Value* get_field_internal(const std::string& field) const;
     bool get_boolean_field(const std::string& field, bool fallback) const;
     bool is_function() const { return get_boolean_field("function", false); }
@@ -295,7 +296,8 @@ public:
     std::map<std::string, std::vector<JsonSchemaPtr>> combinators;
     std::optional<Value> default_value;
     RefKind ref_kind = RefKind::None;
-    std::vector<Value> enum_values;
+    // Empty without "enum"; an empty list is an "enum" that takes no value.
+    std::optional<std::vector<Value>> enum_values;
     std::map<std::string, Value> options;
     std::map<std::string, Value> option_order;
     // The command of "optionMethod" in its request form; compared by identity.

@@ -1,5 +1,7 @@
 #include "json_equality.h"
 
+#include <cmath>
+
 #include "helper/hash_helper.h"
 #include "json/number_order.h"
 
@@ -69,6 +71,27 @@ bool same_number(const Value& a, const Value& b)
     if (a.type() == ValueType::Double && is_integer(b))
         return compare_integer_with_real(b.get_int64(), a.get_double()) == 0;
     return a.type() == ValueType::Double && b.type() == ValueType::Double && a.get_double() == b.get_double();
+}
+
+bool same_compared(const Value& a, const Value& b)
+{
+    return same_json(a, b) || same_number(a, b);
+}
+
+uint32_t compared_hash(const Value& value)
+{
+    // A real with a whole value in the 64-bit range hashes as that integer,
+    // which is all that same_number can take it for; 2^63 itself is the
+    // first double beyond the range.
+    if (value.type() == ValueType::Double) {
+        const double number = value.get_double();
+        if (std::trunc(number) == number && number >= -9223372036854775808.0 && number < 9223372036854775808.0)
+            return Hash::get_hash(static_cast<int64_t>(number));
+        return json_hash(value);
+    }
+    if (value.type() == ValueType::Int || value.type() == ValueType::Int64)
+        return Hash::get_hash(value.get_int64());
+    return json_hash(value);
 }
 
 uint32_t json_hash(const Value& value)

@@ -5,7 +5,9 @@
 //     that fails for one element must not have changed it on the way.
 //   * "uniqueItems" confirms a hash match by comparing the values, so two
 //     different elements whose hashes collide are not taken for duplicates;
-//     hash and comparison ignore the order of an object's members.
+//     hash and comparison ignore the order of an object's members, and
+//     elements that are numbers meet by value (1 and 1.0 are one item),
+//     whether or not a number schema has read them before.
 
 #include <algorithm>
 #include <cstdint>
@@ -38,10 +40,10 @@ const Value* first_duplicate(const Vector<Value>& elements)
 {
     std::unordered_multimap<uint32_t, const Value*> seen;
     for (const Value& element : elements) {
-        const uint32_t hash = detail::json_hash(element);
+        const uint32_t hash = detail::compared_hash(element);
         const auto range = seen.equal_range(hash);
         if (std::any_of(range.first, range.second,
-                        [&](const auto& entry) { return detail::same_json(*entry.second, element); }))
+                        [&](const auto& entry) { return detail::same_compared(*entry.second, element); }))
             return &element;
         seen.emplace(hash, &element);
     }

@@ -128,12 +128,12 @@ bool JsonSchema::get_default(Value& value, SerializationFlags flags, SchemaRecur
     if (!convert.empty() && javascript_conversion(value, convert))
         return true;
 
-    if (!enum_values.empty() && value.type() == enum_values.front().type()) {
+    if (enum_values && !enum_values->empty() && value.type() == enum_values->front().type()) {
         bool listed = false;
-        for (const Value& entry : enum_values)
+        for (const Value& entry : *enum_values)
             listed = listed || entry == value;
         if (!listed)
-            value = enum_values.front();
+            value = enum_values->front();
     }
     return found;
 }

@@ -125,13 +125,16 @@ bool JsonSchemaObject::validate_additional(const std::string& path, Value& membe
     if (!additional_properties)
         return true;
     if (additional_properties->schema) {
-        // A schema of type null takes null members; any other member is
-        // unexpected. A literal true or false, also behind references, has
-        // no type: it takes every member, or none.
+        // A schema of type null alone takes null members; any other member
+        // is unexpected. A type list holds whatever the order of its entries:
+        // one that starts with null leaves the member to its validation. A
+        // literal true or false, also behind references, has no type: it
+        // takes every member, or none.
         const JsonSchemaConstPtr target = final_target(additional_properties->schema, owner);
         if (target->type_family && target->type_family->type() == SchemaType::Boolean)
             return static_cast<const JsonSchemaBoolean&>(*target->type_family).value;
-        if (member.type() != ValueType::Null && own_type(*additional_properties->schema, owner) == ValueType::Null)
+        if (member.type() != ValueType::Null && target->types.size() < 2 &&
+            own_type(*additional_properties->schema, owner) == ValueType::Null)
             return false;
         additional_properties->schema->validate_throws_child(member, nullptr, std::move(owner), root, mode, path,
                                                              check);

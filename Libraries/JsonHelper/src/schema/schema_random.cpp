@@ -120,8 +120,9 @@ void JsonSchema::get_random(detail::RandomMode mode, JsonSchemaConstPtr owner, c
     RandomBudget::Scope scope;
     if (RandomBudget::depth() > max_random_depth)
         throw general_exception(path, ErrorValue::RECURSION, "");
-    if (valid(mode) && !enum_values.empty()) {
-        value = enum_values[Random::random_size_t(0, enum_values.size())];
+    // An empty "enum" takes no value: the draw is left to the rest of the schema.
+    if (valid(mode) && enum_values && !enum_values->empty()) {
+        value = (*enum_values)[Random::random_size_t(0, enum_values->size())];
         return;
     }
 
@@ -232,7 +233,7 @@ void JsonSchemaArray::get_random(detail::RandomMode mode, JsonSchemaConstPtr own
         Value value = random_child(mode, owner, child_path, root);
         if (unique) {
             uint32_t draws = 1;
-            while (!drawn.insert(detail::json_hash(value)).second) {
+            while (!drawn.insert(detail::compared_hash(value)).second) {
                 if (draws++ == max_unique_draws)
                     throw general_exception(child_path, ErrorValue::UNIQUE, "uniqueItems");
                 value = random_child(mode, owner, child_path, root);

@@ -129,7 +129,7 @@ bool is_uniform(const std::vector<JsonSchemaPtr>& members)
     const Value* last_type = nullptr;
     for (const auto& member : members) {
         const Value* type = member->get_field_internal("type");
-        if (last_type && (!member->enum_values.empty() || !type || *type != *last_type))
+        if (last_type && (member->enum_values || !type || *type != *last_type))
             return false;
         if (type)
             last_type = type;
@@ -196,9 +196,9 @@ void write_common_keywords(const JsonSchema& node, Value& target, SerializationF
         target.insert("convert", Value(node.convert));
     if (node.option_method)
         target.insert("optionMethod", option_method_value(*node.option_method));
-    if (!node.enum_values.empty()) {
+    if (node.enum_values) {
         Value list(ValueType::Vector);
-        for (const Value& entry : node.enum_values)
+        for (const Value& entry : *node.enum_values)
             list.push_back(entry);
         target.insert("enum", std::move(list));
     }

@@ -82,12 +82,13 @@ bool is_string_like(ValueType type)
     return type != ValueType::String && JsonSchemaString::is_string_type(type);
 }
 
-// Whether the type step converts a value of type `actual` to `expected`.
+// Whether the type step converts a value of type `actual` to `expected`. An
+// integer is a number as it stands: made a real, it would no longer equal the
+// integers of a "const" or "enum" checked after it.
 bool converts(ValueType actual, ValueType expected, ValidationMode mode)
 {
     if (actual == ValueType::Int)
-        return expected == ValueType::Double ||
-               (expected == ValueType::TimeSpan && !has_flag(mode, ValidationMode::MatchOnly));
+        return expected == ValueType::TimeSpan && !has_flag(mode, ValidationMode::MatchOnly);
     if (actual == ValueType::Double)
         return expected == ValueType::Int;
     if (actual == ValueType::Struct)
@@ -274,7 +275,7 @@ void JsonSchema::validate_throws_child(Value& value, const Value* child, JsonSch
 
     if (type_due)
         check_type(value, mode, path, check);
-    if (!enum_values.empty())
+    if (enum_values)
         check_enum(value, path);
 
     if (type_family)
@@ -424,7 +425,7 @@ bool drops_a_fraction(const Value& value, ValueType entry_type)
 
 void JsonSchema::check_enum(const Value& value, const std::string& path) const
 {
-    for (const Value& entry : enum_values) {
+    for (const Value& entry : *enum_values) {
         if (detail::same_json(entry, value))
             return;
         if (entry.type() == ValueType::Null || value.type() == ValueType::Null)

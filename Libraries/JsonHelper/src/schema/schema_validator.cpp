@@ -396,9 +396,9 @@ void JsonSchema::parse_enum(rapidjson::Value& schema)
         return;
     if (!json->IsArray())
         throw syntax_exception(path, "enum");
-    enum_values.assign(json->Size(), Value());
+    enum_values.emplace(json->Size(), Value());
     for (rapidjson::SizeType i = 0; i < json->Size(); ++i)
-        read_keyword_value((*json)[i], enum_values[i], detail::compared_value_settings, path, "enum");
+        read_keyword_value((*json)[i], (*enum_values)[i], detail::compared_value_settings, path, "enum");
 }
 
 void JsonSchema::parse_write_value(rapidjson::Value& schema, const std::string& base, SerializationFlags flags)

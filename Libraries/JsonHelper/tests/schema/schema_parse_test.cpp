@@ -199,7 +199,7 @@ TEST(SchemaParse, ReferenceKeepsOnlyTypeAndDefinitions)
     EXPECT_EQ(node->ref_kind, RefKind::Target);
     EXPECT_EQ(node->value_type, ValueType::Int);
     EXPECT_FALSE(node->default_value);
-    EXPECT_TRUE(node->enum_values.empty());
+    EXPECT_FALSE(node->enum_values);
     EXPECT_TRUE(node->fields.empty());
     EXPECT_TRUE(node->handled_keywords.empty());
     EXPECT_TRUE(JsonSchema::get_definition(source, node->ref));

@@ -38,20 +38,22 @@ bool uses_keyword(const rapidjson::Value& schema, const char* keyword)
     return false;
 }
 
-// Records whether `part` holds, inside an array or an object, an integer or
-// a real with a whole value; `nested` tells whether `part` itself is inside.
-void find_nested_numbers(const rapidjson::Value& part, bool& integer, bool& whole_real, bool nested)
+// Records whether `part` holds, below its top `levels` levels, an integer or
+// a real with a whole value: 1 passes over `part` itself (a compared value,
+// whose own number meets a number of another type), 2 its members and
+// elements too (the elements "uniqueItems" compares).
+void find_nested_numbers(const rapidjson::Value& part, bool& integer, bool& whole_real, int levels = 1)
 {
-    if (nested && part.IsDouble())
+    if (levels <= 0 && part.IsDouble())
         whole_real = whole_real || std::floor(part.GetDouble()) == part.GetDouble();
-    else if (nested && part.IsNumber())
+    else if (levels <= 0 && part.IsNumber())
         integer = true;
     if (part.IsObject())
         for (const auto& member : part.GetObject())
-            find_nested_numbers(member.value, integer, whole_real, true);
+            find_nested_numbers(member.value, integer, whole_real, levels - 1);
     if (part.IsArray())
         for (const auto& element : part.GetArray())
-            find_nested_numbers(element, integer, whole_real, true);
+            find_nested_numbers(element, integer, whole_real, levels - 1);
 }
 
 // The same for the values a schema compares with: its "const" values and
@@ -65,10 +67,10 @@ void find_nested_compared_numbers(const rapidjson::Value& schema, bool& integer,
         return;
     for (const auto& member : schema.GetObject()) {
         if (member.name == "const")
-            find_nested_numbers(member.value, integer, whole_real, false);
+            find_nested_numbers(member.value, integer, whole_real);
         else if (member.name == "enum" && member.value.IsArray())
             for (const auto& entry : member.value.GetArray())
-                find_nested_numbers(entry, integer, whole_real, false);
+                find_nested_numbers(entry, integer, whole_real);
         else
             find_nested_compared_numbers(member.value, integer, whole_real);
     }
@@ -116,19 +118,21 @@ struct Departure {
 // The README's departures from Draft 7 that a row can meet.
 const Departure departures[] = {
     {"inside arrays and objects values of different types are not equal ([1] and [1.0] in \"const\" and "
-     "\"enum\", 1 and 1.0 as items)",
+     "\"enum\", [1] and [1.0] as items)",
      [](const rapidjson::Value& schema, const rapidjson::Value& value) {
-         if (!uses_keyword(schema, "const") && !uses_keyword(schema, "enum") && !uses_keyword(schema, "uniqueItems"))
+         const bool compares_parts = uses_keyword(schema, "const") || uses_keyword(schema, "enum");
+         if (!compares_parts && !uses_keyword(schema, "uniqueItems"))
              return false;
          bool integer = false;
          bool whole_real = false;
          find_nested_compared_numbers(schema, integer, whole_real);
-         find_nested_numbers(value, integer, whole_real, false);
+         find_nested_numbers(value, integer, whole_real, compares_parts ? 1 : 2);
          return integer && whole_real;
      }},
     {"an \"enum\" entry matches a value that converts to it",
      [](const rapidjson::Value& schema, const rapidjson::Value& value) {
-         if (!schema.IsObject() || !schema.HasMember("enum") || !schema["enum"].IsArray())
+         // An empty "enum" has no entry to convert to: it takes nothing, as in Python.
+         if (!schema.IsObject() || !schema.HasMember("enum") || !schema["enum"].IsArray() || schema["enum"].Empty())
              return false;
          for (const auto& entry : schema["enum"].GetArray())
              if (kind_of(entry) == kind_of(value))

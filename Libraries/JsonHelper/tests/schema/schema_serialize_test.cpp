@@ -95,6 +95,8 @@ TEST(SchemaSerialize, FlagsShapeTheDocument)
          R"({"type":"integer","title":"t","default":3})"},
         {"enum and writeValue", R"({"enum": [1, "a"], "function": true, "writeValue": {"type": "integer"}})", None,
          R"({"function":true,"enum":[1,"a"],"writeValue":{"type":"integer"}})"},
+        {"an empty enum is kept", R"({"properties": {"a": {"enum": []}}})", None,
+         R"({"properties":{"a":{"enum":[]}}})"},
         {"optionMethod in the response form", R"({"type": "integer", "optionMethod": {"symbol": "Area::Reset", "limit": 3}})",
          None, R"({"type":"integer","optionMethod":{"symbol":"Area::Reset","offset":0,"limit":3,"maxEntries":0}})"},
         // References.

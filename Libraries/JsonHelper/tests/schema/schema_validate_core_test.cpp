@@ -91,7 +91,7 @@ TEST(SchemaValidateCore, TypeAndKeywordFamilies)
     const Row rows[] = {
         {R"({"type": "array", "minLength": 0})", R"("x")", check_only, ErrorValue::TYPE_MISMATCH},
         {R"({"type": "array", "minLength": 2})", "[1]", check_only, ErrorValue::SUCCESS},
-        {R"({"minLength": 2, "type": "number"})", "10", check_only, ErrorValue::SUCCESS, "10.0"},
+        {R"({"minLength": 2, "type": "number"})", "10", check_only, ErrorValue::SUCCESS},
         {R"({"minLength": 2, "type": "number"})", R"("abc")", check_only, ErrorValue::TYPE_MISMATCH},
         {R"({"type": "integer", "const": "a"})", R"("a")", check_only, ErrorValue::TYPE_MISMATCH},
         {R"({"type": "integer", "const": 2})", "2", check_only, ErrorValue::SUCCESS},
@@ -214,32 +214,32 @@ TEST(SchemaValidateCore, ObjectKeywords)
         // A map schema directly under a property checks the member's members
         // and keeps them, in every mode.
         {R"({"properties": {"a": {"type": "object", "additionalProperties": {"type": "number"}}}})",
-         R"({"a": {"b": 1}})", check_only, ErrorValue::SUCCESS, R"({"a": {"b": 1.0}})"},
+         R"({"a": {"b": 1}})", check_only, ErrorValue::SUCCESS},
         {R"({"properties": {"a": {"type": "object", "additionalProperties": {"type": "number"}}}})",
          R"({"a": {"b": "x"}})", check_only, ErrorValue::TYPE_MISMATCH},
         {R"({"properties": {"a": {"patternProperties": {"^b": {"type": "number"}}}}})", R"({"a": {"b": "x"}})",
          check_only, ErrorValue::TYPE_MISMATCH},
         {R"({"properties": {"a": {"additionalProperties": {"maximum": 5}}}})", R"({"a": {"b": 7, "c": 1}})",
-         correct, ErrorValue::SUCCESS, R"({"a": {"b": 5.0, "c": 1.0}})"},
+         correct, ErrorValue::SUCCESS, R"({"a": {"b": 5, "c": 1}})"},
         {R"({"properties": {"a": {"additionalProperties": {"type": "string"}, "maxProperties": 1}}})",
          R"({"a": {"b": "x", "c": "y"}})", correct, ErrorValue::RANGE_MISMATCH},
     };
     expect_rows(rows);
 }
 
-// At the top of the value a number meets a "const" of another number type
-// with the same value, whichever of the type step and the constant comes
-// first; inside arrays and objects values of different types stay different.
+// At the top of the value, and as an element of "uniqueItems", a number meets
+// a number of another number type with the same value, whichever of the type
+// step and the comparison comes first; inside arrays and objects values of
+// different types stay different. A number schema leaves integers integers,
+// so a "const" or "enum" after it still meets them.
 TEST(SchemaValidateCore, NumbersOfDifferentTypesInConstEnumAndUniqueItems)
 {
     const Row rows[] = {
         {R"({"const": 1})", "1.0", check_only, ErrorValue::SUCCESS, "1"},
         {R"({"const": 1})", "1.5", check_only, ErrorValue::TYPE_MISMATCH},
-        {R"({"const": 1.0})", "1", check_only, ErrorValue::SUCCESS, "1.0"},
+        {R"({"const": 1.0})", "1", check_only, ErrorValue::SUCCESS},
         {R"({"type": "integer", "const": 1})", "1.0", check_only, ErrorValue::SUCCESS, "1"},
-        // The type step makes 1 a real after the constant met it: the result
-        // must pass again.
-        {R"({"type": "number", "const": 1})", "1", check_only, ErrorValue::SUCCESS, "1.0"},
+        {R"({"type": "number", "const": 1})", "1", check_only, ErrorValue::SUCCESS},
         {R"({"type": "number", "const": 1})", "1.0", check_only, ErrorValue::SUCCESS},
         {R"({"type": "number", "const": 1})", "1.5", check_only, ErrorValue::RANGE_MISMATCH},
         {R"({"maxLength": 3, "const": 1})", "1.0", check_only, ErrorValue::SUCCESS},
@@ -249,8 +249,17 @@ TEST(SchemaValidateCore, NumbersOfDifferentTypesInConstEnumAndUniqueItems)
         {R"({"const": [1]})", "[1.0]", check_only, ErrorValue::RANGE_MISMATCH},
         {R"({"const": {"a": 1}})", R"({"a": 1.0})", check_only, ErrorValue::RANGE_MISMATCH},
         {R"({"enum": [[1]]})", "[1.0]", check_only, ErrorValue::ENUM_VALUE_MISMATCH},
-        {R"({"uniqueItems": true})", "[1, 1.0]", check_only, ErrorValue::SUCCESS},
+        {R"({"uniqueItems": true})", "[1, 1.0]", check_only, ErrorValue::UNIQUE},
         {R"({"uniqueItems": true})", "[1.0, 1.0]", check_only, ErrorValue::UNIQUE},
+        {R"({"uniqueItems": true})", "[9007199254740993, 9007199254740992.0]", check_only, ErrorValue::SUCCESS},
+        {R"({"uniqueItems": true})", "[[1], [1.0]]", check_only, ErrorValue::SUCCESS},
+        {R"({"items": {"type": "number"}, "uniqueItems": true})", "[1, 1.0]", check_only, ErrorValue::UNIQUE},
+        {R"({"allOf": [{"items": {"type": "number"}}, {"uniqueItems": true}]})", "[1, 1.0]", check_only,
+         ErrorValue::UNIQUE},
+        {R"({"allOf": [{"items": {"type": "number"}}, {"const": [1, 2]}]})", "[1, 2]", check_only,
+         ErrorValue::SUCCESS},
+        {R"({"allOf": [{"additionalProperties": {"minimum": 0}}, {"enum": [{"a": 1}]}]})", R"({"a": 1})", correct,
+         ErrorValue::SUCCESS},
     };
     expect_rows(rows);
 }

@@ -41,10 +41,12 @@ const Row rows[] = {
     {R"({"type": "integer"})", "1.0", check_only, ErrorValue::SUCCESS, "1"},
     {R"({"type": "integer"})", "2.0", correct, ErrorValue::SUCCESS, "2"},
     {R"({"type": "integer"})", "3000000000.0", correct, ErrorValue::TYPE_MISMATCH},
-    {R"({"type": "number"})", "3", check_only, ErrorValue::SUCCESS, "3.0"},
+    // An integer is a number as it stands, in every mode.
+    {R"({"type": "number"})", "3", check_only, ErrorValue::SUCCESS},
+    {R"({"type": "number"})", "3", correct, ErrorValue::SUCCESS},
     // Limits: checked, and clamped keeping the value's type when correcting.
-    // The type step converts in every mode: the checks then see the converted value.
-    {R"({"minimum": 5})", "3", check_only, ErrorValue::RANGE_MISMATCH, "3.0"},
+    {R"({"minimum": 5})", "3", check_only, ErrorValue::RANGE_MISMATCH},
+    {R"({"minimum": 5})", "3", correct, ErrorValue::SUCCESS, "5"},
     {R"({"minimum": 5})", "3.0", correct, ErrorValue::SUCCESS, "5.0"},
     {R"({"type": "integer", "minimum": 5})", "3", correct, ErrorValue::SUCCESS, "5"},
     {R"({"type": "integer", "minimum": 4.5})", "3", correct, ErrorValue::SUCCESS, "5"},
@@ -113,7 +115,7 @@ const Row rows[] = {
     {R"({"oneOf": [{"type": "integer", "minimum": 5}, {"type": "string"}]})", "3", correct, ErrorValue::SUCCESS,
      "5"},
     {R"({"anyOf": [{"type": "string"}, {"type": "number", "maximum": 2}]})", "3", correct, ErrorValue::SUCCESS,
-     "2.0"},
+     "2"},
     {R"({"oneOf": [{"minimum": 1}, {"maximum": 5}]})", "3.0", check_only, ErrorValue::MULTIPLE_MATCHES},
     {R"({"oneOf": [{"type": "string"}, {"type": "boolean"}]})", "3", check_only, ErrorValue::NO_MATCHES},
     {R"({"anyOf": [{"type": "string"}, {"type": "boolean"}]})", "3", check_only, ErrorValue::NO_MATCHES},

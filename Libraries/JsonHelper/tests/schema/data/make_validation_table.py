@@ -359,6 +359,30 @@ add("ref through properties of a ref",
 # ---- "email" domains as long as "hostname" allows (longer ones: Python looks for "@" only)
 add("format email longest domain", {"format": "email"}, ["a@" + ".".join(["a" * 63] * 3 + ["a" * 61])])
 
+# ---- integers read by a number schema stay integers for a later "const" or "enum"
+NUMBER_MEMBERS = {"additionalProperties": {"type": "number"}}
+add("const object after a number map schema", {"allOf": [NUMBER_MEMBERS, {"const": {"a": 1}}]},
+    [{"a": 1}, {"a": 2}, {"a": 1.5}])
+add("const array after number items", {"allOf": [{"items": {"type": "number"}}, {"const": [1]}]}, [[1], [2]])
+add("const object after a number property", {"allOf": [{"properties": {"a": {"type": "number"}}}, {"const": {"a": 1}}]},
+    [{"a": 1}, {"a": 2}])
+add("const nested after number items under properties",
+    {"allOf": [{"properties": {"a": {"items": {"type": "number"}}}}, {"const": {"a": [4, 5]}}]},
+    [{"a": [4, 5]}, {"a": [4, 6]}])
+add("enum object after a number map schema", {"allOf": [NUMBER_MEMBERS, {"enum": [{"a": 1}, {"a": 3}]}]},
+    [{"a": 1}, {"a": 3}, {"a": 2}])
+
+# ---- a type list of a map schema whose first entry is "null"
+add("map schema of a type list starting with null", {"additionalProperties": {"type": ["null", "boolean"]}},
+    [{"d": True}, {"d": None}, {"d": 1}, {"d": "x"}])
+add("map schema of a type list ending with null", {"additionalProperties": {"type": ["boolean", "null"]}},
+    [{"d": True}, {"d": None}, {"d": 1}])
+
+# ---- an empty "enum" takes no value
+add("empty enum", {"enum": []}, [1, None, "a", {}])
+add("not of an empty enum", {"not": {"enum": []}}, [1, None])
+add("empty enum under properties", {"properties": {"a": {"enum": []}}}, [{"a": 1}, {"b": 1}])
+
 with open(os.path.join(HERE, "validation_table.jsonl"), "w") as out:
     for row in rows:
         out.write(json.dumps(row, ensure_ascii=True, separators=(",", ":")) + "\n")
