@@ -478,8 +478,8 @@ protected:
     // shortened by tests only.
     std::chrono::milliseconds database_lock_wait{database_file_wait_ms};
     // How long a lock conflict may refuse writes before it is named, and how
-    // long a change the host asked for waits for one; constant after
-    // construction, shortened by tests only (before init).
+    // long a change the host asked for, or a request's read, waits for one;
+    // constant after construction, shortened by tests only (before init).
     std::chrono::milliseconds lock_conflict_wait{lock_conflict_bound_ms};
     // When the shutdown's wait for a reader ends; set once the workers have
     // stopped. Touched by on_shutdown and the destructor only.

@@ -3,12 +3,16 @@
 
 #include "chronovault/VexoChronovault.h"
 
+#include <chrono>
+#include <functional>
+
 #include <boost/asio/post.hpp>
 
 #include "chronovault/host_config.h"
 #include "helper/algorithm/string.h"
 #include "helper/file_helper.h"
 #include "helper/log.h"
+#include "helper/statement_errors.h"
 #include "historize/db_queries.h"
 #include "historize/historize_errors.h"
 #include "historize/historize_request.h"
@@ -60,6 +64,43 @@ bool switch_off(VexoSrv::IVexoSrvExtHost* host, const VexoSrv::Context& request_
     return kept.type() == VexoSrv::ValueType::Bool && !kept.get_bool();
 }
 
+// Runs a request's read again while another connection's lock refuses a
+// statement of it, up to `bound`, then throws LockConflictException. The
+// wait is the request's own: a busy timeout on the shared connection would
+// hold up the store loops and the commit tick, which give way to a lock at
+// once and try again later. A refused statement may read as "no row" as
+// well as fail, so whatever the read answered or threw after a refusal is
+// read again; so is a statement that a lock kept from preparing (the schema
+// read again after another connection changed it), which moves no count.
+void read_waiting(VexoSrv::Command& command, std::chrono::milliseconds bound, const std::function<void()>& read)
+{
+    const VexoSrv::Value untouched = command.read_value();
+    const bool answered = retry_on_lock_conflict([&] {
+        command.set_read_value(untouched);
+        const uint64_t conflicts = Database::thread_lock_conflicts();
+        const auto refused = [conflicts] { return Database::thread_lock_conflicts() != conflicts; };
+        try {
+            read();
+        } catch (const InvalidArgumentException& e) {
+            if (!refused() && !is_lock_conflict(e.code())) {
+                throw;
+            }
+            return false;
+        } catch (...) {
+            if (!refused()) {
+                throw;
+            }
+            return false;
+        }
+        return !refused();
+    }, bound.count());
+    if (!answered) {
+        // Half an answer read before the lock would pass for a whole one.
+        command.set_read_value(untouched);
+        throw LockConflictException();
+    }
+}
+
 } // namespace
 
 void VexoChronovault::on_request(VexoSrv::Context request_context, VexoSrv::CommandGroup* group)
@@ -79,11 +120,13 @@ void VexoChronovault::on_request(VexoSrv::Context request_context, VexoSrv::Comm
                 throw HistorizeException(DATABASE);
             }
             if (VexoSrv::Algorithm::equals(mapping, "GetTrendLineData")) {
-                get_data(database, request_context, command, host, accepted_counts);
+                read_waiting(command, lock_conflict_wait,
+                             [&] { get_data(database, request_context, command, host, accepted_counts); });
             } else if (VexoSrv::Algorithm::equals(mapping, "GetTrendLineWindow")) {
-                get_window(database, request_context, command);
+                read_waiting(command, lock_conflict_wait, [&] { get_window(database, request_context, command); });
             } else if (VexoSrv::Algorithm::equals(mapping, "Diagnostics")) {
-                get_diagnostics(database, request_context, &command);
+                read_waiting(command, lock_conflict_wait,
+                             [&] { get_diagnostics(database, request_context, &command); });
             } else if (VexoSrv::Algorithm::equals(mapping, "DeleteDatabaseEntries")) {
                 delete_database_entries(request_context, &command, host);
                 ++delete_generation;
@@ -94,6 +137,8 @@ void VexoChronovault::on_request(VexoSrv::Context request_context, VexoSrv::Comm
             outcome = {e.error_value(), e.what()};
         } catch (const CancelRunException&) {
             // Nothing to answer (both ends of the window "Null"): a success.
+        } catch (const LockConflictException& e) {
+            outcome = {DATABASE, e.what()};
         } catch (const DatabaseException&) {
             outcome.code = DATABASE;
         } catch (const std::exception& e) {
