@@ -173,6 +173,9 @@ protected:
     // Reads commitInterval (a host call: no lock may be held) and keeps it
     // when valid; the interval in force, 0 when there is none.
     int64_t refresh_commit_interval() EXCLUDES(commit_mutex);
+    // Keeps `setting` as the commitInterval in force when it is a valid
+    // interval; logs a refused one once while it lasts. False when refused.
+    bool accept_commit_interval(const VexoSrv::Value& setting) EXCLUDES(commit_mutex);
     // Commits the open interval, retrying a busy database a few times; true
     // when nothing is left uncommitted. Takes recording_mutex, then commit_mutex.
     bool commit_open_interval() EXCLUDES(recording_mutex, commit_mutex);
@@ -481,6 +484,9 @@ protected:
     // long a change the host asked for, or a request's read, waits for one;
     // constant after construction, shortened by tests only (before init).
     std::chrono::milliseconds lock_conflict_wait{lock_conflict_bound_ms};
+    // How many readings the loops may hold in all; constant after
+    // construction, lowered by tests only (before init).
+    int64_t held_readings_limit = held_readings_bound;
     // When the shutdown's wait for a reader ends; set once the workers have
     // stopped. Touched by on_shutdown and the destructor only.
     std::optional<std::chrono::steady_clock::time_point> shutdown_wait_end;

@@ -25,8 +25,14 @@ constexpr int64_t pending_commit_retry_ms = 1000;
 int64_t VexoChronovault::refresh_commit_interval()
 {
     // Read before any lock is taken: the host may notify us meanwhile.
-    const std::optional<int64_t> interval =
-        interval_ms(read_config(host, context_for_domain(domain), "commitInterval"));
+    accept_commit_interval(read_config(host, context_for_domain(domain), "commitInterval"));
+    MutexLock lock(commit_mutex);
+    return commit_interval_ms > 0 ? commit_interval_ms : 0;
+}
+
+bool VexoChronovault::accept_commit_interval(const VexoSrv::Value& setting)
+{
+    const std::optional<int64_t> interval = interval_ms(setting);
     MutexLock lock(commit_mutex);
     if (interval) {
         commit_interval_ms = *interval;
@@ -34,11 +40,12 @@ int64_t VexoChronovault::refresh_commit_interval()
     } else if (!commit_interval_refused) {
         // A value that would make the timer spin is refused; the last
         // accepted interval stays in force, and without one there is no
-        // tick: every unit of writes then commits by itself.
+        // tick: every unit of writes then commits by itself. Logged once,
+        // by the notification or the commit tick, whichever reads it first.
         log_invalid_interval(domain, "commitInterval");
         commit_interval_refused = true;
     }
-    return commit_interval_ms > 0 ? commit_interval_ms : 0;
+    return interval.has_value();
 }
 
 void VexoChronovault::begin_interval_locked()

@@ -146,6 +146,12 @@ VexoSrv::ResultPair VexoChronovault::on_change(VexoSrv::Context call_context, co
         if (starts_with(path, "maxBackups") && !accept_max_backups(read_config(host, call_context, ""))) {
             return VexoSrv::ResultPair(VexoSrv::ErrorValue::INVALID_PARAMETER);
         }
+        // Answered as the other settings are; the commit tick reads the
+        // value in force at its next commit.
+        if (starts_with(path, "commitInterval") &&
+            !accept_commit_interval(read_config(host, call_context, "commitInterval"))) {
+            return VexoSrv::ResultPair(VexoSrv::ErrorValue::INVALID_PARAMETER);
+        }
         const std::optional<EntryPath> entry = entry_of(path);
         if (!entry) {
             return {};

@@ -272,7 +272,7 @@ void VexoChronovault::record_tick(std::vector<HistorizeSymbolData>& symbols, Loo
 void VexoChronovault::hold_tick(LoopData& loop, HeldTick tick)
 {
     const auto count = static_cast<int64_t>(tick.answers.size());
-    if (held_readings.fetch_add(count) + count > held_readings_bound) {
+    if (held_readings.fetch_add(count) + count > held_readings_limit) {
         // Beyond the memory a conflict may take: counted, never dropped silently.
         held_readings.fetch_sub(count);
         write_failures.readings_lost(count);

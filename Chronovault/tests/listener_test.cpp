@@ -50,6 +50,26 @@ TEST_F(PluginRun, AnEntryWithoutAUsableIntervalStartsNoLoop)
     EXPECT_EQ(host.symbols().read_count("Stuck"), 0u);
 }
 
+// A commitInterval set at run time is answered as the other settings are:
+// a value that is no interval is refused with 269 and logged once, however
+// many commit ticks read it afterwards; a valid one is taken.
+TEST_F(PluginRun, ACommitIntervalThatIsNoIntervalIsRefusedAtOnce)
+{
+    start();
+    const VexoSrv::Value refused[] = {Value(VexoSrv::Timespan::from_milliseconds(0)),
+                                      Value(VexoSrv::Timespan::from_milliseconds(-500)), Value("abc")};
+    for (const VexoSrv::Value& value : refused) {
+        SCOPED_TRACE(value.get_string());
+        const size_t logged = host.log().count("MSG_INVALID_INTERVAL");
+        EXPECT_EQ(host.change_config(domain, "commitInterval", value).value(), VexoSrv::ErrorValue::INVALID_PARAMETER);
+        EXPECT_EQ(host.log().count("MSG_INVALID_INTERVAL"), logged + 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // commit ticks read it too
+        EXPECT_EQ(host.log().count("MSG_INVALID_INTERVAL"), logged + 1);
+        EXPECT_EQ(host.change_config(domain, "commitInterval", Value(VexoSrv::Timespan::from_milliseconds(50))).value(),
+                  VexoSrv::ErrorValue::SUCCESS);
+    }
+}
+
 TEST_F(PluginRun, ASmallerMaxEntriesTrimsAtOnceAndKeepsTheRing)
 {
     start();

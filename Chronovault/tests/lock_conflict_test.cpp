@@ -107,10 +107,12 @@ private:
 // The extension recording a counter (every 100 ms unless told), with the
 // shortened bound; started once `first` readings are committed.
 struct CounterRig {
-    explicit CounterRig(int64_t commit_interval_ms, int64_t interval_ms = 100, size_t first = 3)
+    explicit CounterRig(int64_t commit_interval_ms, int64_t interval_ms = 100, size_t first = 3,
+                        int64_t held_limit = VexoChronovault::held_readings_bound)
         : rig(domain_configuration(commit_interval_ms))
     {
         rig.probe->lock_conflict_wait = bound;
+        rig.probe->held_readings_limit = held_limit;
         started = rig.init() == VexoSrv::ErrorValue::SUCCESS;
         rig.host.add_symbol("Counter", "PLC1", VexoTestHost::counter_generator());
         started = started && rig.host.change_config(test_domain, "historizedSymbolList::Counter",
@@ -125,6 +127,18 @@ struct CounterRig {
         return outside.integers("SELECT CAST(value.value AS INTEGER) FROM record JOIN value ON value.id = "
                                 "record.valueid JOIN symboldata ON symboldata.rowid = record.symbolid WHERE "
                                 "record.filter = 0 AND symboldata.symbol = 'Counter' ORDER BY record.updated");
+    }
+
+    // Whether the counter's rows were inserted in the order they were read
+    // (held readings written oldest first).
+    bool inserted_in_order()
+    {
+        OutsideConnection outside(database_file());
+        const std::vector<int64_t> values = outside.integers(
+            "SELECT CAST(value.value AS INTEGER) FROM record JOIN value ON value.id = record.valueid JOIN symboldata "
+            "ON symboldata.rowid = record.symbolid WHERE record.filter = 0 AND symboldata.symbol = 'Counter' ORDER "
+            "BY record.id");
+        return std::is_sorted(values.begin(), values.end());
     }
 
     // Readings missing between the first and the last stored one.
@@ -216,6 +230,7 @@ TEST(LockConflict, TicksKeepEveryReading)
         counter.rig.probe->backup_in_progress.store(false);
         EXPECT_TRUE(counter.goes_on());
         EXPECT_EQ(counter.gaps(), 0);
+        EXPECT_TRUE(counter.inserted_in_order());
         EXPECT_EQ(counter.rig.host.log().count("MSG_SOURCE_ERROR"), 0u);
         EXPECT_EQ(counter.rig.host.log().count("MSG_DATABASE_STORE_ERROR"), 0u);
         if (c.length < bound) {
@@ -289,8 +304,11 @@ TEST(LockConflict, ChangesWaitWithinTheBoundAndAreRefusedWholePastIt)
          [under](CounterRig& counter) { return under("Renamed")(counter) > 0 ? 1 : 0; }},
     };
     for (const Case& c : cases) {
-        for (const auto length : {brief, past}) {
-            const auto held_ms = std::chrono::duration_cast<std::chrono::milliseconds>(length);
+        // 1.5 s: past the bound, but within the wait of a write made before
+        // the change's own (a lock outlasting every wait would not tell).
+        for (const std::chrono::milliseconds length : {std::chrono::milliseconds(brief), 1500ms,
+                                                       std::chrono::milliseconds(past)}) {
+            const auto held_ms = length;
             SCOPED_TRACE(std::string(c.change) + ", writer held " + std::to_string(held_ms.count()) + " ms");
             CounterRig counter(200);
             ASSERT_TRUE(counter.started);
@@ -312,6 +330,64 @@ TEST(LockConflict, ChangesWaitWithinTheBoundAndAreRefusedWholePastIt)
             EXPECT_EQ(counter.rig.host.log().count("MSG_DATABASE_STORE_ERROR"), 0u);
             counter.rig.shutdown();
         }
+    }
+}
+
+// The readings a conflict keeps in memory are bounded: those beyond the bound
+// are counted into the outage's end, never dropped silently, and the ones
+// kept are written oldest first.
+TEST(LockConflict, ReadingsBeyondTheHeldBoundAreCountedLost)
+{
+    CounterRig counter(200, 100, 3, 8);
+    ASSERT_TRUE(counter.started);
+    {
+        OutsideLock held(Lock::Exclusive, past);
+    }
+    EXPECT_TRUE(counter.goes_on());
+    const int64_t gaps = counter.gaps();
+    EXPECT_GT(gaps, 0) << "the bound was not applied";
+    expect_named_once_and_ended(counter, std::to_string(gaps));
+    EXPECT_TRUE(counter.inserted_in_order());
+    counter.rig.shutdown();
+}
+
+// The trim of a smaller maxEntries waits for another connection's lock
+// within the bound, and past it is refused whole: the ring stays as it was.
+TEST(LockConflict, ATrimWaitsForALockAndIsRefusedWholePastIt)
+{
+    for (const auto length : {brief, past}) {
+        const auto held_ms = std::chrono::duration_cast<std::chrono::milliseconds>(length);
+        SCOPED_TRACE("exclusive lock held " + std::to_string(held_ms.count()) + " ms");
+        CounterRig counter(200);
+        ASSERT_TRUE(counter.started);
+        ASSERT_TRUE(eventually([&] { return counter.stored().size() >= 8; }));
+        VexoChronovault::HistorizeSymbolData data;
+        data.set_data(counter.rig.probe->database, counter.rig.host.config().get(test_domain, "historizedSymbolList"),
+                      "Counter");
+        data.max_entries = 3;
+        std::shared_ptr<ExecuteQueriesEachTick> queries;
+        bool refused = false;
+        // Read before the lock: an outside read waits for an exclusive lock.
+        const int64_t oldest = counter.stored().front();
+        {
+            OutsideLock held(Lock::Exclusive, held_ms);
+            try {
+                counter.rig.probe->max_entries_changed_cleanup_database(queries, data);
+            } catch (const VexoChronovault::LockConflictException&) {
+                refused = true;
+            }
+        }
+        EXPECT_EQ(refused, length > bound);
+        // The loop goes on appending (its own maxEntries is the large one):
+        // the oldest rows tell whether the trim took place.
+        if (refused) {
+            std::this_thread::sleep_for(500ms);  // a commit tick has passed
+            EXPECT_EQ(counter.stored().front(), oldest) << "trimmed although refused";
+        } else {
+            // Committed with the interval.
+            EXPECT_TRUE(eventually([&] { return counter.stored().front() > oldest + 3; }, 5s)) << "not trimmed";
+        }
+        counter.rig.shutdown();
     }
 }
 
@@ -427,7 +503,7 @@ TEST(LockConflict, LostStopFlagsNameFiveSymbolsAtTheMost)
 // A start-up that meets a lock past its wait names it.
 TEST(LockConflict, AStartUpPastItsWaitNamesTheLock)
 {
-    for (const Lock lock : {Lock::Writer, Lock::Exclusive}) {
+    for (const Lock lock : {Lock::Reader, Lock::Writer, Lock::Exclusive}) {
         SCOPED_TRACE(name_of(lock));
         ScopedWorkDir dir;
         {
@@ -448,6 +524,12 @@ TEST(LockConflict, AStartUpPastItsWaitNamesTheLock)
             }
         }
         EXPECT_TRUE(named);
+        // The write that failed names SQLite's own reason.
+        for (const VexoTestHost::LogEntry& entry : rig.host.log().entries()) {
+            if (entry.name == "MSG_UPDATE_FAILED") {
+                EXPECT_NE(entry.parameter(0).find("database is locked"), std::string::npos) << entry.parameter(0);
+            }
+        }
         rig.shutdown();
     }
 }
