@@ -448,7 +448,10 @@ protected:
         EXCLUDES(size_estimates_mutex);
     bool has_size_estimate(const std::string& symbol) EXCLUDES(size_estimates_mutex);
     void queue_delete(const std::string& symbol) EXCLUDES(pending_delete_mutex, running_loops_mutex);
+    // A change of the symbol's entry is under way (on_change): counted up
+    // as it begins and down as it has its answer.
     bool change_under_way(const std::string& symbol) EXCLUDES(changes_mutex);
+    void note_change_under_way(const std::string& symbol, int step) EXCLUDES(changes_mutex);
     void choose_backup_symbol_again();
 
     // ---- Members, grouped by what guards them.

@@ -5,7 +5,9 @@
 
 #include "chronovault/VexoChronovault.h"
 
+#include <functional>
 #include <optional>
+#include <utility>
 
 #include "chronovault/host_config.h"
 #include "chronovault/write_unit.h"
@@ -88,29 +90,16 @@ private:
     bool cancelled = false;
 };
 
-// Counts a change of an entry as under way for as long as it runs.
-class ChangeUnderWay {
+// Calls `done` on every way out of the scope.
+class AtScopeEnd {
 public:
-    ChangeUnderWay(Mutex& mutex, std::map<std::string, int>& changes, const std::string& symbol)
-        : mutex(mutex), changes(changes), symbol(symbol)
-    {
-        MutexLock lock(mutex);
-        ++changes[symbol];
-    }
-    ~ChangeUnderWay()
-    {
-        MutexLock lock(mutex);
-        if (--changes[symbol] == 0) {
-            changes.erase(symbol);
-        }
-    }
-    ChangeUnderWay(const ChangeUnderWay&) = delete;
-    ChangeUnderWay& operator=(const ChangeUnderWay&) = delete;
+    explicit AtScopeEnd(std::function<void()> done) : done(std::move(done)) {}
+    ~AtScopeEnd() { done(); }
+    AtScopeEnd(const AtScopeEnd&) = delete;
+    AtScopeEnd& operator=(const AtScopeEnd&) = delete;
 
 private:
-    Mutex& mutex;
-    std::map<std::string, int>& changes;
-    const std::string symbol;
+    std::function<void()> done;
 };
 
 LoopData loop_settings(const VexoSrv::Value& enable_backup, int64_t interval, int32_t generation)
@@ -161,7 +150,8 @@ VexoSrv::ResultPair VexoChronovault::on_change(VexoSrv::Context call_context, co
         // Numbered before it is read: of two changes that wait for one lock,
         // the one that read the entry last stays in force.
         const uint64_t sequence = ++change_sequence;
-        const ChangeUnderWay under_way(changes_mutex, changes_under_way, entry->symbol);
+        note_change_under_way(entry->symbol, +1);
+        const AtScopeEnd change_ends([&] { note_change_under_way(entry->symbol, -1); });
         VexoSrv::Value list(VexoSrv::ValueType::Map);
         const VexoSrv::Value settings = read_config(host, call_context, symbol_list_prefix + entry->symbol);
         if (!settings.isset()) {
@@ -398,6 +388,14 @@ bool VexoChronovault::change_under_way(const std::string& symbol)
 {
     MutexLock lock(changes_mutex);
     return changes_under_way.count(symbol) != 0;
+}
+
+void VexoChronovault::note_change_under_way(const std::string& symbol, int step)
+{
+    MutexLock lock(changes_mutex);
+    if ((changes_under_way[symbol] += step) <= 0) {
+        changes_under_way.erase(symbol);
+    }
 }
 
 bool VexoChronovault::accept_max_backups(const VexoSrv::Value& configuration)

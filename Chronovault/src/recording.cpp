@@ -136,11 +136,8 @@ int32_t VexoChronovault::write_tick(WriteUnit& unit, ExecuteQueriesEachTick& sta
             return result;
         }
     }
-    if (stopping()) {
-        // A tree skipped by the stop would leave its code's record pointing
-        // at an older tree (or at none): the tick is left out whole.
-        return ::VexoChronovault::SUCCESS;
-    }
+    // A tick that holds its unit runs to its end through a stop: left out
+    // half way, its reading would be neither stored nor held nor counted.
     data.is_new = false;
 
     const int32_t count = stored_count(data, statements);

@@ -63,9 +63,6 @@ int32_t VexoChronovault::insert_value(VexoSrv::Command& command, const std::stri
                                       ExecuteQueriesEachTick& queries, TickWindows& windows, uint32_t filter,
                                       int32_t archive, uint8_t flag, int64_t parent_id, const std::string& path)
 {
-    if (stopping()) {
-        return ::VexoChronovault::SUCCESS;
-    }
     const VexoSrv::Value& value = command.read_value();
     const Filter code = static_cast<Filter>(filter);
     const RecordingFlags flags = static_cast<RecordingFlags>(flag);
@@ -137,9 +134,6 @@ int32_t VexoChronovault::insert_children(const VexoSrv::Value& value, const std:
     int32_t result = ::VexoChronovault::SUCCESS;
     const auto write_child = [&](const VexoSrv::Value& child, const std::string& child_name,
                                  const std::string& child_path) {
-        if (stopping()) {
-            return false;
-        }
         VexoSrv::Command child_command;
         child_command.set_read_value(child);
         const int32_t child_result = insert_value(child_command, child_name, root_id, queries, windows,
@@ -147,7 +141,6 @@ int32_t VexoChronovault::insert_children(const VexoSrv::Value& value, const std:
         if (result == ::VexoChronovault::SUCCESS) {
             result = child_result;
         }
-        return true;
     };
     switch (value.type()) {
     case VexoSrv::ValueType::Map:
@@ -155,19 +148,14 @@ int32_t VexoChronovault::insert_children(const VexoSrv::Value& value, const std:
         for (auto member = value.begin(); member != value.end(); ++member) {
             std::string child_path = key;
             VexoSrv::append_path(child_path, member.name(), value.type());
-            if (!write_child(*member, member.name(), child_path)) {
-                return ::VexoChronovault::SUCCESS;
-            }
+            write_child(*member, member.name(), child_path);
         }
         break;
     case VexoSrv::ValueType::Vector:
         for (auto element = value.begin(); element != value.end(); ++element) {
             std::string child_path = key;
             VexoSrv::append_path(child_path, static_cast<uint64_t>(element.index()));
-            if (!write_child(*element, VexoSrv::Algorithm::to_string(static_cast<uint64_t>(element.index())),
-                             child_path)) {
-                return ::VexoChronovault::SUCCESS;
-            }
+            write_child(*element, VexoSrv::Algorithm::to_string(static_cast<uint64_t>(element.index())), child_path);
         }
         break;
     default:

@@ -756,6 +756,9 @@ TEST_P(WaitingWork, WhatTheAnswersSayIsWhatHappens)
     bool ring_trimmed = false;
     std::string name = "Counter";
     VexoSrv::ResultPair answer;
+    // An entry whose settings in the host are refused is not renamed (269):
+    // nothing moves and it records on under its name.
+    const bool renamed = event == Event::Rename && waiting != Waiting::Refused269;
     int64_t reads_at_event = reads();
     switch (event) {
     case Event::Interval:
@@ -764,7 +767,7 @@ TEST_P(WaitingWork, WhatTheAnswersSayIsWhatHappens)
         break;
     case Event::Rename:
         answer = counter.rig.host.rename_config(test_domain, counter_entry, renamed_entry);
-        name = "Renamed";
+        name = renamed ? "Renamed" : "Counter";
         break;
     case Event::MaxEntries:
         answer = set_counter(own_interval, small_ring);
@@ -808,6 +811,8 @@ TEST_P(WaitingWork, WhatTheAnswersSayIsWhatHappens)
     // 4. What the answers say.
     if (event == Event::ShutdownLockStays) {
         EXPECT_EQ(answer, VexoSrv::ErrorValue::DATABASE);
+    } else if (event == Event::Rename && !renamed) {
+        EXPECT_EQ(answer, VexoSrv::ErrorValue::INVALID_PARAMETER);
     } else {
         EXPECT_EQ(answer, VexoSrv::ErrorValue::SUCCESS);
     }
@@ -861,7 +866,7 @@ TEST_P(WaitingWork, WhatTheAnswersSayIsWhatHappens)
         // A deletion carried out meanwhile may have taken every value.
         ASSERT_TRUE(!values.empty() || deleted_below >= 0);
         EXPECT_LE(values.empty() ? 0 : values.back(), reads_at_event) << "recorded after it was switched off";
-    } else if (event == Event::Rename) {
+    } else if (renamed) {
         // The counter's series ends at the rename with every reading it
         // took; the new name records on.
         ASSERT_FALSE(values.empty());
@@ -877,7 +882,7 @@ TEST_P(WaitingWork, WhatTheAnswersSayIsWhatHappens)
                     expected_interval * 0.3)
             << "the interval in force";
     }
-    if (event == Event::Rename) {
+    if (renamed) {
         EXPECT_TRUE(values_of("Counter").empty()) << "rows left under the old name";
     }
     if (!rows_go && !values.empty()) {

@@ -682,7 +682,9 @@ TEST_F(CoreRecordingTest, StopWhileATickIsWrittenLeavesNoHalfOfIt)
 {
     // 200 ms: the fifth tick completes the second and writes three trees (raw,
     // second minimum and maximum); the stop comes after the raw one. Records
-    // for the other two would point at trees never written.
+    // for the other two would point at trees never written, and a tick left
+    // out once its rows began would be a reading neither stored nor held nor
+    // counted: the tick runs to its end, whole.
     SymbolRecorder& s = record("Speed", 200, 1000);
     for (int i = 1; i <= 4; ++i) {
         ASSERT_EQ(s.tick(VexoSrv::Value(i)), 0) << i;
@@ -692,9 +694,9 @@ TEST_F(CoreRecordingTest, StopWhileATickIsWrittenLeavesNoHalfOfIt)
         EXPECT_EQ(s.tick(VexoSrv::Value(999)), 0);
         EXPECT_TRUE(stop.fired());
     }
-    EXPECT_EQ(text(values_sql(0)), "1,2,3,4");
-    EXPECT_EQ(count("SELECT COUNT(*) FROM record"), 4);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM value"), 4);
+    EXPECT_EQ(text(values_sql(0)), "1,2,3,4,999");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM record"), 7);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM value"), 7);
     expect_sound_links();
 }
 
