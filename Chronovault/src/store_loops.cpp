@@ -402,7 +402,8 @@ void VexoChronovault::update_historize_symbols(std::vector<HistorizeSymbolData>&
                                                ExecuteQueriesEachTick& statements)
 {
     if (threading.stopped()) {
-        throw CancelRunException();
+        // The loop ends as at any stop: what it holds goes to the shutdown.
+        throw boost::thread_interrupted();
     }
     bool deletion_pending = false;
     {

@@ -745,8 +745,11 @@ TEST_P(WaitingWork, WhatTheAnswersSayIsWhatHappens)
         EXPECT_EQ(set_counter(-waiting_interval, small_ring), VexoSrv::ErrorValue::INVALID_PARAMETER);
         break;
     }
-    if (shutdown && !lock) {
-        lock.emplace(Lock::Exclusive, lock_length());
+    if (shutdown) {
+        // Readings after the waiting work, held until the shutdown.
+        if (!lock) {
+            lock.emplace(Lock::Exclusive, lock_length());
+        }
         std::this_thread::sleep_for(300ms);
     }
 
@@ -827,19 +830,26 @@ TEST_P(WaitingWork, WhatTheAnswersSayIsWhatHappens)
         const int64_t total = reads();
         int64_t deleted = 0;
         if (deleted_below >= 0 && event == Event::ShutdownLockEnds) {
-            // Carried out within the shutdown's wait.
-            EXPECT_TRUE(values.empty() || values.front() >= deleted_below) << "a pending deletion was not carried out";
-            deleted = values.empty() ? total : values.front();
+            // Carried out within the shutdown's wait; what was read after
+            // the request stays.
+            ASSERT_FALSE(values.empty()) << "the readings after the deletion's request went too";
+            EXPECT_GE(values.front(), deleted_below - 1) << "a pending deletion was not carried out";
+            EXPECT_LE(values.front(), deleted_below + 1) << "readings after the deletion's request went";
+            deleted = values.front();
         }
         const int64_t lost = total - deleted - static_cast<int64_t>(values.size());
+        // The other symbol, untouched by any of it, loses nothing but what is counted.
+        const std::vector<int64_t> others = values_of("Other");
+        const int64_t others_lost = reads("Other") - static_cast<int64_t>(others.size());
         if (event == Event::ShutdownLockEnds) {
             EXPECT_EQ(lost, 0);
+            EXPECT_EQ(others_lost, 0);
             EXPECT_EQ(counter.rig.host.log().count("MSG_READINGS_LOST"), 0u);
             EXPECT_EQ(counter.rig.host.log().count("MSG_DELETE_FAILED"), 0u);
         } else {
             // Counted in one line, with the other symbol's readings.
             ASSERT_EQ(counter.rig.host.log().count("MSG_READINGS_LOST"), 1u);
-            EXPECT_GE(std::stoll(counter.rig.host.log().first("MSG_READINGS_LOST")->parameter(0)), lost);
+            EXPECT_EQ(std::stoll(counter.rig.host.log().first("MSG_READINGS_LOST")->parameter(0)), lost + others_lost);
             EXPECT_GT(lost, 0);
             if (deleted_below >= 0) {
                 EXPECT_EQ(counter.rig.host.log().count("MSG_DELETE_FAILED"), 1u) << "a deletion not done is named";
