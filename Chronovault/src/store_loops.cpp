@@ -444,6 +444,10 @@ void VexoChronovault::update_historize_symbols(std::vector<HistorizeSymbolData>&
             set_backup_variables(configuration);
         } catch (const HistorizeException&) {
             // The previous backup symbol stays.
+        } catch (const std::exception&) {
+            // A statement another connection's lock refused: chosen again at
+            // a later refresh, no failure of the tick.
+            backup_choice_stale.store(true);
         }
     }
     add_update_historize_symbols_to_loop(symbols, list, loop, server_symbols, statements);
