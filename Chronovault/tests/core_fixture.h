@@ -251,16 +251,32 @@ public:
     sqlite3* db = nullptr;
 };
 
+// Whether an outside connection stands for an operator's reader or writer.
+enum class Access { Reads, Writes };
+
 // A plain SQLite connection to a database file, outside the extension. It
-// waits for the extension's locks like any reader.
+// waits for the extension's locks like any reader. One that writes does what
+// the manual asks of an operator's writer.
 class OutsideConnection : public SqlReader {
 public:
-    explicit OutsideConnection(const std::string& path) : SqlReader(nullptr)
+    explicit OutsideConnection(const std::string& path, [[maybe_unused]] Access access = Access::Reads)
+        : SqlReader(nullptr)
     {
         if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
             ADD_FAILURE() << "cannot open " << path;
         }
         sqlite3_busy_timeout(db, busy_timeout_ms);
+#ifdef _WIN32
+        // Windows deletes no file that another handle keeps open, and the
+        // extension's PERSIST journal (the tests' mode 1) stays open for as
+        // long as its connection: a writer in SQLite's default DELETE mode
+        // cannot remove its journal after a commit, gets
+        // SQLITE_IOERR_DELETE and loses the write. Linux has no such rule,
+        // so there the operator's plain writer is what is tested.
+        if (access == Access::Writes) {
+            EXPECT_EQ(exec("PRAGMA journal_mode=PERSIST"), SQLITE_OK);
+        }
+#endif
     }
     ~OutsideConnection() { sqlite3_close(db); }
     OutsideConnection(const OutsideConnection&) = delete;

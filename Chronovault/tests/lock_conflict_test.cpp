@@ -68,7 +68,7 @@ public:
 private:
     void hold(Lock kind, std::chrono::milliseconds length)
     {
-        OutsideConnection outside(database_file());
+        OutsideConnection outside(database_file(), kind == Lock::Reader ? Access::Reads : Access::Writes);
         int taking = SQLITE_OK;
         switch (kind) {
         case Lock::Reader:
@@ -399,7 +399,7 @@ TEST(LockConflict, ARenameOntoANameWithRowsIsRefusedUnderALock)
     CounterRig counter(200);
     ASSERT_TRUE(counter.started);
     {
-        OutsideConnection outside(database_file());
+        OutsideConnection outside(database_file(), Access::Writes);
         ASSERT_EQ(outside.exec("INSERT INTO symboldata (symbol, count, archived) VALUES ('Taken', 0, 0)"), SQLITE_OK);
     }
     VexoSrv::ResultPair answer;
