@@ -50,7 +50,7 @@ struct RecordingRig {
 VexoSrv::CommandGroup request_under_lock(RecordingRig& recording, const char* command, const Value& write,
                                          std::chrono::milliseconds held)
 {
-    OutsideConnection outside(database_file());
+    OutsideConnection outside(database_file(), Access::Writes);
     EXPECT_EQ(outside.exec("BEGIN EXCLUSIVE"), SQLITE_OK);
     EXPECT_EQ(outside.exec("UPDATE symboldata SET count = count"), SQLITE_OK);
     std::future<VexoSrv::CommandGroup> answer = std::async(std::launch::async, [&] {
