@@ -173,6 +173,12 @@ VexoSrv::ResultPair VexoChronovault::on_change(VexoSrv::Context call_context, co
         }
         const LoopData loop =
             loop_settings(read_config(host, call_context, "enableBackup"), *interval, config_generation.load());
+        {
+            // An entry added again before the rows of its removal went keeps
+            // them: removed now, they would take the new entry's rows along.
+            MutexLock lock(pending_delete_mutex);
+            pending_deletes.removals.erase(entry->symbol);
+        }
         // The backup symbol is chosen again over the whole list at the next
         // refresh of a loop, once for any number of notifications.
         backup_choice_stale.store(true);
