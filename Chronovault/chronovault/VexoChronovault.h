@@ -83,8 +83,16 @@ inline constexpr int64_t database_file_wait_ms = 3 * stop_timeout_ms;
 // answers (about 650 bytes each). Readings beyond it are counted as lost.
 inline constexpr int64_t held_readings_bound = 150000;
 // What recording() answers for a reading it did not write at all (a lock
-// refused its unit, or the extension stops): the loop keeps it for later.
+// refused its unit, the write gap lasts, or the extension stops): the loop
+// keeps it for later.
 inline constexpr int32_t reading_not_written = -1;
+// How long after each COMMIT of the commit interval the store loops begin no
+// transaction, at most a quarter of the interval: the write lock is free for
+// that long, so that another connection's writer, whose busy handler tries
+// again every 100 ms at the latest, gets it within its timeout. Readings
+// taken meanwhile are held and written once it has passed, as readings a
+// lock refused are.
+inline constexpr int64_t write_gap_ms = 200;
 class VexoChronovault : public VexoSrv::IVexoSrvExt,
                         private VexoSrv::IVexoSrvRequestListener,
                         private VexoSrv::IVexoSrvShutdownListener,
@@ -164,9 +172,9 @@ protected:
     // commitInterval. A failed COMMIT is reported (write_failures) and
     // retried on the same transaction within a second; no BEGIN runs while
     // one is open. The next interval begins with the next unit of writes
-    // (BEGIN IMMEDIATE), so that another connection's writer gets its turn
-    // between the two; COMMIT holds recording_mutex, so no unit of writes
-    // is split by a commit.
+    // (BEGIN IMMEDIATE) once the write gap after the COMMIT has passed, so
+    // that another connection's writer gets its turn between the two; COMMIT
+    // holds recording_mutex, so no unit of writes is split by a commit.
     void start_commit_tick() EXCLUDES(recording_mutex, commit_mutex);
     void on_commit_tick(const boost::system::error_code& error);
     void arm_commit_timer(int64_t delay_ms);
@@ -193,6 +201,9 @@ protected:
     // Whether the write path should leave its work for the shutdown: the
     // workers stop, and the shutdown is not recording what they left.
     bool stopping() const { return threading.stopped() && !recording_left_readings.load(); }
+    // Whether the write gap after the last COMMIT lasts: the store loops
+    // hold their readings. Never once the workers stop.
+    bool in_write_gap() const;
     // Backups: one copy of the database at a time into the working
     // directory, then pruning of our own oldest backups beyond the
     // maxBackups accepted at that moment (accepted_max_backups).
@@ -224,10 +235,12 @@ protected:
     // the ring path a record is moved to its new tree before its old tree is
     // deleted. The symbol's windows go through the whole tick here (one
     // TickWindows): the due codes, the fold, the aggregate rows and, last,
-    // the count of the tick, whatever became of the rows.
+    // the count of the tick, whatever became of the rows. With
+    // InWriteGap::Hold (a store loop's reading) nothing is written while the
+    // write gap lasts: reading_not_written.
     int32_t recording(const std::shared_ptr<ExecuteQueriesEachTick>& queries, HistorizeSymbolData& data,
-                      VexoSrv::Command& command, RecordData& record_data, VexoSrv::Timestamp timestamp)
-        REQUIRES_SHARED(store_mutex) EXCLUDES(recording_mutex);
+                      VexoSrv::Command& command, RecordData& record_data, VexoSrv::Timestamp timestamp,
+                      InWriteGap in_gap = InWriteGap::Write) REQUIRES_SHARED(store_mutex) EXCLUDES(recording_mutex);
     // The rows of one tick of a symbol, in the unit recording() opened.
     int32_t write_tick(WriteUnit& unit, ExecuteQueriesEachTick& statements, HistorizeSymbolData& data,
                        VexoSrv::Command& command, TickWindows& windows, int64_t tick_ms) REQUIRES_SHARED(store_mutex)
@@ -423,7 +436,7 @@ protected:
                      VexoSrv::Context& loop_context) REQUIRES_SHARED(store_mutex);
     enum class AnswerOutcome {
         Recorded,  // written, or nothing to write (a read error already recorded)
-        Held,      // not written at all: a lock refused it, or the extension stops
+        Held,      // not written at all: a lock refused it, the write gap lasts, or the extension stops
     };
     AnswerOutcome process_answer(HistorizeSymbolData& data, VexoSrv::Command& answer,
                                  const std::shared_ptr<ExecuteQueriesEachTick>& queries, RecordData& record_data,
@@ -542,6 +555,10 @@ protected:
     // looks at its lock only when these are not 0.
     std::atomic<int64_t> moved_readings_count{0};
     std::atomic<int32_t> deletion_cutoff_count{0};
+    // When the write gap after the last COMMIT ends, in steady_now_ms();
+    // written by the commit tick, read by the loops' units that find no
+    // transaction open.
+    std::atomic<int64_t> write_gap_end_ms{0};
     // Set while the shutdown records what the ended loops held.
     std::atomic<bool> recording_left_readings{false};
 

@@ -12,8 +12,9 @@
 
 namespace VexoChronovault {
 
-// The answers of one tick that a lock conflict kept from the database, in the
-// order they are recorded, with the time they were read.
+// The answers of one tick that a lock conflict or the write gap after a
+// COMMIT kept from the database, in the order they are recorded, with the
+// time they were read.
 struct HeldTick {
     VexoSrv::CommandGroup answers;
     VexoSrv::Timestamp read_time;
@@ -21,7 +22,8 @@ struct HeldTick {
 };
 
 // A loop's readings held in memory while another connection's lock refuses
-// its writes, oldest first; recorded, in order, before any newer reading.
+// its writes or the write gap lasts, oldest first; recorded, in order,
+// before any newer reading.
 // Only the loop's own ticks touch it, one at a time (a shutdown once the
 // loop's timer is gone).
 struct HeldReadings {

@@ -19,6 +19,12 @@
 //    with its rows (UnitState::held): later units write into it, and the
 //    first unit to end after the retry pause commits it.
 //
+// After each COMMIT of the commit interval the write lock is left free for
+// a while (the write gap): a store loop's reading that finds no transaction
+// open meanwhile writes nothing and is held by its loop, so that another
+// connection's writer gets its turn. A change the host waits for, or a
+// caller with no later tick, writes at once.
+//
 // Thread safety: the mutex serialises units and commits; units never nest
 // (the mutex is not recursive). UnitState is guarded by the same mutex.
 // Failures: a unit left by an exception rolls its own transaction back; a
@@ -38,6 +44,10 @@ class Transaction;
 
 namespace VexoChronovault {
 
+// What a unit that finds the write gap lasting does: write at once (and
+// begin the next interval), or hold its work for after the gap.
+enum class InWriteGap { Write, Hold };
+
 // What the units share beside their mutex; guarded by it (the commit tick
 // holds it too).
 struct UnitState {
@@ -52,6 +62,9 @@ struct UnitState {
     // open, when one is due; true when it is open. Unset: every unit runs
     // in a transaction of its own.
     std::function<bool()> begin_interval;
+    // Whether the write gap after the interval's last COMMIT lasts. Unset:
+    // there is none.
+    std::function<bool()> write_gap;
 
     // Whether a held transaction is open.
     bool holding() const;
@@ -63,7 +76,8 @@ struct UnitState {
 
 class SCOPED_CAPABILITY WriteUnit {
 public:
-    WriteUnit(Database& db, Mutex& write_mutex, WriteFailures& failures, UnitState& state) ACQUIRE(write_mutex);
+    WriteUnit(Database& db, Mutex& write_mutex, WriteFailures& failures, UnitState& state,
+              InWriteGap in_gap = InWriteGap::Write) ACQUIRE(write_mutex);
     ~WriteUnit() RELEASE();
 
     WriteUnit(const WriteUnit&) = delete;
@@ -72,6 +86,9 @@ public:
     // Another connection's lock refused the unit's BEGIN: nothing may be
     // written, the caller keeps its work for later.
     bool conflicted() const { return conflict; }
+    // A unit told to hold its work found the write gap lasting: nothing may
+    // be written, the caller keeps its work for after the gap.
+    bool held_for_gap() const { return gap; }
     // Whether the unit's rows went into a transaction already open (the
     // commit tick's interval, a held one): durable only once it commits.
     bool in_open_transaction() const { return joined; }
@@ -93,6 +110,7 @@ private:
     // The open transaction is a held one: this unit's end tries its COMMIT.
     bool commits_held = false;
     bool conflict = false;
+    bool gap = false;
     int exceptions_at_start;
 };
 

@@ -94,6 +94,7 @@ VexoChronovault::VexoChronovault(VexoSrv::IVexoSrvExtHost* host, double /*versio
       server_listener(host, &database, &recording_mutex, &write_failures, &units, &symboldata_generation, &domain)
 {
     units.begin_interval = [this] { return begin_interval_for_unit(); };
+    units.write_gap = [this] { return in_write_gap(); };
 }
 
 VexoChronovault::~VexoChronovault()

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "chronovault/host_config.h"
+#include "chronovault/tick_schedule.h"
 #include "chronovault/write_unit.h"
 #include "helper/log.h"
 #include "helper/transaction.h"
@@ -101,7 +102,15 @@ CommitOutcome VexoChronovault::commit_interval_locked()
         write_failures.readings_lost(units.uncommitted_readings);
     }
     units.uncommitted_readings = 0;
+    // Without the gap the loops' next unit would take the lock back within
+    // a tick, before a writer's busy handler came round.
+    write_gap_end_ms.store(steady_now_ms() + std::min(write_gap_ms, commit_interval_ms / 4));
     return outcome;
+}
+
+bool VexoChronovault::in_write_gap() const
+{
+    return !threading.stopped() && steady_now_ms() < write_gap_end_ms.load();
 }
 
 bool VexoChronovault::commit_locked()

@@ -85,7 +85,7 @@ void VexoChronovault::note_symboldata_change()
 
 int32_t VexoChronovault::recording(const std::shared_ptr<ExecuteQueriesEachTick>& queries,
                                    HistorizeSymbolData& data, VexoSrv::Command& command, RecordData& record_data,
-                                   VexoSrv::Timestamp timestamp)
+                                   VexoSrv::Timestamp timestamp, InWriteGap in_gap)
 {
     if (data.symbol.empty()) {
         if (stopping()) {
@@ -102,8 +102,8 @@ int32_t VexoChronovault::recording(const std::shared_ptr<ExecuteQueriesEachTick>
     }
     // The unit takes the write lock before the windows see the value: a
     // reading that a lock keeps out is folded once, when it is written.
-    WriteUnit unit(database, recording_mutex, write_failures, units);
-    if (unit.conflicted()) {
+    WriteUnit unit(database, recording_mutex, write_failures, units, in_gap);
+    if (unit.conflicted() || unit.held_for_gap()) {
         return reading_not_written;
     }
     // The tick counts into the windows whatever became of its rows: the

@@ -373,7 +373,7 @@ VexoChronovault::AnswerOutcome VexoChronovault::process_answer(HistorizeSymbolDa
             return AnswerOutcome::Held;
         }
     }
-    data.recording_result = recording(queries, data, answer, record_data, read_time);
+    data.recording_result = recording(queries, data, answer, record_data, read_time, InWriteGap::Hold);
     if (data.recording_result == reading_not_written) {
         return AnswerOutcome::Held;
     }

@@ -51,7 +51,8 @@ bool UnitState::commit_held(Database& db, WriteFailures& failures, int attempts)
     return true;
 }
 
-WriteUnit::WriteUnit(Database& db, Mutex& write_mutex, WriteFailures& failures, UnitState& state)
+WriteUnit::WriteUnit(Database& db, Mutex& write_mutex, WriteFailures& failures, UnitState& state,
+                     InWriteGap in_gap)
     : lock(write_mutex),
       db(db),
       failures(failures),
@@ -70,6 +71,12 @@ WriteUnit::WriteUnit(Database& db, Mutex& write_mutex, WriteFailures& failures, 
     if (state.held) {
         // SQLite ended the held transaction by itself: its rows are gone.
         state.commit_held(db, failures);
+    }
+    // Asked here, under the write mutex: a unit that waited for the COMMIT
+    // finds the gap that COMMIT opened.
+    if (in_gap == InWriteGap::Hold && state.write_gap && state.write_gap()) {
+        gap = true;
+        return;
     }
     const uint64_t conflicts_before = Database::thread_lock_conflicts();
     if (state.begin_interval && state.begin_interval()) {

@@ -135,6 +135,35 @@ TEST(CommitTick, RowsBecomeVisibleToASecondConnection)
     EXPECT_EQ(rig.shutdown(), VexoSrv::ErrorValue::SUCCESS);
 }
 
+// The manual's advice to operators: a writer with a busy timeout of 3 s gets
+// the write lock while a loop records with a commit interval of a second.
+// The symbol is read every 10 ms, so that without a pause after the COMMIT
+// the loop's next unit takes the lock back long before the writer's busy
+// handler tries again. The writers come at different points of the interval.
+TEST(CommitTick, AnOutsideWriterWithABusyTimeoutGetsTheLock)
+{
+    ScopedWorkDir dir;
+    CoreRig rig(domain_configuration(1000));
+    ASSERT_EQ(rig.init(), VexoSrv::ErrorValue::SUCCESS);
+    rig.host.add_symbol("Counter", "PLC1", VexoTestHost::counter_generator());
+    ASSERT_EQ(rig.host.change_config(test_domain, "historizedSymbolList::Counter", symbol_entry(10, 100000)),
+              VexoSrv::ErrorValue::SUCCESS);
+    ASSERT_TRUE(eventually([] {
+        return OutsideConnection(database_file()).scalar("SELECT COUNT(*) FROM record") > 0;
+    }));
+    for (int writer = 0; writer < 8; ++writer) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(370));
+        OutsideConnection outside(database_file());
+        sqlite3_busy_timeout(outside.db, 3000);
+        ASSERT_EQ(outside.exec("BEGIN IMMEDIATE"), SQLITE_OK) << "writer " << writer;
+        EXPECT_EQ(outside.exec("CREATE TABLE IF NOT EXISTS operator_notes (writer INTEGER)"), SQLITE_OK);
+        EXPECT_EQ(outside.exec("INSERT INTO operator_notes VALUES (" + std::to_string(writer) + ")"), SQLITE_OK);
+        EXPECT_EQ(outside.exec("COMMIT"), SQLITE_OK) << "writer " << writer;
+    }
+    EXPECT_EQ(rig.shutdown(), VexoSrv::ErrorValue::SUCCESS);
+    EXPECT_EQ(OutsideConnection(database_file()).scalar("SELECT COUNT(*) FROM operator_notes"), 8);
+}
+
 TEST(CommitTick, CommitBlockedByAReaderIsLoggedAndRetried)
 {
     ScopedWorkDir dir;

@@ -164,10 +164,17 @@ public:
     // sqlite_mode is applied again. True when VACUUM succeeded.
     bool vacuum();
     // Copies the main database into the file at the path with SQLite's online
-    // backup; the destination's SQLite result code (0 on success). When
+    // backup, flushed to the disk once complete; the destination's SQLite
+    // result code (0 on success). When
     // `give_up` is given and says so between two steps, the copy stops there
     // and SQLITE_INTERRUPT comes back: the file then holds no complete copy.
-    int backup(const std::string& destination, const std::function<bool()>& give_up = {});
+    // Between two steps the copy rests backup_pause_ms, or calls `pause`
+    // instead when given: SQLite copies no step while this connection holds
+    // a write transaction, and a caller that knows when it holds none can
+    // wait for that moment.
+    int backup(const std::string& destination, const std::function<bool()>& give_up = {},
+               const std::function<void()>& pause = {});
+    static constexpr int backup_pause_ms = 250;
     // Copies this database into the other connection in one step; the other
     // connection's SQLite result code.
     int clone_into(Database& other);

@@ -16,7 +16,6 @@
 namespace {
 
 constexpr int kBackupPagesPerStep = 1000;
-constexpr int kBackupPauseMs = 250;
 constexpr int kBusyRetryMs = 5;
 // Step of the wait for another connection's lock until a deadline.
 constexpr int kDeadlineStepMs = 10;
@@ -47,6 +46,16 @@ int busy_handler(void*, int calls)
         return 0;
     sqlite3_sleep(kBusyRetryMs);
     return 1;
+}
+
+// Flushes the main database file of the connection to the disk.
+int sync_file(sqlite3* db)
+{
+    sqlite3_file* file = nullptr;
+    const int found = sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file);
+    if (found != SQLITE_OK)
+        return found;
+    return file != nullptr && file->pMethods != nullptr ? file->pMethods->xSync(file, SQLITE_SYNC_FULL) : SQLITE_OK;
 }
 
 // Waits for another connection's lock in short steps until the deadline.
@@ -469,7 +478,8 @@ bool Database::in_write_transaction() const
     return handle != nullptr && sqlite3_txn_state(handle, "main") == SQLITE_TXN_WRITE;
 }
 
-int Database::backup(const std::string& destination, const std::function<bool()>& give_up)
+int Database::backup(const std::string& destination, const std::function<bool()>& give_up,
+                     const std::function<void()>& pause)
 {
     // SQLite does not check for a closed source; copying nothing is no success.
     if (handle == nullptr)
@@ -478,6 +488,10 @@ int Database::backup(const std::string& destination, const std::function<bool()>
     int result = sqlite3_open(destination.c_str(), &target);
     bool given_up = false;
     if (result == SQLITE_OK) {
+        // Each step holds this connection, the last one through the copy's
+        // commit: written without syncs, the copy is flushed once, below,
+        // when this connection is free again.
+        sqlite3_exec(target, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
         if (sqlite3_backup* copy = sqlite3_backup_init(target, "main", handle, "main")) {
             int rc;
             while ((rc = sqlite3_backup_step(copy, kBackupPagesPerStep)) == SQLITE_OK || rc == SQLITE_BUSY ||
@@ -486,11 +500,16 @@ int Database::backup(const std::string& destination, const std::function<bool()>
                     given_up = true;
                     break;
                 }
-                sqlite3_sleep(kBackupPauseMs);
+                if (pause)
+                    pause();
+                else
+                    sqlite3_sleep(backup_pause_ms);
             }
             sqlite3_backup_finish(copy);
         }
         result = sqlite3_errcode(target);
+        if (result == SQLITE_OK && !given_up)
+            result = sync_file(target);
     }
     sqlite3_close(target);
     return given_up ? SQLITE_INTERRUPT : result;

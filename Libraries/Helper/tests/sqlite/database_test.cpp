@@ -227,6 +227,38 @@ TEST(DatabaseBackup, CopyIsCompleteAndIntact)
     }
 }
 
+// The caller's pause replaces the fixed one: here it writes in a transaction
+// of its own between two steps, which the step in between must wait out.
+TEST(DatabaseBackup, CallersPauseRunsBetweenSteps)
+{
+    TempDir dir;
+    Database db;
+    db.open(dir.file("src.db"));
+    ASSERT_FALSE(db.execute("CREATE TABLE t(id INTEGER PRIMARY KEY, v BLOB)"));
+    // About 2500 pages: three steps.
+    ASSERT_FALSE(db.execute("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 2500) "
+                            "INSERT INTO t(v) SELECT randomblob(4000) FROM n"));
+    int pauses = 0;
+    const auto pause = [&] {
+        ++pauses;
+        if (pauses == 1) {
+            EXPECT_FALSE(db.execute("BEGIN IMMEDIATE"));
+            EXPECT_FALSE(db.execute("INSERT INTO t(v) VALUES ('between steps')"));
+            EXPECT_TRUE(db.in_write_transaction());
+        } else if (pauses == 2) {
+            EXPECT_FALSE(db.execute("COMMIT"));
+        }
+    };
+    const std::string copy = dir.file("copy.db");
+    EXPECT_EQ(db.backup(copy, {}, pause), SQLITE_OK);
+    EXPECT_GE(pauses, 3);
+    RawConnection reader(copy);
+    EXPECT_EQ(reader.text("PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(reader.text("SELECT count(*) FROM t WHERE v = 'between steps'"), "1");
+    EXPECT_EQ(reader.text("SELECT count(*) FROM t"), "2501");
+    db.close();
+}
+
 TEST(DatabaseBackup, MissingDirectoryGivesCantOpen)
 {
     TempDir dir;
