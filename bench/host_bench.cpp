@@ -14,7 +14,15 @@
 // CPU seconds, and, last, "ratio: X": recorded / expected values of the
 // slower run (1 keeps up).
 //
-// usage: host_bench [symbol count] [path of libVexoChronovault.so]
+// With --backup both runs are on the grown file, the second with a backup
+// copying every 10 s or so (enableBackup, the first symbol's maxEntries the
+// threshold); the first symbol, whose ring the threshold keeps short, is
+// left out of the counts. Each run also prints the ticks the loop skipped
+// (as the MSG_TICK_OVERRUN lines name them: the first skip of a run of
+// overruns) and the backups made; "ratio: X" is then the values recorded per
+// second with the copies / without them (1: a copy costs no reading).
+//
+// usage: host_bench [--backup] [symbol count] [path of libVexoChronovault.so]
 //   (default: 1000 symbols, ../Chronovault/libVexoChronovault.so beside this
 //   executable's directory; build the VexoChronovault target first)
 
@@ -43,12 +51,39 @@ constexpr auto warm_up = std::chrono::seconds(5);
 constexpr auto measured = std::chrono::seconds(30);
 constexpr int64_t prefilled_records = 1000000;
 const std::string domain = "Bench";
+// With --backup: rows of the first symbol (raw values and aggregates, some
+// 13 a second) between two copies.
+constexpr int32_t backup_threshold = 130;
 
 using Clock = std::chrono::steady_clock;
 
 VexoSrv::Value symbol_entry()
 {
     return Bench::symbol_entry(interval_ms, 100000);  // never reached: every tick appends
+}
+
+// The entry of symbol `index`; with backups the first one sets their threshold.
+VexoSrv::Value entry_of(int index, bool backups)
+{
+    return backups && index == 0 ? Bench::symbol_entry(interval_ms, backup_threshold) : symbol_entry();
+}
+
+size_t backup_files()
+{
+    size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+        count += entry.path().filename().string().rfind("backup_", 0) == 0 ? 1 : 0;
+    }
+    return count;
+}
+
+int64_t ticks_skipped(const VexoTestHost::LogCollector& log)
+{
+    int64_t skipped = 0;
+    for (const VexoTestHost::LogEntry& entry : log.entries("MSG_TICK_OVERRUN")) {
+        skipped += std::atoll(entry.parameter(1).c_str());
+    }
+    return skipped;
 }
 
 // The first column of the first row, read through a connection of our own;
@@ -112,14 +147,26 @@ struct Run {
     bool complete = false;
 };
 
-Run record_for_a_while(const std::string& plugin, bool prefilled)
+// The options of one run: a grown file, backups copying; and whether the
+// first symbol is left out of the counts (it is in both runs of --backup).
+struct RunKind {
+    bool prefilled = false;
+    bool backups = false;
+    bool first_left_out = false;
+};
+
+Run record_for_a_while(const std::string& plugin, RunKind kind)
 {
-    const double expected_per_second = symbol_count * 1000.0 / interval_ms;
+    const bool prefilled = kind.prefilled;
+    const int counted = kind.first_left_out ? symbol_count - 1 : symbol_count;
+    const double expected_per_second = counted * 1000.0 / interval_ms;
     Bench::WorkDir work_dir("host_bench");
     VexoSrv::Value configuration = Bench::domain_configuration(1000, false);
+    configuration.insert_or_update("enableBackup", VexoSrv::Value(kind.backups));
+    configuration.insert_or_update("maxBackups", VexoSrv::Value(-1));
     // Listed before the start, so that the start's clean-up keeps their rows.
     for (int i = 0; i < symbol_count; ++i) {
-        configuration["historizedSymbolList"].insert(Bench::symbol_name(i), symbol_entry());
+        configuration["historizedSymbolList"].insert(Bench::symbol_name(i), entry_of(i, kind.backups));
     }
     if (prefilled) {
         const auto fill_start = Clock::now();
@@ -137,7 +184,7 @@ Run record_for_a_while(const std::string& plugin, bool prefilled)
     for (int i = 0; i < symbol_count; ++i) {
         const std::string name = Bench::symbol_name(i);
         host.add_symbol(name, "PLC1", [i](uint64_t read) { return VexoSrv::Value(i + static_cast<double>(read)); });
-        host.change_config(domain, "historizedSymbolList::" + name, symbol_entry());
+        host.change_config(domain, "historizedSymbolList::" + name, entry_of(i, kind.backups));
     }
     // The window opens once every symbol has been read, and a warm-up later.
     const bool all_read = wait_until(
@@ -150,10 +197,12 @@ Run record_for_a_while(const std::string& plugin, bool prefilled)
             return true;
         },
         std::chrono::seconds(120));
-    std::printf("%s file: %d symbols at %lld ms, all read after %.1f s\n", prefilled ? "prefilled" : "fresh",
-                symbol_count, static_cast<long long>(interval_ms),
+    std::printf("%s file%s: %d symbols at %lld ms, all read after %.1f s\n", prefilled ? "prefilled" : "fresh",
+                kind.backups ? " with backups" : "", symbol_count, static_cast<long long>(interval_ms),
                 std::chrono::duration<double>(Clock::now() - setup_start).count());
     std::this_thread::sleep_for(warm_up);
+    host.log().clear();
+    const size_t backups_before = backup_files();
 
     // Counted afterwards by their record times, so that no reader competes
     // with the writer's locks while it records.
@@ -163,24 +212,34 @@ Run record_for_a_while(const std::string& plugin, bool prefilled)
     Run run;
     run.cpu_seconds = Bench::cpu_seconds() - cpu_before;
     const int64_t window_end_ms = VexoSrv::Timestamp::now().milliseconds();
+    const int64_t skipped = ticks_skipped(host.log());
+    const size_t backups = backup_files() - backups_before;
     // One commit interval and a margin, so the window's rows are committed
     // whatever shutdown does with the open transaction.
     std::this_thread::sleep_for(std::chrono::seconds(2));
     host.shutdown();
     host.unload();
 
+    const std::string left_out =
+        kind.first_left_out ? " AND symbolid <> (SELECT rowid FROM symboldata WHERE symbol = '" +
+                                  Bench::symbol_name(0) + "')"
+                            : "";
     const int64_t recorded = committed("SELECT COUNT(*) FROM record WHERE filter = 0 AND updated >= " +
                                        std::to_string(window_start_ms) + " AND updated < " +
-                                       std::to_string(window_end_ms));
+                                       std::to_string(window_end_ms) + left_out);
     const double elapsed = (window_end_ms - window_start_ms) / 1000.0;
     run.recorded_per_second = all_read && recorded > 0 ? recorded / elapsed : 0.0;
     run.complete = all_read && recorded >= 0;
     std::printf("  measured %.2f s: %lld raw values recorded, %.0f values/s of %.0f expected", elapsed,
                 static_cast<long long>(recorded), run.recorded_per_second, expected_per_second);
     if (run.recorded_per_second > 0) {
-        std::printf(", one tick every %.0f ms", symbol_count * 1000.0 / run.recorded_per_second);
+        std::printf(", one tick every %.0f ms", counted * 1000.0 / run.recorded_per_second);
     }
     std::printf("\n  CPU seconds: %.2f (%.2f cores)\n", run.cpu_seconds, run.cpu_seconds / elapsed);
+    if (kind.first_left_out) {
+        std::printf("  %d symbols counted, ticks skipped as MSG_TICK_OVERRUN names them: %lld, backups made: %zu\n",
+                    counted, static_cast<long long>(skipped), backups);
+    }
     return run;
 }
 
@@ -189,10 +248,12 @@ Run record_for_a_while(const std::string& plugin, bool prefilled)
 int main(int argc, char** argv)
 {
     int argument = 1;
+    const bool backups = argc > argument && std::string(argv[argument]) == "--backup";
+    argument += backups ? 1 : 0;
     if (argc > argument && std::isdigit(static_cast<unsigned char>(argv[argument][0]))) {
         symbol_count = std::atoi(argv[argument++]);
-        if (symbol_count <= 0) {
-            std::fprintf(stderr, "usage: host_bench [symbol count] [plug-in path]\n");
+        if (symbol_count <= (backups ? 1 : 0)) {
+            std::fprintf(stderr, "usage: host_bench [--backup] [symbol count] [plug-in path]\n");
             return 2;
         }
     }
@@ -202,8 +263,15 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "plug-in not found: %s\n", plugin.c_str());
         return 2;
     }
-    const Run fresh = record_for_a_while(plugin, false);
-    const Run grown = record_for_a_while(plugin, true);
+    if (backups) {
+        const Run quiet = record_for_a_while(plugin, {true, false, true});
+        const Run copying = record_for_a_while(plugin, {true, true, true});
+        std::printf("ratio: %.3f\n",
+                    quiet.recorded_per_second > 0 ? copying.recorded_per_second / quiet.recorded_per_second : 0.0);
+        return quiet.complete && copying.complete ? 0 : 1;
+    }
+    const Run fresh = record_for_a_while(plugin, {false, false, false});
+    const Run grown = record_for_a_while(plugin, {true, false, false});
     const double slower = std::min(fresh.recorded_per_second, grown.recorded_per_second);
     std::printf("ratio: %.3f\n", slower / (symbol_count * 1000.0 / interval_ms));
     return fresh.complete && grown.complete ? 0 : 1;

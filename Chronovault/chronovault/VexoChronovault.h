@@ -89,9 +89,10 @@ inline constexpr int32_t reading_not_written = -1;
 // How long after each COMMIT of the commit interval the store loops begin no
 // transaction, at most a quarter of the interval: the write lock is free for
 // that long, so that another connection's writer, whose busy handler tries
-// again every 100 ms at the latest, gets it within its timeout. Readings
-// taken meanwhile are held and written once it has passed, as readings a
-// lock refused are.
+// again every 100 ms at the latest, gets it within its timeout, and a
+// backup copies its steps (SQLite copies none while our connection holds a
+// write transaction). Readings taken meanwhile are held and written once it
+// has passed, as readings a lock refused are.
 inline constexpr int64_t write_gap_ms = 200;
 class VexoChronovault : public VexoSrv::IVexoSrvExt,
                         private VexoSrv::IVexoSrvRequestListener,
@@ -173,8 +174,9 @@ protected:
     // retried on the same transaction within a second; no BEGIN runs while
     // one is open. The next interval begins with the next unit of writes
     // (BEGIN IMMEDIATE) once the write gap after the COMMIT has passed, so
-    // that another connection's writer gets its turn between the two; COMMIT
-    // holds recording_mutex, so no unit of writes is split by a commit.
+    // that another connection's writer gets its turn between the two, and a
+    // backup copies meanwhile; COMMIT holds recording_mutex, so no unit of
+    // writes is split by a commit.
     void start_commit_tick() EXCLUDES(recording_mutex, commit_mutex);
     void on_commit_tick(const boost::system::error_code& error);
     void arm_commit_timer(int64_t delay_ms);
@@ -194,9 +196,10 @@ protected:
     void commit_last_interval() EXCLUDES(recording_mutex, commit_mutex);
     void begin_interval_locked() REQUIRES(recording_mutex, commit_mutex);
     // Begins the interval's transaction for a unit of writes that found none
-    // open, when a commit interval is in force and no backup copies; true
-    // when it is open. Called by the unit, which holds recording_mutex (the
-    // analysis cannot follow the call through UnitState).
+    // open, when a commit interval is in force and recording is not paused
+    // for a backup that fell behind; true when it is open. Called by the
+    // unit, which holds recording_mutex (the analysis cannot follow the call
+    // through UnitState).
     bool begin_interval_for_unit() NO_THREAD_SAFETY_ANALYSIS EXCLUDES(commit_mutex);
     // Whether the write path should leave its work for the shutdown: the
     // workers stop, and the shutdown is not recording what they left.
@@ -213,6 +216,12 @@ protected:
     // removes what was written; gives way to a stop without a log. Resets
     // records_since_backup either way.
     bool copy_backup(const std::string& name);
+    // Between two steps of a copy: waits until our connection holds no write
+    // transaction (the write gap after a COMMIT, or a quiet interval), or
+    // the workers stop. Without a commit interval, or while recording is
+    // paused for the copy, the units commit one by one and the copy steps
+    // between them after the wrapper's fixed pause.
+    void wait_for_copy_turn() EXCLUDES(commit_mutex);
     // Removes the temporaries of copies cut off by a kill, never one whose
     // lock another extension holds while it writes it; start-up only.
     void remove_backup_leftovers();

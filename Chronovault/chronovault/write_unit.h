@@ -22,8 +22,8 @@
 // After each COMMIT of the commit interval the write lock is left free for
 // a while (the write gap): a store loop's reading that finds no transaction
 // open meanwhile writes nothing and is held by its loop, so that another
-// connection's writer gets its turn. A change the host waits for, or a
-// caller with no later tick, writes at once.
+// connection's writer and a backup's steps get their turn. A change the host
+// waits for, or a caller with no later tick, writes at once.
 //
 // Thread safety: the mutex serialises units and commits; units never nest
 // (the mutex is not recursive). UnitState is guarded by the same mutex.

@@ -20,6 +20,10 @@ namespace VexoChronovault {
 
 namespace {
 
+// How often a copy waiting for its turn looks whether it has come: a
+// fraction of the write gap, which the steps then use.
+constexpr uint64_t copy_turn_poll_ms = 10;
+
 // Clears backup_in_progress on every way out of the backup job.
 class BackupSlot {
 public:
@@ -104,7 +108,8 @@ bool VexoChronovault::copy_backup(const std::string& name)
             << (writing.error() != 0 ? writing.error() : SQLITE_BUSY);
         return false;
     }
-    int code = database.backup(temporary, [this] { return threading.stopped(); });
+    int code = database.backup(
+        temporary, [this] { return threading.stopped(); }, [this] { wait_for_copy_turn(); });
     records_since_backup.store(0);
     if (code == 0 && !mark_backup_source(temporary, domain)) {
         code = SQLITE_ERROR;
@@ -122,6 +127,25 @@ bool VexoChronovault::copy_backup(const std::string& name)
     VexoSrv::File::delete_file(journal_name(temporary), 0);
     VexoSrv::File::delete_file(temporary, 0);
     return false;
+}
+
+void VexoChronovault::wait_for_copy_turn()
+{
+    bool units_commit_alone = false;
+    {
+        MutexLock lock(commit_mutex);
+        units_commit_alone = commit_interval_ms <= 0 || pause_requested.load();
+    }
+    if (units_commit_alone) {
+        // Steps back to back would keep the units from the connection.
+        VexoSrv::Algorithm::sleep_for(Database::backup_pause_ms);
+        return;
+    }
+    // The interval's transaction is open for all but the write gap after
+    // each COMMIT: a step tried meanwhile would only be refused.
+    while (database.in_write_transaction() && !threading.stopped()) {
+        VexoSrv::Algorithm::sleep_for(copy_turn_poll_ms);
+    }
 }
 
 void VexoChronovault::remove_backup_leftovers()

@@ -56,11 +56,8 @@ void VexoChronovault::begin_interval_locked()
         // refuses the BEGIN, never a statement half way through a unit.
         commit_transaction = std::make_unique<Transaction>(database, Transaction::Begin::Immediate);
     }
-    // SQLite's online backup cannot copy a step while the source
-    // connection holds a write transaction, so none is opened while a
-    // backup copies; the units of writes meanwhile commit one by one. A
-    // unit's transaction held open by a reader is committed first.
-    if (backup_in_progress.load() || database.in_transaction()) {
+    // A unit's transaction held open by a reader is committed first.
+    if (database.in_transaction()) {
         return;
     }
     interval_faults_at_begin = database.fault_count();
@@ -76,7 +73,7 @@ void VexoChronovault::begin_interval_locked()
 bool VexoChronovault::begin_interval_for_unit()
 {
     MutexLock lock(commit_mutex);
-    if (commit_interval_ms <= 0 || pause_requested.load() || backup_in_progress.load()) {
+    if (commit_interval_ms <= 0 || pause_requested.load()) {
         return false;
     }
     begin_interval_locked();
@@ -103,7 +100,7 @@ CommitOutcome VexoChronovault::commit_interval_locked()
     }
     units.uncommitted_readings = 0;
     // Without the gap the loops' next unit would take the lock back within
-    // a tick, before a writer's busy handler came round.
+    // a tick, before a writer's busy handler or a backup's step came round.
     write_gap_end_ms.store(steady_now_ms() + std::min(write_gap_ms, commit_interval_ms / 4));
     return outcome;
 }

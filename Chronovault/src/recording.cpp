@@ -140,11 +140,14 @@ int32_t VexoChronovault::write_tick(WriteUnit& unit, ExecuteQueriesEachTick& sta
     // half way, its reading would be neither stored nor held nor counted.
     data.is_new = false;
 
-    const int32_t count = stored_count(data, statements);
-    const int64_t needed = static_cast<int64_t>(count) + static_cast<int64_t>(codes.size()) - 1;
+    // While a backup copies, the ring is held open and every tick appends:
+    // the count that decides between appending and overwriting is not
+    // needed, and counting the rows of every symbol at every tick would
+    // cost the loops a multiple of their work for as long as the copy runs.
     const bool backup_running = backup_in_progress.load();
     int32_t result = ::VexoChronovault::SUCCESS;
-    if (needed < data.max_entries || backup_running) {
+    if (backup_running || static_cast<int64_t>(stored_count(data, statements)) +
+                                  static_cast<int64_t>(codes.size()) - 1 < data.max_entries) {
         if (backup_running) {
             data.ring_within = -1;  // a backup holds the ring open
         }
@@ -174,11 +177,10 @@ int32_t VexoChronovault::stored_count(HistorizeSymbolData& data, ExecuteQueriesE
     if (data.count == -1) {
         data.count = statements.symboldata_count(data.symbol, data.archive).value_or(-1);
     }
-    if (data.count != -1 && !backup_in_progress.load()) {
+    if (data.count != -1) {
         return data.count;
     }
-    // No symboldata row, or a backup holds the ring open: the raw records
-    // themselves are counted.
+    // No symboldata row: the raw records themselves are counted.
     return statements.raw_record_count(data.symbol_id, data.archive);
 }
 

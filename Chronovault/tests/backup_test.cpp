@@ -316,6 +316,28 @@ TEST_F(BackupTest, CopyFinishesWhileTheStoreKeepsWriting)
     EXPECT_EQ(copy.text("PRAGMA integrity_check"), "ok");
 }
 
+// The copy takes its steps in the write gaps after the COMMITs while a loop
+// keeps the interval's transaction open for the rest of each interval; the
+// loop loses no reading meanwhile.
+TEST(BackupWhileRecording, CopyFinishesWhileALoopRecordsWithACommitInterval)
+{
+    ScopedWorkDir dir;
+    CoreRig rig(domain_configuration(1000));
+    ASSERT_EQ(rig.init(), VexoSrv::ErrorValue::SUCCESS);
+    ASSERT_TRUE(record_counter(rig, 10));
+    auto copied = std::async(std::launch::async, [&] { backup_keeping(*rig.probe, 5); });
+    EXPECT_EQ(copied.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    copied.wait();
+    EXPECT_EQ(rig.shutdown(), VexoSrv::ErrorValue::SUCCESS);
+    ASSERT_EQ(backup_files().size(), 1u);
+    EXPECT_EQ(OutsideConnection(backup_files().front()).text("PRAGMA integrity_check"), "ok");
+    const std::vector<int64_t> values = OutsideConnection(database_file()).integers(
+        "SELECT CAST(value.value AS INTEGER) FROM record JOIN value ON value.id = record.valueid WHERE "
+        "record.filter = 0 ORDER BY record.updated");
+    ASSERT_FALSE(values.empty());
+    EXPECT_EQ(values.back() - values.front() + 1, static_cast<int64_t>(values.size())) << "readings lost";
+}
+
 // A copy that cannot go on (the tick's open transaction, or another
 // connection's lock on the file) gives way to the stop: the shutdown ends,
 // the main file keeps its rows, and no partial copy is left under any name.

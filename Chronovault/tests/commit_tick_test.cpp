@@ -145,12 +145,7 @@ TEST(CommitTick, AnOutsideWriterWithABusyTimeoutGetsTheLock)
     ScopedWorkDir dir;
     CoreRig rig(domain_configuration(1000));
     ASSERT_EQ(rig.init(), VexoSrv::ErrorValue::SUCCESS);
-    rig.host.add_symbol("Counter", "PLC1", VexoTestHost::counter_generator());
-    ASSERT_EQ(rig.host.change_config(test_domain, "historizedSymbolList::Counter", symbol_entry(10, 100000)),
-              VexoSrv::ErrorValue::SUCCESS);
-    ASSERT_TRUE(eventually([] {
-        return OutsideConnection(database_file()).scalar("SELECT COUNT(*) FROM record") > 0;
-    }));
+    ASSERT_TRUE(record_counter(rig, 10));
     for (int writer = 0; writer < 8; ++writer) {
         std::this_thread::sleep_for(std::chrono::milliseconds(370));
         OutsideConnection outside(database_file());
@@ -407,6 +402,29 @@ TEST(CommitTick, WaitsForABackupThatFellBehind)
     ASSERT_TRUE(insert_row(*rig.probe, "after backup"));
     EXPECT_TRUE(eventually([] { return visible_rows("after backup") == 1; }));
     EXPECT_EQ(rig.shutdown(), VexoSrv::ErrorValue::SUCCESS);
+}
+
+// A copy that keeps up leaves the units in the interval's transaction: a
+// COMMIT per unit, with its syncs, would cost a loop of many symbols its
+// ticks for as long as the copy runs.
+TEST(CommitTick, UnitsKeepTheIntervalWhileABackupCopies)
+{
+    ScopedWorkDir dir;
+    CoreRig rig(domain_configuration(3600000));  // no COMMIT before the shutdown
+    ASSERT_EQ(rig.init(), VexoSrv::ErrorValue::SUCCESS);
+    rig.probe->backup_in_progress.store(true);
+    {
+        VexoChronovault::WriteUnit unit(rig.probe->database, rig.probe->recording_mutex, rig.probe->write_failures,
+                                        rig.probe->units);
+        EXPECT_TRUE(unit.in_open_transaction());
+        ASSERT_FALSE(rig.probe->database.execute(
+            "INSERT INTO symboldata (symbol, count, archived) VALUES ('during copy', 0, 0)"));
+    }
+    EXPECT_TRUE(rig.probe->database.in_write_transaction());
+    EXPECT_EQ(visible_rows("during copy"), 0);
+    rig.probe->backup_in_progress.store(false);
+    EXPECT_EQ(rig.shutdown(), VexoSrv::ErrorValue::SUCCESS);
+    EXPECT_EQ(visible_rows("during copy"), 1);
 }
 
 // A lock conflict is no failure while it clears within the bound; past it,

@@ -347,6 +347,16 @@ inline bool eventually(const std::function<bool()>& done, std::chrono::milliseco
     return done();
 }
 
+// Lists "Counter", whose value rises by one per read, to be read every
+// `interval_ms` by a loop of the rig, and waits until a reading is committed.
+inline bool record_counter(CoreRig& rig, int64_t interval_ms)
+{
+    rig.host.add_symbol("Counter", "PLC1", VexoTestHost::counter_generator());
+    return rig.host.change_config(test_domain, "historizedSymbolList::Counter", symbol_entry(interval_ms, 100000)) ==
+               VexoSrv::ErrorValue::SUCCESS &&
+           eventually([] { return OutsideConnection(database_file()).scalar("SELECT COUNT(*) FROM record") > 0; });
+}
+
 // Rows that break the links between the tables; 0 in a sound database.
 inline const char* const integrity_checks[] = {
     "SELECT COUNT(*) FROM record WHERE valueid NOT IN (SELECT id FROM value)",

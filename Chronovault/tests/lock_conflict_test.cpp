@@ -192,8 +192,8 @@ void expect_named_once_and_ended(CounterRig& counter, const std::string& lost)
 } // namespace
 
 // A tick's writes, with a commit interval, with every write committing by
-// itself and while a backup copies (the writes then commit by themselves
-// too), under each kind of lock, briefly and past the bound.
+// itself and while a backup copies (the writes go into the interval's
+// transaction as ever), under each kind of lock, briefly and past the bound.
 TEST(LockConflict, TicksKeepEveryReading)
 {
     struct Case {
