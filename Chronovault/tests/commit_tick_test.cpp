@@ -148,7 +148,7 @@ TEST(CommitTick, AnOutsideWriterWithABusyTimeoutGetsTheLock)
     ASSERT_TRUE(record_counter(rig, 10));
     for (int writer = 0; writer < 8; ++writer) {
         std::this_thread::sleep_for(std::chrono::milliseconds(370));
-        OutsideConnection outside(database_file());
+        OutsideConnection outside(database_file(), Access::Writes);
         sqlite3_busy_timeout(outside.db, 3000);
         ASSERT_EQ(outside.exec("BEGIN IMMEDIATE"), SQLITE_OK) << "writer " << writer;
         EXPECT_EQ(outside.exec("CREATE TABLE IF NOT EXISTS operator_notes (writer INTEGER)"), SQLITE_OK);
