@@ -134,6 +134,11 @@ void VexoChronovault::start_interval_cmdgroup_loop(std::vector<HistorizeSymbolDa
             << VexoSrv::Algorithm::to_string(static_cast<long long>(next.skipped));
     }
     const int64_t delay = next.delay_ms;
+    if (threading.stopped()) {
+        // Readings this tick held (the write gap, a lock) go to the shutdown.
+        end_loop(symbols, loop, queries, record_data);
+        return;
+    }
 
     // The symbols and the aggregation state move into the callback: the
     // caller is done with them, and a copy per tick would cost as much as
