@@ -320,7 +320,7 @@ protected:
     void start_interval_cmdgroup_loop(std::vector<HistorizeSymbolData>& symbols, LoopData& loop,
                                       RecordData& record_data,
                                       const std::shared_ptr<ExecuteQueriesEachTick>& queries,
-                                      VexoSrv::Context context);
+                                      VexoSrv::Context context) EXCLUDES(parked_mutex);
     void on_store_tick(const boost::system::error_code& error, std::vector<HistorizeSymbolData>& symbols,
                        LoopData& loop, std::shared_ptr<ExecuteQueriesEachTick> queries, RecordData record_data,
                        VexoSrv::Context context);

@@ -149,7 +149,16 @@ void VexoChronovault::start_interval_cmdgroup_loop(std::vector<HistorizeSymbolDa
             on_store_tick(error, symbols, loop, queries, std::move(record_data), loop_context);
         });
     if (timer == 0) {
-        // Stopped: the loop ends here, and its name goes with it.
+        // Stopped since the check above: the loop ends here, and its name
+        // goes with it. Its symbols went with the callback, so what it holds
+        // cannot be recorded: the shutdown counts it as lost.
+        if (loop.held && !loop.held->empty()) {
+            MutexLock lock(parked_mutex);
+            parked_loops.push_back([this, held = loop.held]() -> int64_t {
+                held_readings.fetch_sub(held->readings);
+                return held->readings;
+            });
+        }
         delete_timer_from_list(loop);
     }
 }
