@@ -343,9 +343,11 @@ TEST(LockConflict, ReadingsBeyondTheHeldBoundAreCountedLost)
     {
         OutsideLock held(Lock::Exclusive, past);
     }
+    // The held readings are written first, possibly over more than one
+    // commit: the hole shows once a reading taken after the lock is stored.
+    EXPECT_TRUE(eventually([&] { return counter.gaps() > 0; }, 10s)) << "the bound was not applied";
     EXPECT_TRUE(counter.goes_on());
     const int64_t gaps = counter.gaps();
-    EXPECT_GT(gaps, 0) << "the bound was not applied";
     expect_named_once_and_ended(counter, std::to_string(gaps));
     EXPECT_TRUE(counter.inserted_in_order());
     counter.rig.shutdown();
