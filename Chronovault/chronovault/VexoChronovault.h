@@ -94,6 +94,10 @@ inline constexpr int32_t reading_not_written = -1;
 // write transaction). Readings taken meanwhile are held and written once it
 // has passed, as readings a lock refused are.
 inline constexpr int64_t write_gap_ms = 200;
+// How soon a loop whose next read is further off tries again to write the
+// readings it holds: just after the write gap, or while a lock lasts.
+inline constexpr int64_t held_after_gap_ms = 10;
+inline constexpr int64_t held_retry_ms = 250;
 class VexoChronovault : public VexoSrv::IVexoSrvExt,
                         private VexoSrv::IVexoSrvRequestListener,
                         private VexoSrv::IVexoSrvShutdownListener,
@@ -443,6 +447,10 @@ protected:
     void record_tick(std::vector<HistorizeSymbolData>& symbols, LoopData& loop,
                      const std::shared_ptr<ExecuteQueriesEachTick>& queries, RecordData& record_data,
                      VexoSrv::Context& loop_context) REQUIRES_SHARED(store_mutex);
+    // A tick between two reads: writes what the loop holds, reads nothing.
+    void record_held_tick(std::vector<HistorizeSymbolData>& symbols, LoopData& loop,
+                          const std::shared_ptr<ExecuteQueriesEachTick>& queries, RecordData& record_data)
+        REQUIRES_SHARED(store_mutex);
     enum class AnswerOutcome {
         Recorded,  // written, or nothing to write (a read error already recorded)
         Held,      // not written at all: a lock refused it, the write gap lasts, or the extension stops

@@ -38,7 +38,10 @@ struct LoopData {
     bool enable_backup = false;      // the extension's enableBackup
     int32_t config_generation = 0;   // the extension's config_generation as last seen
     bool store_error_logged = false; // MSG_DATABASE_STORE_ERROR logged for this loop
-    TickSchedule schedule;           // due time of the armed tick
+    TickSchedule schedule;           // due time of the next read
+    // The armed tick only writes the readings held, before the read due at
+    // schedule.due_ms: a loop read seldom would keep them for an interval.
+    bool writes_held_only = false;
     // Shared by the copies of one loop's callbacks; a loop of another domain
     // or interval starts with none.
     std::shared_ptr<HeldReadings> held;

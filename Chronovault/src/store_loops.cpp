@@ -110,30 +110,48 @@ void VexoChronovault::start_interval_cmdgroup_loop(std::vector<HistorizeSymbolDa
                                                    const std::shared_ptr<ExecuteQueriesEachTick>& queries,
                                                    VexoSrv::Context loop_context)
 {
-    const int32_t threshold = backup_threshold.load();
-    const int32_t recorded = records_since_backup.load();
-    if (loop.enable_backup && threshold != 0 && recorded >= threshold) {
-        boost::asio::post(*threading.io_context(), [this] { backup(); });
-    }
-    pause_requested.exchange(recorded > 2 * static_cast<int64_t>(threshold) && backup_in_progress.load());
-
-    bool not_mapped = false;
-    for (HistorizeSymbolData& symbol : symbols) {
-        if (symbol.tick_count == 0 && symbol.last_result == static_cast<int32_t>(VexoSrv::ErrorValue::SYMBOL_NOT_MAPPED)) {
-            symbol.last_result = 0;
-            symbol.tick_count = 1;
-            not_mapped = true;
-        }
-    }
     const int64_t now_ms = steady_now_ms();
-    const TickSchedule::Next next = not_mapped ? loop.schedule.restart(not_mapped_delay_ms, now_ms)
-                                               : loop.schedule.advance(loop.interval, now_ms);
-    if (next.log_overrun) {
-        VexoSrv::Log(VexoSrv::Severity::Warning, "MSG_TICK_OVERRUN", domain.c_str())
-            << unique_timer_name(loop.domain, loop.interval)
-            << VexoSrv::Algorithm::to_string(static_cast<long long>(next.skipped));
+    int64_t delay = 0;
+    if (loop.writes_held_only && loop.schedule.due_ms != 0) {
+        // The read armed before stays due when it was.
+        delay = std::max<int64_t>(0, loop.schedule.due_ms - now_ms);
+    } else {
+        const int32_t threshold = backup_threshold.load();
+        const int32_t recorded = records_since_backup.load();
+        if (loop.enable_backup && threshold != 0 && recorded >= threshold) {
+            boost::asio::post(*threading.io_context(), [this] { backup(); });
+        }
+        pause_requested.exchange(recorded > 2 * static_cast<int64_t>(threshold) && backup_in_progress.load());
+
+        bool not_mapped = false;
+        for (HistorizeSymbolData& symbol : symbols) {
+            if (symbol.tick_count == 0 &&
+                symbol.last_result == static_cast<int32_t>(VexoSrv::ErrorValue::SYMBOL_NOT_MAPPED)) {
+                symbol.last_result = 0;
+                symbol.tick_count = 1;
+                not_mapped = true;
+            }
+        }
+        const TickSchedule::Next next = not_mapped ? loop.schedule.restart(not_mapped_delay_ms, now_ms)
+                                                   : loop.schedule.advance(loop.interval, now_ms);
+        if (next.log_overrun) {
+            VexoSrv::Log(VexoSrv::Severity::Warning, "MSG_TICK_OVERRUN", domain.c_str())
+                << unique_timer_name(loop.domain, loop.interval)
+                << VexoSrv::Algorithm::to_string(static_cast<long long>(next.skipped));
+        }
+        delay = next.delay_ms;
     }
-    const int64_t delay = next.delay_ms;
+    // What the write gap or a lock held is written once they have passed,
+    // not an interval later: a symbol read every hour would otherwise be
+    // missing from the database (and from every answer) for that hour, and
+    // a loop whose reads fall into the gap after every COMMIT would never
+    // write at all. Right after the gap, before the next COMMIT opens one.
+    const int64_t gap_left = write_gap_end_ms.load() - now_ms;
+    const int64_t retry = gap_left > 0 ? gap_left + held_after_gap_ms : held_retry_ms;
+    loop.writes_held_only = loop.held && !loop.held->empty() && delay > retry;
+    if (loop.writes_held_only) {
+        delay = retry;
+    }
     if (threading.stopped()) {
         // Readings this tick held (the write gap, a lock) go to the shutdown.
         end_loop(symbols, loop, queries, record_data);
@@ -181,7 +199,11 @@ void VexoChronovault::on_store_tick(const boost::system::error_code& error, std:
         {
             SharedLock store_lock(store_mutex);
             update_historize_symbols(symbols, loop, *queries);
-            record_tick(symbols, loop, queries, record_data, loop_context);
+            if (loop.writes_held_only) {
+                record_held_tick(symbols, loop, queries, record_data);
+            } else {
+                record_tick(symbols, loop, queries, record_data, loop_context);
+            }
         }
         if (threading.stopped()) {
             end_loop(symbols, loop, queries, record_data);
@@ -280,6 +302,18 @@ void VexoChronovault::record_tick(std::vector<HistorizeSymbolData>& symbols, Loo
     }
     if (domain_changed) {
         ++config_generation;
+    }
+}
+
+void VexoChronovault::record_held_tick(std::vector<HistorizeSymbolData>& symbols, LoopData& loop,
+                                       const std::shared_ptr<ExecuteQueriesEachTick>& queries,
+                                       RecordData& record_data)
+{
+    if (moved_readings_count.load() != 0) {
+        adopt_moved_readings(symbols, loop);
+    }
+    if (loop.held && !loop.held->empty()) {
+        record_held(symbols, loop, queries, record_data);
     }
 }
 
@@ -584,6 +618,7 @@ LoopData VexoChronovault::adjust_loop_data_new_domain(const LoopData& loop, cons
     moved.domain = new_domain;
     moved.store_error_logged = false;
     moved.schedule = TickSchedule();
+    moved.writes_held_only = false;
     moved.held.reset();
     return moved;
 }

@@ -353,6 +353,24 @@ TEST(LockConflict, ReadingsBeyondTheHeldBoundAreCountedLost)
     counter.rig.shutdown();
 }
 
+// A symbol read seldom does not keep a reading a lock (or the write gap)
+// held until its next read: the loop writes it as soon as the lock lets it,
+// and the rename of any entry meanwhile is not kept waiting by it.
+TEST(LockConflict, AHeldReadingOfASlowSymbolIsWrittenBeforeItsNextRead)
+{
+    constexpr int64_t slow = 3000;
+    CounterRig counter(200, slow, 1);
+    ASSERT_TRUE(counter.started);
+    {
+        // Taken once the first reading is stored, let go after the second
+        // read and long before the third.
+        OutsideLock held(Lock::Exclusive, std::chrono::milliseconds(slow) + 500ms);
+    }
+    ASSERT_TRUE(eventually([&] { return counter.stored().size() >= 2; }, 10s));
+    EXPECT_EQ(counter.stored(), (std::vector<int64_t>{0, 1})) << "written only with the next read";
+    counter.rig.shutdown();
+}
+
 // The trim of a smaller maxEntries waits for another connection's lock
 // within the bound, and past it is refused whole: the ring stays as it was.
 TEST(LockConflict, ATrimWaitsForALockAndIsRefusedWholePastIt)
