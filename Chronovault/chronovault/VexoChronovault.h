@@ -373,6 +373,7 @@ protected:
     // Whether a deletion carried out took the symbol's rows from before
     // `read_ms`: a reading held since then goes with them.
     bool deleted_by_request(const char* symbol, int64_t read_ms) EXCLUDES(pending_delete_mutex);
+    void note_deletion_cutoff(int64_t cutoff_ms);
     void delete_timer_from_list(const LoopData& loop) EXCLUDES(running_loops_mutex, pending_delete_mutex);
     void get_diagnostics(Database& db, VexoSrv::Context context, VexoSrv::Command* command)
         EXCLUDES(size_estimates_mutex);
@@ -567,11 +568,12 @@ protected:
     std::atomic<int64_t> held_readings{0};
     // Numbers each change of an entry as it reads the entry (AcceptedCounts).
     std::atomic<uint64_t> change_sequence{0};
-    // Readings handed over and not adopted yet, and deletions carried out
-    // whose cut-offs a held reading must be checked against: each loop
-    // looks at its lock only when these are not 0.
+    // Readings handed over and not adopted yet (each loop looks at
+    // moved_mutex only when not 0), and the newest cut-off of the deletions
+    // carried out (a held reading read before it is looked up under
+    // pending_delete_mutex).
     std::atomic<int64_t> moved_readings_count{0};
-    std::atomic<int32_t> deletion_cutoff_count{0};
+    std::atomic<int64_t> newest_deletion_cutoff_ms{0};
     // When the write gap after the last COMMIT ends, in steady_now_ms();
     // written by the commit tick, read by the loops' units that find no
     // transaction open.

@@ -826,7 +826,7 @@ bool VexoChronovault::carry_out_deletions()
             VexoSrv::Log(VexoSrv::Severity::Error, "MSG_DELETE_FAILED", domain.c_str()) << "*";
         }
         all_deleted_before_ms = std::max(all_deleted_before_ms, pending_deletes.all_requested_ms);
-        ++deletion_cutoff_count;
+        note_deletion_cutoff(pending_deletes.all_requested_ms);
     } else {
         // A symbol whose rows cannot be removed is named by the removal
         // (MSG_DELETE_FAILED); the others go all the same.
@@ -834,7 +834,7 @@ bool VexoChronovault::carry_out_deletions()
             remove_symbol_from_db(database, symbol);
             int64_t& cutoff = deletion_cutoffs[symbol];
             cutoff = std::max(cutoff, requested_ms);
-            ++deletion_cutoff_count;
+            note_deletion_cutoff(requested_ms);
         }
         for (const auto& removal : pending_deletes.removals) {
             remove_symbol_from_db(database, removal.first);
@@ -851,7 +851,10 @@ bool VexoChronovault::carry_out_deletions()
 
 bool VexoChronovault::deleted_by_request(const char* symbol, int64_t read_ms)
 {
-    if (deletion_cutoff_count.load() == 0 || symbol == nullptr) {
+    // Held readings are mostly younger than every deletion: those need no
+    // look-up under the deletions' lock, which each tick of every loop would
+    // otherwise take once per held reading.
+    if (read_ms >= newest_deletion_cutoff_ms.load() || symbol == nullptr) {
         return false;
     }
     MutexLock lock(pending_delete_mutex);
@@ -860,6 +863,13 @@ bool VexoChronovault::deleted_by_request(const char* symbol, int64_t read_ms)
     }
     const auto found = deletion_cutoffs.find(symbol);
     return found != deletion_cutoffs.end() && read_ms < found->second;
+}
+
+void VexoChronovault::note_deletion_cutoff(int64_t cutoff_ms)
+{
+    int64_t newest = newest_deletion_cutoff_ms.load();
+    while (newest < cutoff_ms && !newest_deletion_cutoff_ms.compare_exchange_weak(newest, cutoff_ms)) {
+    }
 }
 
 void VexoChronovault::choose_backup_symbol_again()
