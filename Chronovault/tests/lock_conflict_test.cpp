@@ -846,6 +846,9 @@ TEST_P(WaitingWork, WhatTheAnswersSayIsWhatHappens)
     }
 
     if (shutdown) {
+        // The host destroys the extension after its shutdown call: what the
+        // shutdown logged is all that may be logged.
+        counter.rig.probe.reset();
         const std::vector<int64_t> values = all_values();
         const int64_t total = reads();
         int64_t deleted = 0;
