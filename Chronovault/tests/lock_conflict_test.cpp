@@ -361,11 +361,17 @@ TEST(LockConflict, AHeldReadingOfASlowSymbolIsWrittenBeforeItsNextRead)
     constexpr int64_t slow = 3000;
     CounterRig counter(200, slow, 1);
     ASSERT_TRUE(counter.started);
+    counter.rig.host.add_symbol("Fast", "PLC1", VexoTestHost::counter_generator());
+    ASSERT_EQ(counter.rig.host.change_config(test_domain, "historizedSymbolList::Fast", symbol_entry(100, 100000)),
+              VexoSrv::ErrorValue::SUCCESS);
     {
         // Taken once the first reading is stored, let go after the second
         // read and long before the third.
         OutsideLock held(Lock::Exclusive, std::chrono::milliseconds(slow) + 500ms);
     }
+    EXPECT_EQ(counter.rig.host.rename_config(test_domain, "historizedSymbolList::Fast", "historizedSymbolList::Quick"),
+              VexoSrv::ErrorValue::SUCCESS)
+        << "the rename waited for the slow symbol's next read";
     ASSERT_TRUE(eventually([&] { return counter.stored().size() >= 2; }, 10s));
     EXPECT_EQ(counter.stored(), (std::vector<int64_t>{0, 1})) << "written only with the next read";
     counter.rig.shutdown();
