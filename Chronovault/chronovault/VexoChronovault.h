@@ -98,6 +98,9 @@ inline constexpr int64_t write_gap_ms = 200;
 // readings it holds: just after the write gap, or while a lock lasts.
 inline constexpr int64_t held_after_gap_ms = 10;
 inline constexpr int64_t held_retry_ms = 250;
+// How often a loop whose next read is further off looks for readings
+// handed to it by another loop.
+inline constexpr int64_t adoption_poll_ms = 1000;
 class VexoChronovault : public VexoSrv::IVexoSrvExt,
                         private VexoSrv::IVexoSrvRequestListener,
                         private VexoSrv::IVexoSrvShutdownListener,

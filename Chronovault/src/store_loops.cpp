@@ -148,9 +148,13 @@ void VexoChronovault::start_interval_cmdgroup_loop(std::vector<HistorizeSymbolDa
     // write at all. Right after the gap, before the next COMMIT opens one.
     const int64_t gap_left = write_gap_end_ms.load() - now_ms;
     const int64_t retry = gap_left > 0 ? gap_left + held_after_gap_ms : held_retry_ms;
-    loop.writes_held_only = loop.held && !loop.held->empty() && delay > retry;
+    const bool holds = loop.held && !loop.held->empty();
+    loop.writes_held_only = (holds && delay > retry) || (!holds && delay > adoption_poll_ms);
     if (loop.writes_held_only) {
-        delay = retry;
+        // Readings another loop hands over when a symbol's interval or
+        // domain changes wait for this loop: a loop read seldom looks for
+        // them every second.
+        delay = holds ? retry : adoption_poll_ms;
     }
     if (threading.stopped()) {
         // Readings this tick held (the write gap, a lock) go to the shutdown.

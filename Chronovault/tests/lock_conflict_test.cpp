@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <numeric>
 #include <optional>
 #include <thread>
 #include <tuple>
@@ -374,6 +375,32 @@ TEST(LockConflict, AHeldReadingOfASlowSymbolIsWrittenBeforeItsNextRead)
         << "the rename waited for the slow symbol's next read";
     ASSERT_TRUE(eventually([&] { return counter.stored().size() >= 2; }, 10s));
     EXPECT_EQ(counter.stored(), (std::vector<int64_t>{0, 1})) << "written only with the next read";
+    counter.rig.shutdown();
+}
+
+// Readings held of a symbol whose interval is changed to a long one are
+// handed to the loop of that interval, which writes them before its first
+// read of the symbol, not with it.
+TEST(LockConflict, ReadingsHandedToASlowLoopAreWrittenBeforeItsFirstRead)
+{
+    constexpr int64_t slow = 5000;
+    CounterRig counter(200);
+    ASSERT_TRUE(counter.started);
+    VexoSrv::ResultPair answer;
+    {
+        OutsideLock held(Lock::Exclusive, 700ms);
+        std::this_thread::sleep_for(300ms);  // readings held
+        answer = counter.rig.host.change_config(test_domain, "historizedSymbolList::Counter",
+                                                symbol_entry(slow, 100000));
+    }
+    EXPECT_EQ(answer, VexoSrv::ErrorValue::SUCCESS);
+    std::this_thread::sleep_for(300ms);  // the fast loop has let the symbol go
+    const auto read = static_cast<size_t>(counter.rig.host.symbols().read_count("Counter"));
+    EXPECT_TRUE(eventually([&] { return counter.stored().size() >= read; }, std::chrono::milliseconds(slow) - 1s))
+        << "written only with the slow loop's first read";
+    std::vector<int64_t> every(read);
+    std::iota(every.begin(), every.end(), 0);
+    EXPECT_EQ(counter.stored(), every);
     counter.rig.shutdown();
 }
 
