@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -598,6 +599,9 @@ const std::string other_entry = "historizedSymbolList::Other";
 constexpr int64_t own_interval = 100;
 constexpr int64_t waiting_interval = 250;
 constexpr int64_t event_interval = 500;
+// How far the steps between the newest records may stray from the interval
+// in force, as a share of it.
+constexpr double interval_tolerance = 0.3;
 constexpr int32_t ring = 100000;
 constexpr int32_t small_ring = 5;
 // The host's symbol behind the new name counts from here, so that its
@@ -673,11 +677,12 @@ protected:
     }
 
     // The interval the counter's newest records were taken at (median of
-    // the last steps), in milliseconds.
-    int64_t recorded_interval(const std::string& symbol)
+    // the steps between its last five raw records), in milliseconds; 0
+    // while fewer than four are stored.
+    int64_t newest_step(const std::string& symbol)
     {
         OutsideConnection outside(database_file());
-        std::vector<int64_t> times = outside.integers(
+        const std::vector<int64_t> times = outside.integers(
             "SELECT record.updated FROM record JOIN symboldata ON symboldata.rowid = record.symbolid WHERE "
             "record.filter = 0 AND symboldata.symbol = " + sql_literal(symbol) + " ORDER BY record.updated DESC LIMIT 5");
         if (times.size() < 4) {
@@ -689,6 +694,23 @@ protected:
         }
         std::sort(steps.begin(), steps.end());
         return steps[steps.size() / 2];
+    }
+
+    // The newest step, read again until it is `expected` within
+    // interval_tolerance or 5 s have passed; the last one read. One reading
+    // may miss it for no fault: in a ring of small_ring the minimum and
+    // maximum written at the end of each second (more at a minute's) take
+    // slots until the next ticks overwrite them, leaving three raw records
+    // or fewer for a commit or two; and under load a tick that ran late is
+    // followed by one that catches up, so that a few steps scatter.
+    int64_t recorded_interval(const std::string& symbol, int64_t expected)
+    {
+        int64_t step = 0;
+        eventually([&] {
+            step = newest_step(symbol);
+            return std::abs(step - expected) <= expected * interval_tolerance;
+        }, 5s);
+        return step;
     }
 
     VexoSrv::ResultPair set_counter(int64_t interval_ms, int32_t max_entries, bool enabled = true)
@@ -884,14 +906,14 @@ TEST_P(WaitingWork, WhatTheAnswersSayIsWhatHappens)
         ASSERT_FALSE(values.empty());
         EXPECT_EQ(values.back(), reads() - 1) << "readings of the old name lost";
         EXPECT_GT(renamed_values(), 5u) << "the new name does not record";
-        EXPECT_NEAR(static_cast<double>(recorded_interval(name)), static_cast<double>(expected_interval),
-                    expected_interval * 0.3)
+        EXPECT_NEAR(static_cast<double>(recorded_interval(name, expected_interval)),
+                    static_cast<double>(expected_interval), expected_interval * interval_tolerance)
             << "the interval in force";
     } else {
         ASSERT_FALSE(values.empty());
         EXPECT_GT(values.back(), reads_at_event + 2) << "the counter stopped recording";
-        EXPECT_NEAR(static_cast<double>(recorded_interval(name)), static_cast<double>(expected_interval),
-                    expected_interval * 0.3)
+        EXPECT_NEAR(static_cast<double>(recorded_interval(name, expected_interval)),
+                    static_cast<double>(expected_interval), expected_interval * interval_tolerance)
             << "the interval in force";
     }
     if (renamed) {
