@@ -105,14 +105,15 @@ private:
     std::thread worker;
 };
 
-// The extension recording a counter (every 100 ms unless told), with the
-// shortened bound; started once `first` readings are committed.
+// The extension recording a counter (every 100 ms unless told), with a
+// shortened bound (`lock_wait`); started once `first` readings are committed.
 struct CounterRig {
     explicit CounterRig(int64_t commit_interval_ms, int64_t interval_ms = 100, size_t first = 3,
-                        int64_t held_limit = VexoChronovault::held_readings_bound)
+                        int64_t held_limit = VexoChronovault::held_readings_bound,
+                        std::chrono::milliseconds lock_wait = bound)
         : rig(domain_configuration(commit_interval_ms))
     {
-        rig.probe->lock_conflict_wait = bound;
+        rig.probe->lock_conflict_wait = lock_wait;
         rig.probe->held_readings_limit = held_limit;
         started = rig.init() == VexoSrv::ErrorValue::SUCCESS;
         rig.host.add_symbol("Counter", "PLC1", VexoTestHost::counter_generator());
@@ -604,6 +605,13 @@ constexpr int64_t event_interval = 500;
 constexpr double interval_tolerance = 0.3;
 constexpr int32_t ring = 100000;
 constexpr int32_t small_ring = 5;
+// The table's bound, twice the other tests': a rename that follows a change
+// waiting for the lock waits on past the lock for the readings the lock
+// held, which the change handed to the loop of its new interval. That loop
+// writes them at its first tick, a waiting_interval after it starts, or a
+// tick later when that one falls into the write gap after a COMMIT; under
+// load that took more than the half second a 1 s bound left after the lock.
+constexpr auto table_bound = 2000ms;
 // The host's symbol behind the new name counts from here, so that its
 // values never mix with the counter's own series.
 constexpr int64_t renamed_base = 1000000;
@@ -629,13 +637,15 @@ protected:
     }
 
     // How long the lock of the waiting work lasts: within the bound, into
-    // the shutdown's wait, or past it.
+    // the shutdown's wait, or past it. The shutdown's wait begins once a
+    // change still waiting for the lock has its answer, up to table_bound
+    // after the lock was taken.
     std::chrono::milliseconds lock_length() const
     {
         switch (std::get<1>(GetParam())) {
-        case Event::ShutdownLockEnds: return 1500ms;
+        case Event::ShutdownLockEnds: return 3000ms;
         case Event::ShutdownLockStays:
-            return std::chrono::milliseconds(VexoChronovault::shutdown_lock_wait_ms + 2000);
+            return table_bound + std::chrono::milliseconds(VexoChronovault::shutdown_lock_wait_ms + 2000);
         default: return 700ms;
         }
     }
@@ -728,7 +738,7 @@ protected:
         return answer.size() == 1 ? VexoSrv::ResultPair(answer[0].result()) : VexoSrv::ResultPair();
     }
 
-    CounterRig counter{200};
+    CounterRig counter{200, own_interval, 3, VexoChronovault::held_readings_bound, table_bound};
 };
 
 TEST_P(WaitingWork, WhatTheAnswersSayIsWhatHappens)
@@ -761,7 +771,7 @@ TEST_P(WaitingWork, WhatTheAnswersSayIsWhatHappens)
         expected_interval = waiting_interval;
         break;
     case Waiting::Refused267: {
-        OutsideLock refusing(Lock::Exclusive, bound + 1500ms);
+        OutsideLock refusing(Lock::Exclusive, table_bound + 1500ms);
         EXPECT_EQ(set_counter(waiting_interval, small_ring), VexoSrv::ErrorValue::DATABASE);
         break;
     }
@@ -846,7 +856,8 @@ TEST_P(WaitingWork, WhatTheAnswersSayIsWhatHappens)
     if (waiting == Waiting::ChangeWaiting) {
         // Within the bound the change is made; a lock that outlasts it
         // (into a shutdown) refuses it whole.
-        EXPECT_EQ(waiting_answer, lock_length() < bound ? VexoSrv::ErrorValue::SUCCESS : VexoSrv::ErrorValue::DATABASE);
+        EXPECT_EQ(waiting_answer,
+                  lock_length() < table_bound ? VexoSrv::ErrorValue::SUCCESS : VexoSrv::ErrorValue::DATABASE);
     }
 
     if (shutdown) {
@@ -891,6 +902,29 @@ TEST_P(WaitingWork, WhatTheAnswersSayIsWhatHappens)
         EXPECT_TRUE(eventually([&] { return reads("Other") > other_reads + 12; }, 10s));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(3 * event_interval));
+    // What the event and the waiting work lead to comes within a bound: the
+    // loops catch up after the lock at their own pace, which load slows.
+    // The checks below read the rows once it has come, or once the bound
+    // has passed.
+    eventually([&] {
+        const std::vector<int64_t> now = all_values();
+        if (rows_go) {
+            return now.empty();
+        }
+        if (now.empty()) {
+            return stops && deleted_below >= 0;  // a deletion may take every value of an entry that stopped
+        }
+        if (deleted_below >= 0 && !ring_trimmed && now.front() < deleted_below - 1) {
+            return false;  // the deletion is still to be carried out
+        }
+        if (stops) {
+            return true;
+        }
+        if (renamed) {
+            return now.back() == reads() - 1 && renamed_values() > 5u;
+        }
+        return now.back() > reads_at_event + 2;
+    }, 10s);
 
     const std::vector<int64_t> counter_values = values_of("Counter");
     const std::vector<int64_t> values = all_values();
