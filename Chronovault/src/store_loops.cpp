@@ -81,6 +81,12 @@ private:
     bool indexed = false;
 };
 
+// What a loop's timer carries to its next tick beside the loop's settings.
+struct TickState {
+    std::vector<HistorizeSymbolData> symbols;
+    RecordData record_data;
+};
+
 // The answers of the symbols from `from` on, in the loop's order, to be
 // recorded later.
 HeldTick held_answers(const std::vector<HistorizeSymbolData>& symbols, AnswerIndex& answers, size_t from,
@@ -164,24 +170,18 @@ void VexoChronovault::start_interval_cmdgroup_loop(std::vector<HistorizeSymbolDa
 
     // The symbols and the aggregation state move into the callback: the
     // caller is done with them, and a copy per tick would cost as much as
-    // the tick's own work on the windows of many symbols.
+    // the tick's own work on the windows of many symbols. The loop keeps a
+    // hold on them until the timer is armed: a timer refused by a stop since
+    // the check above takes its callback along.
+    auto state = std::make_shared<TickState>(TickState{std::move(symbols), std::move(record_data)});
     const uint64_t timer = threading.start_new_timer(
-        delay, [this, symbols = std::move(symbols), loop, queries, record_data = std::move(record_data),
-                loop_context](const boost::system::error_code& error) mutable {
-            on_store_tick(error, symbols, loop, queries, std::move(record_data), loop_context);
+        delay, [this, state, loop, queries, loop_context](const boost::system::error_code& error) mutable {
+            on_store_tick(error, state->symbols, loop, queries, std::move(state->record_data), loop_context);
         });
     if (timer == 0) {
-        // Stopped since the check above: the loop ends here, and its name
-        // goes with it. Its symbols went with the callback, so what it holds
-        // cannot be recorded: the shutdown counts it as lost.
-        if (loop.held && !loop.held->empty()) {
-            MutexLock lock(parked_mutex);
-            parked_loops.push_back([this, held = loop.held]() -> int64_t {
-                held_readings.fetch_sub(held->readings);
-                return held->readings;
-            });
-        }
-        delete_timer_from_list(loop);
+        // Stopped since the check above: the loop ends as at any stop, and
+        // the readings it holds are recorded by the shutdown.
+        end_loop(state->symbols, loop, queries, state->record_data);
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <numeric>
 #include <optional>
@@ -105,14 +106,15 @@ private:
     std::thread worker;
 };
 
-// The extension recording a counter (every 100 ms unless told), with the
-// shortened bound; started once `first` readings are committed.
+// The extension recording a counter (every 100 ms unless told), with a
+// shortened bound (`lock_wait`); started once `first` readings are committed.
 struct CounterRig {
     explicit CounterRig(int64_t commit_interval_ms, int64_t interval_ms = 100, size_t first = 3,
-                        int64_t held_limit = VexoChronovault::held_readings_bound)
+                        int64_t held_limit = VexoChronovault::held_readings_bound,
+                        std::chrono::milliseconds lock_wait = bound)
         : rig(domain_configuration(commit_interval_ms))
     {
-        rig.probe->lock_conflict_wait = bound;
+        rig.probe->lock_conflict_wait = lock_wait;
         rig.probe->held_readings_limit = held_limit;
         started = rig.init() == VexoSrv::ErrorValue::SUCCESS;
         rig.host.add_symbol("Counter", "PLC1", VexoTestHost::counter_generator());
@@ -649,8 +651,18 @@ const std::string other_entry = "historizedSymbolList::Other";
 constexpr int64_t own_interval = 100;
 constexpr int64_t waiting_interval = 250;
 constexpr int64_t event_interval = 500;
+// How far the steps between the newest records may stray from the interval
+// in force, as a share of it.
+constexpr double interval_tolerance = 0.3;
 constexpr int32_t ring = 100000;
 constexpr int32_t small_ring = 5;
+// The table's bound, twice the other tests': a rename that follows a change
+// waiting for the lock waits on past the lock for the readings the lock
+// held, which the change handed to the loop of its new interval. That loop
+// writes them at its first tick, a waiting_interval after it starts, or a
+// tick later when that one falls into the write gap after a COMMIT; under
+// load that took more than the half second a 1 s bound left after the lock.
+constexpr auto table_bound = 2000ms;
 // The host's symbol behind the new name counts from here, so that its
 // values never mix with the counter's own series.
 constexpr int64_t renamed_base = 1000000;
@@ -676,13 +688,15 @@ protected:
     }
 
     // How long the lock of the waiting work lasts: within the bound, into
-    // the shutdown's wait, or past it.
+    // the shutdown's wait, or past it. The shutdown's wait begins once a
+    // change still waiting for the lock has its answer, up to table_bound
+    // after the lock was taken.
     std::chrono::milliseconds lock_length() const
     {
         switch (std::get<1>(GetParam())) {
-        case Event::ShutdownLockEnds: return 1500ms;
+        case Event::ShutdownLockEnds: return 3000ms;
         case Event::ShutdownLockStays:
-            return std::chrono::milliseconds(VexoChronovault::shutdown_lock_wait_ms + 2000);
+            return table_bound + std::chrono::milliseconds(VexoChronovault::shutdown_lock_wait_ms + 2000);
         default: return 700ms;
         }
     }
@@ -724,11 +738,12 @@ protected:
     }
 
     // The interval the counter's newest records were taken at (median of
-    // the last steps), in milliseconds.
-    int64_t recorded_interval(const std::string& symbol)
+    // the steps between its last five raw records), in milliseconds; 0
+    // while fewer than four are stored.
+    int64_t newest_step(const std::string& symbol)
     {
         OutsideConnection outside(database_file());
-        std::vector<int64_t> times = outside.integers(
+        const std::vector<int64_t> times = outside.integers(
             "SELECT record.updated FROM record JOIN symboldata ON symboldata.rowid = record.symbolid WHERE "
             "record.filter = 0 AND symboldata.symbol = " + sql_literal(symbol) + " ORDER BY record.updated DESC LIMIT 5");
         if (times.size() < 4) {
@@ -740,6 +755,23 @@ protected:
         }
         std::sort(steps.begin(), steps.end());
         return steps[steps.size() / 2];
+    }
+
+    // The newest step, read again until it is `expected` within
+    // interval_tolerance or 5 s have passed; the last one read. One reading
+    // may miss it for no fault: in a ring of small_ring the minimum and
+    // maximum written at the end of each second (more at a minute's) take
+    // slots until the next ticks overwrite them, leaving three raw records
+    // or fewer for a commit or two; and under load a tick that ran late is
+    // followed by one that catches up, so that a few steps scatter.
+    int64_t recorded_interval(const std::string& symbol, int64_t expected)
+    {
+        int64_t step = 0;
+        eventually([&] {
+            step = newest_step(symbol);
+            return std::abs(step - expected) <= expected * interval_tolerance;
+        }, 5s);
+        return step;
     }
 
     VexoSrv::ResultPair set_counter(int64_t interval_ms, int32_t max_entries, bool enabled = true)
@@ -757,7 +789,7 @@ protected:
         return answer.size() == 1 ? VexoSrv::ResultPair(answer[0].result()) : VexoSrv::ResultPair();
     }
 
-    CounterRig counter{200};
+    CounterRig counter{200, own_interval, 3, VexoChronovault::held_readings_bound, table_bound};
 };
 
 TEST_P(WaitingWork, WhatTheAnswersSayIsWhatHappens)
@@ -790,7 +822,7 @@ TEST_P(WaitingWork, WhatTheAnswersSayIsWhatHappens)
         expected_interval = waiting_interval;
         break;
     case Waiting::Refused267: {
-        OutsideLock refusing(Lock::Exclusive, bound + 1500ms);
+        OutsideLock refusing(Lock::Exclusive, table_bound + 1500ms);
         EXPECT_EQ(set_counter(waiting_interval, small_ring), VexoSrv::ErrorValue::DATABASE);
         break;
     }
@@ -875,7 +907,8 @@ TEST_P(WaitingWork, WhatTheAnswersSayIsWhatHappens)
     if (waiting == Waiting::ChangeWaiting) {
         // Within the bound the change is made; a lock that outlasts it
         // (into a shutdown) refuses it whole.
-        EXPECT_EQ(waiting_answer, lock_length() < bound ? VexoSrv::ErrorValue::SUCCESS : VexoSrv::ErrorValue::DATABASE);
+        EXPECT_EQ(waiting_answer,
+                  lock_length() < table_bound ? VexoSrv::ErrorValue::SUCCESS : VexoSrv::ErrorValue::DATABASE);
     }
 
     if (shutdown) {
@@ -923,6 +956,29 @@ TEST_P(WaitingWork, WhatTheAnswersSayIsWhatHappens)
         EXPECT_TRUE(eventually([&] { return reads("Other") > other_reads + 12; }, 10s));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(3 * event_interval));
+    // What the event and the waiting work lead to comes within a bound: the
+    // loops catch up after the lock at their own pace, which load slows.
+    // The checks below read the rows once it has come, or once the bound
+    // has passed.
+    eventually([&] {
+        const std::vector<int64_t> now = all_values();
+        if (rows_go) {
+            return now.empty();
+        }
+        if (now.empty()) {
+            return stops && deleted_below >= 0;  // a deletion may take every value of an entry that stopped
+        }
+        if (deleted_below >= 0 && !ring_trimmed && now.front() < deleted_below - 1) {
+            return false;  // the deletion is still to be carried out
+        }
+        if (stops) {
+            return true;
+        }
+        if (renamed) {
+            return now.back() == reads() - 1 && renamed_values() > 5u;
+        }
+        return now.back() > reads_at_event + 2;
+    }, 10s);
 
     const std::vector<int64_t> counter_values = values_of("Counter");
     const std::vector<int64_t> values = all_values();
@@ -938,14 +994,14 @@ TEST_P(WaitingWork, WhatTheAnswersSayIsWhatHappens)
         ASSERT_FALSE(values.empty());
         EXPECT_EQ(values.back(), reads() - 1) << "readings of the old name lost";
         EXPECT_GT(renamed_values(), 5u) << "the new name does not record";
-        EXPECT_NEAR(static_cast<double>(recorded_interval(name)), static_cast<double>(expected_interval),
-                    expected_interval * 0.3)
+        EXPECT_NEAR(static_cast<double>(recorded_interval(name, expected_interval)),
+                    static_cast<double>(expected_interval), expected_interval * interval_tolerance)
             << "the interval in force";
     } else {
         ASSERT_FALSE(values.empty());
         EXPECT_GT(values.back(), reads_at_event + 2) << "the counter stopped recording";
-        EXPECT_NEAR(static_cast<double>(recorded_interval(name)), static_cast<double>(expected_interval),
-                    expected_interval * 0.3)
+        EXPECT_NEAR(static_cast<double>(recorded_interval(name, expected_interval)),
+                    static_cast<double>(expected_interval), expected_interval * interval_tolerance)
             << "the interval in force";
     }
     if (renamed) {
