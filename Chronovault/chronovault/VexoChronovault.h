@@ -377,6 +377,8 @@ protected:
     // `read_ms`: a reading held since then goes with them.
     bool deleted_by_request(const char* symbol, int64_t read_ms) EXCLUDES(pending_delete_mutex);
     void note_deletion_cutoff(int64_t cutoff_ms);
+    // Whether a deletion or removal waits to be carried out.
+    bool deletions_pending() EXCLUDES(pending_delete_mutex);
     void delete_timer_from_list(const LoopData& loop) EXCLUDES(running_loops_mutex, pending_delete_mutex);
     void get_diagnostics(Database& db, VexoSrv::Context context, VexoSrv::Command* command)
         EXCLUDES(size_estimates_mutex);

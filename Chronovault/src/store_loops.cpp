@@ -284,8 +284,12 @@ void VexoChronovault::record_tick(std::vector<HistorizeSymbolData>& symbols, Loo
         adopt_moved_readings(symbols, loop);
     }
     // Readings held since an earlier tick go first: a reading is never
-    // recorded before an older one of its loop.
-    const bool in_order = !loop.held || loop.held->empty() || record_held(symbols, loop, queries, record_data);
+    // recorded before an older one of its loop. While a deletion waits for
+    // the lock, nothing is written: the lock may go between the deletion's
+    // attempt and these writes, and the deletion would then take readings
+    // taken after its request.
+    const bool in_order = !deletions_pending() &&
+                          (!loop.held || loop.held->empty() || record_held(symbols, loop, queries, record_data));
     for (size_t position = 0; position < symbols.size(); ++position) {
         HistorizeSymbolData& symbol = symbols[position];
         VexoSrv::Command* found = answers.find(position, symbol.symbol);
@@ -316,7 +320,7 @@ void VexoChronovault::record_held_tick(std::vector<HistorizeSymbolData>& symbols
     if (moved_readings_count.load() != 0) {
         adopt_moved_readings(symbols, loop);
     }
-    if (loop.held && !loop.held->empty()) {
+    if (loop.held && !loop.held->empty() && !deletions_pending()) {
         record_held(symbols, loop, queries, record_data);
     }
 }
@@ -771,12 +775,7 @@ void VexoChronovault::carry_out_deletions_soon()
         } catch (const std::exception&) {
             VexoSrv::Log(VexoSrv::Severity::Info, "MSG_DATABASE_STORE_ERROR", domain.c_str());
         }
-        bool pending = false;
-        {
-            MutexLock lock(pending_delete_mutex);
-            pending = !pending_deletes.empty();
-        }
-        if (pending && !threading.stopped()) {
+        if (deletions_pending() && !threading.stopped()) {
             threading.start_new_timer(static_cast<int64_t>(10 * lock_retry_pause_ms),
                                       [this](const boost::system::error_code& error) {
                                           if (!error && !threading.stopped()) {
@@ -785,6 +784,12 @@ void VexoChronovault::carry_out_deletions_soon()
                                       });
         }
     });
+}
+
+bool VexoChronovault::deletions_pending()
+{
+    MutexLock lock(pending_delete_mutex);
+    return !pending_deletes.empty();
 }
 
 void VexoChronovault::delete_entries()
@@ -900,12 +905,7 @@ void VexoChronovault::delete_timer_from_list(const LoopData& loop)
     if (!last || threading.stopped()) {
         return;
     }
-    bool pending = false;
-    {
-        MutexLock lock(pending_delete_mutex);
-        pending = !pending_deletes.empty();
-    }
-    if (pending) {
+    if (deletions_pending()) {
         // The last loop ended with deletions still queued.
         carry_out_deletions_soon();
     }
