@@ -376,7 +376,7 @@ protected:
     // Whether a deletion carried out took the symbol's rows from before
     // `read_ms`: a reading held since then goes with them.
     bool deleted_by_request(const char* symbol, int64_t read_ms) EXCLUDES(pending_delete_mutex);
-    void note_deletion_cutoff(int64_t cutoff_ms);
+    void note_deletion_cutoff(int64_t cutoff_ms) REQUIRES(pending_delete_mutex);
     // Whether a deletion or removal waits to be carried out.
     bool deletions_pending() EXCLUDES(pending_delete_mutex);
     void delete_timer_from_list(const LoopData& loop) EXCLUDES(running_loops_mutex, pending_delete_mutex);
@@ -453,8 +453,11 @@ protected:
     void record_tick(std::vector<HistorizeSymbolData>& symbols, LoopData& loop,
                      const std::shared_ptr<ExecuteQueriesEachTick>& queries, RecordData& record_data,
                      VexoSrv::Context& loop_context) REQUIRES_SHARED(store_mutex);
-    // A tick between two reads: writes what the loop holds, reads nothing.
-    void record_held_tick(std::vector<HistorizeSymbolData>& symbols, LoopData& loop,
+    // Writes what the loop holds, readings handed to it included, in read
+    // order; alone, it is a tick between two reads. False when some stay
+    // held (a lock, the write gap, a deletion waiting): nothing newer may be
+    // written then.
+    bool record_held_tick(std::vector<HistorizeSymbolData>& symbols, LoopData& loop,
                           const std::shared_ptr<ExecuteQueriesEachTick>& queries, RecordData& record_data)
         REQUIRES_SHARED(store_mutex);
     enum class AnswerOutcome {

@@ -280,16 +280,9 @@ void VexoChronovault::record_tick(std::vector<HistorizeSymbolData>& symbols, Loo
 
     bool domain_changed = false;
     AnswerIndex answers(group);
-    if (moved_readings_count.load() != 0) {
-        adopt_moved_readings(symbols, loop);
-    }
     // Readings held since an earlier tick go first: a reading is never
-    // recorded before an older one of its loop. While a deletion waits for
-    // the lock, nothing is written: the lock may go between the deletion's
-    // attempt and these writes, and the deletion would then take readings
-    // taken after its request.
-    const bool in_order = !deletions_pending() &&
-                          (!loop.held || loop.held->empty() || record_held(symbols, loop, queries, record_data));
+    // recorded before an older one of its loop.
+    const bool in_order = record_held_tick(symbols, loop, queries, record_data);
     for (size_t position = 0; position < symbols.size(); ++position) {
         HistorizeSymbolData& symbol = symbols[position];
         VexoSrv::Command* found = answers.find(position, symbol.symbol);
@@ -313,16 +306,20 @@ void VexoChronovault::record_tick(std::vector<HistorizeSymbolData>& symbols, Loo
     }
 }
 
-void VexoChronovault::record_held_tick(std::vector<HistorizeSymbolData>& symbols, LoopData& loop,
+bool VexoChronovault::record_held_tick(std::vector<HistorizeSymbolData>& symbols, LoopData& loop,
                                        const std::shared_ptr<ExecuteQueriesEachTick>& queries,
                                        RecordData& record_data)
 {
     if (moved_readings_count.load() != 0) {
         adopt_moved_readings(symbols, loop);
     }
-    if (loop.held && !loop.held->empty() && !deletions_pending()) {
-        record_held(symbols, loop, queries, record_data);
+    // While a deletion waits for the lock, nothing is written: the lock may
+    // go between the deletion's attempt and these writes, and the deletion
+    // would then take readings taken after its request.
+    if (deletions_pending()) {
+        return false;
     }
+    return !loop.held || loop.held->empty() || record_held(symbols, loop, queries, record_data);
 }
 
 void VexoChronovault::hold_tick(LoopData& loop, HeldTick tick)
@@ -876,8 +873,9 @@ bool VexoChronovault::deleted_by_request(const char* symbol, int64_t read_ms)
 
 void VexoChronovault::note_deletion_cutoff(int64_t cutoff_ms)
 {
-    int64_t newest = newest_deletion_cutoff_ms.load();
-    while (newest < cutoff_ms && !newest_deletion_cutoff_ms.compare_exchange_weak(newest, cutoff_ms)) {
+    // Written under pending_delete_mutex only; the loops read it without.
+    if (cutoff_ms > newest_deletion_cutoff_ms.load()) {
+        newest_deletion_cutoff_ms.store(cutoff_ms);
     }
 }
 
