@@ -473,7 +473,15 @@ protected:
     // A symbol leaves the loop for another (a new interval or domain): the
     // readings the loop holds of it wait for the new loop, which records
     // them first (adopt_moved_readings).
-    void hand_over_held(LoopData& loop, const std::string& symbol) EXCLUDES(moved_mutex);
+    // A renamed symbol's readings go on under the name it has now.
+    void hand_over_held(LoopData& loop, const std::string& symbol, const std::string& to) EXCLUDES(moved_mutex);
+    void hand_over(const std::string& to, std::deque<HeldTick> ticks) EXCLUDES(moved_mutex);
+    // A rename moves the old name's rows before the host renames the entry:
+    // until the old name's loop drops it, what that loop reads of it belongs
+    // to the new name's series and goes to the new name's loop.
+    void note_renamed_away(const std::string& old_name, const std::string& new_name) EXCLUDES(moved_mutex);
+    std::optional<std::string> renamed_to(const std::string& symbol) EXCLUDES(moved_mutex);
+    void forget_renamed_away(const std::string& symbol) EXCLUDES(moved_mutex);
     void adopt_moved_readings(const std::vector<HistorizeSymbolData>& symbols, LoopData& loop) EXCLUDES(moved_mutex);
     // The readings handed over for a removed symbol go with its rows.
     void drop_moved_readings(const std::string& symbol) EXCLUDES(moved_mutex);
@@ -630,6 +638,11 @@ protected:
     // by symbol, oldest first.
     Mutex moved_mutex ACQUIRED_AFTER(commit_mutex);
     std::map<std::string, std::deque<HeldTick>> moved_readings GUARDED_BY(moved_mutex);
+    // Names renamed away whose loop has not dropped them yet, with the name
+    // each has now (note_renamed_away); renamed_away_count lets the loops
+    // skip the look-up while there is none.
+    std::map<std::string, std::string> renamed_away GUARDED_BY(moved_mutex);
+    std::atomic<int64_t> renamed_away_count{0};
 
     // Guarded by parked_mutex: loops that ended with readings held, each a
     // call that records them and answers how many it could not.

@@ -179,6 +179,8 @@ VexoSrv::ResultPair VexoChronovault::on_change(VexoSrv::Context call_context, co
             MutexLock lock(pending_delete_mutex);
             pending_deletes.removals.erase(entry->symbol);
         }
+        // Nor is a name renamed away and added again the new name's any more.
+        forget_renamed_away(entry->symbol);
         // The backup symbol is chosen again over the whole list at the next
         // refresh of a loop, once for any number of notifications.
         backup_choice_stale.store(true);
@@ -336,6 +338,9 @@ VexoSrv::ResultPair VexoChronovault::rename_symbol(const VexoSrv::Context& call_
         query_symboldata_rename_symbol(database, old_name, new_name);
         data.symbol_id = query_symboldata_id_by_symbol(database, new_name);
         query_structure_rename_symbol(database, old_name, new_name);
+        // Before any loop reads again: from here on a reading of the old
+        // name is the new name's.
+        note_renamed_away(old_name, new_name);
         return true;
     }, lock_conflict_wait.count());
     if (!renamed) {

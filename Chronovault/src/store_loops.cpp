@@ -375,6 +375,15 @@ VexoChronovault::AnswerOutcome VexoChronovault::process_answer(HistorizeSymbolDa
     if (stopping()) {
         return AnswerOutcome::Held;  // for the shutdown to record
     }
+    if (const std::optional<std::string> to = renamed_to(data.symbol)) {
+        // Read after a rename moved the rows, before the host renamed the
+        // entry: the reading goes on the new name's series, by its loop.
+        std::deque<HeldTick> reading(1);
+        reading.front().read_time = read_time;
+        reading.front().answers.add(answer);
+        hand_over(*to, std::move(reading));
+        return AnswerOutcome::Recorded;
+    }
     data.recording_result = 0;
     const bool deleted_since = delete_generation.load() != data.delete_generation;
     if (deleted_since) {
@@ -419,9 +428,8 @@ VexoChronovault::AnswerOutcome VexoChronovault::process_answer(HistorizeSymbolDa
     }
     refresh_symbol_record(data, *queries);
     if (data.symbol_id == 0) {
-        // Renamed away under this loop (before the host moved the entry): the
-        // value goes to a row of its own, which leaves with the symbol, and
-        // never to symbol id 0.
+        // The symbol's row went under this loop: the value goes to a row of
+        // its own, which leaves with the symbol, and never to symbol id 0.
         if (!symboldata_add_update_entry(data.symbol)) {
             return AnswerOutcome::Held;
         }
@@ -482,6 +490,7 @@ void VexoChronovault::update_historize_symbols(std::vector<HistorizeSymbolData>&
             }
             queue_removal(symbol.symbol);
             drop_moved_readings(symbol.symbol);
+            forget_renamed_away(symbol.symbol);
             log_start_and_finish_recording("MSG_HISTORIZE_FINISHED", symbol.symbol, loop.interval, symbol.max_entries);
         }
         {
@@ -579,7 +588,7 @@ void VexoChronovault::remove_deleted_historize_symbols_from_loop(std::vector<His
                 ++i;
                 continue;
             }
-            hand_over_held(loop, symbol.symbol);
+            hand_over_held(loop, symbol.symbol, symbol.symbol);
             if (symbol_domain != loop.domain) {
                 start_loop_of_domain(symbol, loop, symbol_domain);
             }
@@ -588,6 +597,9 @@ void VexoChronovault::remove_deleted_historize_symbols_from_loop(std::vector<His
             {
                 MutexLock lock(size_estimates_mutex);
                 size_estimates.erase(symbol.symbol);
+            }
+            if (const std::optional<std::string> to = renamed_to(symbol.symbol)) {
+                hand_over_held(loop, symbol.symbol, *to);
             }
             stop_recording_symbol(loop, symbol);
         }
@@ -645,6 +657,7 @@ HistorizeSymbolData VexoChronovault::adjust_symbol_data_new_domain(const Histori
 
 void VexoChronovault::stop_recording_symbol(const LoopData& loop, const HistorizeSymbolData& data)
 {
+    forget_renamed_away(data.symbol);
     accepted_counts.forget(data.symbol);
     queue_removal(data.symbol);
     drop_moved_readings(data.symbol);
@@ -674,7 +687,7 @@ std::optional<AcceptedEntry> VexoChronovault::settings_in_force(const std::strin
     return AcceptedEntry{*counts, *interval, entry["recordingEnabled"].get_bool()};
 }
 
-void VexoChronovault::hand_over_held(LoopData& loop, const std::string& symbol)
+void VexoChronovault::hand_over_held(LoopData& loop, const std::string& symbol, const std::string& to)
 {
     if (!loop.held || loop.held->empty()) {
         return;
@@ -690,19 +703,64 @@ void VexoChronovault::hand_over_held(LoopData& loop, const std::string& symbol)
             }
         }
     }
-    if (moved.empty()) {
+    // The loop's own copies are passed over and uncounted once the symbol
+    // has left it.
+    hand_over(to, std::move(moved));
+}
+
+void VexoChronovault::hand_over(const std::string& to, std::deque<HeldTick> ticks)
+{
+    if (ticks.empty()) {
         return;
     }
-    // The loop's own copies are passed over and uncounted once the symbol
-    // has left it; these are counted as held until the new loop records them.
-    const auto count = static_cast<int64_t>(moved.size());
+    // Counted as held until the new loop records them.
+    const auto count = static_cast<int64_t>(ticks.size());
     held_readings.fetch_add(count);
     MutexLock lock(moved_mutex);
-    std::deque<HeldTick>& waiting = moved_readings[symbol];
-    for (HeldTick& tick : moved) {
+    std::deque<HeldTick>& waiting = moved_readings[to];
+    for (HeldTick& tick : ticks) {
+        for (VexoSrv::Command& answer : tick.answers) {
+            answer.set_name(to.c_str());
+        }
         waiting.push_back(std::move(tick));
     }
     moved_readings_count.fetch_add(count);
+}
+
+void VexoChronovault::note_renamed_away(const std::string& old_name, const std::string& new_name)
+{
+    MutexLock lock(moved_mutex);
+    // A name renamed onto is an entry of its own from now on.
+    if (renamed_away.erase(new_name) != 0) {
+        renamed_away_count.fetch_sub(1);
+    }
+    if (renamed_away.insert_or_assign(old_name, new_name).second) {
+        renamed_away_count.fetch_add(1);
+    }
+}
+
+std::optional<std::string> VexoChronovault::renamed_to(const std::string& symbol)
+{
+    if (renamed_away_count.load() == 0) {
+        return std::nullopt;
+    }
+    MutexLock lock(moved_mutex);
+    const auto found = renamed_away.find(symbol);
+    if (found == renamed_away.end()) {
+        return std::nullopt;
+    }
+    return found->second;
+}
+
+void VexoChronovault::forget_renamed_away(const std::string& symbol)
+{
+    if (renamed_away_count.load() == 0) {
+        return;
+    }
+    MutexLock lock(moved_mutex);
+    if (renamed_away.erase(symbol) != 0) {
+        renamed_away_count.fetch_sub(1);
+    }
 }
 
 void VexoChronovault::adopt_moved_readings(const std::vector<HistorizeSymbolData>& symbols, LoopData& loop)

@@ -471,6 +471,73 @@ TEST(LockConflict, ARenameOntoANameWithRowsIsRefusedUnderALock)
     counter.rig.shutdown();
 }
 
+// The host renames an entry once every listener has agreed, and the
+// extension moves the old name's rows when it agrees: what the old name's
+// loop reads in between belongs to the new name's series, whether it is
+// handed on at once or still held (a lock) when the loop drops the old name.
+// Here another, slower listener keeps the host from renaming for 600 ms.
+TEST(LockConflict, ReadingsTakenWhileTheHostRenamesGoOnTheNewName)
+{
+    for (const bool locked : {false, true}) {
+        SCOPED_TRACE(locked ? "an exclusive lock over the host's rename" : "no lock");
+        CounterRig counter(200);
+        ASSERT_TRUE(counter.started);
+        VexoTestHost::TestHost& host = counter.rig.host;
+        constexpr int64_t renamed_base = 1000000;
+        host.add_symbol("Renamed", "PLC1", [](uint64_t read) { return VexoSrv::Value(static_cast<int>(renamed_base + read)); });
+        // A symbol after the counter in its loop: under the lock its reading
+        // is held, and with it the rest of every later tick, the counter's
+        // readings included.
+        host.add_symbol("Other", "PLC1", VexoTestHost::counter_generator());
+        ASSERT_EQ(host.change_config(test_domain, "historizedSymbolList::Other", symbol_entry(100, 100000)),
+                  VexoSrv::ErrorValue::SUCCESS);
+        std::this_thread::sleep_for(300ms);  // the loop has taken it up
+        const std::string old_path = "historizedSymbolList::Counter";
+        const std::string new_path = "historizedSymbolList::Renamed";
+        const VexoSrv::Context context = host.context(test_domain);
+        VexoSrv::ResultPair agreed(VexoSrv::ErrorValue::UNEXPECTED);
+        host.listeners().each_config(test_domain, old_path, VexoSrv::ConfigBeforeRename,
+                                     [&](VexoSrv::IVexoSrvConfigListener& listener) {
+                                         agreed = listener.before_rename(context, old_path.c_str(), new_path.c_str(), "");
+                                         return false;
+                                     });
+        ASSERT_EQ(agreed, VexoSrv::ErrorValue::SUCCESS);
+        {
+            std::optional<OutsideLock> held;
+            if (locked) {
+                held.emplace(Lock::Exclusive, 1200ms);
+            }
+            std::this_thread::sleep_for(600ms);
+            ASSERT_TRUE(host.config().rename(test_domain, old_path, new_path));
+            host.listeners().each_config(test_domain, old_path, VexoSrv::ConfigOnRename,
+                                         [&](VexoSrv::IVexoSrvConfigListener& listener) {
+                                             listener.on_rename(context, old_path.c_str(), new_path.c_str(), "");
+                                             return true;
+                                         });
+        }
+        // The counter answers 0, 1, 2, ... one per read: every reading it
+        // gave is stored once, under the new name.
+        const auto counter_values = [&] {
+            OutsideConnection outside(database_file());
+            return outside.integers(
+                "SELECT CAST(value.value AS INTEGER) FROM record JOIN value ON value.id = record.valueid JOIN "
+                "symboldata ON symboldata.rowid = record.symbolid WHERE record.filter = 0 AND symboldata.symbol = "
+                "'Renamed' AND value.value < " + std::to_string(renamed_base) + " ORDER BY value.value");
+        };
+        const auto reads = [&] { return static_cast<int64_t>(host.symbols().read_count("Counter")); };
+        EXPECT_TRUE(eventually([&] {
+            const std::vector<int64_t> values = counter_values();
+            return !values.empty() && values.back() == reads() - 1;
+        }, 10s)) << "readings of the old name lost";
+        std::vector<int64_t> every(static_cast<size_t>(reads()));
+        std::iota(every.begin(), every.end(), 0);
+        EXPECT_EQ(counter_values(), every);
+        EXPECT_TRUE(counter.stored().empty()) << "rows left under the old name";
+        EXPECT_EQ(host.log().count("MSG_READINGS_LOST"), 0u);
+        counter.rig.shutdown();
+    }
+}
+
 // A writer or an exclusive lock held into the shutdown is waited for as a
 // reader is; what it costs past the wait is counted as it is for a reader.
 TEST(LockConflict, ShutdownWaitsForEveryKindOfLock)
