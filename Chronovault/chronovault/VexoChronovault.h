@@ -353,11 +353,6 @@ protected:
     HistorizeSymbolData adjust_symbol_data_new_domain(const HistorizeSymbolData& data);
     void stop_recording_symbol(const LoopData& loop, const HistorizeSymbolData& data)
         EXCLUDES(recording_mutex, pending_delete_mutex, moved_mutex);
-    // The settings the loops record a symbol with: those last accepted, or
-    // for an entry no change named in this process those of the
-    // configuration; nothing when its only change was refused, or when the
-    // configuration's are no valid settings.
-    std::optional<AcceptedEntry> settings_in_force(const std::string& symbol, const VexoSrv::Value& entry) const;
     // Queues the removal of an entry's rows (it left historizedSymbolList):
     // carried out once no lock is in the way; past lock_conflict_wait the
     // rows stay, MSG_DELETE_FAILED names the symbol and the next start

@@ -535,7 +535,7 @@ void VexoChronovault::add_update_historize_symbols_to_loop(std::vector<Historize
         const auto position = positions.find(name);
         // A change the listener refused takes no part in recording: a known
         // symbol keeps what it records with, a new one does not join.
-        const std::optional<AcceptedEntry> in_force = settings_in_force(name, settings);
+        const std::optional<AcceptedEntry> in_force = accepted_counts.in_force(name, settings);
         if (position != positions.end()) {
             if (!in_force) {
                 continue;
@@ -583,7 +583,7 @@ void VexoChronovault::remove_deleted_historize_symbols_from_loop(std::vector<His
         const VexoSrv::Value* settings = historized_symbol_list.find(symbol.symbol);
         if (settings != nullptr) {
             const std::string symbol_domain = server_symbols[symbol.symbol]["DOMAIN"].get_string();
-            const std::optional<AcceptedEntry> in_force = settings_in_force(symbol.symbol, *settings);
+            const std::optional<AcceptedEntry> in_force = accepted_counts.in_force(symbol.symbol, *settings);
             if (symbol_domain == loop.domain && (!in_force || in_force->interval_ms == loop.interval)) {
                 ++i;
                 continue;
@@ -668,23 +668,6 @@ void VexoChronovault::stop_recording_symbol(const LoopData& loop, const Historiz
     if (data.recording_enabled) {
         log_start_and_finish_recording("MSG_HISTORIZE_FINISHED", data.symbol, loop.interval, data.max_entries);
     }
-}
-
-std::optional<AcceptedEntry> VexoChronovault::settings_in_force(const std::string& symbol,
-                                                                const VexoSrv::Value& entry) const
-{
-    if (std::optional<AcceptedEntry> accepted = accepted_counts.entry(symbol)) {
-        return accepted;
-    }
-    if (accepted_counts.notified(symbol)) {
-        return std::nullopt;  // its only change was refused
-    }
-    const std::optional<int64_t> interval = interval_ms(entry["interval"]);
-    const std::optional<EntryCounts> counts = entry_counts(entry);
-    if (!interval || !counts) {
-        return std::nullopt;
-    }
-    return AcceptedEntry{*counts, *interval, entry["recordingEnabled"].get_bool()};
 }
 
 void VexoChronovault::hand_over_held(LoopData& loop, const std::string& symbol, const std::string& to)

@@ -48,10 +48,13 @@ public:
     // The settings last accepted for the symbol; nothing when it never had
     // any in this process.
     std::optional<AcceptedEntry> entry(const std::string& symbol) const;
-    // Whether a change of the symbol's entry was accepted or refused in this
-    // process; false for an entry that no change ever named.
-    bool notified(const std::string& symbol) const;
 
+    // The settings the loops record a symbol with: those last accepted, or
+    // for an entry no change named in this process those of the entry;
+    // nothing when its only change was refused, or when the entry's are no
+    // valid settings. One look, so that a change in between cannot mix
+    // the two.
+    std::optional<AcceptedEntry> in_force(const std::string& symbol, const VexoSrv::Value& entry) const;
     // The counts a request uses for the entry of `symbol`: those last
     // accepted, else the entry's own when it has both; nothing when neither
     // (it is then treated as not historized).

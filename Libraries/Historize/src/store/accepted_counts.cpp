@@ -61,10 +61,21 @@ std::optional<AcceptedEntry> AcceptedCounts::entry(const std::string& symbol) co
     return found->second.entry;
 }
 
-bool AcceptedCounts::notified(const std::string& symbol) const
+std::optional<AcceptedEntry> AcceptedCounts::in_force(const std::string& symbol, const VexoSrv::Value& entry) const
 {
-    std::lock_guard<std::mutex> lock(mutex);
-    return accepted.count(symbol) != 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        const auto found = accepted.find(symbol);
+        if (found != accepted.end()) {
+            return found->second.entry;  // nothing when its only change was refused
+        }
+    }
+    const std::optional<int64_t> interval = interval_ms(entry["interval"]);
+    const std::optional<EntryCounts> counts = entry_counts(entry);
+    if (!interval || !counts) {
+        return std::nullopt;
+    }
+    return AcceptedEntry{*counts, *interval, entry["recordingEnabled"].get_bool()};
 }
 
 std::optional<EntryCounts> AcceptedCounts::for_entry(const std::string& symbol, const VexoSrv::Value& entry) const
