@@ -585,7 +585,15 @@ TEST_F(KilledBackup, ACopyCutOffByAKillNeverTakesTheNameOrThePlaceOfABackup)
         std::string journal;
         ASSERT_NO_FATAL_FAILURE(run_and_kill_during_copy(random, journal));
         expect_only_complete_backups();
-        EXPECT_LE(files(false).size(), static_cast<size_t>(max_backups));
+        // The oldest backups are deleted once the finished copy has its name:
+        // a kill between the two leaves one backup more until the next
+        // start-up prunes it. A copy cut off before it had its name takes
+        // no backup's place.
+        const std::vector<std::string> backups = files(false);
+        const bool finished = std::any_of(backups.begin(), backups.end(), [&](const std::string& name) {
+            return VexoChronovault::journal_name(VexoChronovault::backup_temporary_name(name)) == journal;
+        });
+        EXPECT_LE(backups.size(), static_cast<size_t>(max_backups) + (finished ? 1 : 0));
         // The previous run's cut-off copy went at this run's start-up.
         for (const std::string& name : cut_off) {
             EXPECT_FALSE(std::filesystem::exists(name)) << name << " outlived a start-up";
@@ -611,6 +619,7 @@ TEST_F(KilledBackup, ACopyCutOffByAKillNeverTakesTheNameOrThePlaceOfABackup)
         "restarted");
     ASSERT_TRUE(restarted);
     EXPECT_TRUE(files(true).empty());
+    EXPECT_LE(files(false).size(), static_cast<size_t>(max_backups)) << "the start-up pruned no backup";
     restarted->kill_now();
     CoreTest::OutsideConnection after(CoreTest::database_file(domain));
     EXPECT_EQ(after.text("PRAGMA integrity_check"), "ok");
