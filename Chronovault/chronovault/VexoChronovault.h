@@ -476,6 +476,8 @@ protected:
     // to the new name's series and goes to the new name's loop.
     void note_renamed_away(const std::string& old_name, const std::string& new_name) EXCLUDES(moved_mutex);
     std::optional<std::string> renamed_to(const std::string& symbol) EXCLUDES(moved_mutex);
+    // Whether a rename onto the symbol waits for the host to rename the entry.
+    bool renamed_onto(const std::string& symbol) EXCLUDES(moved_mutex);
     void forget_renamed_away(const std::string& symbol) EXCLUDES(moved_mutex);
     void adopt_moved_readings(const std::vector<HistorizeSymbolData>& symbols, LoopData& loop) EXCLUDES(moved_mutex);
     // The readings handed over for a removed symbol go with its rows.

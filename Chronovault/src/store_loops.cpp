@@ -581,6 +581,12 @@ void VexoChronovault::remove_deleted_historize_symbols_from_loop(std::vector<His
     for (size_t i = 0; i < symbols.size();) {
         const HistorizeSymbolData& symbol = symbols[i];
         const VexoSrv::Value* settings = historized_symbol_list.find(symbol.symbol);
+        if (settings == nullptr && renamed_onto(symbol.symbol)) {
+            // The host has yet to rename the entry to it: its loop started
+            // with the rows the rename moved, which must stay.
+            ++i;
+            continue;
+        }
         if (settings != nullptr) {
             const std::string symbol_domain = server_symbols[symbol.symbol]["DOMAIN"].get_string();
             const std::optional<AcceptedEntry> in_force = accepted_counts.in_force(symbol.symbol, *settings);
@@ -733,6 +739,16 @@ std::optional<std::string> VexoChronovault::renamed_to(const std::string& symbol
         return std::nullopt;
     }
     return found->second;
+}
+
+bool VexoChronovault::renamed_onto(const std::string& symbol)
+{
+    if (renamed_away_count.load() == 0) {
+        return false;
+    }
+    MutexLock lock(moved_mutex);
+    return std::any_of(renamed_away.begin(), renamed_away.end(),
+                       [&symbol](const auto& rename) { return rename.second == symbol; });
 }
 
 void VexoChronovault::forget_renamed_away(const std::string& symbol)

@@ -476,15 +476,29 @@ TEST(LockConflict, ARenameOntoANameWithRowsIsRefusedUnderALock)
 // loop reads in between belongs to the new name's series, whether it is
 // handed on at once or still held (a lock) when the loop drops the old name.
 // Here another, slower listener keeps the host from renaming for 600 ms.
+// A new name of another server domain records in a loop of its own, which
+// meanwhile finds it in no entry of the list and must keep it, moved rows
+// and all.
 TEST(LockConflict, ReadingsTakenWhileTheHostRenamesGoOnTheNewName)
 {
-    for (const bool locked : {false, true}) {
-        SCOPED_TRACE(locked ? "an exclusive lock over the host's rename" : "no lock");
+    const struct {
+        const char* name;
+        bool locked;
+        const char* new_domain;
+    } cases[] = {
+        {"no lock", false, "PLC1"},
+        {"an exclusive lock over the host's rename", true, "PLC1"},
+        {"the new name in another domain's loop", false, "PLC2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool locked = c.locked;
         CounterRig counter(200);
         ASSERT_TRUE(counter.started);
         VexoTestHost::TestHost& host = counter.rig.host;
         constexpr int64_t renamed_base = 1000000;
-        host.add_symbol("Renamed", "PLC1", [](uint64_t read) { return VexoSrv::Value(static_cast<int>(renamed_base + read)); });
+        host.add_symbol("Renamed", c.new_domain,
+                        [](uint64_t read) { return VexoSrv::Value(static_cast<int>(renamed_base + read)); });
         // A symbol after the counter in its loop: under the lock its reading
         // is held, and with it the rest of every later tick, the counter's
         // readings included.
