@@ -492,7 +492,6 @@ TEST(LockConflict, ReadingsTakenWhileTheHostRenamesGoOnTheNewName)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const bool locked = c.locked;
         CounterRig counter(200);
         ASSERT_TRUE(counter.started);
         VexoTestHost::TestHost& host = counter.rig.host;
@@ -518,7 +517,7 @@ TEST(LockConflict, ReadingsTakenWhileTheHostRenamesGoOnTheNewName)
         ASSERT_EQ(agreed, VexoSrv::ErrorValue::SUCCESS);
         {
             std::optional<OutsideLock> held;
-            if (locked) {
+            if (c.locked) {
                 held.emplace(Lock::Exclusive, 1200ms);
             }
             std::this_thread::sleep_for(600ms);
