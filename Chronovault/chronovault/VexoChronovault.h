@@ -263,8 +263,10 @@ protected:
         REQUIRES(recording_mutex);
     class TickTrees;
     // Reads the symbol id and the stored count into the symbol's record when
-    // symboldata changed since it last did (symboldata_generation).
-    void refresh_symbol_record(HistorizeSymbolData& data, ExecuteQueriesEachTick& statements);
+    // symboldata changed since it last did (symboldata_generation). False
+    // when another connection's lock refused those reads: the record is left
+    // as it was and the reading waits.
+    [[nodiscard]] bool refresh_symbol_record(HistorizeSymbolData& data, ExecuteQueriesEachTick& statements);
     // Every write of symboldata other than a tick's own count moves calls it.
     void note_symboldata_change();
     // The count that decides between appending and overwriting.

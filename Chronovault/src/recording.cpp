@@ -60,22 +60,35 @@ private:
     bool completed = false;
 };
 
-void VexoChronovault::refresh_symbol_record(HistorizeSymbolData& data, ExecuteQueriesEachTick& statements)
+bool VexoChronovault::refresh_symbol_record(HistorizeSymbolData& data, ExecuteQueriesEachTick& statements)
 {
     // Read before the rows: a change that lands after the reads moves the
     // generation again, and the next tick reads once more.
     const int32_t generation = symboldata_generation.load();
     if (data.symboldata_generation == generation) {
-        return;
+        return true;
     }
+    // An exclusive lock of another connection refuses even these reads, by
+    // an answer of nothing or by an exception: neither is a symbol without
+    // a row, and neither may cost the reading.
     const uint64_t conflicts = Database::thread_lock_conflicts();
-    data.symbol_id = statements.symboldata_id(data.symbol);
-    data.count = statements.symboldata_count(data.symbol, data.archive).value_or(-1);
-    // Reads that another connection's lock refused answered nothing: they
-    // are read again, not taken as a symbol without a row.
-    if (Database::thread_lock_conflicts() == conflicts) {
-        data.symboldata_generation = generation;
+    int32_t symbol_id = 0;
+    int32_t count = -1;
+    try {
+        symbol_id = statements.symboldata_id(data.symbol);
+        count = statements.symboldata_count(data.symbol, data.archive).value_or(-1);
+    } catch (const std::exception&) {
+        if (Database::thread_lock_conflicts() == conflicts) {
+            throw;
+        }
     }
+    if (Database::thread_lock_conflicts() != conflicts) {
+        return false;
+    }
+    data.symbol_id = symbol_id;
+    data.count = count;
+    data.symboldata_generation = generation;
+    return true;
 }
 
 void VexoChronovault::note_symboldata_change()
@@ -117,7 +130,9 @@ int32_t VexoChronovault::recording(const std::shared_ptr<ExecuteQueriesEachTick>
 int32_t VexoChronovault::write_tick(WriteUnit& unit, ExecuteQueriesEachTick& statements, HistorizeSymbolData& data,
                                     VexoSrv::Command& command, TickWindows& windows, int64_t tick_ms)
 {
-    refresh_symbol_record(data, statements);
+    // The unit holds the write lock (or wrote nothing yet and fails on its
+    // own statements): a refusal here leaves the record as the reading found it.
+    static_cast<void>(refresh_symbol_record(data, statements));
     if (data.max_entries < 1) {
         return ::VexoChronovault::SUCCESS;
     }

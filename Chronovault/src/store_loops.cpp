@@ -280,26 +280,42 @@ void VexoChronovault::record_tick(std::vector<HistorizeSymbolData>& symbols, Loo
 
     bool domain_changed = false;
     AnswerIndex answers(group);
-    // Readings held since an earlier tick go first: a reading is never
-    // recorded before an older one of its loop.
-    const bool in_order = record_held_tick(symbols, loop, queries, record_data);
-    for (size_t position = 0; position < symbols.size(); ++position) {
-        HistorizeSymbolData& symbol = symbols[position];
-        VexoSrv::Command* found = answers.find(position, symbol.symbol);
-        std::optional<VexoSrv::Command> missing;
-        if (found == nullptr) {
-            found = &missing.emplace(missing_answer(symbol.symbol));
-        } else if (moved_to_other_domain(*found, loop.domain)) {
-            domain_changed = true;
+    size_t position = 0;
+    const uint64_t conflicts = Database::thread_lock_conflicts();
+    try {
+        // Readings held since an earlier tick go first: a reading is never
+        // recorded before an older one of its loop.
+        const bool in_order = record_held_tick(symbols, loop, queries, record_data);
+        for (; position < symbols.size(); ++position) {
+            HistorizeSymbolData& symbol = symbols[position];
+            VexoSrv::Command* found = answers.find(position, symbol.symbol);
+            std::optional<VexoSrv::Command> missing;
+            if (found == nullptr) {
+                found = &missing.emplace(missing_answer(symbol.symbol));
+            } else if (moved_to_other_domain(*found, loop.domain)) {
+                domain_changed = true;
+            }
+            HistorizeSymbolData copy = symbol;
+            if (!in_order ||
+                process_answer(copy, *found, queries, record_data, read_time) != AnswerOutcome::Recorded) {
+                // Kept for a later tick, or for the shutdown: the symbol's
+                // state stays as it was before this reading.
+                hold_tick(loop, held_answers(symbols, answers, position, read_time));
+                break;
+            }
+            symbol = copy;
         }
-        HistorizeSymbolData copy = symbol;
-        if (!in_order || process_answer(copy, *found, queries, record_data, read_time) != AnswerOutcome::Recorded) {
-            // Kept for a later tick, or for the shutdown: the symbol's state
-            // stays as it was before this reading.
-            hold_tick(loop, held_answers(symbols, answers, position, read_time));
-            break;
+    } catch (...) {
+        // The host has answered: what this tick read and did not record is
+        // held when another connection's lock refused a statement, and
+        // counted lost otherwise; never dropped without a word.
+        HeldTick rest = held_answers(symbols, answers, position, read_time);
+        if (Database::thread_lock_conflicts() != conflicts) {
+            hold_tick(loop, std::move(rest));
+        } else {
+            write_failures.readings_lost(static_cast<int64_t>(rest.answers.size()));
         }
-        symbol = copy;
+        throw;
     }
     if (domain_changed) {
         ++config_generation;
@@ -426,7 +442,9 @@ VexoChronovault::AnswerOutcome VexoChronovault::process_answer(HistorizeSymbolDa
     if (!data.recording_enabled) {
         return AnswerOutcome::Recorded;
     }
-    refresh_symbol_record(data, *queries);
+    if (!refresh_symbol_record(data, *queries)) {
+        return AnswerOutcome::Held;
+    }
     if (data.symbol_id == 0) {
         // The symbol's row went under this loop: the value goes to a row of
         // its own, which leaves with the symbol, and never to symbol id 0.
@@ -512,7 +530,21 @@ void VexoChronovault::update_historize_symbols(std::vector<HistorizeSymbolData>&
             backup_choice_stale.store(true);
         }
     }
-    add_update_historize_symbols_to_loop(symbols, list, loop, server_symbols, statements);
+    const uint64_t conflicts = Database::thread_lock_conflicts();
+    try {
+        add_update_historize_symbols_to_loop(symbols, list, loop, server_symbols, statements);
+    } catch (const std::exception&) {
+        if (Database::thread_lock_conflicts() == conflicts) {
+            throw;
+        }
+        // Another connection's lock refused the look-ups of a symbol joining
+        // the loop (they would give it archive 0): the whole refresh is done
+        // again at the next tick, and the loop's symbols are read meanwhile,
+        // as under any lock. No symbol leaves the loop before its
+        // successor has joined.
+        loop.config_generation = -1;
+        return;
+    }
     remove_deleted_historize_symbols_from_loop(symbols, list, loop, server_symbols);
 }
 
@@ -557,8 +589,8 @@ void VexoChronovault::add_update_historize_symbols_to_loop(std::vector<Historize
             HistorizeSymbolData joined;
             const uint64_t conflicts = Database::thread_lock_conflicts();
             joined.set_data(database, historized_symbol_list, name);
-            // Refused look-ups would give the symbol archive 0: the refresh
-            // is tried again at the next tick (log_store_error).
+            // Look-ups refused without an exception would give the symbol
+            // archive 0 (see update_historize_symbols).
             throw_if_refused_since(conflicts);
             apply_settings(joined, *in_force);
             if (joined.recording_enabled) {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <cstdlib>
 #include <mutex>
 #include <numeric>
@@ -518,7 +519,7 @@ TEST(LockConflict, ReadingsTakenWhileTheHostRenamesGoOnTheNewName)
         {
             std::optional<OutsideLock> held;
             if (c.locked) {
-                held.emplace(Lock::Exclusive, 1200ms);
+                held.emplace(Lock::Exclusive, 2000ms);
             }
             std::this_thread::sleep_for(600ms);
             ASSERT_TRUE(host.config().rename(test_domain, old_path, new_path));
@@ -547,6 +548,88 @@ TEST(LockConflict, ReadingsTakenWhileTheHostRenamesGoOnTheNewName)
         EXPECT_EQ(counter_values(), every);
         EXPECT_TRUE(counter.stored().empty()) << "rows left under the old name";
         EXPECT_EQ(host.log().count("MSG_READINGS_LOST"), 0u);
+        // The loop's refresh that meets the lock cannot look the new name up:
+        // it tries again later, and its other symbol is read all along.
+        EXPECT_EQ(host.log().count("MSG_DATABASE_STORE_ERROR"), 0u);
+        OutsideConnection outside(database_file());
+        const std::vector<int64_t> times = outside.integers(
+            "SELECT record.updated FROM record JOIN symboldata ON symboldata.rowid = record.symbolid WHERE "
+            "record.filter = 0 AND symboldata.symbol = 'Other' ORDER BY record.updated");
+        int64_t widest = 0;
+        for (size_t i = 1; i < times.size(); ++i) {
+            widest = std::max(widest, times[i] - times[i - 1]);
+        }
+        EXPECT_LT(widest, 1000) << "readings of the other symbol not taken";
+        counter.rig.shutdown();
+    }
+}
+
+// A change of the symbol rows (an entry added, renamed, a deletion) makes
+// every loop read its symbols' ids again at its next reading. When an
+// exclusive lock lands before that reading, the lock refuses even those
+// reads: the readings of the tick are held as under any lock, never dropped.
+// The counter is read every 2 s, so that the change and the lock both come
+// between two of its readings.
+TEST(LockConflict, ReadingsWhoseSymbolRowALockKeepsFromBeingReadAreHeld)
+{
+    const struct {
+        const char* name;
+        std::function<void(CounterRig&)> change;
+    } cases[] = {
+        {"another entry added",
+         [](CounterRig& counter) {
+             EXPECT_EQ(counter.rig.host.change_config(test_domain, "historizedSymbolList::Added",
+                                                      symbol_entry(100, 100000)),
+                       VexoSrv::ErrorValue::SUCCESS);
+         }},
+        {"another entry renamed",
+         [](CounterRig& counter) {
+             EXPECT_EQ(counter.rig.host.rename_config(test_domain, "historizedSymbolList::Other",
+                                                      "historizedSymbolList::Renamed"),
+                       VexoSrv::ErrorValue::SUCCESS);
+         }},
+        {"another entry's rows deleted",
+         [](CounterRig& counter) {
+             const auto before = static_cast<int64_t>(counter.rig.host.symbols().read_count("Other"));
+             VexoSrv::Value write(VexoSrv::ValueType::Struct);
+             write.insert("symbolName", VexoSrv::Value("Other"));
+             write.insert("disableRecording", VexoSrv::Value(false));
+             EXPECT_EQ(counter.request("DeleteDatabaseEntries", write)[0].result(), VexoSrv::ErrorValue::SUCCESS);
+             // Carried out by the other entry's loop within a tick or two.
+             EXPECT_TRUE(eventually([&] {
+                 OutsideConnection outside(database_file());
+                 return outside.scalar("SELECT MIN(CAST(value.value AS INTEGER)) FROM record JOIN value ON value.id = "
+                                       "record.valueid JOIN symboldata ON symboldata.rowid = record.symbolid WHERE "
+                                       "record.filter = 0 AND symboldata.symbol = 'Other'") >= before;
+             }, 1s));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CounterRig counter(200, 2000, 1);
+        ASSERT_TRUE(counter.started);
+        VexoTestHost::TestHost& host = counter.rig.host;
+        host.add_symbol("Other", "PLC1", VexoTestHost::counter_generator());
+        host.add_symbol("Added", "PLC1", VexoTestHost::counter_generator());
+        ASSERT_EQ(host.change_config(test_domain, "historizedSymbolList::Other", symbol_entry(100, 100000)),
+                  VexoSrv::ErrorValue::SUCCESS);
+        // Just after a reading of the counter is stored.
+        const size_t stored = counter.stored().size();
+        ASSERT_TRUE(eventually([&] { return counter.stored().size() > stored; }, 5s));
+        c.change(counter);
+        {
+            OutsideLock held(Lock::Exclusive, 2500ms);
+        }
+        const auto reads = [&] { return static_cast<int64_t>(host.symbols().read_count("Counter")); };
+        EXPECT_TRUE(eventually([&] {
+            const std::vector<int64_t> values = counter.stored();
+            return !values.empty() && values.back() == reads() - 1 && reads() >= 3;
+        }, 10s)) << "readings under the lock lost";
+        std::vector<int64_t> every(static_cast<size_t>(reads()));
+        std::iota(every.begin(), every.end(), 0);
+        EXPECT_EQ(counter.stored(), every);
+        EXPECT_EQ(host.log().count("MSG_READINGS_LOST"), 0u);
+        EXPECT_EQ(host.log().count("MSG_DATABASE_STORE_ERROR"), 0u) << "a lock is no failure of the tick";
         counter.rig.shutdown();
     }
 }
