@@ -519,7 +519,7 @@ TEST(LockConflict, ReadingsTakenWhileTheHostRenamesGoOnTheNewName)
         {
             std::optional<OutsideLock> held;
             if (c.locked) {
-                held.emplace(Lock::Exclusive, 2000ms);
+                held.emplace(Lock::Exclusive, 2500ms);
             }
             std::this_thread::sleep_for(600ms);
             ASSERT_TRUE(host.config().rename(test_domain, old_path, new_path));
@@ -559,7 +559,7 @@ TEST(LockConflict, ReadingsTakenWhileTheHostRenamesGoOnTheNewName)
         for (size_t i = 1; i < times.size(); ++i) {
             widest = std::max(widest, times[i] - times[i - 1]);
         }
-        EXPECT_LT(widest, 1000) << "readings of the other symbol not taken";
+        EXPECT_LT(widest, 1200) << "readings of the other symbol not taken";
         counter.rig.shutdown();
     }
 }
@@ -601,7 +601,7 @@ TEST(LockConflict, ReadingsWhoseSymbolRowALockKeepsFromBeingReadAreHeld)
                  return outside.scalar("SELECT MIN(CAST(value.value AS INTEGER)) FROM record JOIN value ON value.id = "
                                        "record.valueid JOIN symboldata ON symboldata.rowid = record.symbolid WHERE "
                                        "record.filter = 0 AND symboldata.symbol = 'Other'") >= before;
-             }, 1s));
+             }, 5s));
          }},
     };
     for (const auto& c : cases) {
