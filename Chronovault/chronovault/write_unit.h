@@ -128,11 +128,14 @@ public:
 bool write_waiting(Database& db, Mutex& write_mutex, WriteFailures& failures, UnitState& state,
                    const std::function<void()>& write, int64_t bound_ms = lock_conflict_bound_ms);
 
-// Reads outside a unit of writes hold no lock of their own: an exclusive
-// lock of another connection refuses them, and a refused look-up answers as
-// "no row". Throws LockConflictException when a statement of the calling
-// thread met a lock since `conflicts_before` (Database::thread_lock_conflicts()),
-// so that the read is tried again instead of taken for an answer.
+// Whether a statement of the calling thread met another connection's lock
+// since `conflicts_before` (Database::thread_lock_conflicts()). Reads outside
+// a unit of writes hold no lock of their own: an exclusive lock refuses them,
+// some by an answer of "no row", some by an exception.
+bool refused_since(uint64_t conflicts_before);
+
+// Throws LockConflictException when refused_since(conflicts_before), so that
+// a read is tried again instead of taken for an answer.
 void throw_if_refused_since(uint64_t conflicts_before);
 
 // Pause between two attempts of a write that another connection's lock refused.

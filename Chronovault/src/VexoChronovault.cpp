@@ -404,7 +404,7 @@ bool VexoChronovault::flag_end_of_recording(const VexoSrv::Context& shutdown_con
     const bool open_before = database.in_transaction();
     const uint64_t conflicts = Database::thread_lock_conflicts();
     const bool own = !open_before && transaction.begin().success();
-    if (!open_before && !own && Database::thread_lock_conflicts() != conflicts) {
+    if (!open_before && !own && refused_since(conflicts)) {
         // Another connection's lock outlasted the wait: no flag can be set.
         log_stop_flags_lost(recording);
         return false;

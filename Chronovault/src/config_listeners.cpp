@@ -433,7 +433,7 @@ void VexoChronovault::set_backup_variables(const VexoSrv::Value& configuration)
     }
     const uint64_t conflicts = Database::thread_lock_conflicts();
     const int32_t symbol_id = query_symboldata_id_by_symbol(database, symbol);
-    if (Database::thread_lock_conflicts() != conflicts) {
+    if (refused_since(conflicts)) {
         // A look-up another connection's lock refused answers 0: the
         // previous choice stays, and the next loop refresh chooses again.
         backup_choice_stale.store(true);

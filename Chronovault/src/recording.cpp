@@ -78,11 +78,11 @@ bool VexoChronovault::refresh_symbol_record(HistorizeSymbolData& data, ExecuteQu
         symbol_id = statements.symboldata_id(data.symbol);
         count = statements.symboldata_count(data.symbol, data.archive).value_or(-1);
     } catch (const std::exception&) {
-        if (Database::thread_lock_conflicts() == conflicts) {
+        if (!refused_since(conflicts)) {
             throw;
         }
     }
-    if (Database::thread_lock_conflicts() != conflicts) {
+    if (refused_since(conflicts)) {
         return false;
     }
     data.symbol_id = symbol_id;

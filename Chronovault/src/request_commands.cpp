@@ -78,7 +78,7 @@ void read_waiting(VexoSrv::Command& command, std::chrono::milliseconds bound, co
     const bool answered = retry_on_lock_conflict([&] {
         command.set_read_value(untouched);
         const uint64_t conflicts = Database::thread_lock_conflicts();
-        const auto refused = [conflicts] { return Database::thread_lock_conflicts() != conflicts; };
+        const auto refused = [conflicts] { return refused_since(conflicts); };
         try {
             read();
         } catch (const InvalidArgumentException& e) {

@@ -315,7 +315,7 @@ void VexoChronovault::record_tick(std::vector<HistorizeSymbolData>& symbols, Loo
         // held when another connection's lock refused a statement, and
         // counted lost otherwise; never dropped without a word.
         HeldTick rest = held_answers(symbols, answers, position, read_time);
-        if (Database::thread_lock_conflicts() != conflicts) {
+        if (refused_since(conflicts)) {
             hold_tick(loop, std::move(rest));
         } else {
             write_failures.readings_lost(static_cast<int64_t>(rest.answers.size()));
@@ -539,7 +539,7 @@ void VexoChronovault::update_historize_symbols(std::vector<HistorizeSymbolData>&
     try {
         add_update_historize_symbols_to_loop(symbols, list, loop, server_symbols, statements);
     } catch (const std::exception&) {
-        if (Database::thread_lock_conflicts() == conflicts) {
+        if (!refused_since(conflicts)) {
             throw;
         }
         // Another connection's lock refused the look-ups of a symbol joining

@@ -83,7 +83,7 @@ WriteUnit::WriteUnit(Database& db, Mutex& write_mutex, WriteFailures& failures, 
         joined = true;
         return;
     }
-    if (Database::thread_lock_conflicts() != conflicts_before) {
+    if (refused_since(conflicts_before)) {
         conflict = true;  // reported by the interval's BEGIN
         return;
     }
@@ -93,7 +93,7 @@ WriteUnit::WriteUnit(Database& db, Mutex& write_mutex, WriteFailures& failures, 
         return;
     }
     own.reset();
-    if (Database::thread_lock_conflicts() != conflicts_before) {
+    if (refused_since(conflicts_before)) {
         conflict = true;
         failures.failed("Unable to begin transaction.", conflict_cause(db));
     }
@@ -147,9 +147,14 @@ bool write_waiting(Database& db, Mutex& write_mutex, WriteFailures& failures, Un
     }, bound_ms);
 }
 
+bool refused_since(uint64_t conflicts_before)
+{
+    return Database::thread_lock_conflicts() != conflicts_before;
+}
+
 void throw_if_refused_since(uint64_t conflicts_before)
 {
-    if (Database::thread_lock_conflicts() != conflicts_before) {
+    if (refused_since(conflicts_before)) {
         throw LockConflictException();
     }
 }
