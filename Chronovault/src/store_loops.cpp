@@ -255,12 +255,7 @@ void VexoChronovault::end_loop(std::vector<HistorizeSymbolData>& symbols, LoopDa
     MutexLock lock(parked_mutex);
     parked_loops.push_back([this, symbols, loop, queries, record_data]() mutable -> int64_t {
         SharedLock store_lock(store_mutex);
-        try {
-            record_held(symbols, loop, queries, record_data);
-        } catch (...) {
-            // What it could not write is counted with the shutdown's losses,
-            // and the other loops are still recorded.
-        }
+        record_held(symbols, loop, queries, record_data);
         held_readings.fetch_sub(loop.held->readings);
         return loop.held->readings;
     });
