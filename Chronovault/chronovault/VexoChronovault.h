@@ -333,9 +333,10 @@ protected:
     void on_store_tick(const boost::system::error_code& error, std::vector<HistorizeSymbolData>& symbols,
                        LoopData& loop, std::shared_ptr<ExecuteQueriesEachTick> queries, RecordData record_data,
                        VexoSrv::Context context);
-    // A tick that failed: logged once per loop, and the configuration read
-    // again at the next tick.
-    void log_store_error(LoopData& loop);
+    // A tick that failed: the configuration is read again at the next tick,
+    // and a failure other than another connection's lock since
+    // `conflicts_before` is logged once per loop.
+    void tick_failed(LoopData& loop, uint64_t conflicts_before);
     // The loop gives its name back; readings it holds go to the shutdown.
     void end_loop(std::vector<HistorizeSymbolData>& symbols, LoopData& loop,
                   const std::shared_ptr<ExecuteQueriesEachTick>& queries, RecordData& record_data)

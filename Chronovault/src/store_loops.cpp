@@ -196,6 +196,7 @@ void VexoChronovault::on_store_tick(const boost::system::error_code& error, std:
     // A loop ends only when the configuration leaves it no symbol or the
     // extension stops: a failure of one tick is logged once and the next
     // tick tries again, so that no symbol stops being read.
+    const uint64_t conflicts = Database::thread_lock_conflicts();
     try {
         // Carried out before the shared hold below: a deletion needs the
         // store to itself.
@@ -226,17 +227,22 @@ void VexoChronovault::on_store_tick(const boost::system::error_code& error, std:
     } catch (const std::exception&) {
         // HistorizeException, the wrapper's exceptions and anything else: no
         // exception may leave a worker. The configuration is read afresh.
-        log_store_error(loop);
+        tick_failed(loop, conflicts);
     } catch (...) {
         // Whatever a host's read throws.
-        log_store_error(loop);
+        tick_failed(loop, conflicts);
     }
     start_interval_cmdgroup_loop(symbols, loop, record_data, queries, loop_context);
 }
 
-void VexoChronovault::log_store_error(LoopData& loop)
+void VexoChronovault::tick_failed(LoopData& loop, uint64_t conflicts_before)
 {
     loop.config_generation = -1;
+    // Another connection's lock is no failure of the store: what the tick
+    // read is held (record_tick), and the lock is named by its own rules.
+    if (refused_since(conflicts_before)) {
+        return;
+    }
     if (!loop.store_error_logged) {
         VexoSrv::Log(VexoSrv::Severity::Info, "MSG_DATABASE_STORE_ERROR", domain.c_str());
         loop.store_error_logged = true;
