@@ -481,6 +481,8 @@ protected:
     std::optional<std::string> renamed_to(const std::string& symbol) EXCLUDES(moved_mutex);
     // Whether a rename onto the symbol waits for the host to rename the entry.
     bool renamed_onto(const std::string& symbol) EXCLUDES(moved_mutex);
+    // The host has renamed the entry: the new name waits no longer.
+    void note_host_renamed(const std::string& old_name, const std::string& new_name) EXCLUDES(moved_mutex);
     void forget_renamed_away(const std::string& symbol) EXCLUDES(moved_mutex);
     void adopt_moved_readings(const std::vector<HistorizeSymbolData>& symbols, LoopData& loop) EXCLUDES(moved_mutex);
     // The readings handed over for a removed symbol go with its rows.
@@ -641,7 +643,13 @@ protected:
     // Names renamed away whose loop has not dropped them yet, with the name
     // each has now (note_renamed_away); renamed_away_count lets the loops
     // skip the look-up while there is none.
-    std::map<std::string, std::string> renamed_away GUARDED_BY(moved_mutex);
+    struct RenamedAway {
+        std::string to;
+        // The host has renamed the entry (on_rename): the new name is an
+        // entry of the list, no longer a loop's symbol waiting for it.
+        bool host_renamed = false;
+    };
+    std::map<std::string, RenamedAway> renamed_away GUARDED_BY(moved_mutex);
     std::atomic<int64_t> renamed_away_count{0};
 
     // Guarded by parked_mutex: loops that ended with readings held, each a

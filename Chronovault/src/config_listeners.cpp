@@ -327,9 +327,7 @@ VexoSrv::ResultPair VexoChronovault::rename_symbol(const VexoSrv::Context& call_
             return true;
         }
         note_symboldata_change();
-        const int32_t symbol_id = query_symboldata_id_by_symbol(database, old_name);
-        const uint64_t next_archive = close_archive_open_next(
-            database, old_name, symbol_id, static_cast<uint64_t>(query_record_archive_version(database, symbol_id)));
+        const uint64_t next_archive = close_archive_open_next(database, old_name);
 
         data.set_data(database, list, old_name);
         data.symbol = new_name;
@@ -389,7 +387,12 @@ VexoSrv::ResultPair VexoChronovault::on_delete(VexoSrv::Context call_context, co
 VexoSrv::ResultPair VexoChronovault::on_rename(VexoSrv::Context, const char* old_path, const char* new_path,
                                                const char*)
 {
-    if (entry_of(old_path) && entry_of(new_path)) {
+    const std::optional<EntryPath> old_entry = entry_of(old_path);
+    const std::optional<EntryPath> new_entry = entry_of(new_path);
+    if (old_entry && new_entry) {
+        if (!old_entry->deeper && !new_entry->deeper) {
+            note_host_renamed(old_entry->symbol, new_entry->symbol);
+        }
         ++config_generation;
     }
     return {};
@@ -478,9 +481,7 @@ VexoSrv::ResultPair ServerListener::on_change(VexoSrv::Context call_context, con
                     return;
                 }
                 symboldata_generation->fetch_add(1);
-                const uint64_t next_archive =
-                    close_archive_open_next(*database, symbol, query_symboldata_id_by_symbol(*database, symbol),
-                                            static_cast<uint64_t>(query_symboldata_archive(*database, symbol)));
+                const uint64_t next_archive = close_archive_open_next(*database, symbol);
                 insert_structure(*database, command.read_value(), symbol, next_archive, false, std::nullopt, "");
             });
             if (!archived) {

@@ -21,6 +21,9 @@ namespace VexoChronovault {
 
 namespace {
 
+// No value type: the next value read is checked against the stored tree.
+constexpr int32_t unknown_type = -1;
+
 bool is_structured(ExecuteQueriesEachTick& statements, const std::string& symbol)
 {
     return is_structure_type(statements.root_type(symbol));
@@ -72,11 +75,14 @@ bool VexoChronovault::refresh_symbol_record(HistorizeSymbolData& data, ExecuteQu
     // an answer of nothing or by an exception: neither is a symbol without
     // a row, and neither may cost the reading.
     const uint64_t conflicts = Database::thread_lock_conflicts();
-    int32_t symbol_id = 0;
+    SeriesRow series;
     int32_t count = -1;
     try {
-        symbol_id = statements.symboldata_id(data.symbol);
-        count = statements.symboldata_count(data.symbol, data.archive).value_or(-1);
+        // The id and the archive of one row: the name's series may have
+        // moved on (a rename back onto it, a deletion, a new type) since
+        // this loop last looked.
+        series = statements.current_series(data.symbol);
+        count = statements.symboldata_count(data.symbol, series.archive).value_or(-1);
     } catch (const std::exception&) {
         if (!refused_since(conflicts)) {
             throw;
@@ -85,7 +91,12 @@ bool VexoChronovault::refresh_symbol_record(HistorizeSymbolData& data, ExecuteQu
     if (refused_since(conflicts)) {
         return false;
     }
-    data.symbol_id = symbol_id;
+    if (series.symbol_id != 0 && series.archive != data.archive) {
+        data.archive = series.archive;
+        data.ring_within = -1;
+        data.last_type = unknown_type;  // the new series' tree is checked at its next value
+    }
+    data.symbol_id = series.symbol_id;
     data.count = count;
     data.symboldata_generation = generation;
     return true;

@@ -416,6 +416,11 @@ VexoChronovault::AnswerOutcome VexoChronovault::process_answer(HistorizeSymbolDa
         }
         choose_backup_symbol_again();
     }
+    // The series before its tree: a rename back onto the name, a deletion or
+    // a new type may have moved it on since this loop last looked.
+    if (!refresh_symbol_record(data, *queries)) {
+        return AnswerOutcome::Held;
+    }
     const VexoSrv::Value& value = answer.read_value();
     const int32_t read_type = static_cast<int32_t>(value.type());
     if (value.isset() && (data.tick_count == 0 || read_type != data.last_type || deleted_since)) {
@@ -761,8 +766,25 @@ void VexoChronovault::note_renamed_away(const std::string& old_name, const std::
     if (renamed_away.erase(new_name) != 0) {
         renamed_away_count.fetch_sub(1);
     }
-    if (renamed_away.insert_or_assign(old_name, new_name).second) {
+    if (renamed_away.insert_or_assign(old_name, RenamedAway{new_name}).second) {
         renamed_away_count.fetch_add(1);
+    }
+    // Readings handed to the old name and not adopted yet belong to its
+    // series, which is the new name's now: its loop records them. Left
+    // under the old name they would wait for a loop that never comes, or
+    // go with the old name's removal.
+    const auto waiting = moved_readings.find(old_name);
+    if (waiting == moved_readings.end()) {
+        return;
+    }
+    std::deque<HeldTick> ticks = std::move(waiting->second);
+    moved_readings.erase(waiting);
+    std::deque<HeldTick>& onto = moved_readings[new_name];
+    for (HeldTick& tick : ticks) {
+        for (VexoSrv::Command& answer : tick.answers) {
+            answer.set_name(new_name.c_str());
+        }
+        onto.push_back(std::move(tick));
     }
 }
 
@@ -776,7 +798,7 @@ std::optional<std::string> VexoChronovault::renamed_to(const std::string& symbol
     if (found == renamed_away.end()) {
         return std::nullopt;
     }
-    return found->second;
+    return found->second.to;
 }
 
 bool VexoChronovault::renamed_onto(const std::string& symbol)
@@ -785,8 +807,21 @@ bool VexoChronovault::renamed_onto(const std::string& symbol)
         return false;
     }
     MutexLock lock(moved_mutex);
-    return std::any_of(renamed_away.begin(), renamed_away.end(),
-                       [&symbol](const auto& rename) { return rename.second == symbol; });
+    return std::any_of(renamed_away.begin(), renamed_away.end(), [&symbol](const auto& rename) {
+        return rename.second.to == symbol && !rename.second.host_renamed;
+    });
+}
+
+void VexoChronovault::note_host_renamed(const std::string& old_name, const std::string& new_name)
+{
+    if (renamed_away_count.load() == 0) {
+        return;
+    }
+    MutexLock lock(moved_mutex);
+    const auto found = renamed_away.find(old_name);
+    if (found != renamed_away.end() && found->second.to == new_name) {
+        found->second.host_renamed = true;
+    }
 }
 
 void VexoChronovault::forget_renamed_away(const std::string& symbol)

@@ -18,15 +18,16 @@ bool VexoChronovault::symboldata_add_update_entry(const std::string& symbol)
         return false;
     }
     note_symboldata_change();
-    const int32_t symbol_id = query_symboldata_id_by_symbol(database, symbol);
-    const int32_t archive = query_record_archive_version(database, symbol_id);
-    const uint64_t archive_key = static_cast<uint64_t>(archive);
-    const int32_t count = query_record_count_by_symbol(database, symbol_id, archive_key);
-    if (query_symboldata_has_row(database, symbol, archive)) {
-        query_symboldata_update_count(database, count, symbol, archive_key);
-    } else {
-        query_symboldata_add_entry(database, count, symbol, archive_key);
+    // The name's current series keeps its row, its count set to its raw
+    // rows; a name without one starts its first.
+    const SeriesRow series = query_current_series(database, symbol);
+    if (series.symbol_id == 0) {
+        query_symboldata_add_entry(database, 0, symbol, 0);
+        return true;
     }
+    const auto archive = static_cast<uint64_t>(series.archive);
+    query_symboldata_update_count(database, query_record_count_by_symbol(database, series.symbol_id, archive), symbol,
+                                  archive);
     return true;
 }
 

@@ -180,8 +180,14 @@ bool VexoChronovault::structure_add_update_entry(VexoSrv::Command& command, Hist
         }
         data.last_type = stored->root_type;
         if (data.archive != stored->symboldata_archive) {
-            data.archive += 1;
-            statements.insert_structure(value, data.symbol, static_cast<uint64_t>(data.archive), false);
+            // The name's series moved on under the loop (a listener closed
+            // the archive): it records into the newest one, with its tree.
+            data.archive = stored->symboldata_archive;
+            data.symboldata_generation = -1;
+            data.ring_within = -1;
+            if (stored->structure_archive < stored->symboldata_archive) {
+                statements.insert_structure(value, data.symbol, static_cast<uint64_t>(data.archive), false);
+            }
         } else if (value.isset() && static_cast<int32_t>(value.type()) != stored->root_type) {
             statements.insert_structure(value, data.symbol, static_cast<uint64_t>(data.archive), true);
         } else if (stored->structure_archive < stored->symboldata_archive) {

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "historize/series_row.h"
+
 class Database;
 struct TickStatements;
 namespace VexoSrv { class Value; }
@@ -85,6 +87,9 @@ public:
     // The symboldata row of the symbol's newest archive; 0 when none. A
     // statement that did not prepare throws HistorizeException(DATABASE).
     int32_t symboldata_id(const std::string& symbol);
+    // The symbol's current series, id and archive from that one row; a
+    // symbol id of 0 when it has none. Throws as symboldata_id does.
+    VexoChronovault::SeriesRow current_series(const std::string& symbol);
     // symboldata of (symbol, archive): its count, nothing without a row.
     std::optional<int32_t> symboldata_count(const std::string& symbol, int64_t archive);
     bool has_symboldata_row(const std::string& symbol, int64_t archive);

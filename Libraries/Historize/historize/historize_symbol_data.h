@@ -45,7 +45,8 @@ struct HistorizeSymbolData {
 
     // Fills the record from the symbol's historizedSymbolList entry and from
     // the database: name, recording flag, row limit, maximum entries, the
-    // symboldata id, the newest structure archive, is_new = true and
+    // symboldata id and archive of its current series (both from one row,
+    // SeriesRow), is_new = true and
     // ring_within = -1. The other fields keep their values. Failed binds
     // throw InvalidArgumentException.
     void set_data(Database& db, const VexoSrv::Value& historized_symbol_list, const std::string& name);

@@ -16,9 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "historize/series_row.h"
+
 class Database;
 
 namespace VexoChronovault {
+
+SeriesRow query_current_series(Database& db, const std::string& symbol);
 
 int32_t query_symboldata_id_by_symbol(Database& db, const std::string& symbol);
 int32_t query_symboldata_archive(Database& db, const std::string& symbol);
@@ -28,12 +32,14 @@ int32_t query_structure_symbol_type(Database& db, const std::string& symbol);
 int32_t query_record_archive_version(Database& db, int32_t symbol_id);
 int32_t query_record_count_by_symbol(Database& db, int32_t symbol_id, uint64_t archive);
 
+// Adds the row of (symbol, archive) unless it exists: one row per archive.
 void query_symboldata_add_entry(Database& db, int32_t count, const std::string& symbol, uint64_t archive);
 void query_symboldata_update_count(Database& db, int32_t count, const std::string& symbol, uint64_t archive);
-// Closes the symbol's archive: its symboldata row keeps the number of its
-// raw records, and an empty row of the next archive takes the new ones.
-// Returns the next archive. Failures throw HistorizeException(DATABASE).
-uint64_t close_archive_open_next(Database& db, const std::string& symbol, int32_t symbol_id, uint64_t archive);
+// Closes the symbol's current series (its newest archive): its symboldata
+// row keeps the number of its raw records, and an empty row of the next
+// archive takes the new ones. Returns the next archive. Failures throw
+// HistorizeException(DATABASE).
+uint64_t close_archive_open_next(Database& db, const std::string& symbol);
 // Every symbol name of symboldata, one per row (a symbol with several
 // archives comes once per archive).
 std::vector<std::string> query_symboldata_symbols(Database& db);

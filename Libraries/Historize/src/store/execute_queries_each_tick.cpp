@@ -117,6 +117,21 @@ int32_t ExecuteQueriesEachTick::symboldata_id(const std::string& symbol)
     return newest_of(prepared->select_symboldata_id, symbol).value_or(0);
 }
 
+SeriesRow ExecuteQueriesEachTick::current_series(const std::string& symbol)
+{
+    Query& select = prepared->select_symboldata_id;
+    if (select.last_result() != 0) {
+        throw HistorizeException(DATABASE);
+    }
+    select << symbol;
+    SeriesRow series;
+    read_rows(select, [&] {
+        select >> series.symbol_id >> series.archive;
+        return false;
+    });
+    return series;
+}
+
 std::optional<int32_t> ExecuteQueriesEachTick::symboldata_count(const std::string& symbol, int64_t archive)
 {
     prepared->select_symboldata_count << symbol << archive;

@@ -12,8 +12,9 @@ void HistorizeSymbolData::set_data(Database& db, const VexoSrv::Value& historize
     recording_enabled = entry["recordingEnabled"].get_bool();
     row_limit = entry["rowLimit"].get_int32();
     max_entries = entry["maxEntries"].get_int32();
-    symbol_id = query_symboldata_id_by_symbol(db, symbol);
-    archive = query_structure_archive_version(db, symbol);
+    const SeriesRow series = query_current_series(db, symbol);
+    symbol_id = series.symbol_id;
+    archive = series.archive;
     is_new = true;
     ring_within = -1;
 }

@@ -15,6 +15,15 @@ namespace VexoChronovault {
 // for a loop's prepared statement alike.
 inline constexpr const char* SELECT_SYMBOLDATA_ID =
     "SELECT rowid FROM symboldata WHERE symbol = ? ORDER BY archived DESC LIMIT 1;";
+// That row's id and archive together (SeriesRow).
+inline constexpr const char* SELECT_CURRENT_SERIES =
+    "SELECT rowid, archived FROM symboldata WHERE symbol = ? ORDER BY archived DESC LIMIT 1;";
+// A symboldata row of (symbol, count, archive), unless the archive has one:
+// the table has no unique key, and a second row of one archive would leave
+// the requests' join unable to tell which series a record belongs to.
+inline constexpr const char* INSERT_SYMBOLDATA_ROW =
+    "INSERT INTO symboldata (symbol, count, archived) SELECT ?1, ?2, ?3 WHERE NOT EXISTS (SELECT 1 FROM symboldata "
+    "WHERE symbol = ?1 AND archived = ?3);";
 
 // A NULL parameter.
 struct Null {};

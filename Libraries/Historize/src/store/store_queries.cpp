@@ -10,6 +10,20 @@ namespace VexoChronovault {
 // Member rows of a type tree carry their member name in `symbol`; statements
 // that mean a symbol's own row therefore also ask for parentid IS NULL.
 
+SeriesRow query_current_series(Database& db, const std::string& symbol)
+{
+    Query select(db, SELECT_CURRENT_SERIES);
+    if (select.last_result() != 0) {
+        throw HistorizeException(DATABASE);
+    }
+    select << symbol;
+    SeriesRow series;
+    if (select.Next()) {
+        select >> series.symbol_id >> series.archive;
+    }
+    return series;
+}
+
 int32_t query_symboldata_id_by_symbol(Database& db, const std::string& symbol)
 {
     return lookup_int(db, SELECT_SYMBOLDATA_ID, symbol);
@@ -53,8 +67,7 @@ int32_t query_record_count_by_symbol(Database& db, int32_t symbol_id, uint64_t a
 
 void query_symboldata_add_entry(Database& db, int32_t count, const std::string& symbol, uint64_t archive)
 {
-    write_or_throw(db, "INSERT OR IGNORE INTO symboldata (symbol, count, archived) VALUES (?,?,?)", symbol, count,
-                   archive);
+    write_or_throw(db, INSERT_SYMBOLDATA_ROW, symbol, count, archive);
 }
 
 void query_symboldata_update_count(Database& db, int32_t count, const std::string& symbol, uint64_t archive)
@@ -62,9 +75,11 @@ void query_symboldata_update_count(Database& db, int32_t count, const std::strin
     write_or_throw(db, "UPDATE symboldata SET count = ? WHERE symbol = ? AND archived = ?;", count, symbol, archive);
 }
 
-uint64_t close_archive_open_next(Database& db, const std::string& symbol, int32_t symbol_id, uint64_t archive)
+uint64_t close_archive_open_next(Database& db, const std::string& symbol)
 {
-    query_symboldata_update_count(db, query_record_count_by_symbol(db, symbol_id, archive), symbol, archive);
+    const SeriesRow current = query_current_series(db, symbol);
+    const auto archive = static_cast<uint64_t>(current.archive);
+    query_symboldata_update_count(db, query_record_count_by_symbol(db, current.symbol_id, archive), symbol, archive);
     query_symboldata_add_entry(db, 0, symbol, archive + 1);
     return archive + 1;
 }

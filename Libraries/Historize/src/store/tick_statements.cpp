@@ -38,7 +38,7 @@ TickStatements::TickStatements(Database& db) : structures(db)
     delete_oldest_records.set(db,
                               "DELETE FROM record WHERE id IN (SELECT record.id FROM record WHERE record.symbolid = "
                               "? AND record.archived = ? ORDER BY record.updated ASC, record.id ASC LIMIT ?);");
-    insert_symboldata.set(db, "INSERT OR IGNORE INTO symboldata (symbol, count, archived) VALUES (?,?,?)");
+    insert_symboldata.set(db, VexoChronovault::INSERT_SYMBOLDATA_ROW);
     update_symboldata_count.set(db, "UPDATE symboldata SET count = ? WHERE symbol = ? AND archived = ?;");
     select_newest_raw_valueid.set(db,
                                   "SELECT record.valueid FROM record LEFT JOIN value WHERE value.id = record.valueid "
@@ -49,6 +49,6 @@ TickStatements::TickStatements(Database& db) : structures(db)
         db, "SELECT archived FROM symboldata WHERE symbol = ? ORDER BY archived DESC LIMIT 1");
     select_structure_archive.set(
         db, "SELECT archived FROM structure WHERE symbol = ? AND parentid IS NULL ORDER BY archived DESC LIMIT 1");
-    select_symboldata_id.set(db, VexoChronovault::SELECT_SYMBOLDATA_ID);
+    select_symboldata_id.set(db, VexoChronovault::SELECT_CURRENT_SERIES);
     structures.prepare_all();
 }

@@ -44,6 +44,6 @@ struct TickStatements {
 
     // Beyond those, what a symbol's first tick needs, so that it prepares
     // no statement of its own: its symboldata id and its type tree.
-    Query select_symboldata_id;                      // symbol -> rowid of its newest archive
+    Query select_symboldata_id;                      // symbol -> rowid and archive of its newest archive
     VexoChronovault::StructureStatements structures;
 };

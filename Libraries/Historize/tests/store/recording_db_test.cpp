@@ -214,7 +214,7 @@ TEST_F(RecordingTest, SymbolRecordIsFilledFromItsEntryAndTheDatabase)
     EXPECT_EQ(data.row_limit, 250);
     EXPECT_EQ(data.max_entries, 1000);
     EXPECT_EQ(data.symbol_id, 5);
-    EXPECT_EQ(data.archive, 1) << "the member S of T is not the symbol's tree";
+    EXPECT_EQ(data.archive, 2) << "the id and the archive come from one row, not from the trees";
     EXPECT_TRUE(data.is_new);
     EXPECT_EQ(data.tick_count, 7);
 

@@ -64,9 +64,16 @@ TEST_F(StoreQueriesTest, WritesChangeExactlyTheirRows)
         const char* expected;
     };
     const Case cases[] = {
-        {"add entry twice gives two rows",
-         [&] { query_symboldata_add_entry(db, 1, "C", 0); query_symboldata_add_entry(db, 1, "C", 0); },
-         "SELECT COUNT(*) FROM symboldata WHERE symbol = 'C'", "2"},
+        {"add entry twice keeps one row per archive",
+         [&] {
+             query_symboldata_add_entry(db, 1, "C", 0);
+             query_symboldata_add_entry(db, 1, "C", 0);
+             query_symboldata_add_entry(db, 1, "C", 1);
+         },
+         "SELECT group_concat(archived) FROM symboldata WHERE symbol = 'C'", "0,1"},
+        {"close an archive: the next after the newest row, whatever the records say",
+         [&] { exec("INSERT INTO symboldata VALUES ('D', 0, 0), ('D', 0, 3)"); close_archive_open_next(db, "D"); },
+         "SELECT group_concat(archived) FROM symboldata WHERE symbol = 'D'", "0,3,4"},
         {"update count", [&] { query_symboldata_update_count(db, 42, "A", 1); },
          "SELECT group_concat(count) FROM symboldata WHERE symbol = 'A' ORDER BY archived", "4,42"},
         {"rename symboldata leaves names that only start alike",
