@@ -186,15 +186,21 @@ VexoSrv::ResultPair VexoChronovault::on_change(VexoSrv::Context call_context, co
         backup_choice_stale.store(true);
         HistorizeSymbolData data;
         bool trim = false;
-        {
-            // Adding or updating a symbol's row takes no symbol id away, so
-            // the ticks go on meanwhile: a notification per listed symbol
-            // must not wait for a whole tick of a large loop.
+        // Adding or updating a symbol's row takes no symbol id away, so the
+        // ticks go on meanwhile: a notification per listed symbol must not
+        // wait for a whole tick of a large loop. The store is held for one
+        // attempt at a time: held across the wait for another connection's
+        // lock, it would keep a tick that carries a deletion out (which
+        // needs the store to itself) and, behind it, every loop waiting.
+        const auto add_row = [&] {
             SharedLock store_lock(store_mutex);
-            const auto add_row = [&] { return symboldata_add_update_entry(entry->symbol); };
-            if (!retry_on_lock_conflict(add_row, lock_conflict_wait.count())) {
-                throw LockConflictException();
-            }
+            return symboldata_add_update_entry(entry->symbol);
+        };
+        if (!retry_on_lock_conflict(add_row, lock_conflict_wait.count())) {
+            throw LockConflictException();
+        }
+        {
+            SharedLock store_lock(store_mutex);
             const uint64_t conflicts = Database::thread_lock_conflicts();
             data.set_data(database, list, entry->symbol);
             throw_if_refused_since(conflicts);
@@ -317,6 +323,15 @@ VexoSrv::ResultPair VexoChronovault::rename_symbol(const VexoSrv::Context& call_
         MutexLock store_lock(store_mutex);
         if (held_readings.load() != 0) {
             return false;
+        }
+        {
+            // A deletion asked for before the rename takes the rows it
+            // names before they move: carried out after it, it would find
+            // them under another name.
+            MutexLock delete_lock(pending_delete_mutex);
+            if (!pending_deletes.empty() && !carry_out_deletions()) {
+                return false;
+            }
         }
         WriteUnit unit(database, recording_mutex, write_failures, units);
         if (unit.conflicted()) {

@@ -450,11 +450,13 @@ VexoChronovault::AnswerOutcome VexoChronovault::process_answer(HistorizeSymbolDa
     data.last_result = result;
     data.last_extension_result = extension_result;
 
-    if (!data.recording_enabled) {
+    // A reading taken while the symbol recorded is kept, whenever the
+    // switch-off was taken up; one taken while it was off is never written.
+    const int64_t read_ms = read_time.milliseconds();
+    const bool recorded = data.recorded_at(read_ms);
+    data.processed_reading(read_ms);
+    if (!recorded) {
         return AnswerOutcome::Recorded;
-    }
-    if (!refresh_symbol_record(data, *queries)) {
-        return AnswerOutcome::Held;
     }
     if (data.symbol_id == 0) {
         // The symbol's row went under this loop: the value goes to a row of
@@ -591,6 +593,9 @@ void VexoChronovault::add_update_historize_symbols_to_loop(std::vector<Historize
                                                name, loop.interval, in_force->counts.max_entries);
                 known->is_new = known->is_new || in_force->recording_enabled;
             }
+            // Readings held from before the switch record by the state they
+            // were read in.
+            known->switch_recording(in_force->recording_enabled, VexoSrv::Timestamp::now().milliseconds());
             apply_settings(*known, *in_force);
             if (estimated) {
                 continue;  // its estimate stands: neither its size nor its type changed here

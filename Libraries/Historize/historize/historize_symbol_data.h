@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "historize/record_time_unit.h"
 
@@ -42,6 +44,21 @@ struct HistorizeSymbolData {
     // The symbol's own windows in its loop's RecordData; a copy that reaches
     // another loop, or another name, finds its windows there anew.
     WindowsHandle windows;
+
+    // Switches of recording_enabled the loop took up, as (wall-clock
+    // milliseconds taken up, the state from then on), oldest first: a
+    // reading held from before a switch records by the state it was read
+    // in. Emptied once a reading newer than every switch is processed, so
+    // empty but for a tick or a lock's length.
+    std::vector<std::pair<int64_t, bool>> recording_switches;
+
+    // Takes up a switch of recording_enabled at `now_ms`.
+    void switch_recording(bool enabled, int64_t now_ms);
+    // Whether the symbol recorded when a reading taken at `read_ms` was read.
+    bool recorded_at(int64_t read_ms) const;
+    // A reading taken at `read_ms` was processed: switches older than it
+    // matter no more.
+    void processed_reading(int64_t read_ms);
 
     // Fills the record from the symbol's historizedSymbolList entry and from
     // the database: name, recording flag, row limit, maximum entries, the
