@@ -97,6 +97,12 @@ bool VexoChronovault::refresh_symbol_record(HistorizeSymbolData& data, ExecuteQu
         data.last_type = unknown_type;  // the new series' tree is checked at its next value
     }
     data.symbol_id = series.symbol_id;
+    if (count != data.count) {
+        // Another path set the count (a deletion's or a trim's raw rows
+        // alone, a new series): whether the ring is within maxEntries is
+        // counted again at its next overwrite, or it grows past it.
+        data.ring_within = -1;
+    }
     data.count = count;
     data.symboldata_generation = generation;
     return true;

@@ -19,6 +19,7 @@
 #include <tuple>
 
 #include "core_fixture.h"
+#include "outside_lock.h"
 #include "testhost/request_builder.h"
 
 using namespace CoreTest;
@@ -31,81 +32,6 @@ namespace {
 constexpr auto bound = 1000ms;
 constexpr auto brief = 300ms;
 constexpr auto past = 2500ms;
-
-enum class Lock { Reader, Writer, Exclusive, Vacuum };
-
-const char* name_of(Lock lock)
-{
-    switch (lock) {
-    case Lock::Reader: return "reader";
-    case Lock::Writer: return "writer";
-    case Lock::Exclusive: return "exclusive";
-    case Lock::Vacuum: return "VACUUM";
-    }
-    return "";
-}
-
-// A lock another connection takes on the file from a thread of its own and
-// holds for `length` (a VACUUM holds it for as long as it runs), as an
-// operator's shell would.
-class OutsideLock {
-public:
-    OutsideLock(Lock kind, std::chrono::milliseconds length)
-        : worker([this, kind, length] { hold(kind, length); })
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [this] { return taken; });
-    }
-    ~OutsideLock() { worker.join(); }
-    OutsideLock(const OutsideLock&) = delete;
-    OutsideLock& operator=(const OutsideLock&) = delete;
-
-    // Waits until the lock is let go again.
-    void join()
-    {
-        if (worker.joinable()) {
-            worker.join();
-        }
-    }
-
-private:
-    void hold(Lock kind, std::chrono::milliseconds length)
-    {
-        OutsideConnection outside(database_file(), kind == Lock::Reader ? Access::Reads : Access::Writes);
-        int taking = SQLITE_OK;
-        switch (kind) {
-        case Lock::Reader:
-            taking = outside.exec("BEGIN");
-            outside.scalar("SELECT COUNT(*) FROM record");
-            break;
-        case Lock::Writer:
-            taking = outside.exec("BEGIN IMMEDIATE");
-            break;
-        case Lock::Exclusive:
-            taking = outside.exec("BEGIN EXCLUSIVE");
-            break;
-        case Lock::Vacuum:
-            break;
-        }
-        EXPECT_EQ(taking, SQLITE_OK) << name_of(kind);
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            taken = true;
-        }
-        changed.notify_all();
-        if (kind == Lock::Vacuum) {
-            EXPECT_EQ(outside.exec("VACUUM"), SQLITE_OK);
-            return;
-        }
-        std::this_thread::sleep_for(length);
-        EXPECT_EQ(outside.exec("COMMIT"), SQLITE_OK);
-    }
-
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool taken = false;
-    std::thread worker;
-};
 
 // The extension recording a counter (every 100 ms unless told), with a
 // shortened bound (`lock_wait`); started once `first` readings are committed.

@@ -1,0 +1,750 @@
+// Sequences of events against a model of what must be stored. A table of
+// pairs misses what three or four events in a row do (a rename and back, a
+// name added again, a deletion after renames, a switch during a lock), so
+// random sequences of configuration changes, requests and outside locks are
+// played against the extension in the test host, each followed by a quiet
+// while, a shutdown and a look at the file from outside.
+//
+// Every server symbol is a counter of its own range (A from 100000, B from
+// 200000, ...): a stored value names the symbol it was read from. The model
+// follows each entry of historizedSymbolList through its renames by the
+// answers the extension gave, and checks after each run:
+//   - every record row belongs to a symboldata row of its (symbol, archived),
+//     and each (symbol, archived) has one row;
+//   - rows are stored only under names configured at the end (a removal
+//     gone past its wait excepted), a value of symbol S only under the
+//     final name of an entry that was named S when it was read, and no
+//     value twice;
+//   - a deletion took every reading taken before its request;
+//   - each configured entry's newest series holds at most its accepted
+//     maxEntries raw rows;
+//   - after the quiet start, each recording entry records every reading of
+//     its symbol;
+//   - no reading is counted lost unless a lock outlasted the wait, and the
+//     count is logged once at the most.
+//
+// Replaying and searching: VEXO_SEQUENCE_SEED=<n> plays that seed alone,
+// VEXO_SEQUENCE_SEEDS=<first>:<count> plays a range (a long search), and
+// VEXO_SEQUENCE="rename A B; wait 300; ..." plays a sequence given as text.
+// A failing sequence is shrunk by dropping events while it still fails,
+// and the shortest one is printed as such a text.
+
+#include <algorithm>
+#include <functional>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core_fixture.h"
+#include "outside_lock.h"
+#include "testhost/request_builder.h"
+
+using namespace CoreTest;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The extension's wait for a lock, shortened: the sequences' locks end
+// within it or outlast it.
+constexpr auto lock_wait = 1000ms;
+// After the last event and the last lock: every entry records undisturbed.
+constexpr int64_t quiet_ms = 2500;
+// Of the quiet while, what is left to the loops to take the last events up.
+constexpr int64_t settle_ms = 800;
+// How long after an entry lost a name its loop may still read that name
+// (the refresh comes at its next tick, later under a lock): such readings go
+// on the entry's series.
+constexpr int64_t name_tail_ms = 2500;
+
+const std::vector<std::string> names = {"A", "B", "C", "D", "E", "F"};
+
+int64_t range_of(const std::string& name)
+{
+    const auto found = std::find(names.begin(), names.end(), name);
+    return (found - names.begin() + 1) * 100000;
+}
+
+// The symbol a stored value was read from.
+std::string source_of(int64_t value)
+{
+    const int64_t index = value / 100000 - 1;
+    return index >= 0 && index < static_cast<int64_t>(names.size()) ? names[static_cast<size_t>(index)] : "?";
+}
+
+std::string server_domain_of(const std::string& name)
+{
+    return range_of(name) / 100000 % 2 == 1 ? "PLC1" : "PLC2";
+}
+
+std::string entry_path(const std::string& name)
+{
+    return "historizedSymbolList::" + name;
+}
+
+enum class Kind { Wait, Interval, Rename, Remove, Add, MaxEntries, Recording, Delete, Lock };
+
+struct Event {
+    Kind kind = Kind::Wait;
+    std::string name;
+    std::string to;          // Rename
+    int64_t number = 0;      // milliseconds, maxEntries, on (1) or off (0)
+    Lock lock = Lock::Reader;
+
+    std::string text() const
+    {
+        const std::string n = std::to_string(number);
+        switch (kind) {
+        case Kind::Wait: return "wait " + n;
+        case Kind::Interval: return "interval " + name + " " + n;
+        case Kind::Rename: return "rename " + name + " " + to;
+        case Kind::Remove: return "remove " + name;
+        case Kind::Add: return "add " + name + " " + n;
+        case Kind::MaxEntries: return "max " + name + " " + n;
+        case Kind::Recording: return "record " + name + (number != 0 ? " on" : " off");
+        case Kind::Delete: return "delete " + name;
+        case Kind::Lock: return std::string("lock ") + name_of(lock) + " " + n;
+        }
+        return "";
+    }
+};
+
+using Sequence = std::vector<Event>;
+
+std::string text_of(const Sequence& sequence)
+{
+    std::string text;
+    for (const Event& event : sequence) {
+        text += (text.empty() ? "" : "; ") + event.text();
+    }
+    return text;
+}
+
+// "rename A B; wait 300; lock exclusive 1500; ..." as written by text_of.
+Sequence parse(const std::string& text)
+{
+    Sequence sequence;
+    std::stringstream steps(text);
+    std::string step;
+    while (std::getline(steps, step, ';')) {
+        std::stringstream words(step);
+        std::string verb;
+        std::string first;
+        std::string second;
+        words >> verb >> first >> second;
+        if (verb.empty()) {
+            continue;
+        }
+        Event event;
+        event.name = first;
+        const auto number = [](const std::string& word) { return word.empty() ? 0 : std::stoll(word); };
+        if (verb == "wait") {
+            event.kind = Kind::Wait;
+            event.number = number(first);
+        } else if (verb == "interval") {
+            event.kind = Kind::Interval;
+            event.number = number(second);
+        } else if (verb == "rename") {
+            event.kind = Kind::Rename;
+            event.to = second;
+        } else if (verb == "remove") {
+            event.kind = Kind::Remove;
+        } else if (verb == "add") {
+            event.kind = Kind::Add;
+            event.number = number(second);
+        } else if (verb == "max") {
+            event.kind = Kind::MaxEntries;
+            event.number = number(second);
+        } else if (verb == "record") {
+            event.kind = Kind::Recording;
+            event.number = second == "on" ? 1 : 0;
+        } else if (verb == "delete") {
+            event.kind = Kind::Delete;
+        } else if (verb == "lock") {
+            event.kind = Kind::Lock;
+            event.lock = first == "exclusive" ? Lock::Exclusive : first == "writer" ? Lock::Writer : Lock::Reader;
+            event.number = number(second);
+        } else {
+            ADD_FAILURE() << "unknown step: " << step;
+        }
+        sequence.push_back(event);
+    }
+    return sequence;
+}
+
+// The entries configured at the start, the same for every sequence.
+struct StartEntry {
+    std::string name;
+    int64_t interval_ms;
+    int32_t max_entries;
+};
+const std::vector<StartEntry> start_entries = {{"A", 100, 1000}, {"B", 200, 20}, {"C", 100, 5}};
+
+// A random sequence: events on the names configured as the generator
+// believes them to be (a refused change may make it wrong, which the
+// extension must answer as well), renames back and forth, waits and locks.
+Sequence generate(uint32_t seed)
+{
+    std::mt19937 random(seed);
+    const auto pick = [&random](size_t count) {
+        return static_cast<size_t>(std::uniform_int_distribution<size_t>(0, count - 1)(random));
+    };
+    const auto chance = [&random](int percent) { return std::uniform_int_distribution<int>(0, 99)(random) < percent; };
+    std::set<std::string> listed;
+    for (const StartEntry& entry : start_entries) {
+        listed.insert(entry.name);
+    }
+    std::map<std::string, std::string> renamed_from;  // new name -> the name it had
+    const std::vector<int64_t> intervals = {100, 200, 300};
+    const std::vector<int64_t> counts = {3, 5, 10, 20, 60, 1000};
+    const std::vector<int64_t> lock_lengths = {200, 400, 700, 1500};
+
+    Sequence sequence;
+    const size_t length = 10 + pick(8);
+    while (sequence.size() < length) {
+        const std::vector<std::string> entries(listed.begin(), listed.end());
+        std::vector<std::string> free;
+        for (const std::string& name : names) {
+            if (listed.count(name) == 0) {
+                free.push_back(name);
+            }
+        }
+        Event event;
+        const int roll = static_cast<int>(pick(100));
+        if (!entries.empty()) {
+            event.name = entries[pick(entries.size())];
+        }
+        if (roll < 22 && !entries.empty() && !free.empty()) {
+            event.kind = Kind::Rename;
+            const auto back = renamed_from.find(event.name);
+            const bool can_go_back = back != renamed_from.end() && listed.count(back->second) == 0;
+            event.to = can_go_back && chance(50) ? back->second : free[pick(free.size())];
+            renamed_from[event.to] = event.name;
+            listed.erase(event.name);
+            listed.insert(event.to);
+        } else if (roll < 32 && !entries.empty()) {
+            event.kind = Kind::Interval;
+            event.number = intervals[pick(intervals.size())];
+        } else if (roll < 40 && !entries.empty()) {
+            event.kind = Kind::Remove;
+            listed.erase(event.name);
+        } else if (roll < 50 && !free.empty()) {
+            event.kind = Kind::Add;
+            // A name removed or renamed away a moment ago comes back most often.
+            event.name = free[pick(free.size())];
+            event.number = intervals[pick(intervals.size())];
+            listed.insert(event.name);
+        } else if (roll < 60 && !entries.empty()) {
+            event.kind = Kind::MaxEntries;
+            event.number = counts[pick(counts.size())];
+        } else if (roll < 72 && !entries.empty()) {
+            event.kind = Kind::Recording;
+            event.number = chance(50) ? 1 : 0;
+        } else if (roll < 80 && !entries.empty()) {
+            event.kind = Kind::Delete;
+        } else if (roll < 94) {
+            event.kind = Kind::Lock;
+            event.lock = static_cast<Lock>(pick(3));
+            event.number = lock_lengths[pick(lock_lengths.size())];
+        } else {
+            event.kind = Kind::Wait;
+            event.number = 100 + static_cast<int64_t>(pick(900));
+        }
+        sequence.push_back(event);
+        if (event.kind != Kind::Wait && chance(60)) {
+            Event wait;
+            wait.number = static_cast<int64_t>(pick(700));
+            sequence.push_back(wait);
+        }
+    }
+    return sequence;
+}
+
+int64_t now_ms()
+{
+    return VexoSrv::Timestamp::now().milliseconds();
+}
+
+// An entry's keys.
+struct Settings {
+    int64_t interval_ms = 100;
+    int32_t max_entries = 20;
+    bool recording = true;
+
+    VexoSrv::Value value() const { return symbol_entry(interval_ms, max_entries, recording); }
+};
+
+// An entry of the list as the answers say: its names with the time each
+// began, and the settings the extension accepted last.
+struct Entry {
+    struct Named {
+        std::string name;
+        int64_t from_ms;
+        int64_t until_ms;  // when it lost the name; INT64_MAX while it has it
+    };
+    std::vector<Named> names;
+    bool listed = true;
+    // What the host holds for it, and what the extension accepted last
+    // (nothing while no change of it was accepted).
+    Settings host;
+    std::optional<Settings> accepted;
+
+    const std::string& name() const { return names.back().name; }
+    void lose_name(int64_t at_ms) { names.back().until_ms = at_ms; }
+};
+
+// What one played sequence leaves to check.
+struct Played {
+    std::vector<Entry> entries;
+    struct Deletion {
+        size_t entry;
+        int64_t requested_ms;
+    };
+    std::vector<Deletion> deletions;
+    bool lock_past_wait = false;
+    int64_t quiet_from_ms = 0;
+    std::vector<std::string> answers;  // the events with their answers, for the report
+
+    Entry* listed(const std::string& name)
+    {
+        for (Entry& entry : entries) {
+            if (entry.listed && entry.name() == name) {
+                return &entry;
+            }
+        }
+        return nullptr;
+    }
+};
+
+// Plays a sequence against a fresh extension and returns what the model
+// needs; the extension is shut down and its file left in `dir`.
+class Player {
+public:
+    explicit Player(const Sequence& sequence) : sequence(sequence) {}
+
+    Played play(CoreRig& rig)
+    {
+        rig.probe->lock_conflict_wait = lock_wait;
+        VexoSrv::Value configuration = domain_configuration(200);
+        for (const std::string& name : names) {
+            const int64_t base = range_of(name);
+            rig.host.add_symbol(name, server_domain_of(name), [base](uint64_t read) {
+                return VexoSrv::Value(static_cast<int>(base + static_cast<int64_t>(read)));
+            });
+        }
+        EXPECT_EQ(rig.init(), VexoSrv::ErrorValue::SUCCESS);
+        for (const StartEntry& start : start_entries) {
+            Entry entry;
+            entry.host = Settings{start.interval_ms, start.max_entries, true};
+            const int64_t at = now_ms();
+            entry.names.push_back({start.name, at, INT64_MAX});
+            if (rig.host.change_config(test_domain, entry_path(start.name), entry.host.value()) ==
+                VexoSrv::ErrorValue::SUCCESS) {
+                entry.accepted = entry.host;
+            }
+            played.entries.push_back(entry);
+        }
+        for (const Event& event : sequence) {
+            step(rig, event);
+        }
+        int64_t locks_end = now_ms();
+        for (auto& lock : locks) {
+            lock->join();
+        }
+        locks_end = std::max(locks_end, now_ms());
+        played.quiet_from_ms = locks_end;
+        std::this_thread::sleep_for(std::chrono::milliseconds(quiet_ms));
+        EXPECT_EQ(rig.shutdown(), VexoSrv::ErrorValue::SUCCESS);
+        locks.clear();
+        return played;
+    }
+
+private:
+    void step(CoreRig& rig, const Event& event)
+    {
+        VexoSrv::ResultPair answer;
+        Entry* entry = played.listed(event.name);
+        const int64_t before = now_ms();
+        switch (event.kind) {
+        case Kind::Wait:
+            std::this_thread::sleep_for(std::chrono::milliseconds(event.number));
+            return;
+        case Kind::Lock:
+            locks.push_back(std::make_unique<OutsideLock>(event.lock, std::chrono::milliseconds(event.number)));
+            played.lock_past_wait = played.lock_past_wait || event.number >= lock_wait.count();
+            played.answers.push_back(event.text());
+            return;
+        case Kind::Interval:
+            answer = set_key(rig, entry, event.name, "interval", milliseconds(event.number),
+                             [&](Settings& keys) { keys.interval_ms = event.number; });
+            break;
+        case Kind::MaxEntries:
+            answer = set_key(rig, entry, event.name, "maxEntries", VexoSrv::Value(static_cast<int32_t>(event.number)),
+                             [&](Settings& keys) { keys.max_entries = static_cast<int32_t>(event.number); });
+            break;
+        case Kind::Recording:
+            answer = set_key(rig, entry, event.name, "recordingEnabled", VexoSrv::Value(event.number != 0),
+                             [&](Settings& keys) { keys.recording = event.number != 0; });
+            break;
+        case Kind::Add: {
+            const Settings value{event.number, 20, true};
+            answer = rig.host.change_config(test_domain, entry_path(event.name), value.value());
+            if (entry == nullptr) {
+                played.entries.push_back(Entry{});
+                entry = &played.entries.back();
+                entry->names.push_back({event.name, before, INT64_MAX});
+            }
+            entry->host = value;
+            if (answer == VexoSrv::ErrorValue::SUCCESS) {
+                entry->accepted = value;
+            }
+            break;
+        }
+        case Kind::Rename:
+            answer = rig.host.rename_config(test_domain, entry_path(event.name), entry_path(event.to));
+            if (answer == VexoSrv::ErrorValue::SUCCESS && entry != nullptr) {
+                entry->lose_name(now_ms());
+                entry->names.push_back({event.to, before, INT64_MAX});
+            }
+            break;
+        case Kind::Remove:
+            answer = rig.host.delete_config(test_domain, entry_path(event.name));
+            if (answer == VexoSrv::ErrorValue::SUCCESS && entry != nullptr) {
+                entry->listed = false;
+                entry->lose_name(now_ms());
+            }
+            break;
+        case Kind::Delete: {
+            VexoSrv::Value write(VexoSrv::ValueType::Struct);
+            write.insert("symbolName", VexoSrv::Value(event.name));
+            write.insert("disableRecording", VexoSrv::Value(false));
+            VexoSrv::CommandGroup group =
+                VexoTestHost::RequestBuilder(test_domain).command("DeleteDatabaseEntries", write).build();
+            rig.host.request(test_domain, group);
+            answer = VexoSrv::ResultPair(group.size() == 1 ? group[0].result() : VexoSrv::ErrorValue::UNEXPECTED);
+            if (answer == VexoSrv::ErrorValue::SUCCESS && entry != nullptr) {
+                played.deletions.push_back({static_cast<size_t>(entry - played.entries.data()), before});
+            }
+            break;
+        }
+        }
+        played.answers.push_back(event.text() + " -> " + std::to_string(static_cast<int>(answer.value())));
+    }
+
+    // A key of an entry; the host keeps what it is given, and an accepted
+    // change takes the whole entry as the host holds it.
+    VexoSrv::ResultPair set_key(CoreRig& rig, Entry* entry, const std::string& name, const char* key,
+                                const VexoSrv::Value& value, const std::function<void(Settings&)>& keep)
+    {
+        const VexoSrv::ResultPair answer = rig.host.change_config(test_domain, entry_path(name) + "::" + key, value);
+        if (entry != nullptr) {
+            keep(entry->host);
+            if (answer == VexoSrv::ErrorValue::SUCCESS) {
+                entry->accepted = entry->host;
+            }
+        }
+        return answer;
+    }
+
+    const Sequence& sequence;
+    Played played;
+    std::vector<std::unique_ptr<OutsideLock>> locks;
+};
+
+// One stored raw value.
+struct RawRow {
+    std::string symbol;
+    int64_t archived;
+    int64_t value;
+    int64_t updated_ms;
+};
+
+std::vector<RawRow> raw_rows(OutsideConnection& outside)
+{
+    std::vector<RawRow> rows;
+    outside.each_row("SELECT d.symbol, d.archived, CAST(v.value AS INTEGER), r.updated FROM record r JOIN symboldata d "
+                     "ON d.rowid = r.symbolid AND d.archived = r.archived JOIN value v ON v.id = r.valueid WHERE "
+                     "r.filter = 0 AND v.value IS NOT NULL ORDER BY r.updated, r.id",
+                     [&](sqlite3_stmt* row) {
+                         rows.push_back({reinterpret_cast<const char*>(sqlite3_column_text(row, 0)),
+                                         sqlite3_column_int64(row, 1), sqlite3_column_int64(row, 2),
+                                         sqlite3_column_int64(row, 3)});
+                     });
+    return rows;
+}
+
+// What the model finds wrong with the file and the log of a played sequence.
+std::vector<std::string> faults(Played& played, const VexoTestHost::LogCollector& log)
+{
+    std::vector<std::string> found;
+    const auto fault = [&found](const std::string& text) { found.push_back(text); };
+    OutsideConnection outside(database_file());
+
+    const int64_t unreachable = outside.scalar(
+        "SELECT COUNT(*) FROM record r LEFT JOIN symboldata d ON d.rowid = r.symbolid AND d.archived = r.archived "
+        "WHERE d.rowid IS NULL");
+    if (unreachable != 0) {
+        fault(std::to_string(unreachable) + " record rows belong to no symboldata row of their (symbol, archived)");
+    }
+    outside.each_row("SELECT symbol, archived, COUNT(*) FROM symboldata GROUP BY symbol, archived HAVING COUNT(*) > 1",
+                     [&](sqlite3_stmt* row) {
+                         fault(std::string("(") + reinterpret_cast<const char*>(sqlite3_column_text(row, 0)) + ", " +
+                               std::to_string(sqlite3_column_int64(row, 1)) + ") has " +
+                               std::to_string(sqlite3_column_int64(row, 2)) + " symboldata rows");
+                     });
+
+    // Names whose removal gave up: their rows stay until the next start.
+    std::set<std::string> left_by_removal;
+    for (const VexoTestHost::LogEntry& entry : log.entries("MSG_DELETE_FAILED")) {
+        left_by_removal.insert(entry.parameter(0));
+    }
+    const auto final_name = [&played](size_t index) -> std::optional<std::string> {
+        const Entry& entry = played.entries[index];
+        return entry.listed ? std::optional<std::string>(entry.name()) : std::nullopt;
+    };
+
+    const std::vector<RawRow> rows = raw_rows(outside);
+    std::set<int64_t> seen;
+    for (const RawRow& row : rows) {
+        if (!seen.insert(row.value).second) {
+            fault("value " + std::to_string(row.value) + " is stored twice");
+        }
+        if (played.listed(row.symbol) == nullptr && left_by_removal.count(row.symbol) == 0) {
+            fault("rows stay under " + row.symbol + ", which is no entry");
+            continue;
+        }
+        // The entries that were named like the value's symbol when it was read.
+        const std::string source = source_of(row.value);
+        std::set<std::string> allowed;
+        for (size_t i = 0; i < played.entries.size(); ++i) {
+            for (const Entry::Named& named : played.entries[i].names) {
+                const int64_t until = named.until_ms == INT64_MAX ? INT64_MAX : named.until_ms + name_tail_ms;
+                if (named.name == source && row.updated_ms >= named.from_ms - 50 && row.updated_ms <= until) {
+                    allowed.insert(final_name(i).value_or(source));
+                }
+            }
+        }
+        if (allowed.count(row.symbol) == 0 && left_by_removal.count(row.symbol) == 0) {
+            fault("value " + std::to_string(row.value) + " of " + source + " is stored under " + row.symbol +
+                  " (archive " + std::to_string(row.archived) + ")");
+        }
+    }
+
+    for (const Played::Deletion& deletion : played.deletions) {
+        const std::optional<std::string> name = final_name(deletion.entry);
+        if (!name) {
+            continue;
+        }
+        for (const RawRow& row : rows) {
+            if (row.symbol == *name && row.updated_ms < deletion.requested_ms) {
+                fault("value " + std::to_string(row.value) + " under " + *name + " was read before a deletion (" +
+                      std::to_string(deletion.requested_ms - row.updated_ms) + " ms) and stays");
+                break;
+            }
+        }
+    }
+
+    for (size_t i = 0; i < played.entries.size(); ++i) {
+        const Entry& entry = played.entries[i];
+        if (!entry.listed || !entry.accepted) {
+            continue;
+        }
+        const std::string& name = entry.name();
+        const int64_t newest = outside.scalar("SELECT MAX(archived) FROM symboldata WHERE symbol = '" + name + "'");
+        std::vector<const RawRow*> series;
+        for (const RawRow& row : rows) {
+            if (row.symbol == name && row.archived == newest) {
+                series.push_back(&row);
+            }
+        }
+        const int32_t bound = entry.accepted->max_entries;
+        const int64_t records = outside.scalar(
+            "SELECT COUNT(*) FROM record r JOIN symboldata d ON d.rowid = r.symbolid AND d.archived = r.archived WHERE "
+            "d.symbol = '" + name + "' AND d.archived = " + std::to_string(newest));
+        if (records > bound) {
+            fault(name + "'s newest series holds " + std::to_string(records) + " records (" +
+                  std::to_string(series.size()) + " raw) past its maxEntries " + std::to_string(bound));
+        }
+        if (!entry.accepted->recording) {
+            continue;
+        }
+        // The quiet end: every reading of its own symbol, one after another.
+        std::vector<int64_t> tail;
+        for (const RawRow* row : series) {
+            if (row->updated_ms >= played.quiet_from_ms + settle_ms && source_of(row->value) == name) {
+                tail.push_back(row->value);
+            }
+        }
+        // A small ring holds the aggregate rows beside the raw ones.
+        if (tail.size() < (bound >= 10 ? 3u : 1u)) {
+            fault(name + " recorded " + std::to_string(tail.size()) + " readings in the quiet end");
+        }
+        for (size_t k = 1; k < tail.size(); ++k) {
+            if (tail[k] != tail[k - 1] + 1) {
+                fault(name + " misses readings " + std::to_string(tail[k - 1] + 1) + " to " +
+                      std::to_string(tail[k] - 1) + " in the quiet end");
+                break;
+            }
+        }
+    }
+
+    const size_t lost_lines = log.count("MSG_READINGS_LOST");
+    if (lost_lines > 1) {
+        fault("MSG_READINGS_LOST logged " + std::to_string(lost_lines) + " times");
+    }
+    if (lost_lines != 0 && !played.lock_past_wait) {
+        fault("readings counted lost with no lock past the wait: " + log.first("MSG_READINGS_LOST")->parameter(0));
+    }
+    const int64_t integrity = outside.scalar("SELECT COUNT(*) FROM pragma_integrity_check WHERE integrity_check <> 'ok'");
+    if (integrity != 0) {
+        fault("integrity check fails");
+    }
+    return found;
+}
+
+// Plays the sequence once in a directory of its own; the faults found.
+std::vector<std::string> run_once(const Sequence& sequence, std::vector<std::string>* answers = nullptr)
+{
+    ScopedWorkDir dir;
+    CoreRig rig(domain_configuration(200));
+    Player player(sequence);
+    Played played = player.play(rig);
+    if (answers != nullptr) {
+        *answers = played.answers;
+    }
+    return faults(played, rig.host.log());
+}
+
+// Drops events, one at a time, while the sequence still fails; each attempt
+// is a whole run, so the search stops after `attempts` of them.
+Sequence shrink(Sequence failing, int attempts)
+{
+    bool dropped = true;
+    while (dropped && attempts > 0) {
+        dropped = false;
+        for (size_t i = 0; i < failing.size() && attempts > 0; ++i) {
+            Sequence shorter = failing;
+            shorter.erase(shorter.begin() + static_cast<std::ptrdiff_t>(i));
+            --attempts;
+            if (!run_once(shorter).empty()) {
+                failing = shorter;
+                dropped = true;
+                --i;
+            }
+        }
+    }
+    return failing;
+}
+
+void play_and_report(const Sequence& sequence, const std::string& label)
+{
+    std::vector<std::string> answers;
+    const std::vector<std::string> found = run_once(sequence, &answers);
+    if (found.empty()) {
+        return;
+    }
+    std::string report = label + "\n  sequence: " + text_of(sequence) + "\n  answers:";
+    for (const std::string& answer : answers) {
+        report += "\n    " + answer;
+    }
+    report += "\n  faults:";
+    for (const std::string& text : found) {
+        report += "\n    " + text;
+    }
+    const char* shrinking = std::getenv("VEXO_SEQUENCE_SHRINK");
+    const int attempts = shrinking != nullptr ? std::atoi(shrinking) : 30;
+    if (attempts > 0) {
+        report += "\n  shortest sequence that still failed: VEXO_SEQUENCE=\"" + text_of(shrink(sequence, attempts)) +
+                  "\"";
+    }
+    ADD_FAILURE() << report;
+}
+
+// The seeds CI plays, and the sequences that failed once, shrunk: the
+// faults found by operators and by long searches, each kept as it failed.
+const std::vector<uint32_t> fixed_seeds = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+
+struct Regression {
+    const char* name;
+    const char* sequence;
+};
+const Regression regressions[] = {
+    // A rename and back leaves a name whose loop reads the id of one row and
+    // the archive of another; the rename after it moves rows no row reaches.
+    {"RenameAndBackThenAway", "rename A D; rename D A; wait 1500; rename A E; wait 500"},
+    // A switched off entry renamed back and forth: one row per archive.
+    {"SwitchedOffRenamedBackAndForth",
+     "record A off; wait 300; rename A D; wait 700; rename D A; wait 700; rename A E; wait 300"},
+    // A series renamed onto a name renamed away, then deleted: the first
+    // reading after the deletion belongs to the name's new series.
+    {"DeletionAfterRenameOnto", "rename A D; wait 1000; rename C A; wait 1500; delete A; wait 500"},
+    // A name renamed away and back, added again at once and its maxEntries
+    // set: it records, within its bound.
+    {"AddedBackAfterRenames", "rename A D; wait 1000; rename D A; wait 250; add D 300; max D 10; wait 1500"},
+    // A deletion and a rename of its name, a lock, and the rename back
+    // waiting for it: the deletion takes what was read before it, and every
+    // ring stays within its bound.
+    {"DeletionRenameAndBackUnderALock",
+     "wait 1500; delete B; rename B D; wait 500; lock exclusive 700; rename D B; wait 1000"},
+    // Switches asked for while a lock lasts: readings taken while the entry
+    // recorded are kept, readings taken while it was off are not.
+    {"SwitchesUnderALock", "lock exclusive 700; record A off; record B off; wait 1000; lock writer 700; record A on"},
+    // A deletion waiting for a lock, and a smaller maxEntries of another
+    // entry waiting too: the loops go on reading.
+    {"DeletionAndTrimWaitingForALock", "wait 500; lock exclusive 900; delete A; max B 3; wait 1000"},
+    // Removed and added again before its loop's refresh.
+    {"RemovedAndAddedAgain", "wait 800; remove A; add A 100; wait 500; remove C; wait 300; add C 200"},
+};
+
+class Sequences : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(Sequences, StoreWhatTheAnswersSay)
+{
+    play_and_report(generate(GetParam()), "seed " + std::to_string(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(FixedSeeds, Sequences, ::testing::ValuesIn(fixed_seeds));
+
+class KnownSequences : public ::testing::TestWithParam<Regression> {};
+
+TEST_P(KnownSequences, StoreWhatTheAnswersSay)
+{
+    play_and_report(parse(GetParam().sequence), GetParam().name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Found, KnownSequences, ::testing::ValuesIn(regressions),
+                         [](const ::testing::TestParamInfo<Regression>& info) { return info.param.name; });
+
+// Replays a seed, a range of seeds or a sequence given in the environment;
+// skipped when none is.
+TEST(SequenceSearch, PlaysWhatTheEnvironmentNames)
+{
+    if (const char* text = std::getenv("VEXO_SEQUENCE")) {
+        play_and_report(parse(text), "VEXO_SEQUENCE");
+        return;
+    }
+    if (const char* seed = std::getenv("VEXO_SEQUENCE_SEED")) {
+        const auto number = static_cast<uint32_t>(std::strtoul(seed, nullptr, 10));
+        std::cout << "seed " << number << ": " << text_of(generate(number)) << "\n";
+        play_and_report(generate(number), "seed " + std::string(seed));
+        return;
+    }
+    if (const char* range = std::getenv("VEXO_SEQUENCE_SEEDS")) {
+        const std::string text = range;
+        const size_t colon = text.find(':');
+        const auto first = static_cast<uint32_t>(std::stoul(text.substr(0, colon)));
+        const auto count = colon == std::string::npos ? 1u : static_cast<uint32_t>(std::stoul(text.substr(colon + 1)));
+        for (uint32_t seed = first; seed < first + count; ++seed) {
+            play_and_report(generate(seed), "seed " + std::to_string(seed));
+        }
+        return;
+    }
+    GTEST_SKIP() << "no VEXO_SEQUENCE, VEXO_SEQUENCE_SEED or VEXO_SEQUENCE_SEEDS given";
+}
+
+} // namespace
