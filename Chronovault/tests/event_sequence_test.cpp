@@ -33,6 +33,7 @@
 #include <functional>
 #include <cstdlib>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <random>
@@ -61,6 +62,10 @@ constexpr int64_t settle_ms = 800;
 // (the refresh comes at its next tick, later under a lock): such readings go
 // on the entry's series.
 constexpr int64_t name_tail_ms = 2500;
+
+// How long after a switch was answered its loop may still read by the state
+// before: it takes the switch up at its next tick.
+constexpr int64_t switch_tail_ms = 600;
 
 const std::vector<std::string> names = {"A", "B", "C", "D", "E", "F"};
 
@@ -284,8 +289,9 @@ struct Settings {
 struct Entry {
     struct Named {
         std::string name;
-        int64_t from_ms;
-        int64_t until_ms;  // when it lost the name; INT64_MAX while it has it
+        int64_t from_ms;   // when the change that gave it began
+        int64_t given_ms;  // when it was answered
+        int64_t until_ms;  // when the change that took it began; INT64_MAX while it has it
     };
     std::vector<Named> names;
     bool listed = true;
@@ -293,9 +299,23 @@ struct Entry {
     // (nothing while no change of it was accepted).
     Settings host;
     std::optional<Settings> accepted;
+    // Each accepted change of its recordingEnabled (its creation first):
+    // when the change was answered, and the state from then on.
+    struct Switch {
+        int64_t answered_ms;
+        bool recording;
+    };
+    std::vector<Switch> switches;
 
     const std::string& name() const { return names.back().name; }
     void lose_name(int64_t at_ms) { names.back().until_ms = at_ms; }
+    void accept(const Settings& settings, int64_t answered_ms)
+    {
+        if (!accepted || accepted->recording != settings.recording) {
+            switches.push_back({answered_ms, settings.recording});
+        }
+        accepted = settings;
+    }
 };
 
 // What one played sequence leaves to check.
@@ -307,7 +327,12 @@ struct Played {
     };
     std::vector<Deletion> deletions;
     bool lock_past_wait = false;
+    // From the taking to the end of each lock past the wait: readings may
+    // be counted lost meanwhile.
+    std::vector<std::pair<int64_t, int64_t>> long_locks;
     int64_t quiet_from_ms = 0;
+    int64_t start_ms = 0;
+    std::map<int64_t, int64_t> reads;  // every value read, with its time
     std::vector<std::string> answers;  // the events with their answers, for the report
 
     Entry* listed(const std::string& name)
@@ -321,6 +346,32 @@ struct Played {
     }
 };
 
+// Every value the server's symbols gave, with the time it was read: the
+// readings a model of the loops must find stored.
+class ReadLog {
+public:
+    VexoTestHost::Generator counter(const std::string& name)
+    {
+        const int64_t base = range_of(name);
+        return [this, base](uint64_t read) {
+            const int64_t value = base + static_cast<int64_t>(read);
+            std::lock_guard<std::mutex> lock(mutex);
+            read_ms[value] = now_ms();
+            return VexoSrv::Value(static_cast<int>(value));
+        };
+    }
+
+    std::map<int64_t, int64_t> reads() const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return read_ms;
+    }
+
+private:
+    mutable std::mutex mutex;
+    std::map<int64_t, int64_t> read_ms;
+};
+
 // Plays a sequence against a fresh extension and returns what the model
 // needs; the extension is shut down and its file left in `dir`.
 class Player {
@@ -330,22 +381,20 @@ public:
     Played play(CoreRig& rig)
     {
         rig.probe->lock_conflict_wait = lock_wait;
-        VexoSrv::Value configuration = domain_configuration(200);
+        played.start_ms = now_ms();
         for (const std::string& name : names) {
-            const int64_t base = range_of(name);
-            rig.host.add_symbol(name, server_domain_of(name), [base](uint64_t read) {
-                return VexoSrv::Value(static_cast<int>(base + static_cast<int64_t>(read)));
-            });
+            rig.host.add_symbol(name, server_domain_of(name), reads.counter(name));
         }
         EXPECT_EQ(rig.init(), VexoSrv::ErrorValue::SUCCESS);
         for (const StartEntry& start : start_entries) {
             Entry entry;
             entry.host = Settings{start.interval_ms, start.max_entries, true};
             const int64_t at = now_ms();
-            entry.names.push_back({start.name, at, INT64_MAX});
-            if (rig.host.change_config(test_domain, entry_path(start.name), entry.host.value()) ==
-                VexoSrv::ErrorValue::SUCCESS) {
-                entry.accepted = entry.host;
+            const bool accepted = rig.host.change_config(test_domain, entry_path(start.name), entry.host.value()) ==
+                                  VexoSrv::ErrorValue::SUCCESS;
+            entry.names.push_back({start.name, at, now_ms(), INT64_MAX});
+            if (accepted) {
+                entry.accept(entry.host, now_ms());
             }
             played.entries.push_back(entry);
         }
@@ -361,6 +410,7 @@ public:
         std::this_thread::sleep_for(std::chrono::milliseconds(quiet_ms));
         EXPECT_EQ(rig.shutdown(), VexoSrv::ErrorValue::SUCCESS);
         locks.clear();
+        played.reads = reads.reads();
         return played;
     }
 
@@ -376,7 +426,10 @@ private:
             return;
         case Kind::Lock:
             locks.push_back(std::make_unique<OutsideLock>(event.lock, std::chrono::milliseconds(event.number)));
-            played.lock_past_wait = played.lock_past_wait || event.number >= lock_wait.count();
+            if (event.number >= lock_wait.count()) {
+                played.lock_past_wait = true;
+                played.long_locks.emplace_back(now_ms(), now_ms() + event.number);
+            }
             played.answers.push_back(event.text());
             return;
         case Kind::Interval:
@@ -397,26 +450,26 @@ private:
             if (entry == nullptr) {
                 played.entries.push_back(Entry{});
                 entry = &played.entries.back();
-                entry->names.push_back({event.name, before, INT64_MAX});
+                entry->names.push_back({event.name, before, now_ms(), INT64_MAX});
             }
             entry->host = value;
             if (answer == VexoSrv::ErrorValue::SUCCESS) {
-                entry->accepted = value;
+                entry->accept(value, now_ms());
             }
             break;
         }
         case Kind::Rename:
             answer = rig.host.rename_config(test_domain, entry_path(event.name), entry_path(event.to));
             if (answer == VexoSrv::ErrorValue::SUCCESS && entry != nullptr) {
-                entry->lose_name(now_ms());
-                entry->names.push_back({event.to, before, INT64_MAX});
+                entry->lose_name(before);
+                entry->names.push_back({event.to, before, now_ms(), INT64_MAX});
             }
             break;
         case Kind::Remove:
             answer = rig.host.delete_config(test_domain, entry_path(event.name));
             if (answer == VexoSrv::ErrorValue::SUCCESS && entry != nullptr) {
                 entry->listed = false;
-                entry->lose_name(now_ms());
+                entry->lose_name(before);
             }
             break;
         case Kind::Delete: {
@@ -445,7 +498,7 @@ private:
         if (entry != nullptr) {
             keep(entry->host);
             if (answer == VexoSrv::ErrorValue::SUCCESS) {
-                entry->accepted = entry->host;
+                entry->accept(entry->host, now_ms());
             }
         }
         return answer;
@@ -453,6 +506,7 @@ private:
 
     const Sequence& sequence;
     Played played;
+    ReadLog reads;
     std::vector<std::unique_ptr<OutsideLock>> locks;
 };
 
@@ -476,6 +530,149 @@ std::vector<RawRow> raw_rows(OutsideConnection& outside)
                                          sqlite3_column_int64(row, 3)});
                      });
     return rows;
+}
+
+// The entry that had the symbol's name when a reading was taken, unless
+// that is in doubt: the name changing hands around that time (a loop reads
+// a name it lost until its next refresh), or none.
+struct Owner {
+    const Entry* entry = nullptr;
+    const Entry::Named* named = nullptr;  // the time it had the name
+};
+
+Owner named_owner_of(const Played& played, const std::string& symbol, int64_t read_ms)
+{
+    Owner owner;
+    for (const Entry& entry : played.entries) {
+        for (const Entry::Named& named : entry.names) {
+            if (named.name != symbol) {
+                continue;
+            }
+            const bool given_then = read_ms >= named.from_ms - 50 && read_ms <= named.given_ms;
+            const bool taken_then = named.until_ms != INT64_MAX && read_ms >= named.until_ms - 50 &&
+                                    read_ms <= named.until_ms + name_tail_ms;
+            if (given_then || taken_then) {
+                return {};
+            }
+            if (read_ms > named.given_ms && read_ms < named.until_ms) {
+                owner = {&entry, &named};
+            }
+        }
+    }
+    return owner;
+}
+
+const Entry* owner_of(const Played& played, const std::string& symbol, int64_t read_ms)
+{
+    return named_owner_of(played, symbol, read_ms).entry;
+}
+
+// Whether the entry recorded when the reading was taken; nothing while a
+// switch answered a moment before may or may not have been taken up.
+std::optional<bool> recording_at(const Entry& entry, int64_t read_ms)
+{
+    std::optional<bool> state;
+    for (const Entry::Switch& change : entry.switches) {
+        if (read_ms < change.answered_ms) {
+            break;
+        }
+        if (read_ms <= change.answered_ms + switch_tail_ms && state && *state != change.recording) {
+            return std::nullopt;
+        }
+        state = change.recording;
+    }
+    return state;
+}
+
+// Every reading of an entry's own symbol taken while it recorded is stored,
+// and none taken while it was off; readings a lock past the wait may have
+// cost, and those a deletion, a removal or a ring took, are not asked for.
+void readings_kept(const Played& played, const std::vector<RawRow>& rows, std::vector<std::string>& found)
+{
+    std::map<int64_t, const RawRow*> stored;
+    for (const RawRow& row : rows) {
+        stored.emplace(row.value, &row);
+    }
+    size_t missing = 0;
+    std::string first_missing;
+    for (const auto& [value, read_ms] : played.reads) {
+        const bool near_long_lock =
+            std::any_of(played.long_locks.begin(), played.long_locks.end(), [read_ms = read_ms](const auto& lock) {
+                return read_ms >= lock.first - 500 && read_ms <= lock.second + 1000;
+            });
+        const Entry* owner = owner_of(played, source_of(value), read_ms);
+        if (near_long_lock || owner == nullptr || !owner->listed) {
+            continue;
+        }
+        const std::optional<bool> recording = recording_at(*owner, read_ms);
+        const size_t index = static_cast<size_t>(owner - played.entries.data());
+        const bool deleted = std::any_of(played.deletions.begin(), played.deletions.end(), [&](const auto& deletion) {
+            return deletion.entry == index && deletion.requested_ms > read_ms - 50;
+        });
+        if (!recording || deleted) {
+            continue;
+        }
+        const auto at = std::to_string(read_ms - played.start_ms) + " ms";
+        if (!*recording) {
+            if (stored.count(value) != 0) {
+                found.push_back("value " + std::to_string(value) + ", read at " + at + " while " + owner->name() +
+                                " was switched off, is stored");
+            }
+            continue;
+        }
+        if (stored.count(value) != 0) {
+            continue;
+        }
+        // A ring keeps the newest rows of the newest series only.
+        const std::string& name = owner->name();
+        int64_t newest = -1;
+        int64_t oldest_kept = INT64_MAX;
+        for (const RawRow& row : rows) {
+            if (row.symbol == name) {
+                newest = std::max(newest, row.archived);
+            }
+        }
+        for (const RawRow& row : rows) {
+            if (row.symbol == name && row.archived == newest) {
+                oldest_kept = std::min(oldest_kept, row.updated_ms);
+            }
+        }
+        // A rename starts the name's newest series, readings of the old name
+        // joining it for a while.
+        const int64_t series_start =
+            owner->names.size() > 1 ? owner->names.back().given_ms + name_tail_ms : owner->names.back().from_ms;
+        if (read_ms < series_start || read_ms <= oldest_kept) {
+            continue;
+        }
+        if (missing++ == 0) {
+            first_missing = std::to_string(value) + " of " + owner->name() + ", read at " + at;
+        }
+    }
+    if (missing != 0) {
+        found.push_back(std::to_string(missing) + " readings taken while their entry recorded are not stored, first " +
+                        first_missing);
+    }
+}
+
+// No loop stops reading while work waits for a lock: between two readings of
+// an entry's own symbol no longer than a few of its intervals pass, locks or
+// not (the sequences' intervals are 300 ms at the most).
+void reads_go_on(const Played& played, std::vector<std::string>& found)
+{
+    constexpr int64_t longest_pause_ms = 1000;
+    std::map<std::string, std::pair<const Entry::Named*, int64_t>> last_read;
+    for (const auto& [value, read_ms] : played.reads) {
+        const std::string source = source_of(value);
+        const Entry::Named* owner = named_owner_of(played, source, read_ms).named;
+        const auto previous = last_read.find(source);
+        if (previous != last_read.end() && owner != nullptr && previous->second.first == owner &&
+            read_ms - previous->second.second > longest_pause_ms) {
+            found.push_back(source + " was not read for " + std::to_string(read_ms - previous->second.second) +
+                            " ms from " + std::to_string(previous->second.second - played.start_ms) + " ms");
+            return;
+        }
+        last_read[source] = {owner, read_ms};
+    }
 }
 
 // What the model finds wrong with the file and the log of a played sequence.
@@ -593,6 +790,9 @@ std::vector<std::string> faults(Played& played, const VexoTestHost::LogCollector
         }
     }
 
+    readings_kept(played, rows, found);
+    reads_go_on(played, found);
+
     const size_t lost_lines = log.count("MSG_READINGS_LOST");
     if (lost_lines > 1) {
         fault("MSG_READINGS_LOST logged " + std::to_string(lost_lines) + " times");
@@ -685,7 +885,8 @@ const Regression regressions[] = {
     {"DeletionAfterRenameOnto", "rename A D; wait 1000; rename C A; wait 1500; delete A; wait 500"},
     // A name renamed away and back, added again at once and its maxEntries
     // set: it records, within its bound.
-    {"AddedBackAfterRenames", "rename A D; wait 1000; rename D A; wait 250; add D 300; max D 10; wait 1500"},
+    {"AddedBackAfterRenames",
+     "interval A 300; wait 600; rename A D; wait 1000; rename D A; wait 100; add D 300; max D 10; wait 1500"},
     // A deletion and a rename of its name, a lock, and the rename back
     // waiting for it: the deletion takes what was read before it, and every
     // ring stays within its bound.
@@ -696,7 +897,7 @@ const Regression regressions[] = {
     {"SwitchesUnderALock", "lock exclusive 700; record A off; record B off; wait 1000; lock writer 700; record A on"},
     // A deletion waiting for a lock, and a smaller maxEntries of another
     // entry waiting too: the loops go on reading.
-    {"DeletionAndTrimWaitingForALock", "wait 500; lock exclusive 900; delete A; max B 3; wait 1000"},
+    {"DeletionAndTrimWaitingForALock", "wait 500; lock exclusive 1500; delete C; max B 3; wait 1000"},
     // Removed and added again before its loop's refresh.
     {"RemovedAndAddedAgain", "wait 800; remove A; add A 100; wait 500; remove C; wait 300; add C 200"},
 };
