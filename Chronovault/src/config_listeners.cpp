@@ -204,7 +204,7 @@ VexoSrv::ResultPair VexoChronovault::on_change(VexoSrv::Context call_context, co
             const uint64_t conflicts = Database::thread_lock_conflicts();
             data.set_data(database, list, entry->symbol);
             throw_if_refused_since(conflicts);
-            trim = query_symboldata_count(database, data.symbol, static_cast<uint64_t>(data.archive)) >
+            trim = query_series_record_count(database, data.symbol_id, static_cast<uint64_t>(data.archive)) >
                    data.max_entries;
         }
         if (trim) {
@@ -394,6 +394,14 @@ VexoSrv::ResultPair VexoChronovault::on_delete(VexoSrv::Context call_context, co
         }
     } catch (const std::exception&) {
         backup_choice_stale.store(true);
+    }
+    // The entry's rows go whether or not a loop records it: a name renamed
+    // onto and removed before any loop took it up is in none, and its
+    // loop's refresh would never remove them.
+    const std::optional<EntryPath> entry = entry_of(path);
+    if (entry && !entry->deeper) {
+        drop_moved_readings(entry->symbol);
+        queue_removal(entry->symbol);
     }
     ++config_generation;
     return {};

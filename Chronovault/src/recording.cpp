@@ -393,15 +393,16 @@ void VexoChronovault::delete_oldest_entries(int32_t count, HistorizeSymbolData& 
         log_failure();
     }
 
-    const int32_t raw_records = queries.raw_record_count(data.symbol_id, stored_archive);
+    // What the ring holds, aggregates included (see trim_to_max_entries).
+    const int32_t records = queries.record_count(data.symbol_id, stored_archive);
     bool written = false;
     if (queries.has_symboldata_row(data.symbol, stored_archive)) {
-        written = queries.set_symboldata_count(raw_records, data.symbol, stored_archive);
+        written = queries.set_symboldata_count(records, data.symbol, stored_archive);
     } else {
-        written = queries.add_symboldata_row(data.symbol, raw_records, stored_archive);
+        written = queries.add_symboldata_row(data.symbol, records, stored_archive);
     }
     if (written && static_cast<int32_t>(archive) == data.archive) {
-        data.count = raw_records;
+        data.count = records;
     } else {
         data.symboldata_generation = -1;
     }
@@ -422,7 +423,8 @@ int32_t VexoChronovault::max_entries_changed_cleanup_database(std::shared_ptr<Ex
         if (unit.conflicted()) {
             return false;
         }
-        const int32_t count = query_symboldata_count(database, data.symbol, static_cast<uint64_t>(data.archive));
+        const int32_t count =
+            query_series_record_count(database, data.symbol_id, static_cast<uint64_t>(data.archive));
         if (data.max_entries >= count) {
             result = count - data.max_entries;
             return true;

@@ -643,6 +643,10 @@ void VexoChronovault::remove_deleted_historize_symbols_from_loop(std::vector<His
                 continue;
             }
             hand_over_held(loop, symbol.symbol, symbol.symbol);
+            // Until now both loops may have written the symbol, each moving
+            // the count it keeps by its own rows only: the new loop reads
+            // the stored count again, or its ring grows past maxEntries.
+            note_symboldata_change();
             if (symbol_domain != loop.domain) {
                 start_loop_of_domain(symbol, loop, symbol_domain);
             }

@@ -18,15 +18,17 @@ bool VexoChronovault::symboldata_add_update_entry(const std::string& symbol)
         return false;
     }
     note_symboldata_change();
-    // The name's current series keeps its row, its count set to its raw
-    // rows; a name without one starts its first.
+    // The name's current series keeps its row, its count set to what its
+    // ring holds, aggregates included: with its raw rows alone the ring
+    // would grow past maxEntries by its aggregate rows. A name without one
+    // starts its first.
     const SeriesRow series = query_current_series(database, symbol);
     if (series.symbol_id == 0) {
         query_symboldata_add_entry(database, 0, symbol, 0);
         return true;
     }
     const auto archive = static_cast<uint64_t>(series.archive);
-    query_symboldata_update_count(database, query_record_count_by_symbol(database, series.symbol_id, archive), symbol,
+    query_symboldata_update_count(database, query_series_record_count(database, series.symbol_id, archive), symbol,
                                   archive);
     return true;
 }

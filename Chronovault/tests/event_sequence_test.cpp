@@ -793,6 +793,23 @@ std::vector<std::string> faults(Played& played, const VexoTestHost::LogCollector
     readings_kept(played, rows, found);
     reads_go_on(played, found);
 
+    // One event, one line: the same line twice in a row within a moment was
+    // logged by two paths.
+    const std::vector<VexoTestHost::LogEntry> lines = log.entries();
+    const auto text_of_line = [](const VexoTestHost::LogEntry& line) {
+        std::string text = line.name;
+        for (size_t i = 0; i < line.parameters.size(); ++i) {
+            text += " " + line.parameter(i);
+        }
+        return text;
+    };
+    for (size_t i = 1; i < lines.size(); ++i) {
+        const int64_t apart = lines[i].time_raised.milliseconds() - lines[i - 1].time_raised.milliseconds();
+        if (text_of_line(lines[i]) == text_of_line(lines[i - 1]) && apart <= 2) {
+            fault("logged twice: " + text_of_line(lines[i]));
+        }
+    }
+
     const size_t lost_lines = log.count("MSG_READINGS_LOST");
     if (lost_lines > 1) {
         fault("MSG_READINGS_LOST logged " + std::to_string(lost_lines) + " times");
@@ -900,6 +917,14 @@ const Regression regressions[] = {
     {"DeletionAndTrimWaitingForALock", "wait 500; lock exclusive 1500; delete C; max B 3; wait 1000"},
     // Removed and added again before its loop's refresh.
     {"RemovedAndAddedAgain", "wait 800; remove A; add A 100; wait 500; remove C; wait 300; add C 200"},
+    // Found by the long search (seed 207): a name renamed onto and removed
+    // before any loop took it up kept its rows.
+    {"RenamedOntoAndRemoved", "wait 426; rename A E; remove E; wait 439; wait 922"},
+    // Found by the long search (seed 167): deletions left the ring's count
+    // at its raw rows, and the aggregate rows took it past maxEntries.
+    {"DeletionsThenALargerRing",
+     "delete A; lock exclusive 200; lock reader 1500; wait 256; delete B; add A 200; wait 376; add E 100; interval C "
+     "300; max C 20"},
 };
 
 class Sequences : public ::testing::TestWithParam<uint32_t> {};

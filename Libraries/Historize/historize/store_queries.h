@@ -31,6 +31,8 @@ int32_t query_structure_archive_version(Database& db, const std::string& symbol)
 int32_t query_structure_symbol_type(Database& db, const std::string& symbol);
 int32_t query_record_archive_version(Database& db, int32_t symbol_id);
 int32_t query_record_count_by_symbol(Database& db, int32_t symbol_id, uint64_t archive);
+// Every record of the series, raw values and aggregates: what its ring holds.
+int32_t query_series_record_count(Database& db, int32_t symbol_id, uint64_t archive);
 
 // Adds the row of (symbol, archive) unless it exists: one row per archive.
 void query_symboldata_add_entry(Database& db, int32_t count, const std::string& symbol, uint64_t archive);

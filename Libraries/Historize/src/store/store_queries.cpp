@@ -65,6 +65,11 @@ int32_t query_record_count_by_symbol(Database& db, int32_t symbol_id, uint64_t a
                       symbol_id, int32_t{0}, archive);
 }
 
+int32_t query_series_record_count(Database& db, int32_t symbol_id, uint64_t archive)
+{
+    return lookup_int(db, "SELECT COUNT(*) FROM record WHERE symbolid = ? AND archived = ?;", symbol_id, archive);
+}
+
 void query_symboldata_add_entry(Database& db, int32_t count, const std::string& symbol, uint64_t archive)
 {
     write_or_throw(db, INSERT_SYMBOLDATA_ROW, symbol, count, archive);
