@@ -446,6 +446,20 @@ protected:
         EXCLUDES(recording_mutex, running_loops_mutex);
     VexoSrv::ResultPair rename_symbol(const VexoSrv::Context& call_context, const std::string& old_name,
                                       const std::string& new_name) EXCLUDES(store_mutex, recording_mutex);
+    // Steps of on_change for an entry of historizedSymbolList: reads and
+    // checks the entry, registers it and starts its loop (or leaves it to
+    // the running one); registering writes its symboldata row, reads its
+    // record and trims its ring to maxEntries, each within the lock's wait.
+    VexoSrv::ResultPair change_entry(const VexoSrv::Context& call_context, const std::string& symbol)
+        EXCLUDES(store_mutex, recording_mutex);
+    HistorizeSymbolData register_entry(const std::string& symbol, const VexoSrv::Value& list)
+        EXCLUDES(store_mutex, recording_mutex);
+    // The rows' move of rename_symbol, within the lock's wait; `data` is
+    // the new name's record once moved.
+    enum class RowsMove { Moved, NameTaken, Refused };
+    RowsMove move_rows_to_new_name(const std::string& old_name, const std::string& new_name,
+                                   const VexoSrv::Value& list, HistorizeSymbolData& data)
+        EXCLUDES(store_mutex, recording_mutex);
     void start_loop_of_domain(const HistorizeSymbolData& data, const LoopData& loop, const std::string& loop_domain)
         EXCLUDES(running_loops_mutex);
     void record_tick(std::vector<HistorizeSymbolData>& symbols, LoopData& loop,
@@ -465,6 +479,12 @@ protected:
     AnswerOutcome process_answer(HistorizeSymbolData& data, VexoSrv::Command& answer,
                                  const std::shared_ptr<ExecuteQueriesEachTick>& queries, RecordData& record_data,
                                  VexoSrv::Timestamp read_time) REQUIRES_SHARED(store_mutex) EXCLUDES(recording_mutex);
+    // Before an answer is recorded: its symbol's row again after a
+    // deletion, its current series, and the tree of that series when the
+    // symbol is new to the loop, its type changed or its rows went. False
+    // when a lock refused it (the answer is held).
+    bool take_up_series(HistorizeSymbolData& data, VexoSrv::Command& answer, ExecuteQueriesEachTick& statements)
+        REQUIRES_SHARED(store_mutex) EXCLUDES(recording_mutex);
     // Keeps a tick's answers not yet recorded for a later tick, within
     // held_readings_bound; beyond it they are counted as lost.
     void hold_tick(LoopData& loop, HeldTick tick);

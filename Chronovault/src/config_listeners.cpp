@@ -145,81 +145,7 @@ VexoSrv::ResultPair VexoChronovault::on_change(VexoSrv::Context call_context, co
         if (!entry) {
             return {};
         }
-        // Only the changed entry and the two loop settings are read: a
-        // notification per listed symbol must not read the whole list.
-        // Numbered before it is read: of two changes that wait for one lock,
-        // the one that read the entry last stays in force.
-        const uint64_t sequence = ++change_sequence;
-        note_change_under_way(entry->symbol, +1);
-        const AtScopeEnd change_ends([&] { note_change_under_way(entry->symbol, -1); });
-        VexoSrv::Value list(VexoSrv::ValueType::Map);
-        const VexoSrv::Value settings = read_config(host, call_context, symbol_list_prefix + entry->symbol);
-        if (!settings.isset()) {
-            return {};  // gone again before we looked
-        }
-        // Whatever is refused here is never carried out by a later refresh:
-        // the entry records with what it had until its next accepted change.
-        RefusedChange refused(accepted_counts, entry->symbol);
-        list.get_map().insert_or_update(entry->symbol, settings);
-        const std::optional<int64_t> interval = interval_ms(settings["interval"]);
-        if (!interval) {
-            log_invalid_interval(domain, "interval", entry->symbol);
-            return VexoSrv::ResultPair(VexoSrv::ErrorValue::INVALID_PARAMETER);
-        }
-        const std::optional<EntryCounts> counts = checked_counts(domain, entry->symbol, settings);
-        if (!counts) {
-            // Nothing is trimmed or started: a running loop keeps the counts it has.
-            return VexoSrv::ResultPair(VexoSrv::ErrorValue::INVALID_PARAMETER);
-        }
-        const LoopData loop =
-            loop_settings(read_config(host, call_context, "enableBackup"), *interval, config_generation.load());
-        {
-            // An entry added again before the rows of its removal went keeps
-            // them: removed now, they would take the new entry's rows along.
-            MutexLock lock(pending_delete_mutex);
-            pending_deletes.removals.erase(entry->symbol);
-        }
-        // Nor is a name renamed away and added again the new name's any more.
-        forget_renamed_away(entry->symbol);
-        // The backup symbol is chosen again over the whole list at the next
-        // refresh of a loop, once for any number of notifications.
-        backup_choice_stale.store(true);
-        HistorizeSymbolData data;
-        bool trim = false;
-        // Adding or updating a symbol's row takes no symbol id away, so the
-        // ticks go on meanwhile: a notification per listed symbol must not
-        // wait for a whole tick of a large loop. The store is held for one
-        // attempt at a time: held across the wait for another connection's
-        // lock, it would keep a tick that carries a deletion out (which
-        // needs the store to itself) and, behind it, every loop waiting.
-        const auto add_row = [&] {
-            SharedLock store_lock(store_mutex);
-            return symboldata_add_update_entry(entry->symbol);
-        };
-        if (!retry_on_lock_conflict(add_row, lock_conflict_wait.count())) {
-            throw LockConflictException();
-        }
-        {
-            SharedLock store_lock(store_mutex);
-            const uint64_t conflicts = Database::thread_lock_conflicts();
-            data.set_data(database, list, entry->symbol);
-            throw_if_refused_since(conflicts);
-            trim = query_series_record_count(database, data.symbol_id, static_cast<uint64_t>(data.archive)) >
-                   data.max_entries;
-        }
-        if (trim) {
-            // Waits for a lock without holding the store: the loops go on.
-            std::shared_ptr<ExecuteQueriesEachTick> unused;
-            try {
-                max_entries_changed_cleanup_database(unused, data);
-            } catch (const InvalidArgumentException&) {
-                // Trimming is tried again at the next change; the symbol starts anyway.
-            }
-        }
-        refused.cancel();
-        accepted_counts.accept(entry->symbol, {*counts, *interval, data.recording_enabled}, sequence);
-        SharedLock store_lock(store_mutex);
-        return start_symbol(data, loop);
+        return change_entry(call_context, entry->symbol);
     } catch (const LockConflictException& e) {
         return VexoSrv::ResultPair(VexoSrv::ErrorValue::DATABASE, e.what());
     } catch (const HistorizeException&) {
@@ -228,6 +154,91 @@ VexoSrv::ResultPair VexoChronovault::on_change(VexoSrv::Context call_context, co
         // The wrapper's exceptions, and nothing else may reach the host either.
         return VexoSrv::ResultPair(VexoSrv::ErrorValue::DATABASE);
     }
+}
+
+VexoSrv::ResultPair VexoChronovault::change_entry(const VexoSrv::Context& call_context, const std::string& symbol)
+{
+    // Only the changed entry and the two loop settings are read: a
+    // notification per listed symbol must not read the whole list.
+    // Numbered before it is read: of two changes that wait for one lock,
+    // the one that read the entry last stays in force.
+    const uint64_t sequence = ++change_sequence;
+    note_change_under_way(symbol, +1);
+    const AtScopeEnd change_ends([&] { note_change_under_way(symbol, -1); });
+    VexoSrv::Value list(VexoSrv::ValueType::Map);
+    const VexoSrv::Value settings = read_config(host, call_context, symbol_list_prefix + symbol);
+    if (!settings.isset()) {
+        return {};  // gone again before we looked
+    }
+    // Whatever is refused here is never carried out by a later refresh:
+    // the entry records with what it had until its next accepted change.
+    RefusedChange refused(accepted_counts, symbol);
+    list.get_map().insert_or_update(symbol, settings);
+    const std::optional<int64_t> interval = interval_ms(settings["interval"]);
+    if (!interval) {
+        log_invalid_interval(domain, "interval", symbol);
+        return VexoSrv::ResultPair(VexoSrv::ErrorValue::INVALID_PARAMETER);
+    }
+    const std::optional<EntryCounts> counts = checked_counts(domain, symbol, settings);
+    if (!counts) {
+        // Nothing is trimmed or started: a running loop keeps the counts it has.
+        return VexoSrv::ResultPair(VexoSrv::ErrorValue::INVALID_PARAMETER);
+    }
+    const LoopData loop =
+        loop_settings(read_config(host, call_context, "enableBackup"), *interval, config_generation.load());
+    {
+        // An entry added again before the rows of its removal went keeps
+        // them: removed now, they would take the new entry's rows along.
+        MutexLock lock(pending_delete_mutex);
+        pending_deletes.removals.erase(symbol);
+    }
+    // Nor is a name renamed away and added again the new name's any more.
+    forget_renamed_away(symbol);
+    // The backup symbol is chosen again over the whole list at the next
+    // refresh of a loop, once for any number of notifications.
+    backup_choice_stale.store(true);
+    const HistorizeSymbolData data = register_entry(symbol, list);
+    refused.cancel();
+    accepted_counts.accept(symbol, {*counts, *interval, data.recording_enabled}, sequence);
+    SharedLock store_lock(store_mutex);
+    return start_symbol(data, loop);
+}
+
+HistorizeSymbolData VexoChronovault::register_entry(const std::string& symbol, const VexoSrv::Value& list)
+{
+    HistorizeSymbolData data;
+    bool trim = false;
+    // Adding or updating a symbol's row takes no symbol id away, so the
+    // ticks go on meanwhile: a notification per listed symbol must not
+    // wait for a whole tick of a large loop. The store is held for one
+    // attempt at a time: held across the wait for another connection's
+    // lock, it would keep a tick that carries a deletion out (which
+    // needs the store to itself) and, behind it, every loop waiting.
+    const auto add_row = [&] {
+        SharedLock store_lock(store_mutex);
+        return symboldata_add_update_entry(symbol);
+    };
+    if (!retry_on_lock_conflict(add_row, lock_conflict_wait.count())) {
+        throw LockConflictException();
+    }
+    {
+        SharedLock store_lock(store_mutex);
+        const uint64_t conflicts = Database::thread_lock_conflicts();
+        data.set_data(database, list, symbol);
+        throw_if_refused_since(conflicts);
+        trim = query_series_record_count(database, data.symbol_id, static_cast<uint64_t>(data.archive)) >
+               data.max_entries;
+    }
+    if (trim) {
+        // Waits for a lock without holding the store: the loops go on.
+        std::shared_ptr<ExecuteQueriesEachTick> unused;
+        try {
+            max_entries_changed_cleanup_database(unused, data);
+        } catch (const InvalidArgumentException&) {
+            // Trimming is tried again at the next change; the symbol starts anyway.
+        }
+    }
+    return data;
 }
 
 VexoSrv::ResultPair VexoChronovault::start_symbol(HistorizeSymbolData data, LoopData loop)
@@ -309,13 +320,38 @@ VexoSrv::ResultPair VexoChronovault::rename_symbol(const VexoSrv::Context& call_
     host->execute_command(context, probe);
     const uint64_t sequence = ++change_sequence;
     HistorizeSymbolData data;
-    bool taken = false;
+    const RowsMove moved = move_rows_to_new_name(old_name, new_name, list, data);
+    if (moved == RowsMove::Refused) {
+        // Nothing moved: the host keeps the old name.
+        return VexoSrv::ResultPair(VexoSrv::ErrorValue::DATABASE, "database is locked");
+    }
+    if (moved == RowsMove::NameTaken) {
+        return VexoSrv::ResultPair(VexoSrv::ErrorValue::INVALID_PARAMETER);
+    }
+    // Read again: a change that waited for the lock was accepted meanwhile.
+    if (const std::optional<AcceptedEntry> latest = accepted_counts.entry(old_name)) {
+        settings = latest;
+    }
+    accepted_counts.forget(old_name);
+    accepted_counts.accept(new_name, *settings, sequence);
+    apply_settings(data, *settings);
+    // The new name records into an archive of its own, empty: nothing to trim.
+    const LoopData loop = loop_settings(configuration["enableBackup"], settings->interval_ms, config_generation.load());
+    SharedLock store_lock(store_mutex);
+    return start_symbol(data, loop);
+}
+
+VexoChronovault::RowsMove VexoChronovault::move_rows_to_new_name(const std::string& old_name,
+                                                                  const std::string& new_name,
+                                                                  const VexoSrv::Value& list, HistorizeSymbolData& data)
+{
     // Readings the loops hold (a lock kept them from the database) belong
     // to the old name's series, before the rename's boundary: they are
     // written first; so is a change of the old entry still waiting for its
     // answer, whose settings the new name then takes over. The store is held
     // for one attempt at a time, so that every loop goes on reading while a
     // lock lasts.
+    bool taken = false;
     const bool renamed = retry_on_lock_conflict([&] {
         if (held_readings.load() != 0 || change_under_way(old_name)) {
             return false;
@@ -357,23 +393,9 @@ VexoSrv::ResultPair VexoChronovault::rename_symbol(const VexoSrv::Context& call_
         return true;
     }, lock_conflict_wait.count());
     if (!renamed) {
-        // Nothing moved: the host keeps the old name.
-        return VexoSrv::ResultPair(VexoSrv::ErrorValue::DATABASE, "database is locked");
+        return RowsMove::Refused;
     }
-    if (taken) {
-        return VexoSrv::ResultPair(VexoSrv::ErrorValue::INVALID_PARAMETER);
-    }
-    // Read again: a change that waited for the lock was accepted meanwhile.
-    if (const std::optional<AcceptedEntry> latest = accepted_counts.entry(old_name)) {
-        settings = latest;
-    }
-    accepted_counts.forget(old_name);
-    accepted_counts.accept(new_name, *settings, sequence);
-    apply_settings(data, *settings);
-    // The new name records into an archive of its own, empty: nothing to trim.
-    const LoopData loop = loop_settings(configuration["enableBackup"], settings->interval_ms, config_generation.load());
-    SharedLock store_lock(store_mutex);
-    return start_symbol(data, loop);
+    return taken ? RowsMove::NameTaken : RowsMove::Moved;
 }
 
 VexoSrv::ResultPair VexoChronovault::on_delete(VexoSrv::Context call_context, const char* path,

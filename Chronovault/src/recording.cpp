@@ -21,9 +21,6 @@ namespace VexoChronovault {
 
 namespace {
 
-// No value type: the next value read is checked against the stored tree.
-constexpr int32_t unknown_type = -1;
-
 bool is_structured(ExecuteQueriesEachTick& statements, const std::string& symbol)
 {
     return is_structure_type(statements.root_type(symbol));
@@ -94,7 +91,7 @@ bool VexoChronovault::refresh_symbol_record(HistorizeSymbolData& data, ExecuteQu
     if (series.symbol_id != 0 && series.archive != data.archive) {
         data.archive = series.archive;
         data.ring_within = -1;
-        data.last_type = unknown_type;  // the new series' tree is checked at its next value
+        data.last_type = HistorizeSymbolData::unknown_type;  // the new series' tree is checked at its next value
     }
     data.symbol_id = series.symbol_id;
     if (count != data.count) {

@@ -407,34 +407,8 @@ VexoChronovault::AnswerOutcome VexoChronovault::process_answer(HistorizeSymbolDa
         return AnswerOutcome::Recorded;
     }
     data.recording_result = 0;
-    const bool deleted_since = delete_generation.load() != data.delete_generation;
-    if (deleted_since) {
-        // The deletion took the symbol's row and so perhaps the backup
-        // symbol's id: both come back now.
-        if (!symboldata_add_update_entry(data.symbol)) {
-            return AnswerOutcome::Held;
-        }
-        choose_backup_symbol_again();
-    }
-    // The series before its tree: a rename back onto the name, a deletion or
-    // a new type may have moved it on since this loop last looked.
-    if (!refresh_symbol_record(data, *queries)) {
+    if (!take_up_series(data, answer, *queries)) {
         return AnswerOutcome::Held;
-    }
-    const VexoSrv::Value& value = answer.read_value();
-    const int32_t read_type = static_cast<int32_t>(value.type());
-    if (value.isset() && (data.tick_count == 0 || read_type != data.last_type || deleted_since)) {
-        if (deleted_since) {
-            ++data.delete_generation;
-        }
-        const int32_t archive = data.archive;
-        if (!structure_add_update_entry(answer, data, *queries)) {
-            return AnswerOutcome::Held;
-        }
-        if (data.archive != archive) {
-            data.symboldata_generation = -1;  // the new archive's count is read
-        }
-        update_size_estimate(data.symbol, data.max_entries, *queries);
     }
 
     const int32_t result = static_cast<int32_t>(answer.result());
@@ -469,8 +443,57 @@ VexoChronovault::AnswerOutcome VexoChronovault::process_answer(HistorizeSymbolDa
     if (data.recording_result == reading_not_written) {
         return AnswerOutcome::Held;
     }
-    recording_log_error(data, answer.extension_result(), value.isset());
+    recording_log_error(data, answer.extension_result(), answer.read_value().isset());
     return AnswerOutcome::Recorded;
+}
+
+bool VexoChronovault::take_up_series(HistorizeSymbolData& data, VexoSrv::Command& answer,
+                                     ExecuteQueriesEachTick& statements)
+{
+    const bool deleted_since = delete_generation.load() != data.delete_generation;
+    const int32_t series_before = data.symbol_id;
+    if (deleted_since) {
+        // The deletion took the symbol's row and so perhaps the backup
+        // symbol's id: both come back now.
+        if (!symboldata_add_update_entry(data.symbol)) {
+            return false;
+        }
+        choose_backup_symbol_again();
+    }
+    // The series before its tree: a rename back onto the name, a deletion or
+    // a new type may have moved it on since this loop last looked.
+    if (!refresh_symbol_record(data, statements)) {
+        return false;
+    }
+    if (series_before != 0 && data.symbol_id != series_before && !deleted_since) {
+        // Its rows went under this loop: removed by another loop's tick and
+        // added back before this loop's refresh, its tree with them. The
+        // name starts a series afresh, with its tree and a Start flag.
+        if (data.symbol_id == 0 &&
+            (!symboldata_add_update_entry(data.symbol) || !refresh_symbol_record(data, statements))) {
+            return false;
+        }
+        if (!statements.stored_structure(data.symbol)) {
+            data.is_new = true;
+            data.last_type = HistorizeSymbolData::unknown_type;
+        }
+    }
+    const VexoSrv::Value& value = answer.read_value();
+    const int32_t read_type = static_cast<int32_t>(value.type());
+    if (value.isset() && (data.tick_count == 0 || read_type != data.last_type || deleted_since)) {
+        if (deleted_since) {
+            ++data.delete_generation;
+        }
+        const int32_t archive = data.archive;
+        if (!structure_add_update_entry(answer, data, statements)) {
+            return false;
+        }
+        if (data.archive != archive) {
+            data.symboldata_generation = -1;  // the new archive's count is read
+        }
+        update_size_estimate(data.symbol, data.max_entries, statements);
+    }
+    return true;
 }
 
 void VexoChronovault::update_size_estimate(const std::string& symbol, int32_t max_entries,

@@ -925,6 +925,12 @@ const Regression regressions[] = {
     {"DeletionsThenALargerRing",
      "delete A; lock exclusive 200; lock reader 1500; wait 256; delete B; add A 200; wait 376; add E 100; interval C "
      "300; max C 20"},
+    // Found by the long search (seeds 136, 177, 281): a ring whose count left
+    // out its aggregate rows, or that two loops wrote while it moved between
+    // them, grew past maxEntries.
+    {"IntervalChangeOfAFullRing", "wait 1100; interval B 300; wait 455"},
+    {"SwitchedOffThenASmallerRing", "wait 1100; record A off; wait 339; max A 3"},
+    {"MovedThenDeletionAndRename", "wait 124; interval C 300; wait 633; delete B; rename B D"},
 };
 
 class Sequences : public ::testing::TestWithParam<uint32_t> {};

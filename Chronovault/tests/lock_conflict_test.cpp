@@ -263,6 +263,49 @@ TEST(LockConflict, ChangesWaitWithinTheBoundAndAreRefusedWholePastIt)
     }
 }
 
+// A value refused under a lock stays in the host, which stored it before it
+// asked: the entry records as before until a change of it is accepted,
+// which reads the whole entry and so takes the refused value up too. Set
+// again, the value in force comes back.
+TEST(LockConflict, ARefusedValueComesIntoForceWithTheNextAcceptedChangeOfItsEntry)
+{
+    const std::string entry = "historizedSymbolList::Counter";
+    const auto step_ms = [] {
+        OutsideConnection outside(database_file());
+        const std::vector<int64_t> times = outside.integers(
+            "SELECT record.updated FROM record JOIN symboldata ON symboldata.rowid = record.symbolid WHERE "
+            "record.filter = 0 AND symboldata.symbol = 'Counter' ORDER BY record.updated DESC LIMIT 5");
+        std::vector<int64_t> steps;
+        for (size_t i = 1; i < times.size(); ++i) {
+            steps.push_back(times[i - 1] - times[i]);
+        }
+        std::sort(steps.begin(), steps.end());
+        return steps.size() < 3 ? int64_t{0} : steps[steps.size() / 2];
+    };
+    const auto records_every = [&](int64_t interval_ms) {
+        return eventually([&] { return std::abs(step_ms() - interval_ms) <= interval_ms / 4; }, 5s);
+    };
+    CounterRig counter(200);
+    ASSERT_TRUE(counter.started);
+    {
+        OutsideLock held(Lock::Writer, std::chrono::milliseconds(past));
+        EXPECT_EQ(counter.rig.host.change_config(test_domain, entry + "::interval", milliseconds(400)),
+                  VexoSrv::ErrorValue::DATABASE);
+    }
+    EXPECT_TRUE(counter.goes_on(8));
+    EXPECT_TRUE(records_every(100)) << "the refused interval was taken up";
+
+    EXPECT_EQ(counter.rig.host.change_config(test_domain, entry + "::maxEntries", VexoSrv::Value(50000)),
+              VexoSrv::ErrorValue::SUCCESS);
+    EXPECT_TRUE(records_every(400)) << "the accepted change did not take the entry as the host holds it";
+
+    EXPECT_EQ(counter.rig.host.change_config(test_domain, entry + "::interval", milliseconds(100)),
+              VexoSrv::ErrorValue::SUCCESS);
+    EXPECT_TRUE(records_every(100)) << "set again, the interval did not come back";
+    EXPECT_EQ(counter.gaps(), 0);
+    EXPECT_EQ(counter.rig.shutdown(), VexoSrv::ErrorValue::SUCCESS);
+}
+
 // The readings a conflict keeps in memory are bounded: those beyond the bound
 // are counted into the outage's end, never dropped silently, and the ones
 // kept are written oldest first.

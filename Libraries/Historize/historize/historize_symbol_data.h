@@ -15,6 +15,10 @@ namespace VexoSrv { class Value; }
 namespace VexoChronovault {
 
 struct HistorizeSymbolData {
+    // A last_type matching no value type: the next value read is checked
+    // against the stored tree.
+    static constexpr int32_t unknown_type = -1;
+
     std::string symbol;              // name, the key of its historizedSymbolList entry
     int32_t symbol_id = 0;           // symboldata rowid of the newest archive; 0 when none
     int32_t max_entries = 0;         // raw records kept per symbol and archive
