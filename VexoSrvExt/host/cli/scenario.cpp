@@ -240,7 +240,8 @@ const char requests_help[] = R"(Requests the plug-in answers ("command" and "wri
                          answers {"axesData": [[{"x": <time>, "y": 1.5}, ...],
                          ...]}, one list per axis; a failed read is
                          {"x": <time>, "error": <result>}; "flags": "Start" or
-                         "Stop" marks where recording began or ended
+                         "Stop" marks where recording began (or moved to a
+                         new interval) or ended
   GetTrendLineWindow     {"xAxisStart": <point>, "xAxisEnd": <point>,
                           "yAxes": [...]}
                          answers {"xAxisStart": <time>, "xAxisEnd": <time>}
@@ -291,7 +292,7 @@ const char generators_help[] = R"(Generator:
 
 )";
 
-const char steps_help[] = R"(Steps, run in order:
+const char steps_help[] = R"(Steps, run in order and numbered from 0 ("step 1" is the second):
   {"run": "PT2S"}                                  let the host run
   {"request": [{"command": "Diagnostics", "write": <value>}, ...],
    "svg": "trend.svg"}                             one request group; "svg" draws
@@ -307,7 +308,9 @@ const char steps_help[] = R"(Steps, run in order:
   {"readResult": {"symbol": "S", "result": 4101}}
   {"shutdown": true}                               also done after the last step
   set, delete and rename take "domain" for another configuration domain
-  (e.g. "VexoSrv"); the default is the extension's domain.
+  (e.g. "VexoSrv"); the default is the extension's domain. While another
+  connection locks the database, a set or rename waits for the plug-in's
+  answer, 5 s at most, and the timeline with it.
 
 )";
 

@@ -170,11 +170,12 @@ void ScenarioRunner::notify_configured_symbols() {
     const Value entries = host.config().get(scenario.domain, symbol_list);
     for (auto entry = entries.begin(); entry != entries.end(); ++entry) {
         const std::string path = std::string(symbol_list) + "::" + entry.name();
-        report_change(0, path.c_str(), host.change_config(scenario.domain, path, *entry));
+        report_change("at start", path.c_str(), host.change_config(scenario.domain, path, *entry));
     }
 }
 
 void ScenarioRunner::run_step(size_t index, const Step& step) {
+    const std::string moment = "step " + std::to_string(index);
     switch (step.kind) {
     case Step::Kind::Run:
         run_for(std::chrono::milliseconds(step.duration_ms));
@@ -183,13 +184,13 @@ void ScenarioRunner::run_step(size_t index, const Step& step) {
         send_request(index, step);
         break;
     case Step::Kind::Set:
-        report_change(index, "set", host.change_config(domain_of(step), step.path, step.value));
+        report_change(moment, "set", host.change_config(domain_of(step), step.path, step.value));
         break;
     case Step::Kind::Delete:
-        report_change(index, "delete", host.delete_config(domain_of(step), step.path));
+        report_change(moment, "delete", host.delete_config(domain_of(step), step.path));
         break;
     case Step::Kind::Rename:
-        report_change(index, "rename", host.rename_config(domain_of(step), step.path, step.new_path));
+        report_change(moment, "rename", host.rename_config(domain_of(step), step.path, step.new_path));
         break;
     case Step::Kind::ReadResult:
         host.symbols().set_default_outcome(step.symbol, {static_cast<VexoSrv::ErrorValue>(step.result), {}, {}});
@@ -256,9 +257,9 @@ const std::string& ScenarioRunner::domain_of(const Step& step) const {
     return step.config_domain.empty() ? scenario.domain : step.config_domain;
 }
 
-void ScenarioRunner::report_change(size_t index, const char* what, const VexoSrv::ResultPair& result) {
+void ScenarioRunner::report_change(const std::string& moment, const char* what, const VexoSrv::ResultPair& result) {
     if (!result.success())
-        std::cerr << "vexo-host: step " << index << " " << what << " answered " << static_cast<int>(result.value())
+        std::cerr << "vexo-host: " << moment << " " << what << " answered " << static_cast<int>(result.value())
                   << (result.text().empty() ? "" : " " + result.text()) << "\n";
 }
 

@@ -47,7 +47,7 @@ private:
     void write_answers_file();
     void shut_down();
     const std::string& domain_of(const Step& step) const;
-    void report_change(size_t index, const char* what, const VexoSrv::ResultPair& result);
+    void report_change(const std::string& moment, const char* what, const VexoSrv::ResultPair& result);
 
     Scenario scenario;
     std::ostream& answers;

@@ -239,3 +239,24 @@ TEST(ScenarioRun, AnswersFileKeepsEveryBitOfADouble)
     for (const char* text : {"0.9550872721979873,", "-2.2050731023863057,", "1e-07,", "2.0\n"})
         EXPECT_NE(answers.find(text), std::string::npos) << text << " missing in " << answers;
 }
+
+// Steps are counted from 0, so the announcement of the configured entries,
+// which comes before the first step, must not be taken for step 0. The test
+// plug-in refuses every change of an entry named "Restart" with 294.
+TEST(ScenarioRun, RefusedChangesNameWhenTheyCame)
+{
+    const ScratchDirectory directory("vexo_host_refusals");
+    std::ostringstream summary;
+    testing::internal::CaptureStderr();
+    const int status = VexoHost::ScenarioRunner(VexoHost::parse_scenario(R"({"domain": "Test",
+            "configuration": {"historizedSymbolList": {"Restart": {}}}, "timeline": [
+            {"run": "PT0S"}, {"set": "historizedSymbolList::Restart", "value": {}}]})"),
+                                                summary)
+                           .run(VEXO_TEST_PLUGIN);
+    const std::string errors = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(status, 0) << errors;
+    for (const char* line : {"vexo-host: at start historizedSymbolList::Restart answered 294\n",
+                             "vexo-host: step 1 set answered 294\n"})
+        EXPECT_NE(errors.find(line), std::string::npos) << line << " missing in " << errors;
+    EXPECT_EQ(errors.find("step 0"), std::string::npos) << errors;
+}
