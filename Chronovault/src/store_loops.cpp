@@ -573,11 +573,11 @@ void VexoChronovault::update_historize_symbols(std::vector<HistorizeSymbolData>&
         if (!refused_since(conflicts)) {
             throw;
         }
-        // Another connection's lock refused the look-ups of a symbol joining
-        // the loop (they would give it archive 0): the whole refresh is done
-        // again at the next tick, and the loop's symbols are read meanwhile,
-        // as under any lock. No symbol leaves the loop before its
-        // successor has joined.
+        // Another connection's lock refused a look-up of the refresh (a
+        // symbol's size estimate): the whole refresh is done again at the
+        // next tick, and the loop's symbols, those that joined included, are
+        // read meanwhile, as under any lock. No symbol leaves the loop
+        // before its successor has joined.
         loop.config_generation = -1;
         return;
     }
@@ -627,10 +627,23 @@ void VexoChronovault::add_update_historize_symbols_to_loop(std::vector<Historize
                    server_symbols[name]["DOMAIN"].get_string() == loop.domain) {
             HistorizeSymbolData joined;
             const uint64_t conflicts = Database::thread_lock_conflicts();
-            joined.set_data(database, historized_symbol_list, name);
-            // Look-ups refused without an exception would give the symbol
-            // archive 0 (see update_historize_symbols).
-            throw_if_refused_since(conflicts);
+            try {
+                joined.set_data(database, historized_symbol_list, name);
+            } catch (const std::exception&) {
+                if (!refused_since(conflicts)) {
+                    throw;
+                }
+            }
+            if (refused_since(conflicts)) {
+                // Another connection's lock refused the look-ups of its
+                // series: it joins all the same, so that a symbol moved from
+                // another loop is read while the lock lasts, and its first
+                // reading looks its series up (take_up_series) before any
+                // row is written.
+                joined = HistorizeSymbolData();
+                joined.symbol = name;
+                joined.is_new = true;
+            }
             apply_settings(joined, *in_force);
             if (joined.recording_enabled) {
                 log_start_and_finish_recording("MSG_HISTORIZE_START", name, loop.interval, joined.max_entries);

@@ -931,6 +931,10 @@ const Regression regressions[] = {
     {"IntervalChangeOfAFullRing", "wait 1100; interval B 300; wait 455"},
     {"SwitchedOffThenASmallerRing", "wait 1100; record A off; wait 339; max A 3"},
     {"MovedThenDeletionAndRename", "wait 124; interval C 300; wait 633; delete B; rename B D"},
+    // Found by the long search (seed 431): a symbol moved to the loop of its
+    // new interval as a lock began was read by neither loop until it ended.
+    {"MovedAsALockBegins",
+     "add D 200; wait 165; interval B 300; wait 404; interval D 300; rename A F; lock exclusive 1500; wait 552"},
 };
 
 class Sequences : public ::testing::TestWithParam<uint32_t> {};
