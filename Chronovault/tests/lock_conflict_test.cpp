@@ -202,6 +202,41 @@ TEST(LockConflict, ADeletionAnsweredIsCarriedOutOnceTheLockIsGone)
     }
 }
 
+// A deletion waiting for a lock takes every reading taken before its
+// request and none taken after it. Reads slowed to 80 ms leave the lock
+// room to end between the deletion's attempt at a tick's start and that
+// tick's writes: a tick that wrote then would have its readings, taken after
+// the request, deleted by the next tick's attempt.
+TEST(LockConflict, ADeletionWaitingForALockKeepsEveryReadingTakenAfterItsRequest)
+{
+    for (const int64_t held_ms : {250, 330, 410, 490}) {
+        SCOPED_TRACE("writer held " + std::to_string(held_ms) + " ms");
+        CounterRig counter(200);
+        ASSERT_TRUE(counter.started);
+        counter.rig.host.symbols().set_default_outcome("Counter", {VexoSrv::ErrorValue::SUCCESS, 80ms, std::nullopt});
+        ASSERT_TRUE(counter.goes_on(3));
+        int64_t first_after = 0;
+        {
+            OutsideLock held(Lock::Writer, std::chrono::milliseconds(held_ms));
+            VexoSrv::Value write(VexoSrv::ValueType::Struct);
+            write.insert("symbolName", VexoSrv::Value("Counter"));
+            write.insert("disableRecording", VexoSrv::Value(false));
+            // A read under way now may be dated before the request or after it.
+            first_after = static_cast<int64_t>(counter.rig.host.symbols().read_count("Counter")) + 1;
+            const VexoSrv::CommandGroup answer = counter.request("DeleteDatabaseEntries", write);
+            ASSERT_EQ(answer.size(), 1u);
+            EXPECT_EQ(answer[0].result(), VexoSrv::ErrorValue::SUCCESS);
+        }
+        ASSERT_TRUE(counter.goes_on(5));
+        EXPECT_EQ(counter.rig.shutdown(), VexoSrv::ErrorValue::SUCCESS);
+        const std::vector<int64_t> values = counter.stored();
+        ASSERT_FALSE(values.empty());
+        EXPECT_LE(values.front(), first_after) << "readings taken after the request were deleted";
+        EXPECT_GE(values.front(), first_after - 2) << "readings taken before the request stay";
+        EXPECT_EQ(counter.gaps(), 0);
+    }
+}
+
 // Changes the host asks for wait for a writer within the bound; past it they
 // are answered with 267 and leave nothing half done; the loop goes on.
 TEST(LockConflict, ChangesWaitWithinTheBoundAndAreRefusedWholePastIt)
@@ -396,11 +431,20 @@ TEST(LockConflict, ATrimWaitsForALockAndIsRefusedWholePastIt)
         const int64_t oldest = counter.stored().front();
         {
             OutsideLock held(Lock::Exclusive, held_ms);
+            const size_t reads_before = counter.rig.host.symbols().read_count("Counter");
+            const auto began = std::chrono::steady_clock::now();
             try {
                 counter.rig.probe->max_entries_changed_cleanup_database(queries, data);
             } catch (const VexoChronovault::LockConflictException&) {
                 refused = true;
             }
+            // The loop reads every 100 ms while the trim waits: the store is
+            // the trim's for one attempt at a time, not for its whole wait.
+            const auto waited = std::chrono::steady_clock::now() - began;
+            const size_t reads = counter.rig.host.symbols().read_count("Counter") - reads_before;
+            EXPECT_GE(std::chrono::milliseconds(400 * (reads + 1)), waited)
+                << reads << " reads while the trim waited " << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()
+                << " ms";
         }
         EXPECT_EQ(refused, length > bound);
         // The loop goes on appending (its own maxEntries is the large one):
