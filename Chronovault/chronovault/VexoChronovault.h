@@ -504,6 +504,9 @@ protected:
     // The host has renamed the entry: the new name waits no longer.
     void note_host_renamed(const std::string& old_name, const std::string& new_name) EXCLUDES(moved_mutex);
     void forget_renamed_away(const std::string& symbol) EXCLUDES(moved_mutex);
+    // The name renamed onto was removed: what its old names' loops read
+    // from now on is theirs, not the removed entry's.
+    void forget_renamed_onto(const std::string& symbol) EXCLUDES(moved_mutex);
     void adopt_moved_readings(const std::vector<HistorizeSymbolData>& symbols, LoopData& loop) EXCLUDES(moved_mutex);
     // The readings handed over for a removed symbol go with its rows.
     void drop_moved_readings(const std::string& symbol) EXCLUDES(moved_mutex);

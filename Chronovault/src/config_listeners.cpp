@@ -420,8 +420,14 @@ VexoSrv::ResultPair VexoChronovault::on_delete(VexoSrv::Context call_context, co
     // The entry's rows go whether or not a loop records it: a name renamed
     // onto and removed before any loop took it up is in none, and its
     // loop's refresh would never remove them.
+    // Nor does anything of the entry outlive it: the settings it was last
+    // accepted with (a value of the same name the extension refuses later
+    // would otherwise record with them), a rename onto it that the old
+    // name's loop has not taken up yet, or readings handed to it.
     const std::optional<EntryPath> entry = entry_of(path);
     if (entry && !entry->deeper) {
+        accepted_counts.forget(entry->symbol);
+        forget_renamed_onto(entry->symbol);
         drop_moved_readings(entry->symbol);
         queue_removal(entry->symbol);
     }

@@ -880,6 +880,22 @@ void VexoChronovault::forget_renamed_away(const std::string& symbol)
     }
 }
 
+void VexoChronovault::forget_renamed_onto(const std::string& symbol)
+{
+    if (renamed_away_count.load() == 0) {
+        return;
+    }
+    MutexLock lock(moved_mutex);
+    for (auto rename = renamed_away.begin(); rename != renamed_away.end();) {
+        if (rename->second.to == symbol) {
+            rename = renamed_away.erase(rename);
+            renamed_away_count.fetch_sub(1);
+        } else {
+            ++rename;
+        }
+    }
+}
+
 void VexoChronovault::adopt_moved_readings(const std::vector<HistorizeSymbolData>& symbols, LoopData& loop)
 {
     MutexLock lock(moved_mutex);

@@ -700,12 +700,37 @@ std::vector<std::string> faults(Played& played, const VexoTestHost::LogCollector
     for (const VexoTestHost::LogEntry& entry : log.entries("MSG_DELETE_FAILED")) {
         left_by_removal.insert(entry.parameter(0));
     }
+    // Where an entry's rows are at the end: under its last name, or, removed,
+    // nowhere, unless an entry of that name was added back before the
+    // removal's rows went (they go on as its series then).
     const auto final_name = [&played](size_t index) -> std::optional<std::string> {
         const Entry& entry = played.entries[index];
-        return entry.listed ? std::optional<std::string>(entry.name()) : std::nullopt;
+        if (entry.listed) {
+            return entry.name();
+        }
+        const Entry::Named& last = entry.names.back();
+        for (const Entry& later : played.entries) {
+            const Entry::Named& first = later.names.front();
+            if (later.listed && first.name == last.name && first.from_ms >= last.until_ms &&
+                first.from_ms <= last.until_ms + name_tail_ms) {
+                return later.name();
+            }
+        }
+        return std::nullopt;
     };
 
     const std::vector<RawRow> rows = raw_rows(outside);
+    if (std::getenv("VEXO_SEQUENCE_DUMP") != nullptr) {
+        for (const VexoTestHost::LogEntry& line : log.entries()) {
+            std::cout << (line.time_raised.milliseconds() - played.start_ms) << " " << line.name << " "
+                      << line.parameter(0) << " " << line.parameter(1) << "\n";
+        }
+        outside.each_row("SELECT rowid, symbol, archived, count FROM symboldata", [](sqlite3_stmt* row) {
+            std::cout << "symboldata " << sqlite3_column_int64(row, 0) << " "
+                      << reinterpret_cast<const char*>(sqlite3_column_text(row, 1)) << " "
+                      << sqlite3_column_int64(row, 2) << " " << sqlite3_column_int64(row, 3) << "\n";
+        });
+    }
     std::set<int64_t> seen;
     for (const RawRow& row : rows) {
         if (!seen.insert(row.value).second) {
@@ -935,6 +960,10 @@ const Regression regressions[] = {
     // new interval as a lock began was read by neither loop until it ended.
     {"MovedAsALockBegins",
      "add D 200; wait 165; interval B 300; wait 404; interval D 300; rename A F; lock exclusive 1500; wait 552"},
+    // Found by the long search (seed 1283): a name renamed onto and removed
+    // kept the settings the rename gave it, and a refused value of that name
+    // recorded with them, the old name's readings included.
+    {"RenamedOntoRemovedThenRefused", "rename B F; remove F; record F on; wait 500"},
 };
 
 class Sequences : public ::testing::TestWithParam<uint32_t> {};
