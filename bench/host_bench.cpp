@@ -14,17 +14,25 @@
 // CPU seconds, and, last, "ratio: X": recorded / expected values of the
 // slower run (1 keeps up).
 //
-// With --backup both runs are on the grown file, the second with a backup
-// copying every 10 s or so (enableBackup, the first symbol's maxEntries the
-// threshold); the first symbol, whose ring the threshold keeps short, is
-// left out of the counts. Each run also prints the ticks the loop skipped
-// (as the MSG_TICK_OVERRUN lines name them: the first skip of a run of
-// overruns) and the backups made; "ratio: X" is then the values recorded per
-// second with the copies / without them (1: a copy costs no reading).
+// With --backup three runs are on the grown file: one without backups, one
+// with a backup copying every 10 s or so (enableBackup, the first symbol's
+// maxEntries the threshold), and one whose copies meet the pause: a small
+// threshold, and enableBackup switched on for 2 s after 5 s off, so that
+// the rows since the last copy are far beyond twice the threshold when a
+// copy starts and it asks for the pause at once. The first symbol, whose
+// ring the threshold keeps short, is left out of the counts. Each run also
+// prints the ticks the loop skipped (as the MSG_TICK_OVERRUN lines name
+// them: the first skip of a run of overruns), the backups made and the
+// pauses logged (MSG_RECORDING_PAUSED); "ratio: X" is then the values
+// recorded per second with the copies / without them, of the run with
+// copies that recorded fewer (1: a copy costs no reading).
 //
-// usage: host_bench [--backup] [symbol count] [path of libVexoChronovault.so]
-//   (default: 1000 symbols, ../Chronovault/libVexoChronovault.so beside this
-//   executable's directory; build the VexoChronovault target first)
+// usage: host_bench [--backup] [--seconds N] [--floor X] [symbol count]
+//                   [path of libVexoChronovault.so]
+//   (default: 1000 symbols, 30 s measured per run,
+//   ../Chronovault/libVexoChronovault.so beside this executable's directory;
+//   build the VexoChronovault target first). With --floor the exit status is
+//   1 when the ratio is below X.
 
 #include <sqlite3.h>
 
@@ -48,14 +56,27 @@ namespace {
 int symbol_count = 1000;
 constexpr int64_t interval_ms = 100;
 constexpr auto warm_up = std::chrono::seconds(5);
-constexpr auto measured = std::chrono::seconds(30);
+auto measured = std::chrono::seconds(30);
 constexpr int64_t prefilled_records = 1000000;
 const std::string domain = "Bench";
-// With --backup: rows of the first symbol (raw values and aggregates, some
-// 13 a second) between two copies.
-constexpr int32_t backup_threshold = 130;
 
 using Clock = std::chrono::steady_clock;
+
+// What the backups do in a run.
+enum class Backups {
+    None,
+    // enableBackup from the start: a copy every 10 to 20 s, which keeps up.
+    Steady,
+    // enableBackup off, on for paused_on after paused_off, again and again:
+    // each copy meets the pause.
+    Paused,
+};
+// Rows of the first symbol (raw values and aggregates, some 13 a second)
+// between two copies.
+constexpr int32_t steady_threshold = 130;
+constexpr int32_t paused_threshold = 10;
+constexpr auto paused_off = std::chrono::seconds(5);
+constexpr auto paused_on = std::chrono::seconds(2);
 
 VexoSrv::Value symbol_entry()
 {
@@ -63,9 +84,32 @@ VexoSrv::Value symbol_entry()
 }
 
 // The entry of symbol `index`; with backups the first one sets their threshold.
-VexoSrv::Value entry_of(int index, bool backups)
+VexoSrv::Value entry_of(int index, Backups backups)
 {
-    return backups && index == 0 ? Bench::symbol_entry(interval_ms, backup_threshold) : symbol_entry();
+    if (backups == Backups::None || index != 0) {
+        return symbol_entry();
+    }
+    return Bench::symbol_entry(interval_ms, backups == Backups::Steady ? steady_threshold : paused_threshold);
+}
+
+// Lets the plug-in record for the measured window; with paused copies,
+// switching enableBackup on and off.
+void record_window(VexoHost::ScenarioHost& host, Backups backups)
+{
+    const auto end = Clock::now() + measured;
+    if (backups != Backups::Paused) {
+        std::this_thread::sleep_until(end);
+        return;
+    }
+    while (Clock::now() < end) {
+        std::this_thread::sleep_until(std::min(end, Clock::now() + paused_off));
+        if (Clock::now() >= end) {
+            break;
+        }
+        host.change_config(domain, "enableBackup", VexoSrv::Value(true));
+        std::this_thread::sleep_until(std::min(end, Clock::now() + paused_on));
+        host.change_config(domain, "enableBackup", VexoSrv::Value(false));
+    }
 }
 
 size_t backup_files()
@@ -147,11 +191,11 @@ struct Run {
     bool complete = false;
 };
 
-// The options of one run: a grown file, backups copying; and whether the
-// first symbol is left out of the counts (it is in both runs of --backup).
+// The options of one run: a grown file, what the backups do; and whether
+// the first symbol is left out of the counts (it is in every run of --backup).
 struct RunKind {
     bool prefilled = false;
-    bool backups = false;
+    Backups backups = Backups::None;
     bool first_left_out = false;
 };
 
@@ -162,7 +206,7 @@ Run record_for_a_while(const std::string& plugin, RunKind kind)
     const double expected_per_second = counted * 1000.0 / interval_ms;
     Bench::WorkDir work_dir("host_bench");
     VexoSrv::Value configuration = Bench::domain_configuration(1000, false);
-    configuration.insert_or_update("enableBackup", VexoSrv::Value(kind.backups));
+    configuration.insert_or_update("enableBackup", VexoSrv::Value(kind.backups == Backups::Steady));
     configuration.insert_or_update("maxBackups", VexoSrv::Value(-1));
     // Listed before the start, so that the start's clean-up keeps their rows.
     for (int i = 0; i < symbol_count; ++i) {
@@ -197,8 +241,9 @@ Run record_for_a_while(const std::string& plugin, RunKind kind)
             return true;
         },
         std::chrono::seconds(120));
+    const char* const copies[] = {"", " with backups", " with backups that meet the pause"};
     std::printf("%s file%s: %d symbols at %lld ms, all read after %.1f s\n", prefilled ? "prefilled" : "fresh",
-                kind.backups ? " with backups" : "", symbol_count, static_cast<long long>(interval_ms),
+                copies[static_cast<int>(kind.backups)], symbol_count, static_cast<long long>(interval_ms),
                 std::chrono::duration<double>(Clock::now() - setup_start).count());
     std::this_thread::sleep_for(warm_up);
     host.log().clear();
@@ -208,12 +253,13 @@ Run record_for_a_while(const std::string& plugin, RunKind kind)
     // with the writer's locks while it records.
     const int64_t window_start_ms = VexoSrv::Timestamp::now().milliseconds();
     const double cpu_before = Bench::cpu_seconds();
-    std::this_thread::sleep_for(measured);
+    record_window(host, kind.backups);
     Run run;
     run.cpu_seconds = Bench::cpu_seconds() - cpu_before;
     const int64_t window_end_ms = VexoSrv::Timestamp::now().milliseconds();
     const int64_t skipped = ticks_skipped(host.log());
     const size_t backups = backup_files() - backups_before;
+    const size_t pauses = host.log().count("MSG_RECORDING_PAUSED");
     // One commit interval and a margin, so the window's rows are committed
     // whatever shutdown does with the open transaction.
     std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -237,8 +283,9 @@ Run record_for_a_while(const std::string& plugin, RunKind kind)
     }
     std::printf("\n  CPU seconds: %.2f (%.2f cores)\n", run.cpu_seconds, run.cpu_seconds / elapsed);
     if (kind.first_left_out) {
-        std::printf("  %d symbols counted, ticks skipped as MSG_TICK_OVERRUN names them: %lld, backups made: %zu\n",
-                    counted, static_cast<long long>(skipped), backups);
+        std::printf("  %d symbols counted, ticks skipped as MSG_TICK_OVERRUN names them: %lld, backups made: %zu, "
+                    "pauses: %zu\n",
+                    counted, static_cast<long long>(skipped), backups, pauses);
     }
     return run;
 }
@@ -247,13 +294,36 @@ Run record_for_a_while(const std::string& plugin, RunKind kind)
 
 int main(int argc, char** argv)
 {
+    const char* const usage =
+        "usage: host_bench [--backup] [--seconds N] [--floor X] [symbol count] [plug-in path]\n";
+    bool backups = false;
+    double floor = 0;
     int argument = 1;
-    const bool backups = argc > argument && std::string(argv[argument]) == "--backup";
-    argument += backups ? 1 : 0;
+    for (; argument < argc && std::string(argv[argument]).rfind("--", 0) == 0; ++argument) {
+        const std::string option = argv[argument];
+        const bool valued = option == "--seconds" || option == "--floor";
+        if (option == "--backup") {
+            backups = true;
+        } else if (valued && argument + 1 < argc) {
+            const double value = std::atof(argv[++argument]);
+            if (value <= 0) {
+                std::fprintf(stderr, "%s", usage);
+                return 2;
+            }
+            if (option == "--seconds") {
+                measured = std::chrono::seconds(static_cast<int64_t>(value));
+            } else {
+                floor = value;
+            }
+        } else {
+            std::fprintf(stderr, "%s", usage);
+            return 2;
+        }
+    }
     if (argc > argument && std::isdigit(static_cast<unsigned char>(argv[argument][0]))) {
         symbol_count = std::atoi(argv[argument++]);
         if (symbol_count <= (backups ? 1 : 0)) {
-            std::fprintf(stderr, "usage: host_bench [--backup] [symbol count] [plug-in path]\n");
+            std::fprintf(stderr, "%s", usage);
             return 2;
         }
     }
@@ -263,16 +333,29 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "plug-in not found: %s\n", plugin.c_str());
         return 2;
     }
+    double ratio = 0;
+    bool complete = false;
     if (backups) {
-        const Run quiet = record_for_a_while(plugin, {true, false, true});
-        const Run copying = record_for_a_while(plugin, {true, true, true});
-        std::printf("ratio: %.3f\n",
-                    quiet.recorded_per_second > 0 ? copying.recorded_per_second / quiet.recorded_per_second : 0.0);
-        return quiet.complete && copying.complete ? 0 : 1;
+        const Run quiet = record_for_a_while(plugin, {true, Backups::None, true});
+        const Run steady = record_for_a_while(plugin, {true, Backups::Steady, true});
+        const Run paused = record_for_a_while(plugin, {true, Backups::Paused, true});
+        const auto against_quiet = [&](const Run& run) {
+            return quiet.recorded_per_second > 0 ? run.recorded_per_second / quiet.recorded_per_second : 0.0;
+        };
+        std::printf("with copies / without: %.3f; with copies that meet the pause / without: %.3f\n",
+                    against_quiet(steady), against_quiet(paused));
+        ratio = std::min(against_quiet(steady), against_quiet(paused));
+        complete = quiet.complete && steady.complete && paused.complete;
+    } else {
+        const Run fresh = record_for_a_while(plugin, {false, Backups::None, false});
+        const Run grown = record_for_a_while(plugin, {true, Backups::None, false});
+        ratio = std::min(fresh.recorded_per_second, grown.recorded_per_second) / (symbol_count * 1000.0 / interval_ms);
+        complete = fresh.complete && grown.complete;
     }
-    const Run fresh = record_for_a_while(plugin, {false, false, false});
-    const Run grown = record_for_a_while(plugin, {true, false, false});
-    const double slower = std::min(fresh.recorded_per_second, grown.recorded_per_second);
-    std::printf("ratio: %.3f\n", slower / (symbol_count * 1000.0 / interval_ms));
-    return fresh.complete && grown.complete ? 0 : 1;
+    std::printf("ratio: %.3f\n", ratio);
+    if (floor > 0 && ratio < floor) {
+        std::fprintf(stderr, "host_bench: ratio %.3f below the floor %.3f\n", ratio, floor);
+        return 1;
+    }
+    return complete ? 0 : 1;
 }

@@ -94,6 +94,16 @@ inline constexpr int32_t reading_not_written = -1;
 // write transaction). Readings taken meanwhile are held and written once it
 // has passed, as readings a lock refused are.
 inline constexpr int64_t write_gap_ms = 200;
+// While recording is paused for a copy that fell behind (pause_requested),
+// the write gap after each COMMIT lasts half the commitInterval, at most
+// paused_gap_ms, and the commit tick commits at least every
+// paused_commit_ms: the copy has the connection to itself for half the
+// time whatever the commitInterval, while the loops go on reading and
+// write what they held in the interval's transaction, without a COMMIT of
+// their own (each with its syncs, a loop of many symbols would fall behind
+// by seconds).
+inline constexpr int64_t paused_gap_ms = 500;
+inline constexpr int64_t paused_commit_ms = 1000;
 // How soon a loop whose next read is further off tries again to write the
 // readings it holds: just after the write gap, or while a lock lasts.
 inline constexpr int64_t held_after_gap_ms = 10;
@@ -183,7 +193,10 @@ protected:
     // (BEGIN IMMEDIATE) once the write gap after the COMMIT has passed, so
     // that another connection's writer gets its turn between the two, and a
     // backup copies meanwhile; COMMIT holds recording_mutex, so no unit of
-    // writes is split by a commit.
+    // writes is split by a commit. While recording is paused for a copy
+    // that fell behind, the gap is longer and the COMMITs more frequent
+    // (paused_gap_ms), and the first tick of each pause logs
+    // MSG_RECORDING_PAUSED.
     void start_commit_tick() EXCLUDES(recording_mutex, commit_mutex);
     void on_commit_tick(const boost::system::error_code& error);
     void arm_commit_timer(int64_t delay_ms);
@@ -202,11 +215,16 @@ protected:
     // be committed, logs how many readings it held (MSG_READINGS_LOST).
     void commit_last_interval() EXCLUDES(recording_mutex, commit_mutex);
     void begin_interval_locked() REQUIRES(recording_mutex, commit_mutex);
+    // How long the write gap after a COMMIT lasts: longer while recording is
+    // paused for a copy.
+    int64_t write_gap_after_commit() const REQUIRES(commit_mutex);
+    // Whether recording is paused for the running copy: it fell behind.
+    bool recording_paused() const { return pause_requested.load() && backup_in_progress.load(); }
     // Begins the interval's transaction for a unit of writes that found none
-    // open, when a commit interval is in force and recording is not paused
-    // for a backup that fell behind; true when it is open. Called by the
-    // unit, which holds recording_mutex (the analysis cannot follow the call
-    // through UnitState).
+    // open, when a commit interval is in force, during a pause for a copy
+    // too; true when it is open. Called by the unit, which holds
+    // recording_mutex (the analysis cannot follow the call through
+    // UnitState).
     bool begin_interval_for_unit() NO_THREAD_SAFETY_ANALYSIS EXCLUDES(commit_mutex);
     // Whether the write path should leave its work for the shutdown: the
     // workers stop, and the shutdown is not recording what they left.
@@ -225,9 +243,8 @@ protected:
     bool copy_backup(const std::string& name);
     // Between two steps of a copy: waits until our connection holds no write
     // transaction (the write gap after a COMMIT, or a quiet interval), or
-    // the workers stop. Without a commit interval, or while recording is
-    // paused for the copy, the units commit one by one and the copy steps
-    // between them after the wrapper's fixed pause.
+    // the workers stop. Without a commit interval the units commit one by
+    // one and the copy steps between them after the wrapper's fixed pause.
     void wait_for_copy_turn() EXCLUDES(commit_mutex);
     // Removes the temporaries of copies cut off by a kill, never one whose
     // lock another extension holds while it writes it; start-up only.
@@ -591,6 +608,10 @@ protected:
     std::atomic<int32_t> backup_threshold{0};
     std::atomic<int32_t> backup_symbol_id{0};
     std::atomic<bool> pause_requested{false};
+    // Set by the commit tick once it has logged the pause of the running
+    // copy, cleared at its first tick without one: one MSG_RECORDING_PAUSED
+    // per pause, however many ticks it lasts.
+    std::atomic<bool> pause_logged{false};
     std::atomic<int32_t> delete_generation{0};
     std::atomic<int32_t> config_generation{0};
     // A notification changed an entry of historizedSymbolList: the next loop
@@ -615,9 +636,9 @@ protected:
     // pending_delete_mutex).
     std::atomic<int64_t> moved_readings_count{0};
     std::atomic<int64_t> newest_deletion_cutoff_ms{0};
-    // When the write gap after the last COMMIT ends, in steady_now_ms();
-    // written by the commit tick, read by the loops' units that find no
-    // transaction open.
+    // When the write gap after the last COMMIT (write_gap_after_commit())
+    // ends, in steady_now_ms(); written by the commit tick, read by the
+    // loops' units that find no transaction open.
     std::atomic<int64_t> write_gap_end_ms{0};
     // Set while the shutdown records what the ended loops held.
     std::atomic<bool> recording_left_readings{false};

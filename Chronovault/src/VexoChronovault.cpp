@@ -127,6 +127,7 @@ VexoSrv::ResultPair VexoChronovault::init(VexoSrv::Context init_context)
         records_since_backup.store(0);
         backup_threshold.store(0);
         pause_requested.store(false);
+        pause_logged.store(false);
         delete_generation.store(0);
         backup_delete_failure_logged.store(false);
         config_generation.store(0);

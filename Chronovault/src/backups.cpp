@@ -134,7 +134,7 @@ void VexoChronovault::wait_for_copy_turn()
     bool units_commit_alone = false;
     {
         MutexLock lock(commit_mutex);
-        units_commit_alone = commit_interval_ms <= 0 || pause_requested.load();
+        units_commit_alone = commit_interval_ms <= 0;
     }
     if (units_commit_alone) {
         // Steps back to back would keep the units from the connection.
@@ -142,7 +142,9 @@ void VexoChronovault::wait_for_copy_turn()
         return;
     }
     // The interval's transaction is open for all but the write gap after
-    // each COMMIT: a step tried meanwhile would only be refused.
+    // each COMMIT, a longer one while recording is paused for the copy: a
+    // step tried meanwhile would only be refused, and in the gap the steps
+    // go back to back.
     while (database.in_write_transaction() && !threading.stopped()) {
         VexoSrv::Algorithm::sleep_for(copy_turn_poll_ms);
     }

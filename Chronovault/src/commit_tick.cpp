@@ -15,8 +15,6 @@ namespace VexoChronovault {
 
 namespace {
 
-// Step of the wait for a backup that has fallen behind.
-constexpr uint64_t backup_wait_step_ms = 50;
 // How soon a COMMIT left pending is tried again, at the latest: a reader's
 // lock conflict is then measured in seconds, whatever the commitInterval.
 constexpr int64_t pending_commit_retry_ms = 1000;
@@ -73,7 +71,9 @@ void VexoChronovault::begin_interval_locked()
 bool VexoChronovault::begin_interval_for_unit()
 {
     MutexLock lock(commit_mutex);
-    if (commit_interval_ms <= 0 || pause_requested.load()) {
+    // Also while recording is paused for a copy: a unit committing by
+    // itself, with its syncs, takes a multiple of the time the copy gains.
+    if (commit_interval_ms <= 0) {
         return false;
     }
     begin_interval_locked();
@@ -101,8 +101,16 @@ CommitOutcome VexoChronovault::commit_interval_locked()
     units.uncommitted_readings = 0;
     // Without the gap the loops' next unit would take the lock back within
     // a tick, before a writer's busy handler or a backup's step came round.
-    write_gap_end_ms.store(steady_now_ms() + std::min(write_gap_ms, commit_interval_ms / 4));
+    write_gap_end_ms.store(steady_now_ms() + write_gap_after_commit());
     return outcome;
+}
+
+int64_t VexoChronovault::write_gap_after_commit() const
+{
+    if (recording_paused()) {
+        return std::min(paused_gap_ms, commit_interval_ms / 2);
+    }
+    return std::min(write_gap_ms, commit_interval_ms / 4);
 }
 
 bool VexoChronovault::in_write_gap() const
@@ -171,26 +179,22 @@ void VexoChronovault::on_commit_tick(const boost::system::error_code& error)
             return;
         }
         const int64_t delay_ms = refresh_commit_interval();
-        const bool paused = pause_requested.load();
         if (!commit_open_interval()) {
             // The transaction stays open with its rows; the next tick retries
             // the COMMIT instead of beginning a new transaction.
             arm_commit_timer(delay_ms > 0 ? std::min(delay_ms, pending_commit_retry_ms) : pending_commit_retry_ms);
             return;
         }
-        if (paused) {
+        // Read after the COMMIT, as its write gap was: a copy that ended
+        // meanwhile is no pause, whatever the loops last asked.
+        const bool paused = recording_paused();
+        if (!pause_logged.exchange(paused) && paused) {
             VexoSrv::Log(VexoSrv::Severity::Error, "MSG_RECORDING_PAUSED", domain.c_str());
-            while (backup_in_progress.load()) {
-                if (threading.stopped()) {
-                    return;
-                }
-                VexoSrv::Algorithm::sleep_for(backup_wait_step_ms);
-            }
-            start_commit_tick();
-            return;
         }
         if (delay_ms > 0) {
-            arm_commit_timer(delay_ms);
+            // The paused copy's next turn comes within a second, whatever
+            // the commitInterval.
+            arm_commit_timer(paused ? std::min(delay_ms, paused_commit_ms) : delay_ms);
         }
     } catch (const boost::thread_interrupted&) {
         // The threading service interrupts its workers at shutdown.

@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "chronovault/tick_schedule.h"
 #include "chronovault/write_failures.h"
 #include "chronovault/write_unit.h"
 #include "core_fixture.h"
@@ -37,6 +38,20 @@ struct ListeningHost {
     ListeningHost& operator=(const ListeningHost&) = delete;
     VexoTestHost::TestHost host;
 };
+
+// Sets the backup's flags as the copy and the loops do, in an order that
+// never passes through a pause neither the old nor the new state has: a
+// commit tick meanwhile would log it.
+void set_copy_state(CoreProbe& probe, bool copying, bool pause_requested)
+{
+    if (pause_requested) {
+        probe.backup_in_progress.store(copying);
+        probe.pause_requested.store(true);
+    } else {
+        probe.pause_requested.store(false);
+        probe.backup_in_progress.store(copying);
+    }
+}
 
 // Starts the rig and sees its first row, "before", committed.
 bool started_with_a_committed_row(CoreRig& rig)
@@ -383,24 +398,80 @@ TEST(CommitTick, ShutdownFlagsTheOthersWhenOneSymbolCannotBeFlagged)
     }
 }
 
-TEST(CommitTick, WaitsForABackupThatFellBehind)
+// A copy that fell behind pauses recording. The commit tick names each
+// pause once, however many of its ticks the copy takes; a copy that ended
+// before the loops cleared their request is no pause (a line per tick
+// while the loops caught up).
+TEST(CommitTick, NamesEachPauseOnce)
 {
     ScopedWorkDir dir;
     CoreRig rig(domain_configuration(50));
     ASSERT_EQ(rig.init(), VexoSrv::ErrorValue::SUCCESS);
-    rig.probe->backup_in_progress.store(true);
-    rig.probe->pause_requested.store(true);
-    ASSERT_TRUE(rig.host.log().wait_for("MSG_RECORDING_PAUSED", std::chrono::seconds(20)));
+    struct Step {
+        const char* what;
+        bool copying;
+        bool pause_requested;
+        size_t lines;
+    };
+    const Step steps[] = {
+        {"a copy falls behind", true, true, 1},
+        {"it still runs", true, true, 1},
+        {"it ended, the loops have not cleared the request yet", false, true, 1},
+        {"the next copy keeps up", true, false, 1},
+        {"and falls behind too", true, true, 2},
+    };
+    int row = 0;
+    for (const Step& step : steps) {
+        set_copy_state(*rig.probe, step.copying, step.pause_requested);
+        // Two rows written and committed after the change: the commit tick
+        // has seen it at least twice.
+        for (int i = 0; i < 2; ++i) {
+            const std::string symbol = "row " + std::to_string(++row);
+            ASSERT_TRUE(insert_row(*rig.probe, symbol)) << step.what;
+            ASSERT_TRUE(eventually([&] { return visible_rows(symbol) == 1; })) << step.what;
+        }
+        EXPECT_EQ(rig.host.log().count("MSG_RECORDING_PAUSED"), step.lines) << step.what;
+    }
     EXPECT_EQ(rig.host.log().first("MSG_RECORDING_PAUSED")->severity, VexoSrv::Severity::Error);
+    set_copy_state(*rig.probe, false, false);
+    EXPECT_EQ(rig.shutdown(), VexoSrv::ErrorValue::SUCCESS);
+}
 
-    // While the tick waits no transaction is open: each statement commits by itself.
-    ASSERT_TRUE(insert_row(*rig.probe, "during backup"));
-    EXPECT_EQ(visible_rows("during backup"), 1);
+// While recording is paused for a copy, the units keep the interval's
+// transaction as at any other time (a COMMIT per unit, with its syncs, cost
+// a loop of 250 symbols seconds per tick), and the copy's turn after each
+// COMMIT is the longer one; the write gap is the ordinary one otherwise.
+TEST(CommitTick, APausedCopyHasLongerTurnsWhileUnitsKeepTheInterval)
+{
+    ScopedWorkDir dir;
+    CoreRig rig(domain_configuration(3600000));  // the test commits; the tick does not
+    ASSERT_EQ(rig.init(), VexoSrv::ErrorValue::SUCCESS);
+    struct Case {
+        const char* name;
+        bool copying;
+        bool pause_requested;
+        int64_t gap_ms;
+    };
+    const Case cases[] = {
+        {"no copy", false, false, VexoChronovault::write_gap_ms},
+        {"a copy that keeps up", true, false, VexoChronovault::write_gap_ms},
+        {"a copy that fell behind", true, true, VexoChronovault::paused_gap_ms},
+        {"the pause requested, the copy ended", false, true, VexoChronovault::write_gap_ms},
+    };
+    for (const Case& c : cases) {
+        set_copy_state(*rig.probe, c.copying, c.pause_requested);
+        ASSERT_TRUE(insert_row(*rig.probe, c.name));
+        EXPECT_TRUE(rig.probe->database.in_write_transaction()) << c.name;
+        EXPECT_EQ(visible_rows(c.name), 0) << c.name;
 
-    rig.probe->pause_requested.store(false);
-    rig.probe->backup_in_progress.store(false);
-    ASSERT_TRUE(insert_row(*rig.probe, "after backup"));
-    EXPECT_TRUE(eventually([] { return visible_rows("after backup") == 1; }));
+        const int64_t before = VexoChronovault::steady_now_ms();
+        ASSERT_TRUE(rig.probe->commit_open_interval()) << c.name;
+        const int64_t after = VexoChronovault::steady_now_ms();
+        EXPECT_EQ(visible_rows(c.name), 1) << c.name;
+        EXPECT_GE(rig.probe->write_gap_end_ms.load(), before + c.gap_ms) << c.name;
+        EXPECT_LE(rig.probe->write_gap_end_ms.load(), after + c.gap_ms) << c.name;
+    }
+    set_copy_state(*rig.probe, false, false);
     EXPECT_EQ(rig.shutdown(), VexoSrv::ErrorValue::SUCCESS);
 }
 

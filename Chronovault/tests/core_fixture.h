@@ -41,6 +41,7 @@ public:
     using VexoChronovault::VexoChronovault::backup;
     using VexoChronovault::VexoChronovault::backup_in_progress;
     using VexoChronovault::VexoChronovault::backup_symbol_id;
+    using VexoChronovault::VexoChronovault::commit_open_interval;
     using VexoChronovault::VexoChronovault::copy_backup;
     using VexoChronovault::VexoChronovault::database;
     using VexoChronovault::VexoChronovault::database_lock_wait;
@@ -65,6 +66,7 @@ public:
     using VexoChronovault::VexoChronovault::unique_timer_name;
     using VexoChronovault::VexoChronovault::units;
     using VexoChronovault::VexoChronovault::write_failures;
+    using VexoChronovault::VexoChronovault::write_gap_end_ms;
 };
 
 // A fresh directory that is the working directory for the test's lifetime.
