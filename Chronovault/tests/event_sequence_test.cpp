@@ -571,13 +571,18 @@ const Entry* owner_of(const Played& played, const std::string& symbol, int64_t r
 // switch answered a moment before may or may not have been taken up.
 std::optional<bool> recording_at(const Entry& entry, int64_t read_ms)
 {
+    // A switch is accepted a moment before its answer reaches the caller,
+    // and its loop may take it up as soon as it is accepted.
+    constexpr int64_t accepted_before_answer_ms = 50;
     std::optional<bool> state;
     for (const Entry::Switch& change : entry.switches) {
+        const bool switches = state && *state != change.recording;
+        if (switches && read_ms >= change.answered_ms - accepted_before_answer_ms &&
+            read_ms <= change.answered_ms + switch_tail_ms) {
+            return std::nullopt;
+        }
         if (read_ms < change.answered_ms) {
             break;
-        }
-        if (read_ms <= change.answered_ms + switch_tail_ms && state && *state != change.recording) {
-            return std::nullopt;
         }
         state = change.recording;
     }
