@@ -102,6 +102,18 @@ HeldTick held_answers(const std::vector<HistorizeSymbolData>& symbols, AnswerInd
     return tick;
 }
 
+// Appends readings handed over to `waiting`, each answer under `name`: the
+// name the loop that adopts them knows the symbol by.
+void append_as(std::deque<HeldTick>& waiting, std::deque<HeldTick> ticks, const std::string& name)
+{
+    for (HeldTick& tick : ticks) {
+        for (VexoSrv::Command& answer : tick.answers) {
+            answer.set_name(name.c_str());
+        }
+        waiting.push_back(std::move(tick));
+    }
+}
+
 // A host that leaves the command's domain unset has not moved the symbol.
 bool moved_to_other_domain(const VexoSrv::Command& answer, const std::string& loop_domain)
 {
@@ -679,10 +691,6 @@ void VexoChronovault::remove_deleted_historize_symbols_from_loop(std::vector<His
                 continue;
             }
             hand_over_held(loop, symbol.symbol, symbol.symbol);
-            // Until now both loops may have written the symbol, each moving
-            // the count it keeps by its own rows only: the new loop reads
-            // the stored count again, or its ring grows past maxEntries.
-            note_symboldata_change();
             if (symbol_domain != loop.domain) {
                 start_loop_of_domain(symbol, loop, symbol_domain);
             }
@@ -794,13 +802,7 @@ void VexoChronovault::hand_over(const std::string& to, std::deque<HeldTick> tick
     const auto count = static_cast<int64_t>(ticks.size());
     held_readings.fetch_add(count);
     MutexLock lock(moved_mutex);
-    std::deque<HeldTick>& waiting = moved_readings[to];
-    for (HeldTick& tick : ticks) {
-        for (VexoSrv::Command& answer : tick.answers) {
-            answer.set_name(to.c_str());
-        }
-        waiting.push_back(std::move(tick));
-    }
+    append_as(moved_readings[to], std::move(ticks), to);
     moved_readings_count.fetch_add(count);
 }
 
@@ -824,13 +826,7 @@ void VexoChronovault::note_renamed_away(const std::string& old_name, const std::
     }
     std::deque<HeldTick> ticks = std::move(waiting->second);
     moved_readings.erase(waiting);
-    std::deque<HeldTick>& onto = moved_readings[new_name];
-    for (HeldTick& tick : ticks) {
-        for (VexoSrv::Command& answer : tick.answers) {
-            answer.set_name(new_name.c_str());
-        }
-        onto.push_back(std::move(tick));
-    }
+    append_as(moved_readings[new_name], std::move(ticks), new_name);
 }
 
 std::optional<std::string> VexoChronovault::renamed_to(const std::string& symbol)
