@@ -199,39 +199,47 @@ struct RunKind {
     bool first_left_out = false;
 };
 
-Run record_for_a_while(const std::string& plugin, RunKind kind)
+// The domain's configuration with every symbol listed: listed before the
+// start, so that the start's clean-up keeps their rows.
+VexoSrv::Value configuration_of(RunKind kind)
 {
-    const bool prefilled = kind.prefilled;
-    const int counted = kind.first_left_out ? symbol_count - 1 : symbol_count;
-    const double expected_per_second = counted * 1000.0 / interval_ms;
-    Bench::WorkDir work_dir("host_bench");
     VexoSrv::Value configuration = Bench::domain_configuration(1000, false);
     configuration.insert_or_update("enableBackup", VexoSrv::Value(kind.backups == Backups::Steady));
     configuration.insert_or_update("maxBackups", VexoSrv::Value(-1));
-    // Listed before the start, so that the start's clean-up keeps their rows.
     for (int i = 0; i < symbol_count; ++i) {
         configuration["historizedSymbolList"].insert(Bench::symbol_name(i), entry_of(i, kind.backups));
     }
-    if (prefilled) {
-        const auto fill_start = Clock::now();
-        prefill();
-        std::printf("prefilled %lld records in %.1f s\n", static_cast<long long>(prefilled_records),
-                    std::chrono::duration<double>(Clock::now() - fill_start).count());
-    }
-    VexoHost::ScenarioHost host;
-    host.config().set(domain, "", configuration);
-    const auto setup_start = Clock::now();
+    return configuration;
+}
+
+void prefill_and_report()
+{
+    const auto fill_start = Clock::now();
+    prefill();
+    std::printf("prefilled %lld records in %.1f s\n", static_cast<long long>(prefilled_records),
+                std::chrono::duration<double>(Clock::now() - fill_start).count());
+}
+
+// Starts the plug-in, then lists each symbol by a configuration change of its
+// own; false when the plug-in did not start.
+bool start_recording(VexoHost::ScenarioHost& host, const std::string& plugin, RunKind kind)
+{
+    host.config().set(domain, "", configuration_of(kind));
     if (!host.load(plugin).success() || !host.init(domain).success()) {
         std::fprintf(stderr, "the plug-in did not start: %s\n", plugin.c_str());
-        return {};
+        return false;
     }
     for (int i = 0; i < symbol_count; ++i) {
         const std::string name = Bench::symbol_name(i);
         host.add_symbol(name, "PLC1", [i](uint64_t read) { return VexoSrv::Value(i + static_cast<double>(read)); });
         host.change_config(domain, "historizedSymbolList::" + name, entry_of(i, kind.backups));
     }
-    // The window opens once every symbol has been read, and a warm-up later.
-    const bool all_read = wait_until(
+    return true;
+}
+
+bool every_symbol_read(VexoHost::ScenarioHost& host)
+{
+    return wait_until(
         [&] {
             for (int i = 0; i < symbol_count; ++i) {
                 if (host.symbols().read_count(Bench::symbol_name(i)) == 0) {
@@ -241,52 +249,103 @@ Run record_for_a_while(const std::string& plugin, RunKind kind)
             return true;
         },
         std::chrono::seconds(120));
-    const char* const copies[] = {"", " with backups", " with backups that meet the pause"};
-    std::printf("%s file%s: %d symbols at %lld ms, all read after %.1f s\n", prefilled ? "prefilled" : "fresh",
-                copies[static_cast<int>(kind.backups)], symbol_count, static_cast<long long>(interval_ms),
-                std::chrono::duration<double>(Clock::now() - setup_start).count());
-    std::this_thread::sleep_for(warm_up);
+}
+
+// What the measured window saw while the plug-in ran.
+struct Window {
+    int64_t start_ms = 0;
+    int64_t end_ms = 0;
+    double cpu_seconds = 0;
+    int64_t ticks_skipped = 0;
+    size_t backups = 0;
+    size_t pauses = 0;
+
+    double seconds() const { return (end_ms - start_ms) / 1000.0; }
+};
+
+Window measure_window(VexoHost::ScenarioHost& host, Backups backups)
+{
     host.log().clear();
     const size_t backups_before = backup_files();
-
     // Counted afterwards by their record times, so that no reader competes
     // with the writer's locks while it records.
-    const int64_t window_start_ms = VexoSrv::Timestamp::now().milliseconds();
+    Window window;
+    window.start_ms = VexoSrv::Timestamp::now().milliseconds();
     const double cpu_before = Bench::cpu_seconds();
-    record_window(host, kind.backups);
-    Run run;
-    run.cpu_seconds = Bench::cpu_seconds() - cpu_before;
-    const int64_t window_end_ms = VexoSrv::Timestamp::now().milliseconds();
-    const int64_t skipped = ticks_skipped(host.log());
-    const size_t backups = backup_files() - backups_before;
-    const size_t pauses = host.log().count("MSG_RECORDING_PAUSED");
+    record_window(host, backups);
+    window.cpu_seconds = Bench::cpu_seconds() - cpu_before;
+    window.end_ms = VexoSrv::Timestamp::now().milliseconds();
+    window.ticks_skipped = ticks_skipped(host.log());
+    window.backups = backup_files() - backups_before;
+    window.pauses = host.log().count("MSG_RECORDING_PAUSED");
+    return window;
+}
+
+void stop_recording(VexoHost::ScenarioHost& host)
+{
     // One commit interval and a margin, so the window's rows are committed
     // whatever shutdown does with the open transaction.
     std::this_thread::sleep_for(std::chrono::seconds(2));
     host.shutdown();
     host.unload();
+}
 
+// The raw values committed with record times inside the window; -1 when the
+// file cannot be read.
+int64_t recorded_in(const Window& window, bool first_left_out)
+{
     const std::string left_out =
-        kind.first_left_out ? " AND symbolid <> (SELECT rowid FROM symboldata WHERE symbol = '" +
-                                  Bench::symbol_name(0) + "')"
-                            : "";
-    const int64_t recorded = committed("SELECT COUNT(*) FROM record WHERE filter = 0 AND updated >= " +
-                                       std::to_string(window_start_ms) + " AND updated < " +
-                                       std::to_string(window_end_ms) + left_out);
-    const double elapsed = (window_end_ms - window_start_ms) / 1000.0;
-    run.recorded_per_second = all_read && recorded > 0 ? recorded / elapsed : 0.0;
-    run.complete = all_read && recorded >= 0;
-    std::printf("  measured %.2f s: %lld raw values recorded, %.0f values/s of %.0f expected", elapsed,
-                static_cast<long long>(recorded), run.recorded_per_second, expected_per_second);
-    if (run.recorded_per_second > 0) {
-        std::printf(", one tick every %.0f ms", counted * 1000.0 / run.recorded_per_second);
+        first_left_out ? " AND symbolid <> (SELECT rowid FROM symboldata WHERE symbol = '" + Bench::symbol_name(0) +
+                             "')"
+                       : "";
+    return committed("SELECT COUNT(*) FROM record WHERE filter = 0 AND updated >= " + std::to_string(window.start_ms) +
+                     " AND updated < " + std::to_string(window.end_ms) + left_out);
+}
+
+void print_window(const Window& window, int64_t recorded, double recorded_per_second, RunKind kind)
+{
+    const int counted = kind.first_left_out ? symbol_count - 1 : symbol_count;
+    const double expected_per_second = counted * 1000.0 / interval_ms;
+    std::printf("  measured %.2f s: %lld raw values recorded, %.0f values/s of %.0f expected", window.seconds(),
+                static_cast<long long>(recorded), recorded_per_second, expected_per_second);
+    if (recorded_per_second > 0) {
+        std::printf(", one tick every %.0f ms", counted * 1000.0 / recorded_per_second);
     }
-    std::printf("\n  CPU seconds: %.2f (%.2f cores)\n", run.cpu_seconds, run.cpu_seconds / elapsed);
+    std::printf("\n  CPU seconds: %.2f (%.2f cores)\n", window.cpu_seconds, window.cpu_seconds / window.seconds());
     if (kind.first_left_out) {
         std::printf("  %d symbols counted, ticks skipped as MSG_TICK_OVERRUN names them: %lld, backups made: %zu, "
                     "pauses: %zu\n",
-                    counted, static_cast<long long>(skipped), backups, pauses);
+                    counted, static_cast<long long>(window.ticks_skipped), window.backups, window.pauses);
     }
+}
+
+Run record_for_a_while(const std::string& plugin, RunKind kind)
+{
+    Bench::WorkDir work_dir("host_bench");
+    if (kind.prefilled) {
+        prefill_and_report();
+    }
+    VexoHost::ScenarioHost host;
+    const auto setup_start = Clock::now();
+    if (!start_recording(host, plugin, kind)) {
+        return {};
+    }
+    // The window opens once every symbol has been read, and a warm-up later.
+    const bool all_read = every_symbol_read(host);
+    const char* const copies[] = {"", " with backups", " with backups that meet the pause"};
+    std::printf("%s file%s: %d symbols at %lld ms, all read after %.1f s\n", kind.prefilled ? "prefilled" : "fresh",
+                copies[static_cast<int>(kind.backups)], symbol_count, static_cast<long long>(interval_ms),
+                std::chrono::duration<double>(Clock::now() - setup_start).count());
+    std::this_thread::sleep_for(warm_up);
+    const Window window = measure_window(host, kind.backups);
+    stop_recording(host);
+
+    const int64_t recorded = recorded_in(window, kind.first_left_out);
+    Run run;
+    run.cpu_seconds = window.cpu_seconds;
+    run.recorded_per_second = all_read && recorded > 0 ? recorded / window.seconds() : 0.0;
+    run.complete = all_read && recorded >= 0;
+    print_window(window, recorded, run.recorded_per_second, kind);
     return run;
 }
 

@@ -3,7 +3,7 @@
 
 Usage: long_functions.py [--limit=N] FILE...   (N defaults to 80)
 The non-test code of the tree:
-    python3 cmake/long_functions.py $(git ls-files '*.cpp' '*.h' | grep -v -e /tests/ -e /fuzz/ -e ^bench/)
+    python3 cmake/long_functions.py $(git ls-files '*.cpp' '*.h' | grep -v -e /tests/ -e /fuzz/)
 
 Prints one line per function over the limit: its length in lines (from the
 first line of its signature to its closing brace), file:line and name, the
