@@ -397,6 +397,10 @@ protected:
     void delete_timer_from_list(const LoopData& loop) EXCLUDES(running_loops_mutex, pending_delete_mutex);
     void get_diagnostics(Database& db, VexoSrv::Context context, VexoSrv::Command* command)
         EXCLUDES(size_estimates_mutex);
+    // The estimate follows the rows a rename moved, so that Diagnostics
+    // names the new name from the rename's answer on.
+    void rename_size_estimate(const std::string& old_name, const std::string& new_name)
+        EXCLUDES(size_estimates_mutex);
     void delete_database_entries(VexoSrv::Context context, VexoSrv::Command* command,
                                  VexoSrv::IVexoSrvExtHost* host);
 

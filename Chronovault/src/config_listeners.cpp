@@ -328,6 +328,7 @@ VexoSrv::ResultPair VexoChronovault::rename_symbol(const VexoSrv::Context& call_
     if (moved == RowsMove::NameTaken) {
         return VexoSrv::ResultPair(VexoSrv::ErrorValue::INVALID_PARAMETER);
     }
+    rename_size_estimate(old_name, new_name);
     // Read again: a change that waited for the lock was accepted meanwhile.
     if (const std::optional<AcceptedEntry> latest = accepted_counts.entry(old_name)) {
         settings = latest;

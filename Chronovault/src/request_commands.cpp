@@ -181,6 +181,18 @@ void VexoChronovault::get_diagnostics(Database& db, VexoSrv::Context request_con
     answer.insert_or_update("estimatedDatabaseSize", VexoSrv::Value(total));
 }
 
+void VexoChronovault::rename_size_estimate(const std::string& old_name, const std::string& new_name)
+{
+    MutexLock lock(size_estimates_mutex);
+    const auto found = size_estimates.find(old_name);
+    if (found == size_estimates.end()) {
+        return;
+    }
+    const double estimate = found->second;
+    size_estimates.erase(found);
+    size_estimates[new_name] = estimate;
+}
+
 void VexoChronovault::delete_database_entries(VexoSrv::Context request_context, VexoSrv::Command* command,
                                               VexoSrv::IVexoSrvExtHost* request_host)
 {

@@ -219,6 +219,31 @@ TEST_F(PluginRun, ARenamedSymbolKeepsItsAcceptedCounts)
     EXPECT_GE(group[0].read_value()["axesData"][0].size(), 5u);
 }
 
+// A rename is done when it is answered: Diagnostics right after it names the
+// new name, with the estimate of the rows that moved, and no longer the old
+// one. The interval keeps the loop's next tick, which takes the rename up by
+// itself, far beyond the request.
+TEST_F(PluginRun, DiagnosticsRightAfterARenameNamesTheNewName)
+{
+    start();
+    const auto estimates = [&] {
+        VexoSrv::CommandGroup group = request(requests().command("Diagnostics"));
+        EXPECT_EQ(group.result(), VexoSrv::ErrorValue::SUCCESS);
+        return group[0].read_value()["estimatedDatabaseSizePerSymbol"];
+    };
+    ASSERT_EQ(historize("Before", 30000), VexoSrv::ErrorValue::SUCCESS);
+    host.add_symbol("After", "PLC1", rising());
+    ASSERT_TRUE(eventually([&] { return estimates().find("Before") != nullptr; }));
+    const double before = estimates()["Before"].get_double();
+
+    ASSERT_EQ(host.rename_config(domain, entry_path("Before"), entry_path("After")), VexoSrv::ErrorValue::SUCCESS);
+    const Value after = estimates();
+    EXPECT_EQ(after.find("Before"), nullptr);
+    ASSERT_NE(after.find("After"), nullptr);
+    EXPECT_EQ(after["After"].get_double(), before);
+    EXPECT_EQ(after.size(), 1u);
+}
+
 // A symbol whose entry is gone has no counts any more: added back with
 // refused counts it is not historized, whether the list kept other entries
 // or was emptied.
