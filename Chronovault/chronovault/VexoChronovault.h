@@ -212,7 +212,9 @@ protected:
     bool commit_locked() REQUIRES(recording_mutex, commit_mutex);
     CommitOutcome commit_interval_locked() REQUIRES(recording_mutex, commit_mutex);
     // At shutdown: commits the open interval and ends it; when it could not
-    // be committed, logs how many readings it held (MSG_READINGS_LOST).
+    // be committed, logs how many readings it held (MSG_READINGS_LOST), with
+    // those the outage lost before (past the held bound, rolled back) that
+    // no MSG_COMMIT_RECOVERED will name.
     void commit_last_interval() EXCLUDES(recording_mutex, commit_mutex);
     void begin_interval_locked() REQUIRES(recording_mutex, commit_mutex);
     // How long the write gap after a COMMIT lasts: longer while recording is
@@ -246,6 +248,19 @@ protected:
     // the workers stop. Without a commit interval the units commit one by
     // one and the copy steps between them after the wrapper's fixed pause.
     void wait_for_copy_turn() EXCLUDES(commit_mutex);
+    // While a copy runs the ticks append: a ring that grows past its
+    // maxEntries is noted, to be trimmed once the copy ends. Called by the
+    // tick's unit.
+    void note_ring_grown(const HistorizeSymbolData& data) EXCLUDES(grown_rings_mutex);
+    // Trims the rings noted while copies ran to the maxEntries in force, one
+    // unit each, so that no switch-off, removal, rename or shutdown after a
+    // copy leaves a ring past its bound for good; those a lock refuses, or
+    // that a new copy holds open again, stay noted for its end or the
+    // shutdown.
+    void trim_rings_grown_during_copy() EXCLUDES(store_mutex, recording_mutex, grown_rings_mutex);
+    // One noted ring; false when a lock refused the unit.
+    bool trim_grown_ring(int32_t symbol_id, int32_t noted_max_entries,
+                         std::shared_ptr<ExecuteQueriesEachTick>& queries) EXCLUDES(store_mutex, recording_mutex);
     // Removes the temporaries of copies cut off by a kill, never one whose
     // lock another extension holds while it writes it; start-up only.
     void remove_backup_leftovers();
@@ -304,6 +319,12 @@ protected:
     // each attempt only.
     int32_t max_entries_changed_cleanup_database(std::shared_ptr<ExecuteQueriesEachTick>& queries,
                                                  HistorizeSymbolData data) EXCLUDES(store_mutex, recording_mutex);
+    // Trims the series of `data` (its symbol id and archive) to its
+    // max_entries in the caller's unit, aggregates included; prepares
+    // `queries` when there is something to trim. How many records it held
+    // less than max_entries (0 or less), or 0 after a trim.
+    int32_t trim_series(HistorizeSymbolData& data, std::shared_ptr<ExecuteQueriesEachTick>& queries)
+        REQUIRES(recording_mutex);
     void recording_log_error(HistorizeSymbolData& data, uint32_t extension_result, bool value_set);
     // The growth path: the raw record, then the due aggregates.
     int32_t append_records(const std::vector<Filter>& codes, HistorizeSymbolData& data,
@@ -365,6 +386,9 @@ protected:
                                               const VexoSrv::Value& historized_symbol_list, LoopData& loop,
                                               const VexoSrv::Value& server_symbols,
                                               ExecuteQueriesEachTick& statements);
+    // Whether a new entry's addition has yet to be answered: no loop takes
+    // it up before it is accepted.
+    bool awaits_its_answer(const std::string& symbol) EXCLUDES(changes_mutex);
     void remove_deleted_historize_symbols_from_loop(std::vector<HistorizeSymbolData>& symbols,
                                                     const VexoSrv::Value& historized_symbol_list,
                                                     LoopData& loop, const VexoSrv::Value& server_symbols)
@@ -499,7 +523,8 @@ protected:
     };
     AnswerOutcome process_answer(HistorizeSymbolData& data, VexoSrv::Command& answer,
                                  const std::shared_ptr<ExecuteQueriesEachTick>& queries, RecordData& record_data,
-                                 VexoSrv::Timestamp read_time) REQUIRES_SHARED(store_mutex) EXCLUDES(recording_mutex);
+                                 VexoSrv::Timestamp read_time, bool read_while_recording = false)
+        REQUIRES_SHARED(store_mutex) EXCLUDES(recording_mutex);
     // Before an answer is recorded: its symbol's row again after a
     // deletion, its current series, and the tree of that series when the
     // symbol is new to the loop, its type changed or its rows went. False
@@ -512,8 +537,11 @@ protected:
     // A symbol leaves the loop for another (a new interval or domain): the
     // readings the loop holds of it wait for the new loop, which records
     // them first (adopt_moved_readings).
-    // A renamed symbol's readings go on under the name it has now.
-    void hand_over_held(LoopData& loop, const std::string& symbol, const std::string& to) EXCLUDES(moved_mutex);
+    // A renamed symbol's readings go on under the name it has now. Those
+    // read while the symbol was off are dropped here: the new loop's record
+    // of it knows nothing of the state they were read in.
+    void hand_over_held(LoopData& loop, const HistorizeSymbolData& data, const std::string& to)
+        EXCLUDES(moved_mutex);
     void hand_over(const std::string& to, std::deque<HeldTick> ticks) EXCLUDES(moved_mutex);
     // A rename moves the old name's rows before the host renames the entry:
     // until the old name's loop drops it, what that loop reads of it belongs
@@ -551,8 +579,8 @@ protected:
     //
     // Lock order: store_mutex, pending_delete_mutex, recording_mutex,
     // commit_mutex (a tick carrying a deletion out holds the first three);
-    // running_loops_mutex, size_estimates_mutex, moved_mutex and
-    // changes_mutex are taken alone, for one access each, so they come last. The guards, the order and what each
+    // running_loops_mutex, size_estimates_mutex, moved_mutex,
+    // grown_rings_mutex and changes_mutex are taken alone, for one access each, so they come last. The guards, the order and what each
     // function holds or takes are declared (lock_annotations.h) and checked
     // by Clang when the core is compiled.
     // Host calls: a tick reads the configuration and executes its command
@@ -699,6 +727,12 @@ protected:
     };
     std::map<std::string, RenamedAway> renamed_away GUARDED_BY(moved_mutex);
     std::atomic<int64_t> renamed_away_count{0};
+
+    // Guarded by grown_rings_mutex: the series whose rings grew past their
+    // maxEntries while a copy ran (symboldata row id, the maxEntries the
+    // loop recorded with), until trim_rings_grown_during_copy trims them.
+    Mutex grown_rings_mutex ACQUIRED_AFTER(commit_mutex);
+    std::map<int32_t, int32_t> grown_rings GUARDED_BY(grown_rings_mutex);
 
     // Guarded by parked_mutex: loops that ended with readings held, each a
     // call that records them and answers how many it could not.

@@ -19,6 +19,11 @@ struct HeldTick {
     VexoSrv::CommandGroup answers;
     VexoSrv::Timestamp read_time;
     size_t next = 0;  // the first answer not recorded yet
+    // Handed over by a loop that found its symbol recording when it was
+    // read: recorded whatever the taking loop's record of the symbol says.
+    // That record starts afresh (a new interval, an entry added back) or
+    // took a switch up later, and knows nothing of the state it was read in.
+    bool read_while_recording = false;
 };
 
 // A loop's readings held in memory while another connection's lock refuses

@@ -77,6 +77,10 @@ public:
     // At shutdown: an outage whose writes commit again is told ended at once,
     // without the quiet time that no later commit would complete.
     void closing() EXCLUDES(mutex);
+    // At shutdown: the readings lost in an outage whose writes never commit
+    // again, which no MSG_COMMIT_RECOVERED will name now; the closing count
+    // names them instead, and they are no longer counted here.
+    int64_t take_unreported_losses() EXCLUDES(mutex);
     bool in_outage() EXCLUDES(mutex);
     // Replaces the bound given at construction (tests shorten it).
     void set_conflict_bound(std::chrono::milliseconds bound) EXCLUDES(mutex);

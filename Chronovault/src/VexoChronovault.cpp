@@ -266,6 +266,11 @@ void VexoChronovault::stop_workers_and_commit()
     carry_out_deletions_at_shutdown();
     record_parked_loops();
     count_unadopted_readings();
+    // A copy the stop cut short, or one that ended just before it, leaves
+    // rings that grew while it ran: no loop overwrites them any more.
+    recording_left_readings.store(true);
+    trim_rings_grown_during_copy();
+    recording_left_readings.store(false);
     commit_last_interval();
 }
 

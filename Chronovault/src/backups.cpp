@@ -14,7 +14,10 @@
 #include "helper/file_lock.h"
 #include "helper/log.h"
 #include "historize/historize_db.h"
+#include "historize/execute_queries_each_tick.h"
 #include "historize/historize_errors.h"
+#include "historize/historize_symbol_data.h"
+#include "historize/store_queries.h"
 
 namespace VexoChronovault {
 
@@ -77,17 +80,89 @@ void VexoChronovault::backup()
     if (!backup_in_progress.compare_exchange_strong(idle, true)) {
         return;
     }
-    BackupSlot slot(backup_in_progress);
-    try {
-        if (threading.stopped()) {
-            return;
+    {
+        BackupSlot slot(backup_in_progress);
+        try {
+            if (threading.stopped()) {
+                return;
+            }
+            copy_backup(VexoSrv::File::get_backup_path(backup_extension));
+        } catch (const std::exception& e) {
+            VexoSrv::Log(VexoSrv::Severity::Error, "MSG_BACKUP_FAILED", domain.c_str()) << e.what();
+        } catch (...) {
+            VexoSrv::Log(VexoSrv::Severity::Error, "MSG_BACKUP_FAILED", domain.c_str()) << "unknown";
         }
-        copy_backup(VexoSrv::File::get_backup_path(backup_extension));
-    } catch (const std::exception& e) {
-        VexoSrv::Log(VexoSrv::Severity::Error, "MSG_BACKUP_FAILED", domain.c_str()) << e.what();
-    } catch (...) {
-        VexoSrv::Log(VexoSrv::Severity::Error, "MSG_BACKUP_FAILED", domain.c_str()) << "unknown";
     }
+    trim_rings_grown_during_copy();
+}
+
+void VexoChronovault::note_ring_grown(const HistorizeSymbolData& data)
+{
+    MutexLock lock(grown_rings_mutex);
+    grown_rings[data.symbol_id] = data.max_entries;
+}
+
+void VexoChronovault::trim_rings_grown_during_copy()
+{
+    if (stopping()) {
+        return;  // the shutdown trims them once the workers are gone
+    }
+    // A tick that saw the copy running appends, and notes its ring, inside
+    // its unit: once one unit has come and gone after the copy ended, no
+    // ring grows for it any more.
+    {
+        MutexLock units_done(recording_mutex);
+    }
+    std::map<int32_t, int32_t> grown;
+    {
+        MutexLock lock(grown_rings_mutex);
+        grown.swap(grown_rings);
+    }
+    std::shared_ptr<ExecuteQueriesEachTick> queries;
+    for (auto ring = grown.begin(); ring != grown.end();) {
+        bool trimmed = false;
+        // A copy that started meanwhile holds the rings open again: its
+        // end trims them.
+        if (!backup_in_progress.load() && !stopping()) {
+            try {
+                trimmed = trim_grown_ring(ring->first, ring->second, queries);
+            } catch (const std::exception&) {
+                // Left for the next copy's end or the shutdown, and for its
+                // own loop's next overwrite meanwhile.
+            }
+        }
+        ring = trimmed ? grown.erase(ring) : std::next(ring);
+    }
+    MutexLock lock(grown_rings_mutex);
+    for (const auto& ring : grown) {
+        // One noted again meanwhile keeps its newer bound.
+        grown_rings.emplace(ring.first, ring.second);
+    }
+}
+
+bool VexoChronovault::trim_grown_ring(int32_t symbol_id, int32_t noted_max_entries,
+                                      std::shared_ptr<ExecuteQueriesEachTick>& queries)
+{
+    SharedLock store_lock(store_mutex);
+    WriteUnit unit(database, recording_mutex, write_failures, units);
+    if (unit.conflicted()) {
+        return false;
+    }
+    const std::optional<SymboldataRow> series = query_symboldata_row(database, symbol_id);
+    if (!series) {
+        return true;  // its rows went
+    }
+    HistorizeSymbolData data;
+    data.symbol = series->symbol;
+    data.symbol_id = symbol_id;
+    data.archive = series->archive;
+    // The bound of the entry as it is now, renamed or changed since.
+    const std::optional<AcceptedEntry> accepted = accepted_counts.entry(series->symbol);
+    data.max_entries = accepted ? accepted->counts.max_entries : noted_max_entries;
+    if (data.max_entries >= 1) {
+        trim_series(data, queries);
+    }
+    return true;
 }
 
 bool VexoChronovault::copy_backup(const std::string& name)

@@ -156,7 +156,11 @@ void VexoChronovault::commit_last_interval()
     MutexLock lock(commit_mutex);
     const int64_t uncommitted = units.uncommitted_readings;
     const CommitOutcome outcome = commit_interval_locked();
-    const int64_t lost = (outcome == CommitOutcome::Committed ? 0 : uncommitted) + shutdown_held_readings;
+    // An interval SQLite rolled back counted its readings into the outage
+    // already; readings lost past the held bound are there too. Unless the
+    // writes commit again, no end of the outage names them: this line does.
+    const int64_t in_outage = write_failures.take_unreported_losses();
+    const int64_t lost = (outcome == CommitOutcome::Pending ? uncommitted : 0) + in_outage + shutdown_held_readings;
     shutdown_held_readings = 0;
     if (lost > 0) {
         const SqliteFailure cause = database.last_failure();

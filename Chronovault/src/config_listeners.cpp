@@ -428,7 +428,13 @@ VexoSrv::ResultPair VexoChronovault::on_delete(VexoSrv::Context call_context, co
     const std::optional<EntryPath> entry = entry_of(path);
     if (entry && !entry->deeper) {
         accepted_counts.forget(entry->symbol);
+        // Left in place, a rename onto the removed name would keep handing
+        // the old name's readings to it, where no loop takes them up: they
+        // stay held, and are counted lost at the shutdown.
         forget_renamed_onto(entry->symbol);
+        // A name removed before any loop took it up has no refresh to drop
+        // them; an entry added again under the name would record readings
+        // of the removed one as its own.
         drop_moved_readings(entry->symbol);
         queue_removal(entry->symbol);
     }

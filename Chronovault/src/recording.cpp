@@ -179,6 +179,12 @@ int32_t VexoChronovault::write_tick(WriteUnit& unit, ExecuteQueriesEachTick& sta
                                   static_cast<int64_t>(codes.size()) - 1 < data.max_entries) {
         if (backup_running) {
             data.ring_within = -1;  // a backup holds the ring open
+            // Past its bound (or not known to be within it) it is trimmed
+            // when the copy ends: its own next overwrite may never come.
+            if (data.count == -1 ||
+                static_cast<int64_t>(data.count) + static_cast<int64_t>(codes.size()) > data.max_entries) {
+                note_ring_grown(data);
+            }
         }
         result = append_records(codes, data, statements, windows, tick_ms);
     } else {
@@ -420,24 +426,29 @@ int32_t VexoChronovault::max_entries_changed_cleanup_database(std::shared_ptr<Ex
         if (unit.conflicted()) {
             return false;
         }
-        const int32_t count =
-            query_series_record_count(database, data.symbol_id, static_cast<uint64_t>(data.archive));
-        if (data.max_entries >= count) {
-            result = count - data.max_entries;
-            return true;
-        }
-        if (!queries) {
-            queries = std::make_shared<ExecuteQueriesEachTick>(database);
-        }
-        delete_oldest_entries(count - data.max_entries, data, *queries, static_cast<uint64_t>(data.archive));
-        // The symbol's loop, if one runs, reads its count again.
-        note_symboldata_change();
+        result = trim_series(data, queries);
         return true;
     }, lock_conflict_wait.count());
     if (!written) {
         throw LockConflictException();
     }
     return result;
+}
+
+int32_t VexoChronovault::trim_series(HistorizeSymbolData& data, std::shared_ptr<ExecuteQueriesEachTick>& queries)
+{
+    const auto archive = static_cast<uint64_t>(data.archive);
+    const int32_t count = query_series_record_count(database, data.symbol_id, archive);
+    if (data.max_entries >= count) {
+        return count - data.max_entries;
+    }
+    if (!queries) {
+        queries = std::make_shared<ExecuteQueriesEachTick>(database);
+    }
+    delete_oldest_entries(count - data.max_entries, data, *queries, archive);
+    // The symbol's loop, if one runs, reads its count again.
+    note_symboldata_change();
+    return 0;
 }
 
 void VexoChronovault::recording_log_error(HistorizeSymbolData& data, uint32_t extension_result, bool value_set)

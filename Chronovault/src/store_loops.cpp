@@ -389,7 +389,8 @@ bool VexoChronovault::record_held(std::vector<HistorizeSymbolData>& symbols, Loo
             // has a reading whose rows a deletion took since.
             if (position != positions.end() && !deleted_by_request(answer.name(), tick.read_time.milliseconds())) {
                 HistorizeSymbolData copy = symbols[position->second];
-                if (process_answer(copy, answer, queries, record_data, tick.read_time) != AnswerOutcome::Recorded) {
+                if (process_answer(copy, answer, queries, record_data, tick.read_time, tick.read_while_recording) !=
+                    AnswerOutcome::Recorded) {
                     return false;
                 }
                 symbols[position->second] = copy;
@@ -404,18 +405,26 @@ bool VexoChronovault::record_held(std::vector<HistorizeSymbolData>& symbols, Loo
 
 VexoChronovault::AnswerOutcome VexoChronovault::process_answer(HistorizeSymbolData& data, VexoSrv::Command& answer,
                                                                const std::shared_ptr<ExecuteQueriesEachTick>& queries,
-                                                               RecordData& record_data, VexoSrv::Timestamp read_time)
+                                                               RecordData& record_data, VexoSrv::Timestamp read_time,
+                                                               bool read_while_recording)
 {
     if (stopping()) {
         return AnswerOutcome::Held;  // for the shutdown to record
     }
+    // A reading taken while the symbol recorded is kept, whenever the
+    // switch-off was taken up; one taken while it was off is never written.
+    const int64_t read_ms = read_time.milliseconds();
+    const bool recorded = read_while_recording || data.recorded_at(read_ms);
     if (const std::optional<std::string> to = renamed_to(data.symbol)) {
         // Read after a rename moved the rows, before the host renamed the
         // entry: the reading goes on the new name's series, by its loop.
-        std::deque<HeldTick> reading(1);
-        reading.front().read_time = read_time;
-        reading.front().answers.add(answer);
-        hand_over(*to, std::move(reading));
+        if (recorded) {
+            std::deque<HeldTick> reading(1);
+            reading.front().read_time = read_time;
+            reading.front().answers.add(answer);
+            reading.front().read_while_recording = true;
+            hand_over(*to, std::move(reading));
+        }
         return AnswerOutcome::Recorded;
     }
     data.recording_result = 0;
@@ -436,10 +445,6 @@ VexoChronovault::AnswerOutcome VexoChronovault::process_answer(HistorizeSymbolDa
     data.last_result = result;
     data.last_extension_result = extension_result;
 
-    // A reading taken while the symbol recorded is kept, whenever the
-    // switch-off was taken up; one taken while it was off is never written.
-    const int64_t read_ms = read_time.milliseconds();
-    const bool recorded = data.recorded_at(read_ms);
     data.processed_reading(read_ms);
     if (!recorded) {
         return AnswerOutcome::Recorded;
@@ -617,15 +622,20 @@ void VexoChronovault::add_update_historize_symbols_to_loop(std::vector<Historize
         // symbol keeps what it records with, a new one does not join.
         const std::optional<AcceptedEntry> in_force = accepted_counts.in_force(name, settings);
         if (position != positions.end()) {
-            if (!in_force) {
+            if (!in_force || awaits_its_answer(name)) {
                 continue;
             }
             HistorizeSymbolData* const known = &symbols[position->second];
             const bool estimated = known->max_entries == in_force->counts.max_entries && has_size_estimate(name);
-            if (in_force->recording_enabled != known->recording_enabled) {
+            // Switched on and leaving for the loop of its new interval: that
+            // loop names the start, with the interval in force.
+            const bool starts_elsewhere = in_force->recording_enabled && in_force->interval_ms != loop.interval;
+            if (in_force->recording_enabled != known->recording_enabled && !starts_elsewhere) {
                 log_start_and_finish_recording(in_force->recording_enabled ? "MSG_HISTORIZE_START"
                                                                            : "MSG_HISTORIZE_FINISHED",
                                                name, loop.interval, in_force->counts.max_entries);
+            }
+            if (in_force->recording_enabled != known->recording_enabled) {
                 known->is_new = known->is_new || in_force->recording_enabled;
             }
             // Readings held from before the switch record by the state they
@@ -636,7 +646,7 @@ void VexoChronovault::add_update_historize_symbols_to_loop(std::vector<Historize
                 continue;  // its estimate stands: neither its size nor its type changed here
             }
         } else if (in_force && in_force->interval_ms == loop.interval &&
-                   server_symbols[name]["DOMAIN"].get_string() == loop.domain) {
+                   server_symbols[name]["DOMAIN"].get_string() == loop.domain && !awaits_its_answer(name)) {
             HistorizeSymbolData joined;
             const uint64_t conflicts = Database::thread_lock_conflicts();
             try {
@@ -669,6 +679,15 @@ void VexoChronovault::add_update_historize_symbols_to_loop(std::vector<Historize
     }
 }
 
+bool VexoChronovault::awaits_its_answer(const std::string& symbol)
+{
+    // Nothing accepted yet (a new entry, or one removed and added back),
+    // and the change that adds it is still under way (waiting for a lock,
+    // say): the entry the host holds may yet be refused, and a refused
+    // addition records nothing. The loops take it up once it is answered.
+    return !accepted_counts.entry(symbol) && change_under_way(symbol);
+}
+
 void VexoChronovault::remove_deleted_historize_symbols_from_loop(std::vector<HistorizeSymbolData>& symbols,
                                                                  const VexoSrv::Value& historized_symbol_list,
                                                                  LoopData& loop,
@@ -677,6 +696,17 @@ void VexoChronovault::remove_deleted_historize_symbols_from_loop(std::vector<His
     for (size_t i = 0; i < symbols.size();) {
         const HistorizeSymbolData& symbol = symbols[i];
         const VexoSrv::Value* settings = historized_symbol_list.find(symbol.symbol);
+        if (settings != nullptr && awaits_its_answer(symbol.symbol)) {
+            ++i;  // removed and added back, the addition waiting: taken up once answered
+            continue;
+        }
+        if (settings != nullptr && !accepted_counts.in_force(symbol.symbol, *settings)) {
+            // Nothing accepted for it: the entry it recorded was removed, and
+            // what the host holds under its name now is a value the listener
+            // refused (a key set on the removed name makes a partial entry).
+            // That takes no part in recording; the removed entry goes.
+            settings = nullptr;
+        }
         if (settings == nullptr && renamed_onto(symbol.symbol)) {
             // The host has yet to rename the entry to it: its loop started
             // with the rows the rename moved, which must stay.
@@ -686,11 +716,11 @@ void VexoChronovault::remove_deleted_historize_symbols_from_loop(std::vector<His
         if (settings != nullptr) {
             const std::string symbol_domain = server_symbols[symbol.symbol]["DOMAIN"].get_string();
             const std::optional<AcceptedEntry> in_force = accepted_counts.in_force(symbol.symbol, *settings);
-            if (symbol_domain == loop.domain && (!in_force || in_force->interval_ms == loop.interval)) {
+            if (symbol_domain == loop.domain && in_force && in_force->interval_ms == loop.interval) {
                 ++i;
                 continue;
             }
-            hand_over_held(loop, symbol.symbol, symbol.symbol);
+            hand_over_held(loop, symbol, symbol.symbol);
             if (symbol_domain != loop.domain) {
                 start_loop_of_domain(symbol, loop, symbol_domain);
             }
@@ -701,7 +731,7 @@ void VexoChronovault::remove_deleted_historize_symbols_from_loop(std::vector<His
                 size_estimates.erase(symbol.symbol);
             }
             if (const std::optional<std::string> to = renamed_to(symbol.symbol)) {
-                hand_over_held(loop, symbol.symbol, *to);
+                hand_over_held(loop, symbol, *to);
             }
             stop_recording_symbol(loop, symbol);
         }
@@ -772,7 +802,7 @@ void VexoChronovault::stop_recording_symbol(const LoopData& loop, const Historiz
     }
 }
 
-void VexoChronovault::hand_over_held(LoopData& loop, const std::string& symbol, const std::string& to)
+void VexoChronovault::hand_over_held(LoopData& loop, const HistorizeSymbolData& data, const std::string& to)
 {
     if (!loop.held || loop.held->empty()) {
         return;
@@ -780,10 +810,14 @@ void VexoChronovault::hand_over_held(LoopData& loop, const std::string& symbol, 
     std::deque<HeldTick> moved;
     for (const HeldTick& tick : loop.held->ticks) {
         for (size_t i = tick.next; i < tick.answers.size(); ++i) {
-            if (answers(tick.answers[i], symbol)) {
+            // Only this loop knows the state each was read in: those read
+            // while the symbol was off go no further.
+            const bool recorded = tick.read_while_recording || data.recorded_at(tick.read_time.milliseconds());
+            if (answers(tick.answers[i], data.symbol) && recorded) {
                 HeldTick one;
                 one.read_time = tick.read_time;
                 one.answers.add(tick.answers[i]);
+                one.read_while_recording = true;
                 moved.push_back(std::move(one));
             }
         }

@@ -27,6 +27,9 @@ bool VexoChronovault::symboldata_add_update_entry(const std::string& symbol)
         query_symboldata_add_entry(database, 0, symbol, 0);
         return true;
     }
+    // The archive is the series row's own, not its newest record's: a series
+    // a rename has just opened holds no record, and that look-up would answer
+    // 0, zeroing the first series' count and leaving this one's as it was.
     const auto archive = static_cast<uint64_t>(series.archive);
     query_symboldata_update_count(database, query_series_record_count(database, series.symbol_id, archive), symbol,
                                   archive);

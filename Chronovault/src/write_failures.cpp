@@ -138,6 +138,17 @@ void WriteFailures::closing()
     }
 }
 
+int64_t WriteFailures::take_unreported_losses()
+{
+    MutexLock lock(mutex);
+    if (!outage || resumed) {
+        return 0;
+    }
+    const int64_t lost = lost_readings;
+    lost_readings = 0;
+    return lost;
+}
+
 void WriteFailures::report_end()
 {
     outage = false;

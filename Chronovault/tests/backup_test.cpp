@@ -402,6 +402,75 @@ TEST(BackupAtShutdown, ARunningCopyGivesWayToTheShutdown)
     }
 }
 
+// While a copy runs the ticks append past maxEntries; whatever follows the
+// copy, each series of the entry is back within its bound once the copy has
+// ended: a switch-off, a rename or the shutdown leave no overwrite that
+// would trim it. The copy is stood in for by its flag: set, the ticks hold
+// the ring open as for a copy; cleared, the copy's end trims (or the
+// shutdown, when the stop cut the copy short).
+TEST(BackupWhileRecording, RingsHeldOpenByACopyComeBackWithinMaxEntries)
+{
+    enum class Then { KeepsRecording, SwitchedOff, Renamed, Shutdown };
+    struct Case {
+        const char* name;
+        Then then;
+    };
+    const Case cases[] = {
+        {"recording on", Then::KeepsRecording},
+        {"switched off during the copy", Then::SwitchedOff},
+        {"renamed during the copy", Then::Renamed},
+        {"shut down as the copy gives way", Then::Shutdown},
+    };
+    constexpr int32_t max_entries = 5;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedWorkDir dir;
+        CoreRig rig(domain_configuration(200));
+        ASSERT_EQ(rig.init(), VexoSrv::ErrorValue::SUCCESS);
+        rig.host.add_symbol("Counter", "PLC1", VexoTestHost::counter_generator());
+        ASSERT_EQ(rig.host.change_config(test_domain, "historizedSymbolList::Counter",
+                                         symbol_entry(100, max_entries)),
+                  VexoSrv::ErrorValue::SUCCESS);
+        const auto records = [] {
+            return OutsideConnection(database_file()).scalar("SELECT COUNT(*) FROM record");
+        };
+        ASSERT_TRUE(eventually([&] { return records() >= max_entries; }));
+
+        rig.probe->backup_in_progress.store(true);
+        ASSERT_TRUE(eventually([&] { return records() >= 3 * max_entries; })) << "the copy held no ring open";
+        std::string name = "Counter";
+        if (c.then == Then::SwitchedOff) {
+            ASSERT_EQ(rig.host.change_config(test_domain, "historizedSymbolList::Counter::recordingEnabled",
+                                             VexoSrv::Value(false)),
+                      VexoSrv::ErrorValue::SUCCESS);
+        } else if (c.then == Then::Renamed) {
+            ASSERT_EQ(rig.host.rename_config(test_domain, "historizedSymbolList::Counter",
+                                             "historizedSymbolList::Renamed"),
+                      VexoSrv::ErrorValue::SUCCESS);
+            name = "Renamed";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the loop takes the change up
+        rig.probe->backup_in_progress.store(false);
+        if (c.then != Then::Shutdown) {
+            rig.probe->trim_rings_grown_during_copy();
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        EXPECT_EQ(rig.shutdown(), VexoSrv::ErrorValue::SUCCESS);
+
+        OutsideConnection outside(database_file());
+        outside.each_row("SELECT d.symbol, d.archived, COUNT(r.id) FROM symboldata d LEFT JOIN record r ON "
+                         "r.symbolid = d.rowid AND r.archived = d.archived GROUP BY d.rowid",
+                         [&](sqlite3_stmt* row) {
+                             EXPECT_LE(sqlite3_column_int64(row, 2), max_entries)
+                                 << sqlite3_column_text(row, 0) << " archive " << sqlite3_column_int64(row, 1);
+                         });
+        EXPECT_GT(outside.scalar("SELECT COUNT(*) FROM record"), 0) << "the trim took every record";
+        for (const char* check : integrity_checks) {
+            EXPECT_EQ(outside.scalar(check), 0) << check;
+        }
+    }
+}
+
 namespace {
 
 // Two extensions of two domains, and so of two database files, on one host

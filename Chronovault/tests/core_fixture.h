@@ -60,9 +60,11 @@ public:
     using VexoChronovault::VexoChronovault::recording;
     using VexoChronovault::VexoChronovault::recording_log_error;
     using VexoChronovault::VexoChronovault::second_database;
+    using VexoChronovault::VexoChronovault::shutdown_wait_end;
     using VexoChronovault::VexoChronovault::structure_add_update_entry;
     using VexoChronovault::VexoChronovault::symboldata_add_update_entry;
     using VexoChronovault::VexoChronovault::threading;
+    using VexoChronovault::VexoChronovault::trim_rings_grown_during_copy;
     using VexoChronovault::VexoChronovault::unique_timer_name;
     using VexoChronovault::VexoChronovault::units;
     using VexoChronovault::VexoChronovault::write_failures;

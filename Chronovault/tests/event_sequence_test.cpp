@@ -21,10 +21,24 @@
 //   - after the quiet start, each recording entry records every reading of
 //     its symbol;
 //   - no reading is counted lost unless a lock outlasted the wait, and the
-//     count is logged once at the most.
+//     count is logged once at the most;
+//   - a lock held through the shutdown: every reading taken under it is in
+//     the shutdown's count of readings lost (MSG_READINGS_LOST), the bound
+//     of the readings held reached or not;
+//   - a reading taken while its entry was off is stored nowhere, whatever
+//     came after (a removal and the name added back, a lock);
+//   - each MSG_HISTORIZE_START names the interval and maxEntries in force
+//     for its entry, and each change that starts recording logs one at the
+//     most.
+// The rings are checked with backups copying too: generate_widened adds
+// enableBackup switches, a small ring of the backup symbol, many filling
+// symbols so that a copy takes a while, names removed and added again at
+// once, refusals followed by accepted changes of the same entry, and locks
+// held through the shutdown with a lower bound of the readings held.
 //
-// Replaying and searching: VEXO_SEQUENCE_SEED=<n> plays that seed alone,
-// VEXO_SEQUENCE_SEEDS=<first>:<count> plays a range (a long search), and
+// Replaying and searching: VEXO_SEQUENCE_SEED=<n> plays that seed of
+// generate_widened alone, VEXO_SEQUENCE_SEEDS=<first>:<count> plays a range
+// (a long search), and
 // VEXO_SEQUENCE="rename A B; wait 300; ..." plays a sequence given as text.
 // A failing sequence is shrunk by dropping events while it still fails,
 // and the shortest one is printed as such a text.
@@ -92,13 +106,22 @@ std::string entry_path(const std::string& name)
     return "historizedSymbolList::" + name;
 }
 
-enum class Kind { Wait, Interval, Rename, Remove, Add, MaxEntries, Recording, Delete, Lock };
+enum class Kind {
+    Wait, Interval, Rename, Remove, Add, MaxEntries, Recording, Delete, Lock, Backup,
+    // Settings of the run, taken before the extension starts wherever they stand.
+    Fill, HeldBound,
+};
+
+// A lock this long or longer is held through the shutdown: the player shuts
+// the extension down while it lasts and lets it go afterwards.
+constexpr int64_t outlasting_lock_ms = 60000;
 
 struct Event {
     Kind kind = Kind::Wait;
     std::string name;
     std::string to;          // Rename
-    int64_t number = 0;      // milliseconds, maxEntries, on (1) or off (0)
+    int64_t number = 0;      // milliseconds, maxEntries, on (1) or off (0), a count
+    bool off = false;        // Add: with recordingEnabled false
     Lock lock = Lock::Reader;
 
     std::string text() const
@@ -109,11 +132,14 @@ struct Event {
         case Kind::Interval: return "interval " + name + " " + n;
         case Kind::Rename: return "rename " + name + " " + to;
         case Kind::Remove: return "remove " + name;
-        case Kind::Add: return "add " + name + " " + n;
+        case Kind::Add: return "add " + name + " " + n + (off ? " off" : "");
         case Kind::MaxEntries: return "max " + name + " " + n;
         case Kind::Recording: return "record " + name + (number != 0 ? " on" : " off");
         case Kind::Delete: return "delete " + name;
         case Kind::Lock: return std::string("lock ") + name_of(lock) + " " + n;
+        case Kind::Backup: return std::string("backup") + (number != 0 ? " on" : " off");
+        case Kind::Fill: return "fill " + n;
+        case Kind::HeldBound: return "held-bound " + n;
         }
         return "";
     }
@@ -141,7 +167,8 @@ Sequence parse(const std::string& text)
         std::string verb;
         std::string first;
         std::string second;
-        words >> verb >> first >> second;
+        std::string third;
+        words >> verb >> first >> second >> third;
         if (verb.empty()) {
             continue;
         }
@@ -162,6 +189,7 @@ Sequence parse(const std::string& text)
         } else if (verb == "add") {
             event.kind = Kind::Add;
             event.number = number(second);
+            event.off = third == "off";
         } else if (verb == "max") {
             event.kind = Kind::MaxEntries;
             event.number = number(second);
@@ -174,6 +202,15 @@ Sequence parse(const std::string& text)
             event.kind = Kind::Lock;
             event.lock = first == "exclusive" ? Lock::Exclusive : first == "writer" ? Lock::Writer : Lock::Reader;
             event.number = number(second);
+        } else if (verb == "backup") {
+            event.kind = Kind::Backup;
+            event.number = first == "on" ? 1 : 0;
+        } else if (verb == "fill") {
+            event.kind = Kind::Fill;
+            event.number = number(first);
+        } else if (verb == "held-bound") {
+            event.kind = Kind::HeldBound;
+            event.number = number(first);
         } else {
             ADD_FAILURE() << "unknown step: " << step;
         }
@@ -270,6 +307,159 @@ Sequence generate(uint32_t seed)
     return sequence;
 }
 
+// The names listed once the first `count` events are played, as the
+// generator believes them to be.
+std::vector<std::string> listed_after(const Sequence& sequence, size_t count)
+{
+    std::set<std::string> listed;
+    for (const StartEntry& entry : start_entries) {
+        listed.insert(entry.name);
+    }
+    for (size_t i = 0; i < count && i < sequence.size(); ++i) {
+        const Event& event = sequence[i];
+        if (event.kind == Kind::Rename && listed.erase(event.name) != 0) {
+            listed.insert(event.to);
+        } else if (event.kind == Kind::Remove) {
+            listed.erase(event.name);
+        } else if (event.kind == Kind::Add) {
+            listed.insert(event.name);
+        }
+    }
+    return {listed.begin(), listed.end()};
+}
+
+// A sequence of generate(seed) with what that one never plays woven in:
+// backup copies that run into the pause, switches, removals and the
+// shutdown; a name removed and added again in the same instant; a change
+// refused under a lock and a later one of the same entry accepted; a lock
+// held through the shutdown, in some runs past the bound of the readings
+// held. The additions come from a random stream of their own, so that
+// generate(seed)'s events stay as they were, in their order.
+Sequence generate_widened(uint32_t seed)
+{
+    Sequence sequence = generate(seed);
+    std::mt19937 random(seed * 2654435761u + 97u);
+    const auto pick = [&random](size_t count) {
+        return static_cast<size_t>(std::uniform_int_distribution<size_t>(0, count - 1)(random));
+    };
+    const auto chance = [&random](int percent) { return std::uniform_int_distribution<int>(0, 99)(random) < percent; };
+    const auto event = [](Kind kind, const std::string& name, int64_t number) {
+        Event made;
+        made.kind = kind;
+        made.name = name;
+        made.number = number;
+        return made;
+    };
+    const auto wait = [&event](int64_t ms) { return event(Kind::Wait, "", ms); };
+    // Inserts a block about a name listed at its place; false when none is.
+    const auto weave = [&](size_t position, const std::function<Sequence(const std::string&)>& block) {
+        const std::vector<std::string> listed = listed_after(sequence, position);
+        if (listed.empty()) {
+            return false;
+        }
+        const Sequence added = block(listed[pick(listed.size())]);
+        sequence.insert(sequence.begin() + static_cast<std::ptrdiff_t>(position), added.begin(), added.end());
+        return true;
+    };
+    Sequence settings;
+    if (chance(50)) {
+        // Many symbols make a copy take a while, so that ticks meet it; a
+        // small ring of the backup symbol (the recording entry with the
+        // smallest interval times maxEntries) starts copies often.
+        settings.push_back(event(Kind::Fill, "", 200));
+        sequence.insert(sequence.begin() + static_cast<std::ptrdiff_t>(pick(sequence.size() / 2 + 1)),
+                        event(Kind::Backup, "", 1));
+        const size_t small_ring = pick(sequence.size() + 1);
+        const std::vector<std::string> listed = listed_after(sequence, small_ring);
+        if (chance(50) && std::find(listed.begin(), listed.end(), "C") != listed.end()) {
+            sequence.insert(sequence.begin() + static_cast<std::ptrdiff_t>(small_ring), event(Kind::MaxEntries, "C", 2));
+        }
+        // A small ring switched off, or removed and added back (the events
+        // after it still find the name listed), while a copy may run.
+        weave(pick(sequence.size() + 1), [&](const std::string& name) {
+            const std::vector<int64_t> rings = {3, 5, 10};
+            Sequence block = {event(Kind::MaxEntries, name, rings[pick(rings.size())]),
+                              wait(300 + static_cast<int64_t>(pick(900)))};
+            if (chance(70)) {
+                block.push_back(event(Kind::Recording, name, 0));
+            } else {
+                block.push_back(event(Kind::Remove, name, 0));
+                block.push_back(event(Kind::Add, name, 100));
+            }
+            return block;
+        });
+        if (chance(40)) {
+            const size_t off = pick(sequence.size() + 1);
+            sequence.insert(sequence.begin() + static_cast<std::ptrdiff_t>(off), event(Kind::Backup, "", 0));
+            if (chance(50)) {
+                sequence.insert(sequence.begin() + static_cast<std::ptrdiff_t>(off + 1 + pick(sequence.size() - off)),
+                                event(Kind::Backup, "", 1));
+            }
+        }
+    }
+    if (chance(40)) {
+        // Removed and added again at once, perhaps switched off before,
+        // perhaps under a lock, the new entry perhaps with other settings.
+        weave(pick(sequence.size() + 1), [&](const std::string& name) {
+            Sequence block;
+            if (chance(50)) {
+                block.push_back(event(Kind::Recording, name, 0));
+                block.push_back(wait(100 + static_cast<int64_t>(pick(500))));
+            }
+            if (chance(50)) {
+                Event lock = event(Kind::Lock, "", 700);
+                lock.lock = Lock::Exclusive;
+                block.push_back(lock);
+                block.push_back(wait(100 + static_cast<int64_t>(pick(400))));
+            }
+            block.push_back(event(Kind::Remove, name, 0));
+            const std::vector<int64_t> intervals = {100, 200, 300, 400};
+            Event add = event(Kind::Add, name, intervals[pick(intervals.size())]);
+            add.off = chance(30);
+            block.push_back(add);
+            return block;
+        });
+    }
+    if (chance(35)) {
+        // Refused past the wait; the host keeps the value, and the entry's
+        // next accepted change, made while a shorter lock lasts, puts it in
+        // force at its answer.
+        weave(pick(sequence.size() + 1), [&](const std::string& name) {
+            Event first = event(Kind::Lock, "", 1200);
+            first.lock = Lock::Exclusive;
+            Event second = first;
+            second.number = 700;
+            const std::vector<Event> refused = {event(Kind::Recording, name, 0), event(Kind::Interval, name, 300),
+                                                event(Kind::MaxEntries, name, 3)};
+            const std::vector<Event> accepted = {event(Kind::Interval, name, 200), event(Kind::MaxEntries, name, 10)};
+            return Sequence{first, wait(50), refused[pick(refused.size())], wait(1100), second, wait(100),
+                            accepted[pick(accepted.size())]};
+        });
+    }
+    if (chance(20)) {
+        // Held through the shutdown: what was read meanwhile is in no row,
+        // and must be in a count; with many symbols and a lower bound the
+        // loops hold more than they may.
+        Event lock = event(Kind::Lock, "", outlasting_lock_ms);
+        lock.lock = static_cast<Lock>(pick(3));
+        const size_t from_end = std::min<size_t>(sequence.size(), pick(3));
+        auto at = sequence.end() - static_cast<std::ptrdiff_t>(from_end);
+        // No other lock after it: it could never be taken beside this one.
+        if (std::any_of(at, sequence.end(), [](const Event& later) { return later.kind == Kind::Lock; })) {
+            at = sequence.end();
+        }
+        sequence.insert(at, lock);
+        if (chance(60)) {
+            if (settings.empty()) {
+                settings.push_back(event(Kind::Fill, "", 200));
+            }
+            settings.push_back(event(Kind::HeldBound, "", 3000));
+        }
+    }
+    sequence.insert(sequence.begin(), settings.begin(), settings.end());
+    return sequence;
+}
+
 int64_t now_ms()
 {
     return VexoSrv::Timestamp::now().milliseconds();
@@ -306,15 +496,33 @@ struct Entry {
         bool recording;
     };
     std::vector<Switch> switches;
+    // Each accepted change with the settings it put in force, and when each
+    // change that may start recording (an accepted change, a rename) was
+    // answered: one MSG_HISTORIZE_START at the most for each.
+    std::vector<std::pair<int64_t, Settings>> in_force;
+    std::vector<int64_t> starts;
+    // When each of those changes began: a change that waits for a lock may
+    // be taken up by a loop, from the entry as the host already holds it,
+    // before its answer comes.
+    std::vector<int64_t> in_force_begun;
+    std::vector<int64_t> starts_begun;
 
     const std::string& name() const { return names.back().name; }
     void lose_name(int64_t at_ms) { names.back().until_ms = at_ms; }
-    void accept(const Settings& settings, int64_t answered_ms)
+    void accept(const Settings& settings, int64_t answered_ms, std::optional<int64_t> begun_ms = std::nullopt)
     {
         if (!accepted || accepted->recording != settings.recording) {
             switches.push_back({answered_ms, settings.recording});
         }
         accepted = settings;
+        in_force.emplace_back(answered_ms, settings);
+        in_force_begun.push_back(begun_ms.value_or(answered_ms));
+        add_start(answered_ms, begun_ms);
+    }
+    void add_start(int64_t answered_ms, std::optional<int64_t> begun_ms = std::nullopt)
+    {
+        starts.push_back(answered_ms);
+        starts_begun.push_back(begun_ms.value_or(answered_ms));
     }
 };
 
@@ -330,9 +538,15 @@ struct Played {
     // From the taking to the end of each lock past the wait: readings may
     // be counted lost meanwhile.
     std::vector<std::pair<int64_t, int64_t>> long_locks;
+    // When the first lock held through the shutdown was taken: nothing read
+    // from then on can be stored, and all of it must be counted lost.
+    std::optional<int64_t> outlasting_from_ms;
+    bool backups_switched_on = false;
     int64_t quiet_from_ms = 0;
     int64_t start_ms = 0;
+    int64_t shutdown_ms = 0;
     std::map<int64_t, int64_t> reads;  // every value read, with its time
+    std::vector<int64_t> filler_reads;  // when each reading of the filling symbols was taken
     std::vector<std::string> answers;  // the events with their answers, for the report
 
     Entry* listed(const std::string& name)
@@ -361,16 +575,55 @@ public:
         };
     }
 
+    // A symbol that only fills the file: its values name nothing, only the
+    // time of each reading is kept.
+    VexoTestHost::Generator filler()
+    {
+        return [this](uint64_t read) {
+            std::lock_guard<std::mutex> lock(mutex);
+            filler_ms.push_back(now_ms());
+            return VexoSrv::Value(static_cast<int>(read));
+        };
+    }
+
     std::map<int64_t, int64_t> reads() const
     {
         std::lock_guard<std::mutex> lock(mutex);
         return read_ms;
     }
+    std::vector<int64_t> filler_reads() const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return filler_ms;
+    }
 
 private:
     mutable std::mutex mutex;
     std::map<int64_t, int64_t> read_ms;
+    std::vector<int64_t> filler_ms;
 };
+
+// The symbols that only fill the file, so that a backup copy takes a while.
+std::string filler_name(int index)
+{
+    return "fill_" + std::to_string(index);
+}
+
+bool is_filler(const std::string& symbol)
+{
+    return symbol.rfind("fill_", 0) == 0;
+}
+
+// A setting of the run given in the sequence (fill, held-bound); 0 when not.
+int64_t setting_of(const Sequence& sequence, Kind kind)
+{
+    for (const Event& event : sequence) {
+        if (event.kind == kind) {
+            return event.number;
+        }
+    }
+    return 0;
+}
 
 // Plays a sequence against a fresh extension and returns what the model
 // needs; the extension is shut down and its file left in `dir`.
@@ -381,11 +634,24 @@ public:
     Played play(CoreRig& rig)
     {
         rig.probe->lock_conflict_wait = lock_wait;
+        if (const int64_t bound = setting_of(sequence, Kind::HeldBound)) {
+            rig.probe->held_readings_limit = bound;
+        }
         played.start_ms = now_ms();
         for (const std::string& name : names) {
             rig.host.add_symbol(name, server_domain_of(name), reads.counter(name));
         }
+        const int fillers = static_cast<int>(setting_of(sequence, Kind::Fill));
+        for (int i = 0; i < fillers; ++i) {
+            rig.host.add_symbol(filler_name(i), "PLC1", reads.filler());
+        }
         EXPECT_EQ(rig.init(), VexoSrv::ErrorValue::SUCCESS);
+        // A ring too large to fill within a run, and never the backup symbol
+        // while a model entry records.
+        for (int i = 0; i < fillers; ++i) {
+            EXPECT_EQ(rig.host.change_config(test_domain, entry_path(filler_name(i)), symbol_entry(100, 100000)),
+                      VexoSrv::ErrorValue::SUCCESS);
+        }
         for (const StartEntry& start : start_entries) {
             Entry entry;
             entry.host = Settings{start.interval_ms, start.max_entries, true};
@@ -408,9 +674,28 @@ public:
         locks_end = std::max(locks_end, now_ms());
         played.quiet_from_ms = locks_end;
         std::this_thread::sleep_for(std::chrono::milliseconds(quiet_ms));
-        EXPECT_EQ(rig.shutdown(), VexoSrv::ErrorValue::SUCCESS);
+        played.shutdown_ms = now_ms();
+        if (outlasting.empty()) {
+            EXPECT_EQ(rig.shutdown(), VexoSrv::ErrorValue::SUCCESS);
+        } else {
+            // The shutdown waits for the lock as long as a change does here,
+            // then answers 267 for the Stop flags it could not set (or 0
+            // when no entry was left recording).
+            rig.probe->shutdown_wait_end = std::chrono::steady_clock::now() + lock_wait;
+            const VexoSrv::ErrorValue answer = rig.shutdown();
+            EXPECT_TRUE(answer == VexoSrv::ErrorValue::SUCCESS || answer == VexoSrv::ErrorValue::DATABASE)
+                << static_cast<int>(answer);
+            for (auto& lock : outlasting) {
+                lock->release();
+            }
+            for (auto& range : played.long_locks) {
+                range.second = std::min(range.second, now_ms());
+            }
+        }
         locks.clear();
+        outlasting.clear();
         played.reads = reads.reads();
+        played.filler_reads = reads.filler_reads();
         return played;
     }
 
@@ -425,13 +710,25 @@ private:
             std::this_thread::sleep_for(std::chrono::milliseconds(event.number));
             return;
         case Kind::Lock:
-            locks.push_back(std::make_unique<OutsideLock>(event.lock, std::chrono::milliseconds(event.number)));
+            if (event.number >= outlasting_lock_ms) {
+                outlasting.push_back(std::make_unique<OutsideLock>(event.lock, std::chrono::milliseconds(event.number)));
+                played.outlasting_from_ms = played.outlasting_from_ms.value_or(now_ms());
+            } else {
+                locks.push_back(std::make_unique<OutsideLock>(event.lock, std::chrono::milliseconds(event.number)));
+            }
             if (event.number >= lock_wait.count()) {
                 played.lock_past_wait = true;
                 played.long_locks.emplace_back(now_ms(), now_ms() + event.number);
             }
             played.answers.push_back(event.text());
             return;
+        case Kind::Fill:
+        case Kind::HeldBound:
+            return;  // taken before the start
+        case Kind::Backup:
+            answer = rig.host.change_config(test_domain, "enableBackup", VexoSrv::Value(event.number != 0));
+            played.backups_switched_on = played.backups_switched_on || event.number != 0;
+            break;
         case Kind::Interval:
             answer = set_key(rig, entry, event.name, "interval", milliseconds(event.number),
                              [&](Settings& keys) { keys.interval_ms = event.number; });
@@ -445,7 +742,7 @@ private:
                              [&](Settings& keys) { keys.recording = event.number != 0; });
             break;
         case Kind::Add: {
-            const Settings value{event.number, 20, true};
+            const Settings value{event.number, 20, !event.off};
             answer = rig.host.change_config(test_domain, entry_path(event.name), value.value());
             if (entry == nullptr) {
                 played.entries.push_back(Entry{});
@@ -454,7 +751,7 @@ private:
             }
             entry->host = value;
             if (answer == VexoSrv::ErrorValue::SUCCESS) {
-                entry->accept(value, now_ms());
+                entry->accept(value, now_ms(), before);
             }
             break;
         }
@@ -463,6 +760,14 @@ private:
             if (answer == VexoSrv::ErrorValue::SUCCESS && entry != nullptr) {
                 entry->lose_name(before);
                 entry->names.push_back({event.to, before, now_ms(), INT64_MAX});
+                if (entry->accepted) {
+                    // The settings in force move with the name.
+                    entry->add_start(now_ms(), before);
+                } else {
+                    // An entry whose only change was refused: the rename is
+                    // the first accepted change, and takes it as the host holds it.
+                    entry->accept(entry->host, now_ms(), before);
+                }
             }
             break;
         case Kind::Remove:
@@ -494,11 +799,12 @@ private:
     VexoSrv::ResultPair set_key(CoreRig& rig, Entry* entry, const std::string& name, const char* key,
                                 const VexoSrv::Value& value, const std::function<void(Settings&)>& keep)
     {
+        const int64_t begun = now_ms();
         const VexoSrv::ResultPair answer = rig.host.change_config(test_domain, entry_path(name) + "::" + key, value);
         if (entry != nullptr) {
             keep(entry->host);
             if (answer == VexoSrv::ErrorValue::SUCCESS) {
-                entry->accept(entry->host, now_ms());
+                entry->accept(entry->host, now_ms(), begun);
             }
         }
         return answer;
@@ -508,6 +814,7 @@ private:
     Played played;
     ReadLog reads;
     std::vector<std::unique_ptr<OutsideLock>> locks;
+    std::vector<std::unique_ptr<OutsideLock>> outlasting;  // held through the shutdown
 };
 
 // One stored raw value.
@@ -601,28 +908,33 @@ void readings_kept(const Played& played, const std::vector<RawRow>& rows, std::v
     size_t missing = 0;
     std::string first_missing;
     for (const auto& [value, read_ms] : played.reads) {
-        const bool near_long_lock =
-            std::any_of(played.long_locks.begin(), played.long_locks.end(), [read_ms = read_ms](const auto& lock) {
-                return read_ms >= lock.first - 500 && read_ms <= lock.second + 1000;
+        // A lock held through the shutdown also keeps what the loops held
+        // from before it (the write gap, an earlier lock) out of the file.
+        const int64_t held_before_ms = played.outlasting_from_ms ? 1000 : 500;
+        const bool near_long_lock = std::any_of(
+            played.long_locks.begin(), played.long_locks.end(), [read_ms = read_ms, held_before_ms](const auto& lock) {
+                return read_ms >= lock.first - held_before_ms && read_ms <= lock.second + 1000;
             });
         const Entry* owner = owner_of(played, source_of(value), read_ms);
-        if (near_long_lock || owner == nullptr || !owner->listed) {
+        if (owner == nullptr) {
             continue;
         }
         const std::optional<bool> recording = recording_at(*owner, read_ms);
-        const size_t index = static_cast<size_t>(owner - played.entries.data());
-        const bool deleted = std::any_of(played.deletions.begin(), played.deletions.end(), [&](const auto& deletion) {
-            return deletion.entry == index && deletion.requested_ms > read_ms - 50;
-        });
-        if (!recording || deleted) {
-            continue;
-        }
         const auto at = std::to_string(read_ms - played.start_ms) + " ms";
-        if (!*recording) {
+        // Whatever came after (a lock, a removal and the name added back
+        // with its rows), a reading taken while its entry was off is no row.
+        if (recording == false) {
             if (stored.count(value) != 0) {
                 found.push_back("value " + std::to_string(value) + ", read at " + at + " while " + owner->name() +
                                 " was switched off, is stored");
             }
+            continue;
+        }
+        const size_t index = static_cast<size_t>(owner - played.entries.data());
+        const bool deleted = std::any_of(played.deletions.begin(), played.deletions.end(), [&](const auto& deletion) {
+            return deletion.entry == index && deletion.requested_ms > read_ms - 50;
+        });
+        if (near_long_lock || !owner->listed || !recording || deleted) {
             continue;
         }
         if (stored.count(value) != 0) {
@@ -680,6 +992,157 @@ void reads_go_on(const Played& played, std::vector<std::string>& found)
     }
 }
 
+// A lock held through the shutdown: nothing read after it was taken reaches
+// the file, so every such reading of a recording entry, and of the filling
+// symbols, must be in the shutdown's count of readings lost; a bound of the
+// readings held that is reached meanwhile must not hide any of them.
+void readings_counted(const Played& played, const std::vector<RawRow>& rows, const VexoTestHost::LogCollector& log,
+                      std::vector<std::string>& found)
+{
+    if (!played.outlasting_from_ms) {
+        return;
+    }
+    const int64_t from = *played.outlasting_from_ms;
+    const auto in_outage = [&](int64_t read_ms) { return read_ms >= from && read_ms < played.shutdown_ms; };
+    std::set<int64_t> stored;
+    for (const RawRow& row : rows) {
+        stored.insert(row.value);
+    }
+    int64_t taken = std::count_if(played.filler_reads.begin(), played.filler_reads.end(), in_outage);
+    for (const auto& [value, read_ms] : played.reads) {
+        const Entry* owner = owner_of(played, source_of(value), read_ms);
+        if (!in_outage(read_ms) || owner == nullptr || !owner->listed || recording_at(*owner, read_ms) != true ||
+            stored.count(value) != 0) {
+            continue;
+        }
+        // Held readings a deletion asked for later go with the rows, uncounted.
+        const size_t index = static_cast<size_t>(owner - played.entries.data());
+        if (std::none_of(played.deletions.begin(), played.deletions.end(), [&](const Played::Deletion& deletion) {
+                return deletion.entry == index && deletion.requested_ms > read_ms - 50;
+            })) {
+            ++taken;
+        }
+    }
+    int64_t counted = 0;
+    for (const VexoTestHost::LogEntry& line : log.entries("MSG_READINGS_LOST")) {
+        counted += std::stoll(line.parameter(0));
+    }
+    if (counted < taken) {
+        found.push_back(std::to_string(taken) + " readings taken under the lock held through the shutdown are in no row, " +
+                        "and MSG_READINGS_LOST counts " + std::to_string(counted));
+    }
+}
+
+// The entries that may have had the name when a line about it was logged,
+// the one that took it last first: around a removal and re-add (or a rename
+// onto a name given up a moment before) the line may be either's.
+std::vector<const Entry*> entries_named_at(const Played& played, const std::string& symbol, int64_t at_ms)
+{
+    constexpr int64_t logged_before_answer_ms = 50;
+    std::vector<std::pair<int64_t, const Entry*>> found;
+    for (const Entry& entry : played.entries) {
+        for (const Entry::Named& named : entry.names) {
+            const bool had_it = at_ms >= named.from_ms - logged_before_answer_ms &&
+                                (named.until_ms == INT64_MAX || at_ms <= named.until_ms + logged_before_answer_ms);
+            if (named.name == symbol && had_it) {
+                found.emplace_back(named.from_ms, &entry);
+            }
+        }
+    }
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<const Entry*> entries;
+    for (const auto& candidate : found) {
+        if (std::find(entries.begin(), entries.end(), candidate.second) == entries.end()) {
+            entries.push_back(candidate.second);
+        }
+    }
+    return entries;
+}
+
+// What is wrong with a MSG_HISTORIZE_START line as one of `entry`'s: nothing
+// when a change of the entry not accounted for yet started recording around
+// it with the settings the line names (`next` then moves on).
+std::vector<std::string> start_line_faults(const Entry& entry, size_t& next, int64_t at, const std::string& interval,
+                                           const std::string& max_entries)
+{
+    // A change is accepted, and may start its loop, a moment before its
+    // answer reaches the caller; a loop logs what it read a moment before.
+    constexpr int64_t around_ms = 200;
+    std::vector<std::string> faults;
+    if (next < entry.starts.size() && entry.starts_begun[next] <= at + around_ms) {
+        ++next;
+    } else {
+        faults.push_back("logged again with no change of the entry since its last one");
+    }
+    bool named_in_force = false;
+    const std::pair<int64_t, Settings>* before = nullptr;
+    const auto names = [&](const Settings& settings) {
+        return std::to_string(settings.interval_ms) == interval &&
+               std::to_string(settings.max_entries) == max_entries && settings.recording;
+    };
+    for (size_t k = 0; k < entry.in_force.size(); ++k) {
+        const auto& change = entry.in_force[k];
+        if (change.first <= at - around_ms) {
+            before = &change;
+        }
+        const bool candidate = change.first > at - around_ms && entry.in_force_begun[k] <= at + around_ms;
+        named_in_force = named_in_force || (candidate && names(change.second));
+    }
+    named_in_force = named_in_force || (before != nullptr && names(before->second));
+    if (!named_in_force) {
+        faults.push_back("not the settings in force" +
+                         (before != nullptr ? " (" + std::to_string(before->second.interval_ms) + " " +
+                                                  std::to_string(before->second.max_entries) + ")"
+                                            : std::string()));
+    }
+    return faults;
+}
+
+// Each MSG_HISTORIZE_START names the interval and maxEntries in force for
+// its entry (those of the last accepted change, or of one accepted a moment
+// around the line), and each change that starts recording logs it once at
+// the most: a line that no change of its entry accounts for starts nothing.
+void starts_logged(const Played& played, const VexoTestHost::LogCollector& log, std::vector<std::string>& found)
+{
+    std::map<const Entry*, size_t> used;
+    for (const VexoTestHost::LogEntry& line : log.entries("MSG_HISTORIZE_START")) {
+        const std::string symbol = line.parameter(0);
+        if (std::find(names.begin(), names.end(), symbol) == names.end()) {
+            continue;
+        }
+        const int64_t at = line.time_raised.milliseconds();
+        const std::string text = "MSG_HISTORIZE_START " + symbol + " " + line.parameter(1) + " " + line.parameter(2) +
+                                 " at " + std::to_string(at - played.start_ms) + " ms";
+        const std::vector<const Entry*> candidates = entries_named_at(played, symbol, at);
+        if (candidates.empty()) {
+            found.push_back(text + ": no entry had the name");
+            continue;
+        }
+        std::vector<std::string> first_faults;
+        size_t first_next = 0;
+        bool accounted = false;
+        for (const Entry* entry : candidates) {
+            size_t next = used[entry];
+            const std::vector<std::string> faults = start_line_faults(*entry, next, at, line.parameter(1), line.parameter(2));
+            if (faults.empty()) {
+                used[entry] = next;
+                accounted = true;
+                break;
+            }
+            if (entry == candidates.front()) {
+                first_faults = faults;
+                first_next = next;
+            }
+        }
+        if (!accounted) {
+            used[candidates.front()] = first_next;
+            for (const std::string& fault : first_faults) {
+                found.push_back(text + ": " + fault);
+            }
+        }
+    }
+}
+
 // What the model finds wrong with the file and the log of a played sequence.
 std::vector<std::string> faults(Played& played, const VexoTestHost::LogCollector& log)
 {
@@ -701,31 +1164,52 @@ std::vector<std::string> faults(Played& played, const VexoTestHost::LogCollector
                      });
 
     // Names whose removal gave up: their rows stay until the next start.
+    // The shutdown names at most five of them, then "...".
     std::set<std::string> left_by_removal;
     for (const VexoTestHost::LogEntry& entry : log.entries("MSG_DELETE_FAILED")) {
-        left_by_removal.insert(entry.parameter(0));
+        std::stringstream listed(entry.parameter(0));
+        std::string name;
+        while (std::getline(listed, name, ',')) {
+            left_by_removal.insert(name.substr(name.find_first_not_of(' ')));
+        }
     }
+    // A removal whose DELETE a lock held through the shutdown kept from its
+    // COMMIT leaves the rows to the next start, which removes them.
+    const bool removals_kept_out = played.outlasting_from_ms.has_value();
+    const auto left_there = [&left_by_removal, removals_kept_out](const std::string& name) {
+        return removals_kept_out || left_by_removal.count(name) != 0 || left_by_removal.count("...") != 0;
+    };
     // Where an entry's rows are at the end: under its last name, or, removed,
     // nowhere, unless an entry of that name was added back before the
     // removal's rows went (they go on as its series then).
-    const auto final_name = [&played](size_t index) -> std::optional<std::string> {
+    // An entry added back that was itself removed and added back passes the
+    // rows on again: they end where the last of the chain ends.
+    std::function<std::optional<std::string>(size_t)> final_name =
+        [&played, &final_name](size_t index) -> std::optional<std::string> {
         const Entry& entry = played.entries[index];
         if (entry.listed) {
             return entry.name();
         }
         const Entry::Named& last = entry.names.back();
-        for (const Entry& later : played.entries) {
-            const Entry::Named& first = later.names.front();
-            if (later.listed && first.name == last.name && first.from_ms >= last.until_ms &&
+        for (size_t later = index + 1; later < played.entries.size(); ++later) {
+            const Entry::Named& first = played.entries[later].names.front();
+            if (first.name == last.name && first.from_ms >= last.until_ms &&
                 first.from_ms <= last.until_ms + name_tail_ms) {
-                return later.name();
+                if (std::optional<std::string> name = final_name(later)) {
+                    return name;
+                }
             }
         }
         return std::nullopt;
     };
 
-    const std::vector<RawRow> rows = raw_rows(outside);
+    std::vector<RawRow> rows = raw_rows(outside);
+    rows.erase(std::remove_if(rows.begin(), rows.end(), [](const RawRow& row) { return is_filler(row.symbol); }),
+               rows.end());
     if (std::getenv("VEXO_SEQUENCE_DUMP") != nullptr) {
+        for (const auto& file : std::filesystem::directory_iterator(".")) {
+            std::cout << "file " << file.path().filename().string() << "\n";
+        }
         for (const VexoTestHost::LogEntry& line : log.entries()) {
             std::cout << (line.time_raised.milliseconds() - played.start_ms) << " " << line.name << " "
                       << line.parameter(0) << " " << line.parameter(1) << "\n";
@@ -741,7 +1225,7 @@ std::vector<std::string> faults(Played& played, const VexoTestHost::LogCollector
         if (!seen.insert(row.value).second) {
             fault("value " + std::to_string(row.value) + " is stored twice");
         }
-        if (played.listed(row.symbol) == nullptr && left_by_removal.count(row.symbol) == 0) {
+        if (played.listed(row.symbol) == nullptr && !left_there(row.symbol)) {
             fault("rows stay under " + row.symbol + ", which is no entry");
             continue;
         }
@@ -756,15 +1240,17 @@ std::vector<std::string> faults(Played& played, const VexoTestHost::LogCollector
                 }
             }
         }
-        if (allowed.count(row.symbol) == 0 && left_by_removal.count(row.symbol) == 0) {
+        if (allowed.count(row.symbol) == 0 && !left_there(row.symbol)) {
             fault("value " + std::to_string(row.value) + " of " + source + " is stored under " + row.symbol +
                   " (archive " + std::to_string(row.archived) + ")");
         }
     }
 
     for (const Played::Deletion& deletion : played.deletions) {
+        // A deletion the shutdown's wait could not carry out is named, and
+        // must be asked for again.
         const std::optional<std::string> name = final_name(deletion.entry);
-        if (!name) {
+        if (!name || left_there(*name)) {
             continue;
         }
         for (const RawRow& row : rows) {
@@ -793,11 +1279,16 @@ std::vector<std::string> faults(Played& played, const VexoTestHost::LogCollector
         const int64_t records = outside.scalar(
             "SELECT COUNT(*) FROM record r JOIN symboldata d ON d.rowid = r.symbolid AND d.archived = r.archived WHERE "
             "d.symbol = '" + name + "' AND d.archived = " + std::to_string(newest));
-        if (records > bound) {
+        // Rings a copy held open are trimmed when it ends, or at the
+        // shutdown: a lock held through the shutdown keeps that trim out
+        // of the file as it keeps every other write.
+        const bool trim_kept_out = played.outlasting_from_ms && played.backups_switched_on;
+        if (records > bound && !trim_kept_out) {
             fault(name + "'s newest series holds " + std::to_string(records) + " records (" +
                   std::to_string(series.size()) + " raw) past its maxEntries " + std::to_string(bound));
         }
-        if (!entry.accepted->recording) {
+        // A lock held through the shutdown leaves no quiet end.
+        if (!entry.accepted->recording || played.outlasting_from_ms) {
             continue;
         }
         // The quiet end: every reading of its own symbol, one after another.
@@ -821,7 +1312,9 @@ std::vector<std::string> faults(Played& played, const VexoTestHost::LogCollector
     }
 
     readings_kept(played, rows, found);
+    readings_counted(played, rows, log, found);
     reads_go_on(played, found);
+    starts_logged(played, log, found);
 
     // One event, one line: the same line twice in a row within a moment was
     // logged by two paths.
@@ -833,11 +1326,30 @@ std::vector<std::string> faults(Played& played, const VexoTestHost::LogCollector
         }
         return text;
     };
-    for (size_t i = 1; i < lines.size(); ++i) {
-        const int64_t apart = lines[i].time_raised.milliseconds() - lines[i - 1].time_raised.milliseconds();
-        if (text_of_line(lines[i]) == text_of_line(lines[i - 1]) && apart <= 2) {
+    // A refused value names itself once per refused change, and two changes
+    // refused back to back give the same line twice: those lines are
+    // counted against the refusals instead.
+    const auto names_a_refusal = [](const VexoTestHost::LogEntry& line) {
+        return line.name == "MSG_INVALID_INTERVAL" || line.name == "MSG_INVALID_COUNT";
+    };
+    size_t refusal_lines = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (names_a_refusal(lines[i])) {
+            ++refusal_lines;
+            continue;
+        }
+        const int64_t apart =
+            i == 0 ? INT64_MAX : lines[i].time_raised.milliseconds() - lines[i - 1].time_raised.milliseconds();
+        if (apart <= 2 && text_of_line(lines[i]) == text_of_line(lines[i - 1])) {
             fault("logged twice: " + text_of_line(lines[i]));
         }
+    }
+    const auto refused = static_cast<size_t>(std::count_if(
+        played.answers.begin(), played.answers.end(),
+        [](const std::string& answer) { return answer.size() > 7 && answer.compare(answer.size() - 7, 7, " -> 269") == 0; }));
+    if (refusal_lines > refused) {
+        fault(std::to_string(refusal_lines) + " lines name refused values for " + std::to_string(refused) +
+              " changes refused");
     }
 
     const size_t lost_lines = log.count("MSG_READINGS_LOST");
@@ -912,9 +1424,11 @@ void play_and_report(const Sequence& sequence, const std::string& label)
     ADD_FAILURE() << report;
 }
 
-// The seeds CI plays, and the sequences that failed once, shrunk: the
-// faults found by operators and by long searches, each kept as it failed.
+// The seeds CI plays, of generate and of generate_widened, and the
+// sequences that failed once, shrunk: the faults found by operators and by
+// long searches, each kept as it failed.
 const std::vector<uint32_t> fixed_seeds = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+const std::vector<uint32_t> fixed_widened_seeds = {1, 2, 3, 4, 5, 6};
 
 struct Regression {
     const char* name;
@@ -969,6 +1483,45 @@ const Regression regressions[] = {
     // kept the settings the rename gave it, and a refused value of that name
     // recorded with them, the old name's readings included.
     {"RenamedOntoRemovedThenRefused", "rename B F; remove F; record F on; wait 500"},
+    // Found by the widened search: a key set on a removed name makes the
+    // host hold a partial entry, which is refused; the removed entry's loop
+    // went on recording it, and its rows stayed under a name that is no entry.
+    {"RemovedThenAKeySetOnItsName", "wait 500; remove B; max B 3; wait 1500"},
+    // Copies back to back (the backup symbol's ring of 2): small rings that a
+    // copy held open, switched off after a lock or met by the shutdown,
+    // stayed past maxEntries for good.
+    {"SmallRingsSwitchedOffWhileCopiesRun",
+     "backup on; max C 2; max A 3; max B 3; wait 800; lock exclusive 700; wait 100; record B off; wait 600; lock "
+     "exclusive 700; wait 100; record A off; wait 500"},
+    // Switched off, then removed and added back at once under a lock: the
+    // readings taken while it was off were stored.
+    {"SwitchedOffRemovedAndAddedBackUnderALock",
+     "wait 300; record A off; wait 500; lock exclusive 700; wait 300; remove A; add A 400; wait 1500"},
+    // A switch-off refused past the wait, then an interval change accepted
+    // under a shorter lock: the readings taken while the entry still
+    // recorded were in no row and no count.
+    {"RefusedSwitchInForceWithALaterChange",
+     "lock exclusive 1200; wait 50; record A off; wait 1100; lock exclusive 700; wait 100; interval A 300; wait 1000"},
+    // A lock held through the shutdown, the loops holding more readings than
+    // their bound: those beyond it were in no count.
+    {"LockThroughTheShutdownPastTheHeldBound", "fill 200; held-bound 2000; wait 500; lock exclusive 60000; wait 500"},
+    // Switched off, removed and added back at once with another interval:
+    // the old loop logged a second MSG_HISTORIZE_START with its own interval.
+    {"SwitchedOffThenAddedBackWithAnotherInterval", "record A off; wait 300; remove A; add A 400; wait 1500"},
+    // Renamed on before any loop took the name up, then renamed away: the
+    // last name's loop kept it as still awaited and read it for good.
+    {"RenameChainPastANameNoLoopTookUp", "rename C E; rename E F; rename F D; wait 3000"},
+    // Found by the widened search (seed 5021): an entry switched off, removed
+    // and added back under a lock that outlasts the addition's wait: the loop
+    // took the addition up from the host before its answer, which refused it,
+    // and named a start of an entry that records nothing.
+    {"AnAdditionRefusedUnderALockStartsNothing",
+     "record A off; wait 300; lock writer 1500; remove A; add A 100; wait 1000"},
+    // Renamed away and back, then deleted: an older tree outlives the
+    // deletion, and a smaller ring trimmed the archive of that tree instead
+    // of its series'.
+    {"SmallerRingAfterRenamesAndDeletion",
+     "rename A D; wait 100; rename D A; wait 100; delete A; wait 400; record A off; max A 3"},
 };
 
 class Sequences : public ::testing::TestWithParam<uint32_t> {};
@@ -979,6 +1532,15 @@ TEST_P(Sequences, StoreWhatTheAnswersSay)
 }
 
 INSTANTIATE_TEST_SUITE_P(FixedSeeds, Sequences, ::testing::ValuesIn(fixed_seeds));
+
+class WidenedSequences : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(WidenedSequences, StoreWhatTheAnswersSay)
+{
+    play_and_report(generate_widened(GetParam()), "widened seed " + std::to_string(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(FixedSeeds, WidenedSequences, ::testing::ValuesIn(fixed_widened_seeds));
 
 class KnownSequences : public ::testing::TestWithParam<Regression> {};
 
@@ -1000,8 +1562,8 @@ TEST(SequenceSearch, PlaysWhatTheEnvironmentNames)
     }
     if (const char* seed = std::getenv("VEXO_SEQUENCE_SEED")) {
         const auto number = static_cast<uint32_t>(std::strtoul(seed, nullptr, 10));
-        std::cout << "seed " << number << ": " << text_of(generate(number)) << "\n";
-        play_and_report(generate(number), "seed " + std::string(seed));
+        std::cout << "seed " << number << ": " << text_of(generate_widened(number)) << "\n";
+        play_and_report(generate_widened(number), "seed " + std::string(seed));
         return;
     }
     if (const char* range = std::getenv("VEXO_SEQUENCE_SEEDS")) {
@@ -1010,7 +1572,7 @@ TEST(SequenceSearch, PlaysWhatTheEnvironmentNames)
         const auto first = static_cast<uint32_t>(std::stoul(text.substr(0, colon)));
         const auto count = colon == std::string::npos ? 1u : static_cast<uint32_t>(std::stoul(text.substr(colon + 1)));
         for (uint32_t seed = first; seed < first + count; ++seed) {
-            play_and_report(generate(seed), "seed " + std::to_string(seed));
+            play_and_report(generate_widened(seed), "seed " + std::to_string(seed));
         }
         return;
     }

@@ -341,6 +341,74 @@ TEST(LockConflict, ARefusedValueComesIntoForceWithTheNextAcceptedChangeOfItsEntr
     EXPECT_EQ(counter.rig.shutdown(), VexoSrv::ErrorValue::SUCCESS);
 }
 
+// Readings a lock held go to the loop of the entry's new interval by the
+// state they were read in, which that loop's record of the entry, started
+// afresh, does not know: a refused switch-off that comes into force with a
+// later change waiting for a lock keeps what was read before that change's
+// answer; an entry switched off, removed and added back at once keeps
+// nothing read while it was off, and its start is named once, with the
+// interval in force.
+TEST(LockConflict, HeldReadingsMoveToTheNewIntervalByTheStateTheyWereReadIn)
+{
+    const std::string entry = "historizedSymbolList::Counter";
+    {
+        SCOPED_TRACE("a refused switch-off in force with a later change");
+        CounterRig counter(200);
+        ASSERT_TRUE(counter.started);
+        {
+            OutsideLock held(Lock::Writer, past);
+            EXPECT_EQ(counter.rig.host.change_config(test_domain, entry + "::recordingEnabled", VexoSrv::Value(false)),
+                      VexoSrv::ErrorValue::DATABASE);
+        }
+        EXPECT_TRUE(counter.goes_on());
+        uint64_t read_before_answer = 0;
+        {
+            OutsideLock held(Lock::Exclusive, 700ms);
+            EXPECT_EQ(counter.rig.host.change_config(test_domain, entry + "::interval", milliseconds(300)),
+                      VexoSrv::ErrorValue::SUCCESS);
+            read_before_answer = counter.rig.host.symbols().read_count("Counter");
+        }
+        std::this_thread::sleep_for(1500ms);  // the readings held have moved and are written
+        EXPECT_EQ(counter.rig.shutdown(), VexoSrv::ErrorValue::SUCCESS);
+        const std::vector<int64_t> values = counter.stored();
+        ASSERT_FALSE(values.empty());
+        EXPECT_EQ(counter.gaps(), 0);
+        EXPECT_GE(values.back() + 2, static_cast<int64_t>(read_before_answer))
+            << "readings taken while the entry still recorded were dropped";
+    }
+    {
+        SCOPED_TRACE("switched off, removed and added back at once");
+        CounterRig counter(200);
+        ASSERT_TRUE(counter.started);
+        // Keeps the loop of the first interval going once the entry has left it.
+        counter.rig.host.add_symbol("Other", "PLC1", VexoTestHost::counter_generator());
+        ASSERT_EQ(counter.rig.host.change_config(test_domain, "historizedSymbolList::Other", symbol_entry(100, 100000)),
+                  VexoSrv::ErrorValue::SUCCESS);
+        ASSERT_EQ(counter.rig.host.change_config(test_domain, entry + "::recordingEnabled", VexoSrv::Value(false)),
+                  VexoSrv::ErrorValue::SUCCESS);
+        const auto off_from = static_cast<int64_t>(counter.rig.host.symbols().read_count("Counter"));
+        std::this_thread::sleep_for(300ms);
+        int64_t added_at = 0;
+        {
+            OutsideLock held(Lock::Exclusive, 700ms);
+            std::this_thread::sleep_for(300ms);  // readings of the entry while off, held behind the lock
+            ASSERT_EQ(counter.rig.host.delete_config(test_domain, entry), VexoSrv::ErrorValue::SUCCESS);
+            added_at = static_cast<int64_t>(counter.rig.host.symbols().read_count("Counter"));
+            const size_t starts_before = counter.rig.host.log().count("MSG_HISTORIZE_START");
+            ASSERT_EQ(counter.rig.host.change_config(test_domain, entry, symbol_entry(400, 100000)),
+                      VexoSrv::ErrorValue::SUCCESS);
+            EXPECT_TRUE(counter.goes_on(3));
+            const std::vector<VexoTestHost::LogEntry> starts = counter.rig.host.log().entries("MSG_HISTORIZE_START");
+            ASSERT_EQ(starts.size(), starts_before + 1) << "one start logged more than once";
+            EXPECT_EQ(starts.back().parameter(1), "400");
+        }
+        EXPECT_EQ(counter.rig.shutdown(), VexoSrv::ErrorValue::SUCCESS);
+        for (const int64_t value : counter.stored()) {
+            EXPECT_FALSE(value > off_from + 1 && value < added_at) << "reading " << value << " taken while off is stored";
+        }
+    }
+}
+
 // The readings a conflict keeps in memory are bounded: those beyond the bound
 // are counted into the outage's end, never dropped silently, and the ones
 // kept are written oldest first.
@@ -649,12 +717,31 @@ TEST(LockConflict, ReadingsWhoseSymbolRowALockKeepsFromBeingReadAreHeld)
 
 // A writer or an exclusive lock held into the shutdown is waited for as a
 // reader is; what it costs past the wait is counted as it is for a reader.
+// A lock that stays past the shutdown after the loops held all they may:
+// the readings lost past the held bound during the outage, which no end of
+// it will name, are in the shutdown's count too.
 TEST(LockConflict, ShutdownWaitsForEveryKindOfLock)
 {
+    struct Case {
+        Lock lock;
+        bool lets_go;
+        int64_t held_limit;
+    };
+    std::vector<Case> cases;
     for (const Lock lock : {Lock::Reader, Lock::Writer, Lock::Exclusive}) {
         for (const bool lets_go : {true, false}) {
-            SCOPED_TRACE(std::string(name_of(lock)) + (lets_go ? " letting go during the shutdown" : " staying"));
-            CounterRig counter(200);
+            cases.push_back({lock, lets_go, VexoChronovault::held_readings_bound});
+        }
+    }
+    cases.push_back({Lock::Exclusive, false, 2});
+    cases.push_back({Lock::Writer, false, 2});
+    for (const Case& c : cases) {
+        const Lock lock = c.lock;
+        const bool lets_go = c.lets_go;
+        {
+            SCOPED_TRACE(std::string(name_of(lock)) + (lets_go ? " letting go during the shutdown" : " staying") +
+                         ", held bound " + std::to_string(c.held_limit));
+            CounterRig counter(200, 100, 3, c.held_limit);
             ASSERT_TRUE(counter.started);
             VexoSrv::ErrorValue answer;
             {

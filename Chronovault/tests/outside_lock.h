@@ -30,7 +30,8 @@ inline const char* name_of(Lock lock)
 
 // A lock another connection takes on the file from a thread of its own and
 // holds for `length` (a VACUUM holds it for as long as it runs), as an
-// operator's shell would.
+// operator's shell would; release() lets it go sooner, for a lock meant to
+// outlast whatever the test waits for.
 class OutsideLock {
 public:
     OutsideLock(Lock kind, std::chrono::milliseconds length)
@@ -42,6 +43,18 @@ public:
     ~OutsideLock() { join(); }
     OutsideLock(const OutsideLock&) = delete;
     OutsideLock& operator=(const OutsideLock&) = delete;
+
+    // Lets the lock go now, however long it was to be held, and waits
+    // until it is gone.
+    void release()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            released = true;
+        }
+        changed.notify_all();
+        join();
+    }
 
     // Waits until the lock is let go again.
     void join()
@@ -80,13 +93,17 @@ private:
             EXPECT_EQ(outside.exec("VACUUM"), SQLITE_OK);
             return;
         }
-        std::this_thread::sleep_for(length);
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait_for(lock, length, [this] { return released; });
+        }
         EXPECT_EQ(outside.exec("COMMIT"), SQLITE_OK);
     }
 
     std::mutex mutex;
     std::condition_variable changed;
     bool taken = false;
+    bool released = false;
     std::thread worker;
 };
 

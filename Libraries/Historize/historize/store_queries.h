@@ -45,6 +45,14 @@ uint64_t close_archive_open_next(Database& db, const std::string& symbol);
 // Every symbol name of symboldata, one per row (a symbol with several
 // archives comes once per archive).
 std::vector<std::string> query_symboldata_symbols(Database& db);
+// The name and archive of the symboldata row `symbol_id`, which every record
+// of that series carries; nothing when the row is gone (its rows removed or
+// deleted). A rename changes the name, never the row.
+struct SymboldataRow {
+    std::string symbol;
+    int32_t archive = 0;
+};
+std::optional<SymboldataRow> query_symboldata_row(Database& db, int32_t symbol_id);
 // Whether symboldata has a row of the symbol and archive.
 bool query_symboldata_has_row(Database& db, const std::string& symbol, int32_t archive);
 // The value id of the symbol's newest raw record whose value row exists; 0 without one.

@@ -82,6 +82,10 @@ void query_symboldata_update_count(Database& db, int32_t count, const std::strin
 
 uint64_t close_archive_open_next(Database& db, const std::string& symbol)
 {
+    // The newest symboldata row closes, not the archive of the newest record:
+    // for a later series with no record yet (renamed again at once) that is
+    // 0, which would zero the first series' count and hand back archive 1,
+    // already there, as the new one.
     const SeriesRow current = query_current_series(db, symbol);
     const auto archive = static_cast<uint64_t>(current.archive);
     query_symboldata_update_count(db, query_record_count_by_symbol(db, current.symbol_id, archive), symbol, archive);
@@ -99,6 +103,21 @@ std::vector<std::string> query_symboldata_symbols(Database& db)
         symbols.push_back(symbol);
     }
     return symbols;
+}
+
+std::optional<SymboldataRow> query_symboldata_row(Database& db, int32_t symbol_id)
+{
+    Query select(db, "SELECT symbol, archived FROM symboldata WHERE rowid = ?");
+    if (select.last_result() != 0) {
+        throw HistorizeException(DATABASE);
+    }
+    select << symbol_id;
+    if (!select.Next()) {
+        return std::nullopt;
+    }
+    SymboldataRow row;
+    select >> row.symbol >> row.archive;
+    return row;
 }
 
 bool query_symboldata_has_row(Database& db, const std::string& symbol, int32_t archive)
