@@ -112,6 +112,20 @@ enum class Kind {
     Fill, HeldBound,
 };
 
+// Under a sanitizer every tick takes several times as long: the filling
+// symbols are fewer, so that a loop still reads within its intervals, and a
+// loop may pause longer between two reads.
+#if defined(__SANITIZE_THREAD__)
+constexpr int filler_share = 8;
+constexpr int64_t longest_pause_ms = 2500;
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr int filler_share = 4;
+constexpr int64_t longest_pause_ms = 2500;
+#else
+constexpr int filler_share = 1;
+constexpr int64_t longest_pause_ms = 1000;
+#endif
+
 // A lock this long or longer is held through the shutdown: the player shuts
 // the extension down while it lasts and lets it go afterwards.
 constexpr int64_t outlasting_lock_ms = 60000;
@@ -641,7 +655,7 @@ public:
         for (const std::string& name : names) {
             rig.host.add_symbol(name, server_domain_of(name), reads.counter(name));
         }
-        const int fillers = static_cast<int>(setting_of(sequence, Kind::Fill));
+        const int fillers = static_cast<int>(setting_of(sequence, Kind::Fill)) / filler_share;
         for (int i = 0; i < fillers; ++i) {
             rig.host.add_symbol(filler_name(i), "PLC1", reads.filler());
         }
@@ -976,7 +990,6 @@ void readings_kept(const Played& played, const std::vector<RawRow>& rows, std::v
 // not (the sequences' intervals are 300 ms at the most).
 void reads_go_on(const Played& played, std::vector<std::string>& found)
 {
-    constexpr int64_t longest_pause_ms = 1000;
     std::map<std::string, std::pair<const Entry::Named*, int64_t>> last_read;
     for (const auto& [value, read_ms] : played.reads) {
         const std::string source = source_of(value);
