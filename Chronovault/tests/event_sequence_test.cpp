@@ -1197,17 +1197,21 @@ std::vector<std::string> faults(Played& played, const VexoTestHost::LogCollector
     // removal's rows went (they go on as its series then).
     // An entry added back that was itself removed and added back passes the
     // rows on again: they end where the last of the chain ends.
+    // A removal that gave up past its wait leaves the rows until the next
+    // start: an entry of that name added back meanwhile, however much later,
+    // takes them as its series.
     std::function<std::optional<std::string>(size_t)> final_name =
-        [&played, &final_name](size_t index) -> std::optional<std::string> {
+        [&played, &final_name, &left_by_removal](size_t index) -> std::optional<std::string> {
         const Entry& entry = played.entries[index];
         if (entry.listed) {
             return entry.name();
         }
         const Entry::Named& last = entry.names.back();
+        const bool rows_left = left_by_removal.count(last.name) != 0;
         for (size_t later = index + 1; later < played.entries.size(); ++later) {
             const Entry::Named& first = played.entries[later].names.front();
             if (first.name == last.name && first.from_ms >= last.until_ms &&
-                first.from_ms <= last.until_ms + name_tail_ms) {
+                (rows_left || first.from_ms <= last.until_ms + name_tail_ms)) {
                 if (std::optional<std::string> name = final_name(later)) {
                     return name;
                 }
