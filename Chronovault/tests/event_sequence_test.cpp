@@ -555,7 +555,6 @@ struct Played {
     // When the first lock held through the shutdown was taken: nothing read
     // from then on can be stored, and all of it must be counted lost.
     std::optional<int64_t> outlasting_from_ms;
-    bool backups_switched_on = false;
     int64_t quiet_from_ms = 0;
     int64_t start_ms = 0;
     int64_t shutdown_ms = 0;
@@ -741,7 +740,6 @@ private:
             return;  // taken before the start
         case Kind::Backup:
             answer = rig.host.change_config(test_domain, "enableBackup", VexoSrv::Value(event.number != 0));
-            played.backups_switched_on = played.backups_switched_on || event.number != 0;
             break;
         case Kind::Interval:
             answer = set_key(rig, entry, event.name, "interval", milliseconds(event.number),
@@ -1296,10 +1294,11 @@ std::vector<std::string> faults(Played& played, const VexoTestHost::LogCollector
         const int64_t records = outside.scalar(
             "SELECT COUNT(*) FROM record r JOIN symboldata d ON d.rowid = r.symbolid AND d.archived = r.archived WHERE "
             "d.symbol = '" + name + "' AND d.archived = " + std::to_string(newest));
-        // Rings a copy held open are trimmed when it ends, or at the
-        // shutdown: a lock held through the shutdown keeps that trim out
-        // of the file as it keeps every other write.
-        const bool trim_kept_out = played.outlasting_from_ms && played.backups_switched_on;
+        // A lock held through the shutdown keeps every later write out of
+        // the file, the trims of rings a copy held open included, and
+        // leaves it as it was at the last commit before it: the name's
+        // newest series then may still be another entry's, of another bound.
+        const bool trim_kept_out = played.outlasting_from_ms.has_value();
         if (records > bound && !trim_kept_out) {
             fault(name + "'s newest series holds " + std::to_string(records) + " records (" +
                   std::to_string(series.size()) + " raw) past its maxEntries " + std::to_string(bound));
