@@ -700,7 +700,9 @@ void VexoChronovault::remove_deleted_historize_symbols_from_loop(std::vector<His
             ++i;  // removed and added back, the addition waiting: taken up once answered
             continue;
         }
-        if (settings != nullptr && !accepted_counts.in_force(symbol.symbol, *settings)) {
+        const std::optional<AcceptedEntry> in_force =
+            settings != nullptr ? accepted_counts.in_force(symbol.symbol, *settings) : std::nullopt;
+        if (settings != nullptr && !in_force) {
             // Nothing accepted for it: the entry it recorded was removed, and
             // what the host holds under its name now is a value the listener
             // refused (a key set on the removed name makes a partial entry).
@@ -715,7 +717,6 @@ void VexoChronovault::remove_deleted_historize_symbols_from_loop(std::vector<His
         }
         if (settings != nullptr) {
             const std::string symbol_domain = server_symbols[symbol.symbol]["DOMAIN"].get_string();
-            const std::optional<AcceptedEntry> in_force = accepted_counts.in_force(symbol.symbol, *settings);
             if (symbol_domain == loop.domain && in_force && in_force->interval_ms == loop.interval) {
                 ++i;
                 continue;

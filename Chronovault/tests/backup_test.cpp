@@ -471,6 +471,38 @@ TEST(BackupWhileRecording, RingsHeldOpenByACopyComeBackWithinMaxEntries)
     }
 }
 
+// The stop cuts a copy short after the loop's last tick: the rows that tick
+// and those before it appended while the copy held the ring open are
+// overwritten by no loop any more, and the shutdown trims them before its
+// last commit.
+TEST(BackupAtShutdown, RingsACopyCutShortHeldOpenComeBackWithinMaxEntries)
+{
+    constexpr int32_t max_entries = 5;
+    ScopedWorkDir dir;
+    CoreRig rig(domain_configuration(3600000));  // the tick's transaction stays open: the copy gets no step
+    ASSERT_EQ(rig.init(), VexoSrv::ErrorValue::SUCCESS);
+    rig.host.add_symbol("Counter", "PLC1", VexoTestHost::counter_generator());
+    ASSERT_EQ(rig.host.change_config(test_domain, "historizedSymbolList::Counter", symbol_entry(100, max_entries)),
+              VexoSrv::ErrorValue::SUCCESS);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));  // the ring fills
+    boost::asio::post(*rig.probe->threading.io_context(), [&] { backup_keeping(*rig.probe, 5); });
+    ASSERT_TRUE(eventually([&] { return rig.probe->backup_in_progress.load(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the ticks append past the bound
+    EXPECT_EQ(rig.shutdown(), VexoSrv::ErrorValue::SUCCESS);
+
+    OutsideConnection outside(database_file());
+    EXPECT_GT(outside.scalar("SELECT COUNT(*) FROM record"), 0);
+    outside.each_row("SELECT d.symbol, d.archived, COUNT(r.id) FROM symboldata d LEFT JOIN record r ON "
+                     "r.symbolid = d.rowid AND r.archived = d.archived GROUP BY d.rowid",
+                     [&](sqlite3_stmt* row) {
+                         EXPECT_LE(sqlite3_column_int64(row, 2), max_entries)
+                             << sqlite3_column_text(row, 0) << " archive " << sqlite3_column_int64(row, 1);
+                     });
+    for (const char* check : integrity_checks) {
+        EXPECT_EQ(outside.scalar(check), 0) << check;
+    }
+}
+
 namespace {
 
 // Two extensions of two domains, and so of two database files, on one host

@@ -22,9 +22,10 @@
 //     its symbol;
 //   - no reading is counted lost unless a lock outlasted the wait, and the
 //     count is logged once at the most;
-//   - a lock held through the shutdown: every reading taken under it is in
-//     the shutdown's count of readings lost (MSG_READINGS_LOST), the bound
-//     of the readings held reached or not;
+//   - a lock held through the shutdown: every reading taken under it, and
+//     every one the loops held into it from the short locks just before it,
+//     is stored or in a count of readings lost, the bound of the readings
+//     held reached or not;
 //   - a reading taken while its entry was off is stored nowhere, whatever
 //     came after (a removal and the name added back, a lock);
 //   - each MSG_HISTORIZE_START names the interval and maxEntries in force
@@ -552,6 +553,8 @@ struct Played {
     // From the taking to the end of each lock past the wait: readings may
     // be counted lost meanwhile.
     std::vector<std::pair<int64_t, int64_t>> long_locks;
+    // From the taking to the planned end of every lock, short ones too.
+    std::vector<std::pair<int64_t, int64_t>> locks;
     // When the first lock held through the shutdown was taken: nothing read
     // from then on can be stored, and all of it must be counted lost.
     std::optional<int64_t> outlasting_from_ms;
@@ -729,6 +732,7 @@ private:
             } else {
                 locks.push_back(std::make_unique<OutsideLock>(event.lock, std::chrono::milliseconds(event.number)));
             }
+            played.locks.emplace_back(now_ms(), now_ms() + event.number);
             if (event.number >= lock_wait.count()) {
                 played.lock_past_wait = true;
                 played.long_locks.emplace_back(now_ms(), now_ms() + event.number);
@@ -908,24 +912,46 @@ std::optional<bool> recording_at(const Entry& entry, int64_t read_ms)
     return state;
 }
 
+// From when the loops may have held readings into a lock held through the
+// shutdown: its write gap before it, and before that every lock taken as
+// soon as the one before it was let go (one short lock after another keeps
+// the writes waiting, each as a change that waited is answered before them).
+std::optional<int64_t> held_into_outage_from(const Played& played)
+{
+    if (!played.outlasting_from_ms) {
+        return std::nullopt;
+    }
+    constexpr int64_t write_gap_ms = 1000;
+    constexpr int64_t next_lock_within_ms = 300;
+    int64_t from = *played.outlasting_from_ms;
+    for (auto lock = played.locks.rbegin(); lock != played.locks.rend(); ++lock) {
+        if (lock->first < from && lock->second >= from - next_lock_within_ms) {
+            from = lock->first;
+        }
+    }
+    return from - write_gap_ms;
+}
+
 // Every reading of an entry's own symbol taken while it recorded is stored,
 // and none taken while it was off; readings a lock past the wait may have
 // cost, and those a deletion, a removal or a ring took, are not asked for.
-void readings_kept(const Played& played, const std::vector<RawRow>& rows, std::vector<std::string>& found)
+// Returns how many readings the loops may have held into a lock held
+// through the shutdown are not stored: the shutdown must count them lost.
+int64_t readings_kept(const Played& played, const std::vector<RawRow>& rows, std::vector<std::string>& found)
 {
     std::map<int64_t, const RawRow*> stored;
     for (const RawRow& row : rows) {
         stored.emplace(row.value, &row);
     }
+    const std::optional<int64_t> held_from = held_into_outage_from(played);
+    int64_t held_unstored = 0;
     size_t missing = 0;
     std::string first_missing;
     for (const auto& [value, read_ms] : played.reads) {
-        // A lock held through the shutdown also keeps what the loops held
-        // from before it (the write gap, an earlier lock) out of the file.
-        const int64_t held_before_ms = played.outlasting_from_ms ? 1000 : 500;
         const bool near_long_lock = std::any_of(
-            played.long_locks.begin(), played.long_locks.end(), [read_ms = read_ms, held_before_ms](const auto& lock) {
-                return read_ms >= lock.first - held_before_ms && read_ms <= lock.second + 1000;
+            played.long_locks.begin(), played.long_locks.end(), [&played, read_ms = read_ms](const auto& lock) {
+                const bool outlasting = played.outlasting_from_ms && lock.first >= *played.outlasting_from_ms;
+                return !outlasting && read_ms >= lock.first - 500 && read_ms <= lock.second + 1000;
             });
         const Entry* owner = owner_of(played, source_of(value), read_ms);
         if (owner == nullptr) {
@@ -973,6 +999,10 @@ void readings_kept(const Played& played, const std::vector<RawRow>& rows, std::v
         if (read_ms < series_start || read_ms <= oldest_kept) {
             continue;
         }
+        if (held_from && read_ms >= *held_from) {
+            held_unstored += read_ms < played.shutdown_ms ? 1 : 0;
+            continue;
+        }
         if (missing++ == 0) {
             first_missing = std::to_string(value) + " of " + owner->name() + ", read at " + at;
         }
@@ -981,6 +1011,7 @@ void readings_kept(const Played& played, const std::vector<RawRow>& rows, std::v
         found.push_back(std::to_string(missing) + " readings taken while their entry recorded are not stored, first " +
                         first_missing);
     }
+    return held_unstored;
 }
 
 // No loop stops reading while work waits for a lock: between two readings of
@@ -1004,43 +1035,35 @@ void reads_go_on(const Played& played, std::vector<std::string>& found)
 }
 
 // A lock held through the shutdown: nothing read after it was taken reaches
-// the file, so every such reading of a recording entry, and of the filling
-// symbols, must be in the shutdown's count of readings lost; a bound of the
-// readings held that is reached meanwhile must not hide any of them.
-void readings_counted(const Played& played, const std::vector<RawRow>& rows, const VexoTestHost::LogCollector& log,
+// the file, so every such reading of the filling symbols, and every reading
+// of a recording entry the loops held into it and did not store
+// (`held_unstored`), must be in a count of readings lost: the shutdown's, or
+// that of an outage the writes recovered from before that lock; a bound of
+// the readings held that is reached meanwhile must not hide any of them.
+void readings_counted(const Played& played, int64_t held_unstored, const VexoTestHost::LogCollector& log,
                       std::vector<std::string>& found)
 {
-    if (!played.outlasting_from_ms) {
+    const std::optional<int64_t> held_from = held_into_outage_from(played);
+    if (!held_from) {
         return;
     }
     const int64_t from = *played.outlasting_from_ms;
-    const auto in_outage = [&](int64_t read_ms) { return read_ms >= from && read_ms < played.shutdown_ms; };
-    std::set<int64_t> stored;
-    for (const RawRow& row : rows) {
-        stored.insert(row.value);
-    }
-    int64_t taken = std::count_if(played.filler_reads.begin(), played.filler_reads.end(), in_outage);
-    for (const auto& [value, read_ms] : played.reads) {
-        const Entry* owner = owner_of(played, source_of(value), read_ms);
-        if (!in_outage(read_ms) || owner == nullptr || !owner->listed || recording_at(*owner, read_ms) != true ||
-            stored.count(value) != 0) {
-            continue;
-        }
-        // Held readings a deletion asked for later go with the rows, uncounted.
-        const size_t index = static_cast<size_t>(owner - played.entries.data());
-        if (std::none_of(played.deletions.begin(), played.deletions.end(), [&](const Played::Deletion& deletion) {
-                return deletion.entry == index && deletion.requested_ms > read_ms - 50;
-            })) {
-            ++taken;
-        }
-    }
+    const int64_t taken = held_unstored + std::count_if(played.filler_reads.begin(), played.filler_reads.end(),
+                                                        [&](int64_t read_ms) {
+                                                            return read_ms >= from && read_ms < played.shutdown_ms;
+                                                        });
     int64_t counted = 0;
     for (const VexoTestHost::LogEntry& line : log.entries("MSG_READINGS_LOST")) {
         counted += std::stoll(line.parameter(0));
     }
+    for (const VexoTestHost::LogEntry& line : log.entries("MSG_COMMIT_RECOVERED")) {
+        if (line.time_raised.milliseconds() >= *held_from) {
+            counted += std::stoll(line.parameter(3));
+        }
+    }
     if (counted < taken) {
-        found.push_back(std::to_string(taken) + " readings taken under the lock held through the shutdown are in no row, " +
-                        "and MSG_READINGS_LOST counts " + std::to_string(counted));
+        found.push_back(std::to_string(taken) + " readings held into the lock held through the shutdown are in no row, " +
+                        "and the lines count " + std::to_string(counted) + " lost");
     }
 }
 
@@ -1327,8 +1350,8 @@ std::vector<std::string> faults(Played& played, const VexoTestHost::LogCollector
         }
     }
 
-    readings_kept(played, rows, found);
-    readings_counted(played, rows, log, found);
+    const int64_t held_unstored = readings_kept(played, rows, found);
+    readings_counted(played, held_unstored, log, found);
     reads_go_on(played, found);
     starts_logged(played, log, found);
 
