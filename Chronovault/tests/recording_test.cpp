@@ -719,6 +719,33 @@ TEST_F(CoreRecordingTest, StopDuringATrimFinishesTheTrim)
     expect_sound_links();
 }
 
+// A reading taken before a rename's answer, after the rename moved the rows,
+// goes on to the new name's series by the state it was read in: one held
+// from before a switch-off still counts, one read while off never does.
+TEST_F(CoreRecordingTest, ReadingsBetweenARenameAndItsAnswerGoOnByTheStateTheyWereReadIn)
+{
+    SymbolRecorder& level = record("Level", 100, 100);
+    const int64_t off_ms = SymbolRecorder::start_ms + 1000;
+    level.data.switch_recording(false, off_ms);
+    rig.probe->note_renamed_away("Level", "Vessel");
+    struct Case {
+        const char* name;
+        int64_t read_ms;
+        int64_t handed_over;
+    };
+    const Case cases[] = {
+        {"read while it recorded, held past the switch-off", off_ms - 100, 1},
+        {"read while it was off", off_ms + 100, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int64_t before = rig.probe->moved_readings_count.load();
+        level.answer_at(VexoSrv::Value(1.5), VexoSrv::Timestamp::from_milliseconds(c.read_ms));
+        EXPECT_EQ(rig.probe->moved_readings_count.load() - before, c.handed_over);
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM record"), 0) << "a reading went on under the old name";
+}
+
 namespace {
 
 // One row of the value table as the aggregate checks read it.
