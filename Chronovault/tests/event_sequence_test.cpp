@@ -497,6 +497,7 @@ struct Entry {
         int64_t from_ms;   // when the change that gave it began
         int64_t given_ms;  // when it was answered
         int64_t until_ms;  // when the change that took it began; INT64_MAX while it has it
+        int64_t lost_ms = INT64_MAX;  // when that change was answered
     };
     std::vector<Named> names;
     bool listed = true;
@@ -523,7 +524,11 @@ struct Entry {
     std::vector<int64_t> starts_begun;
 
     const std::string& name() const { return names.back().name; }
-    void lose_name(int64_t at_ms) { names.back().until_ms = at_ms; }
+    void lose_name(int64_t begun_ms, int64_t answered_ms)
+    {
+        names.back().until_ms = begun_ms;
+        names.back().lost_ms = answered_ms;
+    }
     void accept(const Settings& settings, int64_t answered_ms, std::optional<int64_t> begun_ms = std::nullopt)
     {
         if (!accepted || accepted->recording != settings.recording) {
@@ -737,7 +742,7 @@ private:
                 played.lock_past_wait = true;
                 played.long_locks.emplace_back(now_ms(), now_ms() + event.number);
             }
-            played.answers.push_back(event.text());
+            played.answers.push_back(event.text() + " at " + std::to_string(before - played.start_ms) + " ms");
             return;
         case Kind::Fill:
         case Kind::HeldBound:
@@ -774,7 +779,7 @@ private:
         case Kind::Rename:
             answer = rig.host.rename_config(test_domain, entry_path(event.name), entry_path(event.to));
             if (answer == VexoSrv::ErrorValue::SUCCESS && entry != nullptr) {
-                entry->lose_name(before);
+                entry->lose_name(before, now_ms());
                 entry->names.push_back({event.to, before, now_ms(), INT64_MAX});
                 if (entry->accepted) {
                     // The settings in force move with the name.
@@ -790,7 +795,7 @@ private:
             answer = rig.host.delete_config(test_domain, entry_path(event.name));
             if (answer == VexoSrv::ErrorValue::SUCCESS && entry != nullptr) {
                 entry->listed = false;
-                entry->lose_name(before);
+                entry->lose_name(before, now_ms());
             }
             break;
         case Kind::Delete: {
@@ -807,7 +812,9 @@ private:
             break;
         }
         }
-        played.answers.push_back(event.text() + " -> " + std::to_string(static_cast<int>(answer.value())));
+        played.answers.push_back(event.text() + " -> " + std::to_string(static_cast<int>(answer.value())) + " from " +
+                                 std::to_string(before - played.start_ms) + " to " +
+                                 std::to_string(now_ms() - played.start_ms) + " ms");
     }
 
     // A key of an entry; the host keeps what it is given, and an accepted
@@ -1069,7 +1076,9 @@ void readings_counted(const Played& played, int64_t held_unstored, const VexoTes
 
 // The entries that may have had the name when a line about it was logged,
 // the one that took it last first: around a removal and re-add (or a rename
-// onto a name given up a moment before) the line may be either's.
+// onto a name given up a moment before) the line may be either's. A name is
+// had until the change that took it is answered: a rename or a removal
+// waiting for a lock leaves the entry recording under it meanwhile.
 std::vector<const Entry*> entries_named_at(const Played& played, const std::string& symbol, int64_t at_ms)
 {
     constexpr int64_t logged_before_answer_ms = 50;
@@ -1077,7 +1086,7 @@ std::vector<const Entry*> entries_named_at(const Played& played, const std::stri
     for (const Entry& entry : played.entries) {
         for (const Entry::Named& named : entry.names) {
             const bool had_it = at_ms >= named.from_ms - logged_before_answer_ms &&
-                                (named.until_ms == INT64_MAX || at_ms <= named.until_ms + logged_before_answer_ms);
+                                (named.lost_ms == INT64_MAX || at_ms <= named.lost_ms + logged_before_answer_ms);
             if (named.name == symbol && had_it) {
                 found.emplace_back(named.from_ms, &entry);
             }
@@ -1561,6 +1570,13 @@ const Regression regressions[] = {
     // of its series'.
     {"SmallerRingAfterRenamesAndDeletion",
      "rename A D; wait 100; rename D A; wait 100; delete A; wait 400; record A off; max A 3"},
+    // Found by the widened search (seed 24034): a name removed and added back
+    // under a lock, then renamed under the next one; the addition is taken up
+    // and its start named under the old name while the rename waits.
+    {"AnAdditionTakenUpWhileItsRenameWaits",
+     "rename A E; rename B D; lock exclusive 1200; wait 50; record C off; wait 1100; lock exclusive 700; wait 100; "
+     "interval C 200; lock exclusive 200; wait 283; record C off; wait 446; lock exclusive 700; wait 120; remove C; "
+     "add C 200; lock exclusive 200; rename C B; max E 10; wait 1001; record E off; wait 206"},
 };
 
 class Sequences : public ::testing::TestWithParam<uint32_t> {};
