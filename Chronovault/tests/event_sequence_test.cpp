@@ -824,11 +824,19 @@ private:
     {
         const int64_t begun = now_ms();
         const VexoSrv::ResultPair answer = rig.host.change_config(test_domain, entry_path(name) + "::" + key, value);
-        if (entry != nullptr) {
-            keep(entry->host);
-            if (answer == VexoSrv::ErrorValue::SUCCESS) {
-                entry->accept(entry->host, now_ms(), begun);
-            }
+        if (entry == nullptr) {
+            // A key set on a name that is no entry (its rename or addition
+            // refused, or removed): the host holds a partial entry of that key
+            // alone, the keys left out reading as 0 and false; without an
+            // interval it is refused.
+            played.entries.push_back(Entry{});
+            entry = &played.entries.back();
+            entry->names.push_back({name, begun, now_ms(), INT64_MAX});
+            entry->host = Settings{0, 0, false};
+        }
+        keep(entry->host);
+        if (answer == VexoSrv::ErrorValue::SUCCESS) {
+            entry->accept(entry->host, now_ms(), begun);
         }
         return answer;
     }
@@ -1335,8 +1343,9 @@ std::vector<std::string> faults(Played& played, const VexoTestHost::LogCollector
             fault(name + "'s newest series holds " + std::to_string(records) + " records (" +
                   std::to_string(series.size()) + " raw) past its maxEntries " + std::to_string(bound));
         }
-        // A lock held through the shutdown leaves no quiet end.
-        if (!entry.accepted->recording || played.outlasting_from_ms) {
+        // A lock held through the shutdown leaves no quiet end, and a ring of
+        // none (a partial entry's maxEntries left out) records nothing.
+        if (!entry.accepted->recording || played.outlasting_from_ms || bound == 0) {
             continue;
         }
         // The quiet end: every reading of its own symbol, one after another.
@@ -1394,7 +1403,7 @@ std::vector<std::string> faults(Played& played, const VexoTestHost::LogCollector
     }
     const auto refused = static_cast<size_t>(std::count_if(
         played.answers.begin(), played.answers.end(),
-        [](const std::string& answer) { return answer.size() > 7 && answer.compare(answer.size() - 7, 7, " -> 269") == 0; }));
+        [](const std::string& answer) { return answer.find(" -> 269 ") != std::string::npos; }));
     if (refusal_lines > refused) {
         fault(std::to_string(refusal_lines) + " lines name refused values for " + std::to_string(refused) +
               " changes refused");
@@ -1627,6 +1636,7 @@ TEST(SequenceSearch, PlaysWhatTheEnvironmentNames)
         const auto first = static_cast<uint32_t>(std::stoul(text.substr(0, colon)));
         const auto count = colon == std::string::npos ? 1u : static_cast<uint32_t>(std::stoul(text.substr(colon + 1)));
         for (uint32_t seed = first; seed < first + count; ++seed) {
+            std::cout << "playing seed " << seed << std::endl;  // how far a long search got
             play_and_report(generate_widened(seed), "seed " + std::to_string(seed));
         }
         return;
