@@ -179,14 +179,15 @@ int32_t VexoChronovault::write_tick(WriteUnit& unit, ExecuteQueriesEachTick& sta
                                   static_cast<int64_t>(codes.size()) - 1 < data.max_entries) {
         if (backup_running) {
             data.ring_within = -1;  // a backup holds the ring open
-            // Past its bound (or not known to be within it) it is trimmed
-            // when the copy ends: its own next overwrite may never come.
-            if (data.count == -1 ||
-                static_cast<int64_t>(data.count) + static_cast<int64_t>(codes.size()) > data.max_entries) {
-                note_ring_grown(data);
-            }
         }
         result = append_records(codes, data, statements, windows, tick_ms);
+        // Past its bound (or not known to be within it) it is trimmed when
+        // the copy ends: its own next overwrite may never come. Weighed by
+        // the count the append left, which another loop's appends to the
+        // series are in.
+        if (backup_running && (data.count == -1 || data.count > data.max_entries)) {
+            note_ring_grown(data);
+        }
     } else {
         result = overwrite_oldest_records(codes, data, statements, windows, tick_ms);
         if (result == ::VexoChronovault::SUCCESS && !backup_in_progress.load() &&
@@ -222,7 +223,8 @@ int32_t VexoChronovault::stored_count(HistorizeSymbolData& data, ExecuteQueriesE
 bool VexoChronovault::count_added_record(HistorizeSymbolData& data, ExecuteQueriesEachTick& statements,
                                          const char* log_domain)
 {
-    if (!statements.add_to_symboldata_count(1, data.symbol_id, data.archive)) {
+    int32_t count_now = -1;
+    if (!statements.add_to_symboldata_count(1, data.symbol_id, data.archive, count_now)) {
         data.symboldata_generation = -1;  // read the stored count again
         if (data.log_state != 1) {
             VexoSrv::Log(VexoSrv::Severity::Error, "MSG_UPDATE_FAILED", log_domain) << "symboldata";
@@ -231,8 +233,11 @@ bool VexoChronovault::count_added_record(HistorizeSymbolData& data, ExecuteQueri
     }
     // The row of the symbol id may belong to another archive than the one
     // recorded into; then nothing changed, and neither does the count kept.
-    if (database.changed() && data.count != -1) {
-        ++data.count;
+    // Otherwise the stored count is taken as it is now: another loop that
+    // holds the series for a moment (the symbol moving to the loop of its
+    // new interval) may have appended meanwhile.
+    if (count_now != -1) {
+        data.count = count_now;
     }
     return true;
 }

@@ -1274,6 +1274,15 @@ std::vector<std::string> faults(Played& played, const VexoTestHost::LogCollector
                       << reinterpret_cast<const char*>(sqlite3_column_text(row, 1)) << " "
                       << sqlite3_column_int64(row, 2) << " " << sqlite3_column_int64(row, 3) << "\n";
         });
+        // The records of the entries' series, aggregates included, by id.
+        outside.each_row("SELECT r.id, d.symbol, r.archived, r.filter, r.updated FROM record r JOIN symboldata d ON "
+                         "d.rowid = r.symbolid AND d.archived = r.archived WHERE d.symbol NOT LIKE 'fill%' ORDER BY r.id",
+                         [&played](sqlite3_stmt* row) {
+                             std::cout << "record " << sqlite3_column_int64(row, 0) << " "
+                                       << reinterpret_cast<const char*>(sqlite3_column_text(row, 1)) << " "
+                                       << sqlite3_column_int64(row, 2) << " " << sqlite3_column_int64(row, 3) << " "
+                                       << sqlite3_column_int64(row, 4) - played.start_ms << "\n";
+                         });
     }
     std::set<int64_t> seen;
     for (const RawRow& row : rows) {

@@ -402,6 +402,27 @@ TEST_F(CoreRecordingTest, BackupHoldsTheRingOpenUntilItEnds)
     expect_sound_links();
 }
 
+// Two loops may hold one series for a moment (a symbol handed from the
+// loop of its old interval to that of its new one): the appends of one
+// during a copy leave the other's count of the ring behind. A ring either
+// of them grows past its bound is trimmed when the copy ends all the same.
+TEST_F(CoreRecordingTest, ARingTwoLoopsGrowDuringACopyComesBackWithinMaxEntries)
+{
+    SymbolRecorder& first = record("Level", 1000, 3);
+    SymbolRecorder second(*rig.probe, "Level", list_of("Level", 1000, 3), 1000);
+    ASSERT_EQ(first.tick(VexoSrv::Value(1)), 0);
+    second.ticks = 1;
+    rig.probe->backup_in_progress.store(true);
+    ASSERT_EQ(second.tick(VexoSrv::Value(2)), 0);
+    ASSERT_EQ(second.tick(VexoSrv::Value(3)), 0);
+    first.ticks = 3;
+    ASSERT_EQ(first.tick(VexoSrv::Value(4)), 0);  // counted two, the ring holds four
+    rig.probe->backup_in_progress.store(false);
+    rig.probe->trim_rings_grown_during_copy();
+    EXPECT_EQ(text(values_sql(0)), "2,3,4");
+    expect_sound_links();
+}
+
 TEST_F(CoreRecordingTest, FailedReadIsStoredWithItsResult)
 {
     SymbolRecorder& s = record("Temp", 1000, 10);
