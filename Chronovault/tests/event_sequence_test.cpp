@@ -1588,6 +1588,15 @@ const Regression regressions[] = {
     // of its series'.
     {"SmallerRingAfterRenamesAndDeletion",
      "rename A D; wait 100; rename D A; wait 100; delete A; wait 400; record A off; max A 3"},
+    // Found by the widened search (seed 36112, about one run in thirty): a
+    // symbol removed and added back with another interval is held by both
+    // loops for a moment; while copies run, the appends of one left the
+    // other's count of the ring behind, and the ring stayed one past its
+    // bound after the shutdown.
+    {"TwoLoopsAppendWhileCopiesRun",
+     "fill 200; interval A 100; delete C; max C 2; max B 3; wait 891; remove A; add A 300; record B off; wait 479; "
+     "rename B D; wait 543; lock reader 400; wait 656; backup on; wait 708; record D off; rename D E; rename C F; "
+     "wait 149; rename E D; wait 621; add E 300"},
     // Found by the widened search (seed 24034): a name removed and added back
     // under a lock, then renamed under the next one; the addition is taken up
     // and its start named under the old name while the rename waits.
