@@ -164,7 +164,13 @@ VexoSrv::ResultPair VexoChronovault::change_entry(const VexoSrv::Context& call_c
     // the one that read the entry last stays in force.
     const uint64_t sequence = ++change_sequence;
     note_change_under_way(symbol, +1);
-    const AtScopeEnd change_ends([&] { note_change_under_way(symbol, -1); });
+    const AtScopeEnd change_ends([&] {
+        note_change_under_way(symbol, -1);
+        // A loop that kept a removed entry while its addition waited for
+        // the answer takes the answer up now, a refusal too: it would
+        // otherwise go on reading the removed entry until some other change.
+        ++config_generation;
+    });
     VexoSrv::Value list(VexoSrv::ValueType::Map);
     const VexoSrv::Value settings = read_config(host, call_context, symbol_list_prefix + symbol);
     if (!settings.isset()) {

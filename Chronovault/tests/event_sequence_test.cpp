@@ -1037,7 +1037,12 @@ void reads_go_on(const Played& played, std::vector<std::string>& found)
     std::map<std::string, std::pair<const Entry::Named*, int64_t>> last_read;
     for (const auto& [value, read_ms] : played.reads) {
         const std::string source = source_of(value);
-        const Entry::Named* owner = named_owner_of(played, source, read_ms).named;
+        const Owner named_owner = named_owner_of(played, source, read_ms);
+        // An entry with nothing in force yet (an addition refused, coming
+        // into force with a later change) is read by no loop meanwhile.
+        const bool in_force = named_owner.entry != nullptr && !named_owner.entry->in_force_begun.empty() &&
+                              named_owner.entry->in_force_begun.front() <= read_ms;
+        const Entry::Named* owner = in_force ? named_owner.named : nullptr;
         const auto previous = last_read.find(source);
         if (previous != last_read.end() && owner != nullptr && previous->second.first == owner &&
             read_ms - previous->second.second > longest_pause_ms) {
@@ -1597,6 +1602,14 @@ const Regression regressions[] = {
      "fill 200; interval A 100; delete C; max C 2; max B 3; wait 891; remove A; add A 300; record B off; wait 479; "
      "rename B D; wait 543; lock reader 400; wait 656; backup on; wait 708; record D off; rename D E; rename C F; "
      "wait 149; rename E D; wait 621; add E 300"},
+    // Found by the widened search (seed 34265): a name removed and added
+    // back under a lock, the addition refused; the loop kept reading the
+    // removed entry until the next change of the list, seconds later.
+    {"AnAdditionRefusedAfterARemovalUnderALock",
+     "rename A F; wait 34; lock exclusive 1500; remove F; add F 400; lock exclusive 700; remove B; rename C B; "
+     "lock exclusive 1200; wait 50; max F 3; wait 1100; lock exclusive 700; wait 100; interval F 200; wait 12; "
+     "add C 100; interval F 100; wait 276; max F 1000; rename B D; remove F; wait 503; record C off; "
+     "lock exclusive 200"},
     // Found by the widened search (seed 24034): a name removed and added back
     // under a lock, then renamed under the next one; the addition is taken up
     // and its start named under the old name while the rename waits.

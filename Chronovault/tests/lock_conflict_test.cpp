@@ -341,6 +341,24 @@ TEST(LockConflict, ARefusedValueComesIntoForceWithTheNextAcceptedChangeOfItsEntr
     EXPECT_EQ(counter.rig.shutdown(), VexoSrv::ErrorValue::SUCCESS);
 }
 
+// An entry removed and added back at once under a lock: its loop keeps the
+// entry while the addition waits for its answer, and drops it as soon as
+// the addition is refused, not at whatever change of the list comes next.
+TEST(LockConflict, AnEntryRemovedAndAddedBackIsDroppedOnceTheAdditionIsRefused)
+{
+    const std::string entry = "historizedSymbolList::Counter";
+    CounterRig counter(200);
+    ASSERT_TRUE(counter.started);
+    OutsideLock held(Lock::Exclusive, std::chrono::milliseconds(past));
+    EXPECT_EQ(counter.rig.host.delete_config(test_domain, entry), VexoSrv::ErrorValue::SUCCESS);
+    EXPECT_EQ(counter.rig.host.change_config(test_domain, entry, symbol_entry(400, 100000)),
+              VexoSrv::ErrorValue::DATABASE);
+    EXPECT_TRUE(counter.rig.host.log().wait_for("MSG_HISTORIZE_FINISHED", 1s))
+        << "the removed entry was still read after the addition was refused";
+    held.release();
+    EXPECT_EQ(counter.rig.shutdown(), VexoSrv::ErrorValue::SUCCESS);
+}
+
 // Readings a lock held go to the loop of the entry's new interval by the
 // state they were read in, which that loop's record of the entry, started
 // afresh, does not know: a refused switch-off that comes into force with a
