@@ -190,9 +190,14 @@ int32_t VexoChronovault::write_tick(WriteUnit& unit, ExecuteQueriesEachTick& sta
         }
     } else {
         result = overwrite_oldest_records(codes, data, statements, windows, tick_ms);
-        if (result == ::VexoChronovault::SUCCESS && !backup_in_progress.load() &&
-            data.ring_within != data.max_entries) {
-            trim_to_max_entries(data, statements);
+        if (result == ::VexoChronovault::SUCCESS && data.ring_within != data.max_entries) {
+            if (!backup_in_progress.load()) {
+                trim_to_max_entries(data, statements);
+            } else {
+                // A copy began since this tick looked: the ring may be past
+                // its bound, and its own next overwrite may never come.
+                note_ring_grown(data);
+            }
         }
     }
     if (result != ::VexoChronovault::SUCCESS) {
