@@ -303,6 +303,9 @@ protected:
     void note_symboldata_change();
     // The count that decides between appending and overwriting.
     int32_t stored_count(HistorizeSymbolData& data, ExecuteQueriesEachTick& statements);
+    // After an append while a copy runs: notes the ring for the copy's end
+    // when the stored count is past maxEntries or unknown.
+    void note_if_past_bound(HistorizeSymbolData& data, ExecuteQueriesEachTick& statements);
     // Adds one to the symbol's stored count; false (logged once) when that failed.
     bool count_added_record(HistorizeSymbolData& data, ExecuteQueriesEachTick& statements, const char* log_domain)
         REQUIRES(recording_mutex);

@@ -181,12 +181,8 @@ int32_t VexoChronovault::write_tick(WriteUnit& unit, ExecuteQueriesEachTick& sta
             data.ring_within = -1;  // a backup holds the ring open
         }
         result = append_records(codes, data, statements, windows, tick_ms);
-        // Past its bound (or not known to be within it) it is trimmed when
-        // the copy ends: its own next overwrite may never come. Weighed by
-        // the count the append left, which another loop's appends to the
-        // series are in.
-        if (backup_running && (data.count == -1 || data.count > data.max_entries)) {
-            note_ring_grown(data);
+        if (backup_running) {
+            note_if_past_bound(data, statements);
         }
     } else {
         result = overwrite_oldest_records(codes, data, statements, windows, tick_ms);
@@ -213,6 +209,23 @@ int32_t VexoChronovault::write_tick(WriteUnit& unit, ExecuteQueriesEachTick& sta
     return ::VexoChronovault::SUCCESS;
 }
 
+void VexoChronovault::note_if_past_bound(HistorizeSymbolData& data, ExecuteQueriesEachTick& statements)
+{
+    // Past its bound (or not known to be within it) a ring a copy holds
+    // open is trimmed when the copy ends: its own next overwrite may never
+    // come. Weighed by the stored count, read again: another loop that holds
+    // the series for a moment (the symbol moving to the loop of its new
+    // interval) may have appended too, past the count this one keeps. One
+    // look-up of a row, while copies run only.
+    const std::optional<int32_t> stored = statements.symboldata_count(data.symbol, data.archive);
+    if (stored && *stored != data.count) {
+        data.count = *stored;
+    }
+    if (!stored || *stored > data.max_entries) {
+        note_ring_grown(data);
+    }
+}
+
 int32_t VexoChronovault::stored_count(HistorizeSymbolData& data, ExecuteQueriesEachTick& statements)
 {
     if (data.count == -1) {
@@ -228,8 +241,7 @@ int32_t VexoChronovault::stored_count(HistorizeSymbolData& data, ExecuteQueriesE
 bool VexoChronovault::count_added_record(HistorizeSymbolData& data, ExecuteQueriesEachTick& statements,
                                          const char* log_domain)
 {
-    int32_t count_now = -1;
-    if (!statements.add_to_symboldata_count(1, data.symbol_id, data.archive, count_now)) {
+    if (!statements.add_to_symboldata_count(1, data.symbol_id, data.archive)) {
         data.symboldata_generation = -1;  // read the stored count again
         if (data.log_state != 1) {
             VexoSrv::Log(VexoSrv::Severity::Error, "MSG_UPDATE_FAILED", log_domain) << "symboldata";
@@ -238,11 +250,8 @@ bool VexoChronovault::count_added_record(HistorizeSymbolData& data, ExecuteQueri
     }
     // The row of the symbol id may belong to another archive than the one
     // recorded into; then nothing changed, and neither does the count kept.
-    // Otherwise the stored count is taken as it is now: another loop that
-    // holds the series for a moment (the symbol moving to the loop of its
-    // new interval) may have appended meanwhile.
-    if (count_now != -1) {
-        data.count = count_now;
+    if (database.changed() && data.count != -1) {
+        ++data.count;
     }
     return true;
 }

@@ -94,10 +94,9 @@ public:
     std::optional<int32_t> symboldata_count(const std::string& symbol, int64_t archive);
     bool has_symboldata_row(const std::string& symbol, int64_t archive);
     // Adds to the count of the row with the symbol id, in that archive only;
-    // false when the statement failed. `count_now` gets the row's count
-    // after it (another loop's appends to the series included), or -1 when
-    // no row is of that id and archive.
-    bool add_to_symboldata_count(int32_t increment, int32_t symbol_id, int64_t archive, int32_t& count_now);
+    // false when the statement failed (the connection's `changed` says
+    // whether a row moved).
+    bool add_to_symboldata_count(int32_t increment, int32_t symbol_id, int64_t archive);
     bool set_symboldata_count(int32_t count, const std::string& symbol, int64_t archive);
     // Adds the row of (symbol, archive) with the count.
     bool add_symboldata_row(const std::string& symbol, int32_t count, int64_t archive);

@@ -150,21 +150,10 @@ bool ExecuteQueriesEachTick::has_symboldata_row(const std::string& symbol, int64
     return has_row;
 }
 
-bool ExecuteQueriesEachTick::add_to_symboldata_count(int32_t increment, int32_t symbol_id, int64_t archive,
-                                                     int32_t& count_now)
+bool ExecuteQueriesEachTick::add_to_symboldata_count(int32_t increment, int32_t symbol_id, int64_t archive)
 {
-    Query& update = prepared->update_symboldata_count_by_rowid;
-    update << increment << symbol_id << archive;
-    count_now = -1;
-    try {
-        read_rows(update, [&] {
-            update >> count_now;
-            return true;
-        });
-    } catch (const std::exception&) {
-        return false;  // a failed step, or a statement that did not prepare
-    }
-    return true;
+    prepared->update_symboldata_count_by_rowid << increment << symbol_id << archive;
+    return execute(prepared->update_symboldata_count_by_rowid);
 }
 
 bool ExecuteQueriesEachTick::set_symboldata_count(int32_t count, const std::string& symbol, int64_t archive)

@@ -3,7 +3,7 @@
 TickStatements::TickStatements(Database& db) : structures(db)
 {
     update_symboldata_count_by_rowid.set(
-        db, "UPDATE symboldata SET count = count + ? WHERE symboldata.rowid = ? AND archived = ? RETURNING count;");
+        db, "UPDATE symboldata SET count = count + ? WHERE symboldata.rowid = ? AND archived = ?;");
     select_structure_id_type.set(
         db, "SELECT structure.id, structure.type FROM structure WHERE structure.symbol=? AND archived = ?");
     select_symboldata_count.set(db, "SELECT count FROM symboldata WHERE symbol = ? AND archived = ?");

@@ -17,7 +17,7 @@ class Database;
 struct TickStatements {
     explicit TickStatements(Database& db);
 
-    Query update_symboldata_count_by_rowid;  // increment, symbol id, archive -> the count now
+    Query update_symboldata_count_by_rowid;  // increment, symbol id, archive
     Query select_structure_id_type;          // symbol, archive -> id, type
     Query select_symboldata_count;           // symbol, archive -> count
     Query select_oldest_records;             // symbol id, archive, rows -> id, valueid, oldest first

@@ -134,11 +134,8 @@ TEST_F(StoreQueriesTest, TickOperationsKeepTheirFieldsApart)
     ExecuteQueriesEachTick tick(db);
     ASSERT_TRUE(tick.add_symboldata_row("C", 5, 3));
     ASSERT_TRUE(tick.set_symboldata_count(8, "A", 1));
-    int32_t count_now = 0;
-    ASSERT_TRUE(tick.add_to_symboldata_count(3, 2, 1, count_now));
-    EXPECT_EQ(count_now, 11);
-    ASSERT_TRUE(tick.add_to_symboldata_count(3, 1, 1, count_now)) << "row 1 is of archive 0: nothing moves";
-    EXPECT_EQ(count_now, -1);
+    ASSERT_TRUE(tick.add_to_symboldata_count(3, 2, 1));
+    ASSERT_TRUE(tick.add_to_symboldata_count(3, 1, 1)) << "row 1 is of archive 0: nothing moves";
     EXPECT_EQ(rows("SELECT symbol || ':' || count || ':' || archived FROM symboldata ORDER BY rowid"),
               (std::vector<std::string>{"A:4:0", "A:11:1", "B:9:0", "C:5:3"}));
     EXPECT_EQ(tick.symboldata_count("A", 1), 11);
