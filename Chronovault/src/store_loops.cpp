@@ -791,7 +791,12 @@ HistorizeSymbolData VexoChronovault::adjust_symbol_data_new_domain(const Histori
 void VexoChronovault::stop_recording_symbol(const LoopData& loop, const HistorizeSymbolData& data)
 {
     forget_renamed_away(data.symbol);
-    accepted_counts.forget(data.symbol);
+    // An entry whose only change was refused (an addition after a removal,
+    // answered 267) stays so: forgotten, the value the host keeps would be
+    // taken up as that of an entry no change named, and recorded.
+    if (accepted_counts.entry(data.symbol)) {
+        accepted_counts.forget(data.symbol);
+    }
     queue_removal(data.symbol);
     drop_moved_readings(data.symbol);
     if (data.recording_result != 0) {

@@ -1610,6 +1610,13 @@ const Regression regressions[] = {
      "lock exclusive 1200; wait 50; max F 3; wait 1100; lock exclusive 700; wait 100; interval F 200; wait 12; "
      "add C 100; interval F 100; wait 276; max F 1000; rename B D; remove F; wait 503; record C off; "
      "lock exclusive 200"},
+    // Found by the widened search (seed 47070): the loop that dropped an
+    // entry removed and added back under a lock, the addition refused,
+    // forgot the refusal, and the loop of the refused interval took the
+    // entry up, logging a start of settings never accepted.
+    {"ARefusedAdditionStaysRefusedOnceDropped",
+     "rename C F; rename A E; lock writer 1500; remove F; add F 200; wait 587; rename F A; remove A; wait 378; "
+     "rename B F; wait 494"},
     // Found by the widened search (seed 24034): a name removed and added back
     // under a lock, then renamed under the next one; the addition is taken up
     // and its start named under the old name while the rename waits.

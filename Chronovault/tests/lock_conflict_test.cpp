@@ -343,7 +343,9 @@ TEST(LockConflict, ARefusedValueComesIntoForceWithTheNextAcceptedChangeOfItsEntr
 
 // An entry removed and added back at once under a lock: its loop keeps the
 // entry while the addition waits for its answer, and drops it as soon as
-// the addition is refused, not at whatever change of the list comes next.
+// the addition is refused, not at whatever change of the list comes next;
+// the refused entry the host keeps is taken up by no loop, its interval's
+// included, until a change of it is accepted.
 TEST(LockConflict, AnEntryRemovedAndAddedBackIsDroppedOnceTheAdditionIsRefused)
 {
     const std::string entry = "historizedSymbolList::Counter";
@@ -351,11 +353,21 @@ TEST(LockConflict, AnEntryRemovedAndAddedBackIsDroppedOnceTheAdditionIsRefused)
     ASSERT_TRUE(counter.started);
     OutsideLock held(Lock::Exclusive, std::chrono::milliseconds(past));
     EXPECT_EQ(counter.rig.host.delete_config(test_domain, entry), VexoSrv::ErrorValue::SUCCESS);
-    EXPECT_EQ(counter.rig.host.change_config(test_domain, entry, symbol_entry(400, 100000)),
+    EXPECT_EQ(counter.rig.host.change_config(test_domain, entry, symbol_entry(100, 100000)),
               VexoSrv::ErrorValue::DATABASE);
     EXPECT_TRUE(counter.rig.host.log().wait_for("MSG_HISTORIZE_FINISHED", 1s))
         << "the removed entry was still read after the addition was refused";
     held.release();
+    // Another entry's change makes the loops look at the list again.
+    counter.rig.host.add_symbol("Other", "PLC1", VexoTestHost::counter_generator());
+    EXPECT_EQ(counter.rig.host.change_config(test_domain, "historizedSymbolList::Other", symbol_entry(100, 10)),
+              VexoSrv::ErrorValue::SUCCESS);
+    std::this_thread::sleep_for(500ms);  // a few ticks of the loop
+    size_t counter_starts = 0;
+    for (const VexoTestHost::LogEntry& line : counter.rig.host.log().entries("MSG_HISTORIZE_START")) {
+        counter_starts += line.parameter(0) == "Counter" ? 1 : 0;
+    }
+    EXPECT_EQ(counter_starts, 1u) << "the refused addition was taken up";
     EXPECT_EQ(counter.rig.shutdown(), VexoSrv::ErrorValue::SUCCESS);
 }
 
