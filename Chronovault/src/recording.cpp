@@ -181,8 +181,10 @@ int32_t VexoChronovault::write_tick(WriteUnit& unit, ExecuteQueriesEachTick& sta
             data.ring_within = -1;  // a backup holds the ring open
         }
         result = append_records(codes, data, statements, windows, tick_ms);
-        if (backup_running) {
+        if (backup_running && result == ::VexoChronovault::SUCCESS) {
             note_if_past_bound(data, statements);
+        } else if (backup_running) {
+            note_ring_grown(data);  // left as the failure found it: the copy's end counts it
         }
     } else {
         result = overwrite_oldest_records(codes, data, statements, windows, tick_ms);
