@@ -402,9 +402,10 @@ protected:
         EXCLUDES(recording_mutex, pending_delete_mutex, moved_mutex);
     // Queues the removal of an entry's rows (it left historizedSymbolList):
     // carried out once no lock is in the way; past lock_conflict_wait the
-    // rows stay, MSG_DELETE_FAILED names the symbol and the next start
-    // removes them.
-    void queue_removal(const std::string& symbol) EXCLUDES(pending_delete_mutex, running_loops_mutex);
+    // rows stay, MSG_DELETE_FAILED names the symbol, and an entry of that
+    // name added again takes them up or the next start removes them. A name
+    // renamed away has none: nothing is queued for it.
+    void queue_removal(const std::string& symbol) EXCLUDES(pending_delete_mutex, running_loops_mutex, moved_mutex);
     // Carries the queued deletions and removals out at the next tick of a
     // loop, or on a worker of its own when no loop runs.
     void carry_out_deletions_soon() EXCLUDES(pending_delete_mutex, running_loops_mutex);

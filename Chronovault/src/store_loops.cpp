@@ -559,9 +559,9 @@ void VexoChronovault::update_historize_symbols(std::vector<HistorizeSymbolData>&
             if (threading.stopped()) {
                 return;
             }
+            // A name renamed away keeps its rename, as in stop_recording_symbol.
             queue_removal(symbol.symbol);
             drop_moved_readings(symbol.symbol);
-            forget_renamed_away(symbol.symbol);
             log_start_and_finish_recording("MSG_HISTORIZE_FINISHED", symbol.symbol, loop.interval, symbol.max_entries);
         }
         {
@@ -790,14 +790,18 @@ HistorizeSymbolData VexoChronovault::adjust_symbol_data_new_domain(const Histori
 
 void VexoChronovault::stop_recording_symbol(const LoopData& loop, const HistorizeSymbolData& data)
 {
-    forget_renamed_away(data.symbol);
+    // A name renamed away keeps its rename when a loop drops it: another
+    // loop may hold the name still (that of its former interval, when the
+    // rename came while it moved), and hands what it holds of the name on
+    // by it; nor has the name rows to remove. The rename is forgotten once
+    // the name is an entry again.
+    queue_removal(data.symbol);
     // An entry whose only change was refused (an addition after a removal,
     // answered 267) stays so: forgotten, the value the host keeps would be
     // taken up as that of an entry no change named, and recorded.
     if (accepted_counts.entry(data.symbol)) {
         accepted_counts.forget(data.symbol);
     }
-    queue_removal(data.symbol);
     drop_moved_readings(data.symbol);
     if (data.recording_result != 0) {
         VexoSrv::Log(VexoSrv::Severity::Error, "MSG_HISTORIZE_FAILED", domain.c_str())
@@ -976,6 +980,12 @@ void VexoChronovault::drop_moved_readings(const std::string& symbol)
 
 void VexoChronovault::queue_removal(const std::string& symbol)
 {
+    if (renamed_to(symbol)) {
+        // The rename moved every row of the name to the new one, and the
+        // name's readings have gone there since: nothing is left to remove,
+        // and a removal a lock kept out would name rows that are not there.
+        return;
+    }
     {
         MutexLock lock(pending_delete_mutex);
         pending_deletes.removals[symbol] = std::chrono::steady_clock::now() + lock_conflict_wait;

@@ -22,6 +22,7 @@
 //     its symbol;
 //   - no reading is counted lost unless a lock outlasted the wait, and the
 //     count is logged once at the most;
+//   - MSG_DELETE_FAILED names only names a removal or a deletion named;
 //   - a lock held through the shutdown: every reading taken under it, and
 //     every one the loops held into it from the short locks just before it,
 //     is stored or in a count of readings lost, the bound of the readings
@@ -554,6 +555,8 @@ struct Played {
         int64_t requested_ms;
     };
     std::vector<Deletion> deletions;
+    // Every name a removal or a DeleteDatabaseEntries named, answered or not.
+    std::set<std::string> removal_names;
     bool lock_past_wait = false;
     // From the taking to the end of each lock past the wait: readings may
     // be counted lost meanwhile.
@@ -792,6 +795,7 @@ private:
             }
             break;
         case Kind::Remove:
+            played.removal_names.insert(event.name);
             answer = rig.host.delete_config(test_domain, entry_path(event.name));
             if (answer == VexoSrv::ErrorValue::SUCCESS && entry != nullptr) {
                 entry->listed = false;
@@ -799,6 +803,7 @@ private:
             }
             break;
         case Kind::Delete: {
+            played.removal_names.insert(event.name);
             VexoSrv::Value write(VexoSrv::ValueType::Struct);
             write.insert("symbolName", VexoSrv::Value(event.name));
             write.insert("disableRecording", VexoSrv::Value(false));
@@ -1227,6 +1232,13 @@ std::vector<std::string> faults(Played& played, const VexoTestHost::LogCollector
         std::string name;
         while (std::getline(listed, name, ',')) {
             left_by_removal.insert(name.substr(name.find_first_not_of(' ')));
+        }
+    }
+    // The line names rows that stay: a name only renamed away or onto has
+    // none to remove (the rename took them along), so no line names it.
+    for (const std::string& name : left_by_removal) {
+        if (name != "*" && name != "..." && played.removal_names.count(name) == 0) {
+            fault("MSG_DELETE_FAILED names " + name + ", which no removal or deletion named");
         }
     }
     // A removal whose DELETE a lock held through the shutdown kept from its

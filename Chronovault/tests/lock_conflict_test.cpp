@@ -658,6 +658,10 @@ TEST(LockConflict, ReadingsTakenWhileTheHostRenamesGoOnTheNewName)
         std::iota(every.begin(), every.end(), 0);
         EXPECT_EQ(counter_values(), every);
         EXPECT_TRUE(counter.stored().empty()) << "rows left under the old name";
+        // The rename took every row of the old name along: its loop drops the
+        // name with nothing to remove, so no lock, however long, makes a
+        // removal of it fail.
+        EXPECT_EQ(host.log().count("MSG_DELETE_FAILED"), 0u);
         EXPECT_EQ(host.log().count("MSG_READINGS_LOST"), 0u);
         // The loop's refresh that meets the lock cannot look the new name up:
         // it tries again later, and its other symbol is read all along.
@@ -673,6 +677,39 @@ TEST(LockConflict, ReadingsTakenWhileTheHostRenamesGoOnTheNewName)
         EXPECT_LT(widest, 1200) << "readings of the other symbol not taken";
         counter.rig.shutdown();
     }
+}
+
+// An entry whose interval changed is held by two loops until the loop of
+// its former interval takes the change up. Renamed meanwhile, its old name
+// leaves both with nothing to remove, whichever drops it first: the rename
+// took the rows along. A lock past the bound, taken right after the rename,
+// would show a removal queued for the name (MSG_DELETE_FAILED). The former
+// interval is 2 s, so that its loop drops the name under the lock, a second
+// before the lock goes at the latest.
+TEST(LockConflict, ANameRenamedWhileTwoLoopsHoldItLeavesNothingToRemove)
+{
+    CounterRig counter(200, 2000, 1);
+    ASSERT_TRUE(counter.started);
+    VexoTestHost::TestHost& host = counter.rig.host;
+    host.add_symbol("Renamed", "PLC1", VexoTestHost::counter_generator());
+    ASSERT_EQ(host.change_config(test_domain, "historizedSymbolList::Counter", symbol_entry(100, 100000)),
+              VexoSrv::ErrorValue::SUCCESS);
+    ASSERT_EQ(host.rename_config(test_domain, "historizedSymbolList::Counter", "historizedSymbolList::Renamed"),
+              VexoSrv::ErrorValue::SUCCESS);
+    {
+        OutsideLock held(Lock::Exclusive, 4000ms);
+    }
+    const auto renamed_rows = [] {
+        OutsideConnection outside(database_file());
+        return outside.scalar("SELECT COUNT(*) FROM record JOIN symboldata ON symboldata.rowid = record.symbolid "
+                              "WHERE record.filter = 0 AND symboldata.symbol = 'Renamed'");
+    };
+    const int64_t after_lock = renamed_rows();
+    EXPECT_TRUE(eventually([&] { return renamed_rows() >= after_lock + 5; }, 10s)) << "the new name records on";
+    EXPECT_EQ(host.log().count("MSG_DELETE_FAILED"), 0u);
+    EXPECT_TRUE(counter.stored().empty()) << "rows left under the old name";
+    EXPECT_EQ(host.log().count("MSG_READINGS_LOST"), 0u);
+    counter.rig.shutdown();
 }
 
 // A change of the symbol rows (an entry added, renamed, a deletion) makes
