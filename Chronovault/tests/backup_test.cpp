@@ -7,6 +7,7 @@
 #include <atomic>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <optional>
 #include <thread>
 #include <map>
@@ -41,6 +42,15 @@ std::string backup_name(int second, const char* fraction)
     char name[96];
     std::snprintf(name, sizeof name, "backup_2026-12-14T08_20_%02d%sZ.historize", second, fraction);
     return name;
+}
+
+// The most records one series of the file holds: its ring's count, raw
+// values and aggregates together.
+int64_t largest_ring(const std::string& file)
+{
+    return OutsideConnection(file).scalar(
+        "SELECT MAX(n) FROM (SELECT COUNT(r.id) AS n FROM symboldata d LEFT JOIN record r ON "
+        "r.symbolid = d.rowid AND r.archived = d.archived GROUP BY d.rowid)");
 }
 
 // One backup job with maxBackups accepted as `max_backups`.
@@ -469,6 +479,62 @@ TEST(BackupWhileRecording, RingsHeldOpenByACopyComeBackWithinMaxEntries)
             EXPECT_EQ(outside.scalar(check), 0) << check;
         }
     }
+}
+
+// A server runs for months between stops: a ring a copy held open must be
+// back within its maxEntries when the copy ends, not at the shutdown. The
+// copy is a real one, started by the backup symbol's records; an outside
+// reader refuses the interval's COMMIT, which keeps the copy from its steps
+// while the ring grows. From inside the copy on, Tank's reads fail alike:
+// only the first failure is written, so the ring gets no overwrite of its
+// own that would trim it, and the file is read while the plug-in runs on.
+TEST(BackupWhileRecording, ARingACopyHeldOpenIsWithinMaxEntriesOnceTheCopyEnds)
+{
+    constexpr int32_t max_entries = 5;
+    ScopedWorkDir dir;
+    VexoSrv::Value configuration = domain_configuration(200);
+    configuration.insert_or_update("enableBackup", VexoSrv::Value(true));
+    configuration.insert_or_update("maxBackups", VexoSrv::Value(-1));  // the copy stays to be read
+    CoreRig rig(configuration);
+    ASSERT_EQ(rig.init(), VexoSrv::ErrorValue::SUCCESS);
+    rig.host.add_symbol("Tank", "PLC1", VexoTestHost::counter_generator());
+    ASSERT_EQ(rig.host.change_config(test_domain, "historizedSymbolList::Tank", symbol_entry(100, max_entries)),
+              VexoSrv::ErrorValue::SUCCESS);
+    ASSERT_TRUE(eventually(
+        [] { return OutsideConnection(database_file()).scalar("SELECT COUNT(*) FROM record") >= max_entries; }));
+    const auto read_on = [&](uint64_t reads) {
+        const uint64_t from = rig.host.symbols().read_count("Tank");
+        return eventually([&] { return rig.host.symbols().read_count("Tank") >= from + reads; });
+    };
+
+    HeldReadTransaction reader(database_file());
+    ASSERT_TRUE(read_on(2));  // a tick wrote since: the interval's transaction stays open
+    ASSERT_TRUE(eventually([&] { return rig.probe->backup_in_progress.load(); })) << "no copy started";
+    ASSERT_TRUE(read_on(3 * max_entries));  // appended past the bound
+    rig.host.symbols().set_default_outcome("Tank", {VexoSrv::ErrorValue::INSUFFICIENT_ACCESS, {}, std::nullopt});
+    ASSERT_TRUE(read_on(2));  // the first failure is written, the next is not
+    ASSERT_TRUE(rig.probe->backup_in_progress.load()) << "the copy ended under the reader";
+    const std::vector<std::string> before = backup_files();
+    reader.end();
+
+    std::vector<std::string> copies;
+    ASSERT_TRUE(eventually([&] {
+        const std::vector<std::string> now = backup_files();
+        copies.clear();
+        std::set_difference(now.begin(), now.end(), before.begin(), before.end(), std::back_inserter(copies));
+        return !copies.empty();
+    })) << "the copy never ended";
+    int64_t largest_copied = 0;
+    for (const std::string& copy : copies) {
+        largest_copied = std::max(largest_copied, largest_ring(copy));
+    }
+    EXPECT_GT(largest_copied, max_entries) << "the copy held no ring open";
+    EXPECT_TRUE(eventually([] { return largest_ring(database_file()) <= max_entries; }))
+        << "the ring stays at " << largest_ring(database_file()) << " records for a maxEntries of " << max_entries
+        << " after the copy ended";
+    EXPECT_GT(OutsideConnection(database_file()).scalar("SELECT COUNT(*) FROM record"), 0);
+
+    EXPECT_EQ(rig.shutdown(), VexoSrv::ErrorValue::SUCCESS);
 }
 
 // The stop cuts a copy short after the loop's last tick: the rows that tick
