@@ -386,8 +386,13 @@ bool VexoChronovault::record_held(std::vector<HistorizeSymbolData>& symbols, Loo
             VexoSrv::Command& answer = tick.answers[tick.next];
             const auto position = answer.name() != nullptr ? positions.find(answer.name()) : positions.end();
             // A symbol that left the loop meanwhile has nothing to record, nor
-            // has a reading whose rows a deletion took since.
-            if (position != positions.end() && !deleted_by_request(answer.name(), tick.read_time.milliseconds())) {
+            // has a reading whose rows a deletion took since, nor a symbol
+            // that left and joined again has the readings of its earlier
+            // stay (those handed over to it excepted).
+            const int64_t read_ms = tick.read_time.milliseconds();
+            if (position != positions.end() &&
+                (tick.read_while_recording || read_ms >= symbols[position->second].joined_ms) &&
+                !deleted_by_request(answer.name(), read_ms)) {
                 HistorizeSymbolData copy = symbols[position->second];
                 if (process_answer(copy, answer, queries, record_data, tick.read_time, tick.read_while_recording) !=
                     AnswerOutcome::Recorded) {
@@ -667,6 +672,7 @@ void VexoChronovault::add_update_historize_symbols_to_loop(std::vector<Historize
                 joined.is_new = true;
             }
             apply_settings(joined, *in_force);
+            joined.joined_ms = VexoSrv::Timestamp::now().milliseconds();
             if (joined.recording_enabled) {
                 log_start_and_finish_recording("MSG_HISTORIZE_START", name, loop.interval, joined.max_entries);
             }

@@ -679,6 +679,50 @@ TEST(LockConflict, ReadingsTakenWhileTheHostRenamesGoOnTheNewName)
     }
 }
 
+// An entry removed under a lock and added back after its loop let it go:
+// what the loop held of the removed entry goes with it, the readings of
+// ticks the lock kept whole included, and the entry added back starts with
+// its own first reading. Another symbol after the counter in its loop holds
+// the rest of each tick, so that the loop still holds some of the counter's
+// readings when the entry joins it again.
+TEST(LockConflict, AnEntryAddedBackAfterItsLoopLetItGoTakesNoneOfTheReadingsHeldOfIt)
+{
+    for (const Lock kind : {Lock::Exclusive, Lock::Writer}) {
+        SCOPED_TRACE(name_of(kind));
+        CounterRig counter(1000, 500, 1, VexoChronovault::held_readings_bound, 3000ms);
+        ASSERT_TRUE(counter.started);
+        VexoTestHost::TestHost& host = counter.rig.host;
+        host.add_symbol("Other", "PLC1", VexoTestHost::counter_generator());
+        ASSERT_EQ(host.change_config(test_domain, "historizedSymbolList::Other", symbol_entry(500, 100000)),
+                  VexoSrv::ErrorValue::SUCCESS);
+        std::this_thread::sleep_for(700ms);  // the loop reads both
+        const auto reads = [&] { return static_cast<int64_t>(host.symbols().read_count("Counter")); };
+        int64_t first_held = 0;
+        int64_t added_from = 0;
+        {
+            OutsideLock held(kind, 4000ms);
+            first_held = reads();
+            std::this_thread::sleep_for(1200ms);
+            ASSERT_EQ(host.delete_config(test_domain, "historizedSymbolList::Counter"), VexoSrv::ErrorValue::SUCCESS);
+            std::this_thread::sleep_for(1500ms);  // the loop lets it go
+            // Waits for the lock, within the bound.
+            ASSERT_EQ(host.change_config(test_domain, "historizedSymbolList::Counter", symbol_entry(500, 100000)),
+                      VexoSrv::ErrorValue::SUCCESS);
+            added_from = reads();
+        }
+        ASSERT_GE(added_from - first_held, 2) << "too few readings held";
+        ASSERT_TRUE(counter.goes_on(2));
+        std::vector<int64_t> written_of_removed;
+        for (const int64_t value : counter.stored()) {
+            if (value >= first_held && value < added_from) {
+                written_of_removed.push_back(value);
+            }
+        }
+        EXPECT_EQ(written_of_removed, std::vector<int64_t>()) << "readings held of the removed entry written";
+        counter.rig.shutdown();
+    }
+}
+
 // An entry whose interval changed is held by two loops until the loop of
 // its former interval takes the change up. Renamed meanwhile, its old name
 // leaves both with nothing to remove, whichever drops it first: the rename

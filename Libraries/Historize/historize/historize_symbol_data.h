@@ -45,6 +45,11 @@ struct HistorizeSymbolData {
     // The extension's symboldata generation at which symbol_id and count
     // were read; -1 before the first read.
     int32_t symboldata_generation = -1;
+    // Wall-clock milliseconds at which the loop holding the record took the
+    // symbol up; 0 for the symbol a loop starts with. What the loop read of
+    // the symbol before then was of an earlier stay, which went with the
+    // symbol's removal or was handed on, and is no reading of this record.
+    int64_t joined_ms = 0;
     // The symbol's own windows in its loop's RecordData; a copy that reaches
     // another loop, or another name, finds its windows there anew.
     WindowsHandle windows;
