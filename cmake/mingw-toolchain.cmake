@@ -26,9 +26,11 @@ endforeach()
 # CTest (and gtest_discover_tests) run the test programs under wine, with a
 # wine prefix of this build folder's own. `build.sh windows` creates the
 # prefix and keeps one wine server running for the whole test run; without
-# it every test program start waits for a server of its own.
+# it every test program start waits for a server of its own. wine_test.sh
+# stands between: wine's exit status alone does not tell a crash from a
+# pass, so a test case passes only on GoogleTest's verdict.
 find_program(VEXO_WINE wine)
 if(VEXO_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR
+  set(CMAKE_CROSSCOMPILING_EMULATOR sh ${CMAKE_CURRENT_LIST_DIR}/wine_test.sh
     env WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix WINEDEBUG=-all DISPLAY= ${VEXO_WINE})
 endif()
