@@ -564,9 +564,9 @@ void VexoChronovault::update_historize_symbols(std::vector<HistorizeSymbolData>&
             if (threading.stopped()) {
                 return;
             }
-            // A name renamed away keeps its rename, as in stop_recording_symbol.
             queue_removal(symbol.symbol);
             drop_moved_readings(symbol.symbol);
+            forget_renamed_away(symbol.symbol);
             log_start_and_finish_recording("MSG_HISTORIZE_FINISHED", symbol.symbol, loop.interval, symbol.max_entries);
         }
         {
