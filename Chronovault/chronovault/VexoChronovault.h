@@ -409,7 +409,13 @@ protected:
     // Carries the queued deletions and removals out at the next tick of a
     // loop, or on a worker of its own when no loop runs.
     void carry_out_deletions_soon() EXCLUDES(pending_delete_mutex, running_loops_mutex);
+    // A loop's tick: one attempt at the queued deletions, no sooner than
+    // deletion_retry allows after a lock refused the last one, and only
+    // once lock_refuses_writes() says no lock is in the way.
     void delete_entries() EXCLUDES(store_mutex, pending_delete_mutex, recording_mutex);
+    // Whether another connection's lock refuses a unit of writes now;
+    // asked with the store shared.
+    bool lock_refuses_writes() EXCLUDES(store_mutex, recording_mutex);
     // One attempt at the queued deletions; false when a lock refused it
     // (removals past their wait are then given up and named).
     bool carry_out_deletions() REQUIRES(store_mutex, pending_delete_mutex) EXCLUDES(recording_mutex);
@@ -653,6 +659,10 @@ protected:
     // A notification changed an entry of historizedSymbolList: the next loop
     // refresh chooses the backup symbol again from the whole list it reads.
     std::atomic<bool> backup_choice_stale{false};
+    // Spacing of the attempts another connection's lock refused: the choice
+    // of the backup symbol, and the deletions queued (pending_deletes).
+    RefusedRetry backup_choice_retry;
+    RefusedRetry deletion_retry;
     // The maxBackups last accepted, which every pruning reads when it prunes;
     // -1 (every backup kept) until one is: a refused value prunes nothing.
     std::atomic<int32_t> accepted_max_backups{-1};

@@ -577,7 +577,7 @@ void VexoChronovault::update_historize_symbols(std::vector<HistorizeSymbolData>&
         delete_timer_from_list(loop);
         throw CancelRunException();
     }
-    if (backup_choice_stale.exchange(false)) {
+    if (backup_choice_retry.due() && backup_choice_stale.exchange(false)) {
         try {
             set_backup_variables(configuration);
         } catch (const HistorizeException&) {
@@ -586,6 +586,7 @@ void VexoChronovault::update_historize_symbols(std::vector<HistorizeSymbolData>&
             // A statement another connection's lock refused: chosen again at
             // a later refresh, no failure of the tick.
             backup_choice_stale.store(true);
+            backup_choice_retry.refused();
         }
     }
     const uint64_t conflicts = Database::thread_lock_conflicts();
@@ -1040,13 +1041,35 @@ void VexoChronovault::delete_entries()
             return;
         }
     }
+    // Under another connection's lock every loop's tick would take the
+    // store from all the others for an attempt the lock refuses: the
+    // attempts come apart, and each first asks the lock with the store
+    // shared, so that no loop waits for the answer.
+    if (!deletion_retry.due()) {
+        return;
+    }
+    if (lock_refuses_writes()) {
+        deletion_retry.refused();
+        return;
+    }
     // No tick may record while rows and symbol ids go away.
     MutexLock store_lock(store_mutex);
     MutexLock lock(pending_delete_mutex);
     if (pending_deletes.empty() || threading.stopped()) {
         return;
     }
-    carry_out_deletions();
+    if (!carry_out_deletions()) {
+        deletion_retry.refused();
+    }
+}
+
+bool VexoChronovault::lock_refuses_writes()
+{
+    SharedLock store_lock(store_mutex);
+    // Without a commit interval an empty transaction of its own, with one
+    // the interval's, which the units after it write into.
+    const WriteUnit unit(database, recording_mutex, write_failures, units);
+    return unit.conflicted();
 }
 
 bool VexoChronovault::carry_out_deletions()

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <cstdlib>
 #include <mutex>
 #include <numeric>
@@ -18,6 +19,7 @@
 #include <thread>
 #include <tuple>
 
+#include "chronovault/backup_names.h"
 #include "core_fixture.h"
 #include "outside_lock.h"
 #include "testhost/request_builder.h"
@@ -754,6 +756,104 @@ TEST(LockConflict, ANameRenamedWhileTwoLoopsHoldItLeavesNothingToRemove)
     EXPECT_TRUE(counter.stored().empty()) << "rows left under the old name";
     EXPECT_EQ(host.log().count("MSG_READINGS_LOST"), 0u);
     counter.rig.shutdown();
+}
+
+// Every store loop reads on at its interval through another connection's
+// exclusive lock while a backup copy waits for the file and entries removed
+// under the lock wait for it too: the copy's refused steps, the removals'
+// attempts and the loops' refreshes of the changed list each cost the shared
+// connection a busy retry, and none may take it from the loops for longer
+// than a tick. Many loops (three server domains, several intervals), a small
+// ring that asks for a copy about every half second, and a copy started
+// under the lock besides. Under a sanitizer every tick takes several times
+// as long, so there are fewer loops.
+TEST(LoopsUnderALock, ReadOnWhileACopyWaitsAndEntriesAreRemoved)
+{
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    const std::vector<int64_t> intervals = {200, 400};
+#else
+    const std::vector<int64_t> intervals = {100, 150, 200, 250, 300, 400, 500};
+#endif
+    ScopedWorkDir dir;
+    VexoSrv::Value configuration = domain_configuration(500);
+    configuration.insert_or_update("enableBackup", VexoSrv::Value(true));
+    configuration.insert_or_update("maxBackups", VexoSrv::Value(1));
+    CoreRig rig(configuration);
+    ASSERT_EQ(rig.init(), VexoSrv::ErrorValue::SUCCESS);
+
+    std::mutex reads_mutex;
+    std::map<std::string, std::vector<int64_t>> reads;  // by symbol, when each reading was taken
+    std::map<std::string, int64_t> interval_of;
+    const auto add = [&](const std::string& name, const std::string& server_domain, int64_t interval_ms,
+                         int32_t max_entries) {
+        interval_of[name] = interval_ms;
+        rig.host.add_symbol(name, server_domain, [&reads_mutex, &reads, name](uint64_t read) {
+            std::lock_guard<std::mutex> lock(reads_mutex);
+            reads[name].push_back(VexoSrv::Timestamp::now().milliseconds());
+            return VexoSrv::Value(static_cast<int>(read));
+        });
+        ASSERT_EQ(rig.host.change_config(test_domain, "historizedSymbolList::" + name,
+                                         symbol_entry(interval_ms, max_entries)),
+                  VexoSrv::ErrorValue::SUCCESS);
+    };
+    for (const std::string server_domain : {"PLC1", "PLC2", "PLC3"}) {
+        for (const int64_t interval_ms : intervals) {
+            for (const char* suffix : {"a", "b"}) {
+                add(server_domain + "_" + std::to_string(interval_ms) + suffix, server_domain, interval_ms, 100000);
+            }
+        }
+    }
+    add("Small", "PLC1", 100, 5);  // the backup symbol
+    const auto copied = [] {
+        for (const auto& entry : std::filesystem::directory_iterator(".")) {
+            if (VexoChronovault::backup_file_time(entry.path().filename().string())) {
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(eventually(copied)) << "no copy was made";
+    std::this_thread::sleep_for(1s);
+
+    const std::vector<std::string> removed = {"PLC1_200a", "PLC2_400b"};
+    int64_t lock_from = 0;
+    int64_t lock_to = 0;
+    {
+        OutsideLock held(Lock::Exclusive, 4000ms);
+        lock_from = VexoSrv::Timestamp::now().milliseconds();
+        // Whatever copy the loops asked for, one runs under the lock.
+        std::thread copy([&rig] { rig.probe->backup(); });
+        std::this_thread::sleep_for(1000ms);
+        for (const std::string& name : removed) {
+            EXPECT_EQ(rig.host.delete_config(test_domain, "historizedSymbolList::" + name),
+                      VexoSrv::ErrorValue::SUCCESS);
+            interval_of.erase(name);
+            std::this_thread::sleep_for(500ms);
+        }
+        held.join();
+        lock_to = VexoSrv::Timestamp::now().milliseconds();
+        copy.join();
+    }
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(rig.shutdown(), VexoSrv::ErrorValue::SUCCESS);
+
+    std::lock_guard<std::mutex> lock(reads_mutex);
+    for (const auto& [name, interval_ms] : interval_of) {
+        const std::vector<int64_t>& times = reads[name];
+        for (size_t i = 1; i < times.size(); ++i) {
+            if (times[i] >= lock_from && times[i - 1] <= lock_to) {
+                EXPECT_LE(times[i] - times[i - 1], 2 * interval_ms)
+                    << name << " was not read for " << times[i] - times[i - 1] << " ms from " << times[i - 1] - lock_from
+                    << " ms into the lock";
+            }
+        }
+    }
+    for (const VexoTestHost::LogEntry& line : rig.host.log().entries("MSG_TICK_OVERRUN")) {
+        const int64_t at = line.time_raised.milliseconds();
+        EXPECT_FALSE(at >= lock_from && at <= lock_to)
+            << "MSG_TICK_OVERRUN " << line.parameter(0) << " " << line.parameter(1) << " " << at - lock_from
+            << " ms into the lock";
+    }
 }
 
 // A change of the symbol rows (an entry added, renamed, a deletion) makes

@@ -171,7 +171,8 @@ public:
     // Between two steps the copy rests backup_pause_ms, or calls `pause`
     // instead when given: SQLite copies no step while this connection holds
     // a write transaction, and a caller that knows when it holds none can
-    // wait for that moment.
+    // wait for that moment. A step another connection's lock refused rests
+    // backup_pause_ms before `pause` too.
     int backup(const std::string& destination, const std::function<bool()>& give_up = {},
                const std::function<void()>& pause = {});
     static constexpr int backup_pause_ms = 250;

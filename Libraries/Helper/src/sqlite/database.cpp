@@ -500,6 +500,11 @@ int Database::backup(const std::string& destination, const std::function<bool()>
                     given_up = true;
                     break;
                 }
+                // Another connection's lock refuses a step at once, without
+                // the busy handler: stepping again straight away would spin a
+                // core on this connection's mutex for as long as the lock lasts.
+                if (rc == SQLITE_BUSY)
+                    sqlite3_sleep(backup_pause_ms);
                 if (pause)
                     pause();
                 else

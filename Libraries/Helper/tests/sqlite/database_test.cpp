@@ -259,6 +259,31 @@ TEST(DatabaseBackup, CallersPauseRunsBetweenSteps)
     db.close();
 }
 
+// Another connection's exclusive lock refuses every step at once. The copy
+// rests after each refused step, also when the caller's pause returns at
+// once: stepping again straight away spun a core on the connection's mutex,
+// millions of steps a second, for as long as the lock lasted.
+TEST(DatabaseBackup, ARefusedStepRestsBeforeTheNext)
+{
+    TempDir dir;
+    const std::string path = dir.file("src.db");
+    Database db;
+    db.open(path);
+    fill(db, 300);
+    RawConnection other(path);
+    ASSERT_EQ(other.exec("BEGIN EXCLUSIVE"), SQLITE_OK);
+    int steps = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
+    const auto given_up = [&] { return std::chrono::steady_clock::now() >= until; };
+    EXPECT_EQ(db.backup(dir.file("refused.db"), given_up, [&] { ++steps; }), SQLITE_INTERRUPT);
+    EXPECT_LE(steps, 10) << "refused steps came back to back";
+    ASSERT_EQ(other.exec("COMMIT"), SQLITE_OK);
+    const std::string copy = dir.file("copy.db");
+    EXPECT_EQ(db.backup(copy, {}, [] {}), SQLITE_OK);
+    EXPECT_EQ(RawConnection(copy).text("SELECT count(*) FROM t"), "300");
+    db.close();
+}
+
 TEST(DatabaseBackup, MissingDirectoryGivesCantOpen)
 {
     TempDir dir;
