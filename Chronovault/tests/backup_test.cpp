@@ -18,6 +18,7 @@
 
 #include "chronovault/backup_names.h"
 #include "historize/historize_db.h"
+#include "historize/historize_errors.h"
 
 using namespace CoreTest;
 
@@ -566,6 +567,191 @@ TEST(BackupAtShutdown, RingsACopyCutShortHeldOpenComeBackWithinMaxEntries)
                      });
     for (const char* check : integrity_checks) {
         EXPECT_EQ(outside.scalar(check), 0) << check;
+    }
+}
+
+namespace {
+
+// One symbol's ticks driven by hand, every fifth of them closing a second
+// (200 ms) and so writing the second's minimum and maximum beside the raw
+// value, on an extension whose interval transaction stays open throughout.
+// A copy is stood in for by its flag, and its end by the trim that follows
+// it.
+class BackupDuringATick : public ::testing::Test {
+protected:
+    BackupDuringATick() : rig(domain_configuration(3600000, true)) {}
+    void SetUp() override { ASSERT_EQ(rig.init(), VexoSrv::ErrorValue::SUCCESS); }
+    void TearDown() override
+    {
+        recorder.reset();
+        EXPECT_EQ(rig.shutdown(), VexoSrv::ErrorValue::SUCCESS);
+    }
+
+    SymbolRecorder& record(const std::string& symbol, int32_t max_entries)
+    {
+        VexoSrv::Value list(VexoSrv::ValueType::Struct);
+        list.insert(symbol, symbol_entry(200, max_entries));
+        recorder = std::make_unique<SymbolRecorder>(*rig.probe, symbol, list, 200);
+        return *recorder;
+    }
+    // The ring's records, raw values and aggregates together, as the
+    // extension's own connection sees them inside its open transaction.
+    int64_t ring()
+    {
+        return scalar(rig.probe->database,
+                      "SELECT COUNT(*) FROM record WHERE symbolid = " + std::to_string(recorder->data.symbol_id));
+    }
+    void copy_ends()
+    {
+        rig.probe->backup_in_progress.store(false);
+        rig.probe->trim_rings_grown_during_copy();
+    }
+    void expect_sound_links()
+    {
+        for (const char* check : integrity_checks) {
+            EXPECT_EQ(scalar(rig.probe->database, check), 0) << check;
+        }
+    }
+
+    ScopedWorkDir dir;
+    CoreRig rig;
+    std::unique_ptr<SymbolRecorder> recorder;
+};
+
+// A copy that begins inside a tick: the backup flag is set from SQLite's
+// trace of the extension's connection, as the first statement whose text
+// begins with `sql` starts, and so between that tick's own look at the flag
+// and the rest of its work.
+class CopyBeginsAt {
+public:
+    CopyBeginsAt(CoreProbe& probe, std::string sql) : probe(probe), sql(std::move(sql))
+    {
+        sqlite3_trace_v2(probe.database.db(), SQLITE_TRACE_STMT, &CopyBeginsAt::on_statement, this);
+    }
+    ~CopyBeginsAt() { sqlite3_trace_v2(probe.database.db(), 0, nullptr, nullptr); }
+    CopyBeginsAt(const CopyBeginsAt&) = delete;
+    CopyBeginsAt& operator=(const CopyBeginsAt&) = delete;
+
+    bool began() const { return begun.load(); }
+
+private:
+    static int on_statement(unsigned, void* context, void* statement, void*)
+    {
+        auto* self = static_cast<CopyBeginsAt*>(context);
+        const char* text = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+        if (text != nullptr && std::string(text).rfind(self->sql, 0) == 0 && !self->begun.exchange(true)) {
+            self->probe.backup_in_progress.store(true);
+        }
+        return 0;
+    }
+
+    CoreProbe& probe;
+    const std::string sql;
+    std::atomic<bool> begun{false};
+};
+
+// What of symboldata the extension's connection refuses while one lives:
+// the writes of the count alone, or every statement that reads or writes
+// the table, its look-ups of the count too.
+enum class Refused { CountWrites, EveryStatement };
+
+class RefusedSymboldata {
+public:
+    RefusedSymboldata(Database& database, Refused refused) : database(database), refused(refused)
+    {
+        if (refused == Refused::CountWrites) {
+            EXPECT_FALSE(database.execute("CREATE TRIGGER refuse_count BEFORE UPDATE OF count ON symboldata "
+                                          "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+        } else {
+            // Setting an authorizer makes the prepared statements compile
+            // again, and so meet it.
+            sqlite3_set_authorizer(database.db(), &RefusedSymboldata::authorize, nullptr);
+        }
+    }
+    ~RefusedSymboldata()
+    {
+        if (refused == Refused::CountWrites) {
+            EXPECT_FALSE(database.execute("DROP TRIGGER refuse_count"));
+        } else {
+            sqlite3_set_authorizer(database.db(), nullptr, nullptr);
+        }
+    }
+    RefusedSymboldata(const RefusedSymboldata&) = delete;
+    RefusedSymboldata& operator=(const RefusedSymboldata&) = delete;
+
+private:
+    static int authorize(void*, int action, const char* table, const char*, const char*, const char*)
+    {
+        const bool on_symboldata = (action == SQLITE_READ || action == SQLITE_UPDATE) && table != nullptr &&
+                                   std::string(table) == "symboldata";
+        return on_symboldata ? SQLITE_DENY : SQLITE_OK;
+    }
+
+    Database& database;
+    const Refused refused;
+};
+
+} // namespace
+
+// A copy that begins after the tick found none running and chose to
+// overwrite, and before it trims: the ring the overwrite leaves past its
+// bound (a lowered maxEntries whose own clean-up has not come yet) is held
+// open, and trimmed when the copy ends, for its own next overwrite may never
+// come.
+TEST_F(BackupDuringATick, ARingACopyBeganUnderItsOverwriteIsTrimmedWhenTheCopyEnds)
+{
+    SymbolRecorder& s = record("Level", 6);
+    for (int i = 1; i <= 9; ++i) {
+        ASSERT_EQ(s.tick(VexoSrv::Value(i)), 0) << i;
+    }
+    ASSERT_EQ(ring(), 6);
+    s.data.max_entries = 2;  // taken up by the loop before the change's clean-up trims
+    {
+        CopyBeginsAt copy(*rig.probe, "UPDATE record SET valueid");
+        ASSERT_EQ(s.tick(VexoSrv::Value(10)), 0);
+        ASSERT_TRUE(copy.began()) << "the tick overwrote no record";
+    }
+    ASSERT_GT(ring(), 2) << "the tick trimmed the ring a copy held open";
+    copy_ends();
+    EXPECT_EQ(ring(), 2);
+    expect_sound_links();
+}
+
+// A tick whose append fails half way while a copy runs: its raw record and
+// its second's first aggregate stand, and the counts that should follow them
+// are refused. The copy's end counts the ring by its rows. Read again after
+// the failure, the stored count would call the ring within its bound when
+// only its writes were refused, and end the tick by an exception, in place
+// of the append's failure, when its look-up is refused too.
+TEST_F(BackupDuringATick, ARingAFailedAppendGrewIsTrimmedWhenTheCopyEnds)
+{
+    struct Case {
+        const char* symbol;
+        Refused refused;
+    };
+    const Case cases[] = {
+        {"CountWritesRefused", Refused::CountWrites},
+        {"EveryStatementRefused", Refused::EveryStatement},
+    };
+    constexpr int32_t max_entries = 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.symbol);
+        SymbolRecorder& s = record(c.symbol, max_entries);
+        for (int i = 1; i <= 4; ++i) {
+            ASSERT_EQ(s.tick(VexoSrv::Value(i)), 0) << i;
+        }
+        ASSERT_EQ(ring(), max_entries);
+        rig.probe->backup_in_progress.store(true);
+        int32_t result = 0;
+        {
+            RefusedSymboldata refusal(rig.probe->database, c.refused);
+            EXPECT_NO_THROW(result = s.tick(VexoSrv::Value(5)));  // closes the second
+        }
+        EXPECT_EQ(result, VexoChronovault::DATABASE);
+        ASSERT_GT(ring(), max_entries) << "the failed append left no record";
+        copy_ends();
+        EXPECT_EQ(ring(), max_entries);
+        expect_sound_links();
     }
 }
 

@@ -759,100 +759,130 @@ TEST(LockConflict, ANameRenamedWhileTwoLoopsHoldItLeavesNothingToRemove)
 }
 
 // Every store loop reads on at its interval through another connection's
-// exclusive lock while a backup copy waits for the file and entries removed
-// under the lock wait for it too: the copy's refused steps, the removals'
-// attempts and the loops' refreshes of the changed list each cost the shared
-// connection a busy retry, and none may take it from the loops for longer
-// than a tick. Many loops (three server domains, several intervals), a small
-// ring that asks for a copy about every half second, and a copy started
-// under the lock besides. Under a sanitizer every tick takes several times
-// as long, so there are fewer loops.
-TEST(LoopsUnderALock, ReadOnWhileACopyWaitsAndEntriesAreRemoved)
+// exclusive lock while a backup copy waits for the file and work asked for
+// under the lock waits for it too (removals, a deletion, a smaller ring):
+// each attempt of that work costs the shared connection a busy retry, and a
+// removal or a trim takes the store from every loop while it tries; none
+// may keep the loops from reading for longer than a tick. Many loops (three
+// server domains, several intervals), a small ring that asks for a copy
+// about every half second, and a copy started under the lock besides. Under
+// a sanitizer every tick takes several times as long, so there are fewer
+// loops.
+TEST(LoopsUnderALock, ReadOnWhileACopyAndTheWorkAskedForWait)
 {
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
     const std::vector<int64_t> intervals = {200, 400};
 #else
     const std::vector<int64_t> intervals = {100, 150, 200, 250, 300, 400, 500};
 #endif
-    ScopedWorkDir dir;
-    VexoSrv::Value configuration = domain_configuration(500);
-    configuration.insert_or_update("enableBackup", VexoSrv::Value(true));
-    configuration.insert_or_update("maxBackups", VexoSrv::Value(1));
-    CoreRig rig(configuration);
-    ASSERT_EQ(rig.init(), VexoSrv::ErrorValue::SUCCESS);
-
-    std::mutex reads_mutex;
-    std::map<std::string, std::vector<int64_t>> reads;  // by symbol, when each reading was taken
-    std::map<std::string, int64_t> interval_of;
-    const auto add = [&](const std::string& name, const std::string& server_domain, int64_t interval_ms,
-                         int32_t max_entries) {
-        interval_of[name] = interval_ms;
-        rig.host.add_symbol(name, server_domain, [&reads_mutex, &reads, name](uint64_t read) {
-            std::lock_guard<std::mutex> lock(reads_mutex);
-            reads[name].push_back(VexoSrv::Timestamp::now().milliseconds());
-            return VexoSrv::Value(static_cast<int>(read));
-        });
-        ASSERT_EQ(rig.host.change_config(test_domain, "historizedSymbolList::" + name,
-                                         symbol_entry(interval_ms, max_entries)),
-                  VexoSrv::ErrorValue::SUCCESS);
+    using Names = std::map<std::string, int64_t>;  // the entries the loops read, by interval
+    const auto entry_path = [](const std::string& name) { return "historizedSymbolList::" + name; };
+    const struct {
+        const char* name;
+        std::function<void(CoreRig&, Names&)> under_lock;
+    } cases[] = {
+        {"two entries removed",
+         [&](CoreRig& rig, Names& read) {
+             for (const std::string name : {"PLC1_200a", "PLC2_400b"}) {
+                 EXPECT_EQ(rig.host.delete_config(test_domain, entry_path(name)), VexoSrv::ErrorValue::SUCCESS);
+                 read.erase(name);
+                 std::this_thread::sleep_for(500ms);
+             }
+         }},
+        {"a deletion of an entry's rows",
+         [&](CoreRig& rig, Names&) {
+             VexoSrv::Value write(VexoSrv::ValueType::Struct);
+             write.insert("symbolName", VexoSrv::Value("PLC2_200a"));
+             write.insert("disableRecording", VexoSrv::Value(false));
+             VexoSrv::CommandGroup group =
+                 VexoTestHost::RequestBuilder(test_domain).command("DeleteDatabaseEntries", write).build();
+             rig.host.request(test_domain, group);
+             ASSERT_EQ(group.size(), 1u);
+             EXPECT_EQ(group[0].result(), VexoSrv::ErrorValue::SUCCESS);
+         }},
+        {"a smaller ring, which waits for the lock",
+         [&](CoreRig& rig, Names&) {
+             EXPECT_EQ(rig.host.change_config(test_domain, entry_path("PLC3_300a") + "::maxEntries",
+                                              VexoSrv::Value(3)),
+                       VexoSrv::ErrorValue::SUCCESS);
+         }},
     };
-    for (const std::string server_domain : {"PLC1", "PLC2", "PLC3"}) {
-        for (const int64_t interval_ms : intervals) {
-            for (const char* suffix : {"a", "b"}) {
-                add(server_domain + "_" + std::to_string(interval_ms) + suffix, server_domain, interval_ms, 100000);
-            }
-        }
-    }
-    add("Small", "PLC1", 100, 5);  // the backup symbol
-    const auto copied = [] {
-        for (const auto& entry : std::filesystem::directory_iterator(".")) {
-            if (VexoChronovault::backup_file_time(entry.path().filename().string())) {
-                return true;
-            }
-        }
-        return false;
-    };
-    ASSERT_TRUE(eventually(copied)) << "no copy was made";
-    std::this_thread::sleep_for(1s);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedWorkDir dir;
+        VexoSrv::Value configuration = domain_configuration(500);
+        configuration.insert_or_update("enableBackup", VexoSrv::Value(true));
+        configuration.insert_or_update("maxBackups", VexoSrv::Value(1));
+        CoreRig rig(configuration);
+        ASSERT_EQ(rig.init(), VexoSrv::ErrorValue::SUCCESS);
 
-    const std::vector<std::string> removed = {"PLC1_200a", "PLC2_400b"};
-    int64_t lock_from = 0;
-    int64_t lock_to = 0;
-    {
-        OutsideLock held(Lock::Exclusive, 4000ms);
-        lock_from = VexoSrv::Timestamp::now().milliseconds();
-        // Whatever copy the loops asked for, one runs under the lock.
-        std::thread copy([&rig] { rig.probe->backup(); });
-        std::this_thread::sleep_for(1000ms);
-        for (const std::string& name : removed) {
-            EXPECT_EQ(rig.host.delete_config(test_domain, "historizedSymbolList::" + name),
+        std::mutex reads_mutex;
+        std::map<std::string, std::vector<int64_t>> reads;  // by symbol, when each reading was taken
+        Names interval_of;
+        const auto add = [&](const std::string& name, const std::string& server_domain, int64_t interval_ms,
+                             int32_t max_entries) {
+            interval_of[name] = interval_ms;
+            rig.host.add_symbol(name, server_domain, [&reads_mutex, &reads, name](uint64_t read) {
+                std::lock_guard<std::mutex> lock(reads_mutex);
+                reads[name].push_back(VexoSrv::Timestamp::now().milliseconds());
+                return VexoSrv::Value(static_cast<int>(read));
+            });
+            ASSERT_EQ(rig.host.change_config(test_domain, entry_path(name), symbol_entry(interval_ms, max_entries)),
                       VexoSrv::ErrorValue::SUCCESS);
-            interval_of.erase(name);
-            std::this_thread::sleep_for(500ms);
-        }
-        held.join();
-        lock_to = VexoSrv::Timestamp::now().milliseconds();
-        copy.join();
-    }
-    std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(rig.shutdown(), VexoSrv::ErrorValue::SUCCESS);
-
-    std::lock_guard<std::mutex> lock(reads_mutex);
-    for (const auto& [name, interval_ms] : interval_of) {
-        const std::vector<int64_t>& times = reads[name];
-        for (size_t i = 1; i < times.size(); ++i) {
-            if (times[i] >= lock_from && times[i - 1] <= lock_to) {
-                EXPECT_LE(times[i] - times[i - 1], 2 * interval_ms)
-                    << name << " was not read for " << times[i] - times[i - 1] << " ms from " << times[i - 1] - lock_from
-                    << " ms into the lock";
+        };
+        for (const std::string server_domain : {"PLC1", "PLC2", "PLC3"}) {
+            for (const int64_t interval_ms : intervals) {
+                for (const char* suffix : {"a", "b"}) {
+                    add(server_domain + "_" + std::to_string(interval_ms) + suffix, server_domain, interval_ms,
+                        100000);
+                }
             }
         }
-    }
-    for (const VexoTestHost::LogEntry& line : rig.host.log().entries("MSG_TICK_OVERRUN")) {
-        const int64_t at = line.time_raised.milliseconds();
-        EXPECT_FALSE(at >= lock_from && at <= lock_to)
-            << "MSG_TICK_OVERRUN " << line.parameter(0) << " " << line.parameter(1) << " " << at - lock_from
-            << " ms into the lock";
+        add("Small", "PLC1", 100, 5);  // the backup symbol
+        const auto copied = [] {
+            for (const auto& entry : std::filesystem::directory_iterator(".")) {
+                if (VexoChronovault::backup_file_time(entry.path().filename().string())) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        ASSERT_TRUE(eventually(copied)) << "no copy was made";
+        std::this_thread::sleep_for(1s);
+
+        int64_t lock_from = 0;
+        int64_t lock_to = 0;
+        {
+            OutsideLock held(Lock::Exclusive, 4000ms);
+            lock_from = VexoSrv::Timestamp::now().milliseconds();
+            // Whatever copy the loops asked for, one runs under the lock.
+            std::thread copy([&rig] { rig.probe->backup(); });
+            std::this_thread::sleep_for(1000ms);
+            c.under_lock(rig, interval_of);
+            held.join();
+            lock_to = VexoSrv::Timestamp::now().milliseconds();
+            copy.join();
+        }
+        std::this_thread::sleep_for(500ms);
+        EXPECT_EQ(rig.shutdown(), VexoSrv::ErrorValue::SUCCESS);
+
+        std::lock_guard<std::mutex> lock(reads_mutex);
+        for (const auto& [name, interval_ms] : interval_of) {
+            const std::vector<int64_t>& times = reads[name];
+            for (size_t i = 1; i < times.size(); ++i) {
+                if (times[i] >= lock_from && times[i - 1] <= lock_to) {
+                    EXPECT_LE(times[i] - times[i - 1], 2 * interval_ms)
+                        << name << " was not read for " << times[i] - times[i - 1] << " ms from "
+                        << times[i - 1] - lock_from << " ms into the lock";
+                }
+            }
+        }
+        for (const VexoTestHost::LogEntry& line : rig.host.log().entries("MSG_TICK_OVERRUN")) {
+            const int64_t at = line.time_raised.milliseconds();
+            EXPECT_FALSE(at >= lock_from && at <= lock_to)
+                << "MSG_TICK_OVERRUN " << line.parameter(0) << " " << line.parameter(1) << " " << at - lock_from
+                << " ms into the lock";
+        }
     }
 }
 
