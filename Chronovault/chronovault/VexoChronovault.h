@@ -413,6 +413,9 @@ protected:
     // deletion_retry allows after a lock refused the last one, and only
     // once lock_refuses_writes() says no lock is in the way.
     void delete_entries() EXCLUDES(store_mutex, pending_delete_mutex, recording_mutex);
+    // A lock refused the queued removals: those whose wait is over give up,
+    // named by MSG_DELETE_FAILED; their rows stay until the next start.
+    void give_up_removals_past_their_wait() REQUIRES(pending_delete_mutex);
     // Whether another connection's lock refuses a unit of writes now;
     // asked with the store shared.
     bool lock_refuses_writes() EXCLUDES(store_mutex, recording_mutex);

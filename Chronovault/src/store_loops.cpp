@@ -1050,6 +1050,8 @@ void VexoChronovault::delete_entries()
     }
     if (lock_refuses_writes()) {
         deletion_retry.refused();
+        MutexLock lock(pending_delete_mutex);
+        give_up_removals_past_their_wait();
         return;
     }
     // No tick may record while rows and symbol ids go away.
@@ -1060,6 +1062,20 @@ void VexoChronovault::delete_entries()
     }
     if (!carry_out_deletions()) {
         deletion_retry.refused();
+    }
+}
+
+void VexoChronovault::give_up_removals_past_their_wait()
+{
+    // The next start removes the rows of symbols no longer configured.
+    const auto now = std::chrono::steady_clock::now();
+    for (auto removal = pending_deletes.removals.begin(); removal != pending_deletes.removals.end();) {
+        if (now < removal->second) {
+            ++removal;
+            continue;
+        }
+        VexoSrv::Log(VexoSrv::Severity::Error, "MSG_DELETE_FAILED", domain.c_str()) << removal->first;
+        removal = pending_deletes.removals.erase(removal);
     }
 }
 
@@ -1076,18 +1092,8 @@ bool VexoChronovault::carry_out_deletions()
 {
     WriteUnit unit(database, recording_mutex, write_failures, units);
     if (unit.conflicted()) {
-        // Another connection's lock: the next tick tries again. A removal
-        // gives up once its wait is over: the next start removes the rows
-        // of symbols no longer configured.
-        const auto now = std::chrono::steady_clock::now();
-        for (auto removal = pending_deletes.removals.begin(); removal != pending_deletes.removals.end();) {
-            if (now < removal->second) {
-                ++removal;
-                continue;
-            }
-            VexoSrv::Log(VexoSrv::Severity::Error, "MSG_DELETE_FAILED", domain.c_str()) << removal->first;
-            removal = pending_deletes.removals.erase(removal);
-        }
+        // Another connection's lock: the next tick tries again.
+        give_up_removals_past_their_wait();
         return false;
     }
     // Also when a removal below fails half way.

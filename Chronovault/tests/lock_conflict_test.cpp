@@ -239,6 +239,33 @@ TEST(LockConflict, ADeletionWaitingForALockKeepsEveryReadingTakenAfterItsRequest
     }
 }
 
+// A removal that a lock keeps out past its wait gives up while the lock
+// lasts, named by MSG_DELETE_FAILED, and its rows stay for the next start:
+// under the lock the removal's tries first ask the lock, and that answer
+// gives it up as a refused attempt does.
+TEST(LockConflict, ARemovalPastItsWaitGivesUpWhileTheLockLasts)
+{
+    for (const Lock kind : {Lock::Exclusive, Lock::Writer}) {
+        SCOPED_TRACE(name_of(kind));
+        CounterRig counter(200);
+        ASSERT_TRUE(counter.started);
+        const size_t rows = counter.stored().size();
+        {
+            OutsideLock held(kind, past);
+            ASSERT_EQ(counter.rig.host.delete_config(test_domain, "historizedSymbolList::Counter"),
+                      VexoSrv::ErrorValue::SUCCESS);
+            EXPECT_TRUE(counter.rig.host.log().wait_for("MSG_DELETE_FAILED", past - 500ms))
+                << "the removal went on waiting past its wait";
+        }
+        std::this_thread::sleep_for(500ms);
+        EXPECT_GE(counter.stored().size(), rows) << "the rows went after the removal gave up";
+        const std::optional<VexoTestHost::LogEntry> named = counter.rig.host.log().first("MSG_DELETE_FAILED");
+        ASSERT_TRUE(named.has_value());
+        EXPECT_EQ(named->parameter(0), "Counter");
+        EXPECT_EQ(counter.rig.shutdown(), VexoSrv::ErrorValue::SUCCESS);
+    }
+}
+
 // Changes the host asks for wait for a writer within the bound; past it they
 // are answered with 267 and leave nothing half done; the loop goes on.
 TEST(LockConflict, ChangesWaitWithinTheBoundAndAreRefusedWholePastIt)

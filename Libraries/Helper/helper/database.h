@@ -172,10 +172,11 @@ public:
     // instead when given: SQLite copies no step while this connection holds
     // a write transaction, and a caller that knows when it holds none can
     // wait for that moment. A step another connection's lock refused rests
-    // backup_pause_ms before `pause` too.
+    // backup_refused_pause_ms before `pause` too.
     int backup(const std::string& destination, const std::function<bool()>& give_up = {},
                const std::function<void()>& pause = {});
     static constexpr int backup_pause_ms = 250;
+    static constexpr int backup_refused_pause_ms = 50;
     // Copies this database into the other connection in one step; the other
     // connection's SQLite result code.
     int clone_into(Database& other);

@@ -504,7 +504,7 @@ int Database::backup(const std::string& destination, const std::function<bool()>
                 // the busy handler: stepping again straight away would spin a
                 // core on this connection's mutex for as long as the lock lasts.
                 if (rc == SQLITE_BUSY)
-                    sqlite3_sleep(backup_pause_ms);
+                    sqlite3_sleep(backup_refused_pause_ms);
                 if (pause)
                     pause();
                 else

@@ -276,7 +276,7 @@ TEST(DatabaseBackup, ARefusedStepRestsBeforeTheNext)
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
     const auto given_up = [&] { return std::chrono::steady_clock::now() >= until; };
     EXPECT_EQ(db.backup(dir.file("refused.db"), given_up, [&] { ++steps; }), SQLITE_INTERRUPT);
-    EXPECT_LE(steps, 10) << "refused steps came back to back";
+    EXPECT_LE(steps, 3 * 600 / Database::backup_refused_pause_ms) << "refused steps came back to back";
     ASSERT_EQ(other.exec("COMMIT"), SQLITE_OK);
     const std::string copy = dir.file("copy.db");
     EXPECT_EQ(db.backup(copy, {}, [] {}), SQLITE_OK);
