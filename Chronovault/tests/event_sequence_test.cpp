@@ -36,7 +36,10 @@
 // enableBackup switches, a small ring of the backup symbol, many filling
 // symbols so that a copy takes a while, names removed and added again at
 // once, refusals followed by accepted changes of the same entry, and locks
-// held through the shutdown with a lower bound of the readings held.
+// held through the shutdown with a lower bound of the readings held; and
+// copies under long exclusive locks while entries are removed and deleted,
+// with the filling symbols spread over many loops, where no loop may stop
+// reading while a lock lasts.
 //
 // Replaying and searching: VEXO_SEQUENCE_SEED=<n> plays that seed of
 // generate_widened alone, VEXO_SEQUENCE_SEEDS=<first>:<count> plays a range
@@ -111,7 +114,7 @@ std::string entry_path(const std::string& name)
 enum class Kind {
     Wait, Interval, Rename, Remove, Add, MaxEntries, Recording, Delete, Lock, Backup,
     // Settings of the run, taken before the extension starts wherever they stand.
-    Fill, HeldBound,
+    Fill, HeldBound, Loops,
 };
 
 // Under a sanitizer every tick takes several times as long: the filling
@@ -126,6 +129,17 @@ constexpr int64_t longest_pause_ms = 2500;
 #else
 constexpr int filler_share = 1;
 constexpr int64_t longest_pause_ms = 1000;
+#endif
+// While a lock lasts two readings in a row are at most twice the interval
+// apart, with this much more for a tick a busy machine starts late; under
+// a sanitizer a loop may fall behind its interval, and MSG_TICK_OVERRUN is
+// asked of plain builds only.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr int64_t late_tick_ms = longest_pause_ms;
+constexpr bool ticks_on_time = false;
+#else
+constexpr int64_t late_tick_ms = 50;
+constexpr bool ticks_on_time = true;
 #endif
 
 // A lock this long or longer is held through the shutdown: the player shuts
@@ -156,6 +170,7 @@ struct Event {
         case Kind::Backup: return std::string("backup") + (number != 0 ? " on" : " off");
         case Kind::Fill: return "fill " + n;
         case Kind::HeldBound: return "held-bound " + n;
+        case Kind::Loops: return "loops " + n;
         }
         return "";
     }
@@ -224,6 +239,9 @@ Sequence parse(const std::string& text)
         } else if (verb == "fill") {
             event.kind = Kind::Fill;
             event.number = number(first);
+        } else if (verb == "loops") {
+            event.kind = Kind::Loops;
+            event.number = number(first);
         } else if (verb == "held-bound") {
             event.kind = Kind::HeldBound;
             event.number = number(first);
@@ -243,16 +261,38 @@ struct StartEntry {
 };
 const std::vector<StartEntry> start_entries = {{"A", 100, 1000}, {"B", 200, 20}, {"C", 100, 5}};
 
+// The draws of one random stream: a whole number below `count`, and a
+// chance in percent.
+class Dice {
+public:
+    explicit Dice(uint32_t seed) : random(seed) {}
+    size_t pick(size_t count)
+    {
+        return static_cast<size_t>(std::uniform_int_distribution<size_t>(0, count - 1)(random));
+    }
+    bool chance(int percent) { return std::uniform_int_distribution<int>(0, 99)(random) < percent; }
+
+private:
+    std::mt19937 random;
+};
+
+Event event_of(Kind kind, const std::string& name, int64_t number)
+{
+    Event made;
+    made.kind = kind;
+    made.name = name;
+    made.number = number;
+    return made;
+}
+
 // A random sequence: events on the names configured as the generator
 // believes them to be (a refused change may make it wrong, which the
 // extension must answer as well), renames back and forth, waits and locks.
 Sequence generate(uint32_t seed)
 {
-    std::mt19937 random(seed);
-    const auto pick = [&random](size_t count) {
-        return static_cast<size_t>(std::uniform_int_distribution<size_t>(0, count - 1)(random));
-    };
-    const auto chance = [&random](int percent) { return std::uniform_int_distribution<int>(0, 99)(random) < percent; };
+    Dice dice(seed);
+    const auto pick = [&dice](size_t count) { return dice.pick(count); };
+    const auto chance = [&dice](int percent) { return dice.chance(percent); };
     std::set<std::string> listed;
     for (const StartEntry& entry : start_entries) {
         listed.insert(entry.name);
@@ -344,6 +384,70 @@ std::vector<std::string> listed_after(const Sequence& sequence, size_t count)
     return {listed.begin(), listed.end()};
 }
 
+// A setting of the run given in the sequence (fill, held-bound); 0 when not.
+int64_t setting_of(const Sequence& sequence, Kind kind)
+{
+    for (const Event& event : sequence) {
+        if (event.kind == kind) {
+            return event.number;
+        }
+    }
+    return 0;
+}
+
+// Copies under a long exclusive lock while entries are removed and deleted:
+// backups on, a small ring of a listed entry asking for a copy every half
+// second or so, many filling symbols so that a copy takes a while, then the
+// lock, and removals and deletions while it lasts. Woven into `sequence`
+// from a random stream of its own, in some runs, before any lock held
+// through the shutdown (nothing could be taken beside that one).
+void copies_under_a_long_lock(uint32_t seed, Sequence& sequence, Sequence& settings)
+{
+    Dice dice(seed * 2246822519u + 13u);
+    const auto pick = [&dice](size_t count) { return dice.pick(count); };
+    const auto chance = [&dice](int percent) { return dice.chance(percent); };
+    if (!chance(40)) {
+        return;
+    }
+    const auto outlasting = std::find_if(sequence.begin(), sequence.end(), [](const Event& event) {
+        return event.kind == Kind::Lock && event.number >= outlasting_lock_ms;
+    });
+    const size_t at = pick(static_cast<size_t>(outlasting - sequence.begin()) + 1);
+    std::vector<std::string> listed = listed_after(sequence, at);
+    if (listed.empty()) {
+        return;
+    }
+    const auto event = event_of;
+    if (setting_of(settings, Kind::Fill) == 0) {
+        settings.push_back(event(Kind::Fill, "", 200));
+    }
+    // Many loops, each of which needs the connection at its own ticks.
+    settings.push_back(event(Kind::Loops, "", 21));
+    Sequence block = {event(Kind::Backup, "", 1), event(Kind::MaxEntries, listed[pick(listed.size())], 5),
+                      event(Kind::Wait, "", 500 + static_cast<int64_t>(pick(700)))};
+    Event lock = event(Kind::Lock, "", 2000 + 500 * static_cast<int64_t>(pick(5)));
+    lock.lock = Lock::Exclusive;
+    block.push_back(lock);
+    int64_t waited = 0;
+    const size_t removals = 1 + pick(3);
+    for (size_t k = 0; k < removals && !listed.empty(); ++k) {
+        const int64_t pause = 200 + static_cast<int64_t>(pick(600));
+        block.push_back(event(Kind::Wait, "", pause));
+        waited += pause;
+        const size_t named = pick(listed.size());
+        if (chance(30)) {
+            block.push_back(event(Kind::Delete, listed[named], 0));
+        } else {
+            block.push_back(event(Kind::Remove, listed[named], 0));
+            listed.erase(listed.begin() + static_cast<std::ptrdiff_t>(named));
+        }
+    }
+    if (chance(50) && waited < lock.number) {
+        block.push_back(event(Kind::Wait, "", lock.number - waited));  // the rest of the lock, quietly
+    }
+    sequence.insert(sequence.begin() + static_cast<std::ptrdiff_t>(at), block.begin(), block.end());
+}
+
 // A sequence of generate(seed) with what that one never plays woven in:
 // backup copies that run into the pause, switches, removals and the
 // shutdown; a name removed and added again in the same instant; a change
@@ -354,18 +458,10 @@ std::vector<std::string> listed_after(const Sequence& sequence, size_t count)
 Sequence generate_widened(uint32_t seed)
 {
     Sequence sequence = generate(seed);
-    std::mt19937 random(seed * 2654435761u + 97u);
-    const auto pick = [&random](size_t count) {
-        return static_cast<size_t>(std::uniform_int_distribution<size_t>(0, count - 1)(random));
-    };
-    const auto chance = [&random](int percent) { return std::uniform_int_distribution<int>(0, 99)(random) < percent; };
-    const auto event = [](Kind kind, const std::string& name, int64_t number) {
-        Event made;
-        made.kind = kind;
-        made.name = name;
-        made.number = number;
-        return made;
-    };
+    Dice dice(seed * 2654435761u + 97u);
+    const auto pick = [&dice](size_t count) { return dice.pick(count); };
+    const auto chance = [&dice](int percent) { return dice.chance(percent); };
+    const auto event = event_of;
     const auto wait = [&event](int64_t ms) { return event(Kind::Wait, "", ms); };
     // Inserts a block about a name listed at its place; false when none is.
     const auto weave = [&](size_t position, const std::function<Sequence(const std::string&)>& block) {
@@ -472,6 +568,7 @@ Sequence generate_widened(uint32_t seed)
             settings.push_back(event(Kind::HeldBound, "", 3000));
         }
     }
+    copies_under_a_long_lock(seed, sequence, settings);
     sequence.insert(sequence.begin(), settings.begin(), settings.end());
     return sequence;
 }
@@ -569,8 +666,20 @@ struct Played {
     int64_t quiet_from_ms = 0;
     int64_t start_ms = 0;
     int64_t shutdown_ms = 0;
+    // Each change that may move a name to another loop (an interval, a
+    // rename, a removal, an addition): the names it touched, from its
+    // beginning to its answer.
+    struct Move {
+        std::string name;
+        std::string to;
+        int64_t from_ms;
+        int64_t answered_ms;
+    };
+    std::vector<Move> moves;
     std::map<int64_t, int64_t> reads;  // every value read, with its time
     std::vector<int64_t> filler_reads;  // when each reading of the filling symbols was taken
+    std::map<std::string, std::vector<int64_t>> filler_reads_of;  // the same by symbol
+    std::map<std::string, int64_t> filler_intervals;
     std::vector<std::string> answers;  // the events with their answers, for the report
 
     Entry* listed(const std::string& name)
@@ -601,11 +710,11 @@ public:
 
     // A symbol that only fills the file: its values name nothing, only the
     // time of each reading is kept.
-    VexoTestHost::Generator filler()
+    VexoTestHost::Generator filler(const std::string& name)
     {
-        return [this](uint64_t read) {
+        return [this, name](uint64_t read) {
             std::lock_guard<std::mutex> lock(mutex);
-            filler_ms.push_back(now_ms());
+            filler_ms[name].push_back(now_ms());
             return VexoSrv::Value(static_cast<int>(read));
         };
     }
@@ -615,7 +724,7 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         return read_ms;
     }
-    std::vector<int64_t> filler_reads() const
+    std::map<std::string, std::vector<int64_t>> filler_reads() const
     {
         std::lock_guard<std::mutex> lock(mutex);
         return filler_ms;
@@ -624,7 +733,7 @@ public:
 private:
     mutable std::mutex mutex;
     std::map<int64_t, int64_t> read_ms;
-    std::vector<int64_t> filler_ms;
+    std::map<std::string, std::vector<int64_t>> filler_ms;
 };
 
 // The symbols that only fill the file, so that a backup copy takes a while.
@@ -638,15 +747,21 @@ bool is_filler(const std::string& symbol)
     return symbol.rfind("fill_", 0) == 0;
 }
 
-// A setting of the run given in the sequence (fill, held-bound); 0 when not.
-int64_t setting_of(const Sequence& sequence, Kind kind)
+// Where a filling symbol is read: all of them every 100 ms in one loop, or
+// spread over `loops` loops, three server domains and intervals from 100 ms
+// up in steps of 50 ms, as on a server with many loops.
+struct FillerLoop {
+    std::string server_domain;
+    int64_t interval_ms;
+};
+
+FillerLoop filler_loop(int index, int64_t loops)
 {
-    for (const Event& event : sequence) {
-        if (event.kind == kind) {
-            return event.number;
-        }
+    if (loops <= 1) {
+        return {"PLC1", 100};
     }
-    return 0;
+    const int64_t loop = index % loops;
+    return {"PLC" + std::to_string(1 + loop % 3), 100 + 50 * (loop / 3)};
 }
 
 // Plays a sequence against a fresh extension and returns what the model
@@ -666,14 +781,18 @@ public:
             rig.host.add_symbol(name, server_domain_of(name), reads.counter(name));
         }
         const int fillers = static_cast<int>(setting_of(sequence, Kind::Fill)) / filler_share;
+        const int64_t loops = setting_of(sequence, Kind::Loops);
         for (int i = 0; i < fillers; ++i) {
-            rig.host.add_symbol(filler_name(i), "PLC1", reads.filler());
+            const FillerLoop loop = filler_loop(i, loops);
+            rig.host.add_symbol(filler_name(i), loop.server_domain, reads.filler(filler_name(i)));
+            played.filler_intervals[filler_name(i)] = loop.interval_ms;
         }
         EXPECT_EQ(rig.init(), VexoSrv::ErrorValue::SUCCESS);
         // A ring too large to fill within a run, and never the backup symbol
         // while a model entry records.
         for (int i = 0; i < fillers; ++i) {
-            EXPECT_EQ(rig.host.change_config(test_domain, entry_path(filler_name(i)), symbol_entry(100, 100000)),
+            EXPECT_EQ(rig.host.change_config(test_domain, entry_path(filler_name(i)),
+                                             symbol_entry(filler_loop(i, loops).interval_ms, 100000)),
                       VexoSrv::ErrorValue::SUCCESS);
         }
         for (const StartEntry& start : start_entries) {
@@ -719,7 +838,10 @@ public:
         locks.clear();
         outlasting.clear();
         played.reads = reads.reads();
-        played.filler_reads = reads.filler_reads();
+        played.filler_reads_of = reads.filler_reads();
+        for (const auto& filler : played.filler_reads_of) {
+            played.filler_reads.insert(played.filler_reads.end(), filler.second.begin(), filler.second.end());
+        }
         return played;
     }
 
@@ -735,6 +857,12 @@ private:
             return;
         case Kind::Lock:
             if (event.number >= outlasting_lock_ms) {
+                // Taken once the shorter locks are gone: a writer's COMMIT
+                // would otherwise wait for this one, and hold the file
+                // against the extension far past its own length.
+                for (auto& lock : locks) {
+                    lock->join();
+                }
                 outlasting.push_back(std::make_unique<OutsideLock>(event.lock, std::chrono::milliseconds(event.number)));
                 played.outlasting_from_ms = played.outlasting_from_ms.value_or(now_ms());
             } else {
@@ -749,6 +877,7 @@ private:
             return;
         case Kind::Fill:
         case Kind::HeldBound:
+        case Kind::Loops:
             return;  // taken before the start
         case Kind::Backup:
             answer = rig.host.change_config(test_domain, "enableBackup", VexoSrv::Value(event.number != 0));
@@ -816,6 +945,10 @@ private:
             }
             break;
         }
+        }
+        if (event.kind == Kind::Interval || event.kind == Kind::Rename || event.kind == Kind::Remove ||
+            event.kind == Kind::Add) {
+            played.moves.push_back({event.name, event.to, before, now_ms()});
         }
         played.answers.push_back(event.text() + " -> " + std::to_string(static_cast<int>(answer.value())) + " from " +
                                  std::to_string(before - played.start_ms) + " to " +
@@ -932,6 +1065,19 @@ std::optional<bool> recording_at(const Entry& entry, int64_t read_ms)
     return state;
 }
 
+// The settings the entry's last accepted change before `at_ms` put in
+// force; none before its first.
+std::optional<Settings> settings_at(const Entry& entry, int64_t at_ms)
+{
+    std::optional<Settings> settings;
+    for (const auto& change : entry.in_force) {
+        if (change.first <= at_ms) {
+            settings = change.second;
+        }
+    }
+    return settings;
+}
+
 // From when the loops may have held readings into a lock held through the
 // shutdown: its write gap before it, and before that every lock taken as
 // soon as the one before it was let go (one short lock after another keeps
@@ -992,7 +1138,11 @@ int64_t readings_kept(const Played& played, const std::vector<RawRow>& rows, std
         const bool deleted = std::any_of(played.deletions.begin(), played.deletions.end(), [&](const auto& deletion) {
             return deletion.entry == index && deletion.requested_ms > read_ms - 50;
         });
-        if (near_long_lock || !owner->listed || !recording || deleted) {
+        // A ring of none (a partial entry's maxEntries left out) records
+        // nothing, also in rows a removal left that the entry took up.
+        const std::optional<Settings> settings = settings_at(*owner, read_ms);
+        const bool no_ring = settings && settings->max_entries == 0;
+        if (near_long_lock || !owner->listed || !recording || deleted || no_ring) {
             continue;
         }
         if (stored.count(value) != 0) {
@@ -1056,6 +1206,103 @@ void reads_go_on(const Played& played, std::vector<std::string>& found)
             return;
         }
         last_read[source] = {owner, read_ms};
+    }
+}
+
+// No loop stops reading while another connection's lock lasts, whatever
+// waits for the lock meanwhile (a copy, removals, deletions, changes): two
+// readings in a row of an entry's own symbol, both taken while one lock
+// lasted, are at most twice the entry's interval apart (and a tick that
+// started late), unless a change that moves the name between loops came
+// around them; the same of each filling symbol. And no loop falls so
+// far behind meanwhile that it skips a tick: no MSG_TICK_OVERRUN while a
+// lock lasts. Not asked: the catching up after an earlier lock, and the
+// time from a lock held through the shutdown on.
+void reads_go_on_under_locks(const Played& played, const VexoTestHost::LogCollector& log,
+                             std::vector<std::string>& found)
+{
+    constexpr int64_t around_move_ms = 700;
+    // Once a lock is gone the loops write what they held of it, and a tick
+    // that writes much may come late: that is no stop of reading.
+    constexpr int64_t catching_up_ms = 1500;
+    const int64_t outlasting_from = played.outlasting_from_ms.value_or(INT64_MAX);
+    const auto lock_of = [&played, outlasting_from](int64_t at) -> const std::pair<int64_t, int64_t>* {
+        const std::pair<int64_t, int64_t>* found = nullptr;
+        for (const auto& lock : played.locks) {
+            if (at >= lock.second && at <= lock.second + catching_up_ms) {
+                return nullptr;
+            }
+            if (at >= lock.first && at <= lock.second) {
+                found = &lock;
+            }
+        }
+        // A lock held through the shutdown has checks of its own.
+        return at < outlasting_from ? found : nullptr;
+    };
+    const auto at_text = [&played](int64_t at) { return std::to_string(at - played.start_ms) + " ms"; };
+    std::map<std::string, std::vector<int64_t>> by_source;  // values rise with each read
+    for (const auto& [value, read_ms] : played.reads) {
+        by_source[source_of(value)].push_back(read_ms);
+    }
+    for (const auto& [source, times] : by_source) {
+        for (size_t i = 1; i < times.size(); ++i) {
+            const int64_t before = times[i - 1];
+            const int64_t after = times[i];
+            const auto* lock = lock_of(before);
+            if (lock == nullptr || lock != lock_of(after)) {
+                continue;
+            }
+            const Owner owner = named_owner_of(played, source, before);
+            if (owner.entry == nullptr || owner.named != named_owner_of(played, source, after).named) {
+                continue;
+            }
+            bool moved = std::any_of(played.moves.begin(), played.moves.end(), [&](const Played::Move& move) {
+                return (move.name == source || move.to == source) && move.from_ms - around_move_ms <= after &&
+                       move.answered_ms + around_move_ms >= before;
+            });
+            const Entry& entry = *owner.entry;
+            for (size_t k = 0; k < entry.in_force.size(); ++k) {
+                const bool new_interval =
+                    k == 0 || entry.in_force[k].second.interval_ms != entry.in_force[k - 1].second.interval_ms;
+                if (new_interval && entry.in_force_begun[k] - around_move_ms <= after &&
+                    entry.in_force[k].first + around_move_ms >= before) {
+                    moved = true;  // the loop that reads it changed around them
+                }
+            }
+            const std::optional<Settings> in_force = settings_at(entry, before);
+            if (moved || !in_force) {
+                continue;
+            }
+            const int64_t bound = 2 * in_force->interval_ms + late_tick_ms;
+            if (after - before > bound) {
+                found.push_back(source + " was not read for " + std::to_string(after - before) + " ms from " +
+                                at_text(before) + " while a lock lasted (interval " +
+                                std::to_string(in_force->interval_ms) + " ms)");
+                return;
+            }
+        }
+    }
+    for (const auto& [filler, times] : played.filler_reads_of) {
+        const int64_t interval_ms = played.filler_intervals.at(filler);
+        for (size_t i = 1; i < times.size(); ++i) {
+            const auto* lock = lock_of(times[i - 1]);
+            if (lock != nullptr && lock == lock_of(times[i]) && times[i] - times[i - 1] > 2 * interval_ms + late_tick_ms) {
+                found.push_back(filler + " was not read for " + std::to_string(times[i] - times[i - 1]) + " ms from " +
+                                at_text(times[i - 1]) + " while a lock lasted (interval " +
+                                std::to_string(interval_ms) + " ms)");
+                return;
+            }
+        }
+    }
+    if (!ticks_on_time) {
+        return;
+    }
+    for (const VexoTestHost::LogEntry& line : log.entries("MSG_TICK_OVERRUN")) {
+        const int64_t at = line.time_raised.milliseconds();
+        if (lock_of(at) != nullptr && at < played.shutdown_ms) {
+            found.push_back("MSG_TICK_OVERRUN " + line.parameter(0) + " " + line.parameter(1) + " at " + at_text(at) +
+                            " while a lock lasted");
+        }
     }
 }
 
@@ -1397,6 +1644,7 @@ std::vector<std::string> faults(Played& played, const VexoTestHost::LogCollector
     const int64_t held_unstored = readings_kept(played, rows, found);
     readings_counted(played, held_unstored, log, found);
     reads_go_on(played, found);
+    reads_go_on_under_locks(played, log, found);
     starts_logged(played, log, found);
 
     // One event, one line: the same line twice in a row within a moment was
@@ -1636,6 +1884,13 @@ const Regression regressions[] = {
      "rename A E; rename B D; lock exclusive 1200; wait 50; record C off; wait 1100; lock exclusive 700; wait 100; "
      "interval C 200; lock exclusive 200; wait 283; record C off; wait 446; lock exclusive 700; wait 120; remove C; "
      "add C 200; lock exclusive 200; rename C B; max E 10; wait 1001; record E off; wait 206"},
+    // Removals and a deletion waiting for a long exclusive lock took the
+    // connection from the loops at each of their ticks, and the choice of
+    // the backup symbol at each refresh: with many loops some stopped
+    // reading for a tick or more while the lock lasted.
+    {"CopiesWhileRemovalsWaitForALongLock",
+     "fill 200; loops 21; backup on; max C 5; wait 800; lock exclusive 4000; wait 500; remove A; wait 500; remove B; "
+     "wait 400; delete C; wait 2600"},
 };
 
 class Sequences : public ::testing::TestWithParam<uint32_t> {};
