@@ -829,7 +829,7 @@ TEST(LoopsUnderALock, ReadOnWhileACopyAndTheWorkAskedForWait)
          }},
         {"a smaller ring, which waits for the lock",
          [&](CoreRig& rig, Names&) {
-             EXPECT_EQ(rig.host.change_config(test_domain, entry_path("PLC3_300a") + "::maxEntries",
+             EXPECT_EQ(rig.host.change_config(test_domain, entry_path("PLC3_400a") + "::maxEntries",
                                               VexoSrv::Value(3)),
                        VexoSrv::ErrorValue::SUCCESS);
          }},
