@@ -662,9 +662,8 @@ protected:
     // A notification changed an entry of historizedSymbolList: the next loop
     // refresh chooses the backup symbol again from the whole list it reads.
     std::atomic<bool> backup_choice_stale{false};
-    // Spacing of the attempts another connection's lock refused: the choice
-    // of the backup symbol, and the deletions queued (pending_deletes).
-    RefusedRetry backup_choice_retry;
+    // Spacing of the attempts at the queued deletions (pending_deletes)
+    // while another connection's lock refuses them.
     RefusedRetry deletion_retry;
     // The maxBackups last accepted, which every pruning reads when it prunes;
     // -1 (every backup kept) until one is: a refused value prunes nothing.

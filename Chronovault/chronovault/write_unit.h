@@ -143,10 +143,10 @@ void throw_if_refused_since(uint64_t conflicts_before);
 inline constexpr uint64_t lock_retry_pause_ms = 20;
 
 // How far apart the attempts of queued work that another connection's lock
-// refused come while the lock lasts (a deletion, the choice of the backup
-// symbol): each attempt costs the shared connection a busy retry that every
-// other user of it waits out, and a deletion takes the store from every
-// loop, so the loops, which try at their own ticks, keep the connection.
+// refused come while the lock lasts (a deletion or removal): each attempt
+// costs the shared connection a busy retry that every other user of it
+// waits out, so the loops, which try at their own ticks, keep the
+// connection.
 inline constexpr std::chrono::milliseconds refused_work_pause{100};
 
 // When queued work another connection's lock refused is tried again: not

@@ -119,21 +119,17 @@ void VexoChronovault::trim_rings_grown_during_copy()
         grown.swap(grown_rings);
     }
     std::shared_ptr<ExecuteQueriesEachTick> queries;
-    bool refused = false;
     for (auto ring = grown.begin(); ring != grown.end();) {
         bool trimmed = false;
         // A copy that started meanwhile holds the rings open again: its
-        // end trims them. Once a lock refused one ring it refuses the
-        // others too, and each attempt would cost the loops the connection's
-        // busy retry.
-        if (!refused && !backup_in_progress.load() && !stopping()) {
+        // end trims them.
+        if (!backup_in_progress.load() && !stopping()) {
             try {
                 trimmed = trim_grown_ring(ring->first, ring->second, queries);
             } catch (const std::exception&) {
                 // Left for the next copy's end or the shutdown, and for its
                 // own loop's next overwrite meanwhile.
             }
-            refused = !trimmed;
         }
         ring = trimmed ? grown.erase(ring) : std::next(ring);
     }

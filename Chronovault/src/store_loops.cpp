@@ -577,7 +577,7 @@ void VexoChronovault::update_historize_symbols(std::vector<HistorizeSymbolData>&
         delete_timer_from_list(loop);
         throw CancelRunException();
     }
-    if (backup_choice_retry.due() && backup_choice_stale.exchange(false)) {
+    if (backup_choice_stale.exchange(false)) {
         try {
             set_backup_variables(configuration);
         } catch (const HistorizeException&) {
@@ -586,7 +586,6 @@ void VexoChronovault::update_historize_symbols(std::vector<HistorizeSymbolData>&
             // A statement another connection's lock refused: chosen again at
             // a later refresh, no failure of the tick.
             backup_choice_stale.store(true);
-            backup_choice_retry.refused();
         }
     }
     const uint64_t conflicts = Database::thread_lock_conflicts();

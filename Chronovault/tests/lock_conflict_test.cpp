@@ -829,6 +829,7 @@ TEST(LoopsUnderALock, ReadOnWhileACopyAndTheWorkAskedForWait)
          }},
         {"a smaller ring, which waits for the lock",
          [&](CoreRig& rig, Names&) {
+             std::this_thread::sleep_for(1500ms);  // so that the lock ends within the change's wait
              EXPECT_EQ(rig.host.change_config(test_domain, entry_path("PLC3_400a") + "::maxEntries",
                                               VexoSrv::Value(3)),
                        VexoSrv::ErrorValue::SUCCESS);
@@ -880,11 +881,11 @@ TEST(LoopsUnderALock, ReadOnWhileACopyAndTheWorkAskedForWait)
         int64_t lock_from = 0;
         int64_t lock_to = 0;
         {
-            OutsideLock held(Lock::Exclusive, 4000ms);
+            OutsideLock held(Lock::Exclusive, 6000ms);
             lock_from = VexoSrv::Timestamp::now().milliseconds();
             // Whatever copy the loops asked for, one runs under the lock.
             std::thread copy([&rig] { rig.probe->backup(); });
-            std::this_thread::sleep_for(1000ms);
+            std::this_thread::sleep_for(500ms);
             c.under_lock(rig, interval_of);
             held.join();
             lock_to = VexoSrv::Timestamp::now().milliseconds();
