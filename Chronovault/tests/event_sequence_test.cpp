@@ -1483,8 +1483,22 @@ std::vector<std::string> faults(Played& played, const VexoTestHost::LogCollector
     }
     // The line names rows that stay: a name only renamed away or onto has
     // none to remove (the rename took them along), so no line names it.
+    // An entry renamed and removed before the loop of its old name dropped
+    // that name: the loop records what it reads of the old name under it
+    // meanwhile, and removes it when it drops it.
+    std::set<std::string> renamed_into_removed;
+    for (const Entry& entry : played.entries) {
+        if (entry.listed || entry.names.size() < 2) {
+            continue;
+        }
+        const Entry::Named& old_name = entry.names[entry.names.size() - 2];
+        if (entry.names.back().until_ms <= old_name.lost_ms + name_tail_ms) {
+            renamed_into_removed.insert(old_name.name);
+        }
+    }
     for (const std::string& name : left_by_removal) {
-        if (name != "*" && name != "..." && played.removal_names.count(name) == 0) {
+        if (name != "*" && name != "..." && played.removal_names.count(name) == 0 &&
+            renamed_into_removed.count(name) == 0) {
             fault("MSG_DELETE_FAILED names " + name + ", which no removal or deletion named");
         }
     }
