@@ -132,10 +132,14 @@ constexpr int64_t longest_pause_ms = 1000;
 #endif
 // While a lock lasts two readings in a row are at most twice the interval
 // apart, with this much more for a tick a busy machine starts late; under
-// a sanitizer a loop may fall behind its interval, and MSG_TICK_OVERRUN is
-// asked of plain builds only.
+// a sanitizer a loop may fall behind its interval, under wine every file
+// lock is a round trip to the wine server, and MSG_TICK_OVERRUN is asked of
+// plain Linux builds only.
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
 constexpr int64_t late_tick_ms = longest_pause_ms;
+constexpr bool ticks_on_time = false;
+#elif defined(_WIN32)
+constexpr int64_t late_tick_ms = 300;
 constexpr bool ticks_on_time = false;
 #else
 constexpr int64_t late_tick_ms = 50;

@@ -794,13 +794,19 @@ TEST(LockConflict, ANameRenamedWhileTwoLoopsHoldItLeavesNothingToRemove)
 // server domains, several intervals), a small ring that asks for a copy
 // about every half second, and a copy started under the lock besides. Under
 // a sanitizer every tick takes several times as long, so there are fewer
-// loops.
+// loops; under wine every file lock is a round trip to the wine server, and
+// a tick may start later too.
 TEST(LoopsUnderALock, ReadOnWhileACopyAndTheWorkAskedForWait)
 {
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
     const std::vector<int64_t> intervals = {200, 400};
+    constexpr int64_t late_tick_ms = 0;
+#elif defined(_WIN32)
+    const std::vector<int64_t> intervals = {200, 400};
+    constexpr int64_t late_tick_ms = 100;
 #else
     const std::vector<int64_t> intervals = {100, 150, 200, 250, 300, 400, 500};
+    constexpr int64_t late_tick_ms = 0;
 #endif
     using Names = std::map<std::string, int64_t>;  // the entries the loops read, by interval
     const auto entry_path = [](const std::string& name) { return "historizedSymbolList::" + name; };
@@ -899,7 +905,7 @@ TEST(LoopsUnderALock, ReadOnWhileACopyAndTheWorkAskedForWait)
             const std::vector<int64_t>& times = reads[name];
             for (size_t i = 1; i < times.size(); ++i) {
                 if (times[i] >= lock_from && times[i - 1] <= lock_to) {
-                    EXPECT_LE(times[i] - times[i - 1], 2 * interval_ms)
+                    EXPECT_LE(times[i] - times[i - 1], 2 * interval_ms + late_tick_ms)
                         << name << " was not read for " << times[i] - times[i - 1] << " ms from "
                         << times[i - 1] - lock_from << " ms into the lock";
                 }
