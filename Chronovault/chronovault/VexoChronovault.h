@@ -410,8 +410,15 @@ protected:
     // loop, or on a worker of its own when no loop runs.
     void carry_out_deletions_soon() EXCLUDES(pending_delete_mutex, running_loops_mutex);
     // A loop's tick: one attempt at the queued deletions, no sooner than
-    // deletion_retry_pause_ms after a lock refused the last one.
+    // deletion_retry allows after a lock refused the last one, and only
+    // once lock_refuses_writes() says no lock is in the way.
     void delete_entries() EXCLUDES(store_mutex, pending_delete_mutex, recording_mutex);
+    // A lock refused the queued removals: those whose wait is over give up,
+    // named by MSG_DELETE_FAILED; their rows stay until the next start.
+    void give_up_removals_past_their_wait() REQUIRES(pending_delete_mutex);
+    // Whether another connection's lock refuses a unit of writes now;
+    // asked with the store shared.
+    bool lock_refuses_writes() EXCLUDES(store_mutex, recording_mutex);
     // One attempt at the queued deletions; false when a lock refused it
     // (removals past their wait are then given up and named).
     bool carry_out_deletions() REQUIRES(store_mutex, pending_delete_mutex) EXCLUDES(recording_mutex);
@@ -655,9 +662,9 @@ protected:
     // A notification changed an entry of historizedSymbolList: the next loop
     // refresh chooses the backup symbol again from the whole list it reads.
     std::atomic<bool> backup_choice_stale{false};
-    // When the queued deletions (pending_deletes) are tried again after a
-    // lock refused them, in steady_now_ms(); 0: at the next tick.
-    std::atomic<int64_t> deletions_retry_at_ms{0};
+    // Spacing of the attempts at the queued deletions (pending_deletes)
+    // while another connection's lock refuses them.
+    RefusedRetry deletion_retry;
     // The maxBackups last accepted, which every pruning reads when it prunes;
     // -1 (every backup kept) until one is: a refused value prunes nothing.
     std::atomic<int32_t> accepted_max_backups{-1};

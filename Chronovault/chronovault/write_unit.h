@@ -30,6 +30,7 @@
 // Failures: a unit left by an exception rolls its own transaction back; a
 // held transaction that SQLite rolled back counts its readings as lost.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -141,11 +142,27 @@ void throw_if_refused_since(uint64_t conflicts_before);
 // Pause between two attempts of a write that another connection's lock refused.
 inline constexpr uint64_t lock_retry_pause_ms = 20;
 
-// How far apart the attempts at the queued deletions come while another
-// connection's lock refuses them: each attempt takes the store from every
-// loop and costs the shared connection a busy retry, which the loops, trying
-// at their own ticks, would otherwise wait out at every tick of each.
-inline constexpr int64_t deletion_retry_pause_ms = 100;
+// How far apart the attempts of queued work that another connection's lock
+// refused come while the lock lasts (a deletion or removal): each attempt
+// costs the shared connection a busy retry that every other user of it
+// waits out, so the loops, which try at their own ticks, keep the
+// connection.
+inline constexpr std::chrono::milliseconds refused_work_pause{100};
+
+// When queued work another connection's lock refused is tried again: not
+// before refused_work_pause has passed since the refusal. Lock-free; any
+// thread may ask and note.
+class RefusedRetry {
+public:
+    // Whether the work may be tried now.
+    bool due() const;
+    // A lock refused the attempt: the next waits refused_work_pause.
+    void refused();
+
+private:
+    // steady_clock nanoseconds since its epoch; 0: at once.
+    std::atomic<int64_t> next_attempt{0};
+};
 
 // Calls `attempt` until it says it is done (false: a lock refused its unit)
 // or `bound_ms` have passed; false when the lock outlasted the bound. For the

@@ -1042,8 +1042,15 @@ void VexoChronovault::delete_entries()
     }
     // Under another connection's lock every loop's tick would take the
     // store from all the others for an attempt the lock refuses: the
-    // attempts come apart while it lasts.
-    if (steady_now_ms() < deletions_retry_at_ms.load()) {
+    // attempts come apart, and each first asks the lock with the store
+    // shared, so that no loop waits for the answer.
+    if (!deletion_retry.due()) {
+        return;
+    }
+    if (lock_refuses_writes()) {
+        deletion_retry.refused();
+        MutexLock lock(pending_delete_mutex);
+        give_up_removals_past_their_wait();
         return;
     }
     // No tick may record while rows and symbol ids go away.
@@ -1053,26 +1060,39 @@ void VexoChronovault::delete_entries()
         return;
     }
     if (!carry_out_deletions()) {
-        deletions_retry_at_ms.store(steady_now_ms() + deletion_retry_pause_ms);
+        deletion_retry.refused();
     }
+}
+
+void VexoChronovault::give_up_removals_past_their_wait()
+{
+    // The next start removes the rows of symbols no longer configured.
+    const auto now = std::chrono::steady_clock::now();
+    for (auto removal = pending_deletes.removals.begin(); removal != pending_deletes.removals.end();) {
+        if (now < removal->second) {
+            ++removal;
+            continue;
+        }
+        VexoSrv::Log(VexoSrv::Severity::Error, "MSG_DELETE_FAILED", domain.c_str()) << removal->first;
+        removal = pending_deletes.removals.erase(removal);
+    }
+}
+
+bool VexoChronovault::lock_refuses_writes()
+{
+    SharedLock store_lock(store_mutex);
+    // Without a commit interval an empty transaction of its own, with one
+    // the interval's, which the units after it write into.
+    const WriteUnit unit(database, recording_mutex, write_failures, units);
+    return unit.conflicted();
 }
 
 bool VexoChronovault::carry_out_deletions()
 {
     WriteUnit unit(database, recording_mutex, write_failures, units);
     if (unit.conflicted()) {
-        // Another connection's lock: the next tick tries again. A removal
-        // gives up once its wait is over: the next start removes the rows
-        // of symbols no longer configured.
-        const auto now = std::chrono::steady_clock::now();
-        for (auto removal = pending_deletes.removals.begin(); removal != pending_deletes.removals.end();) {
-            if (now < removal->second) {
-                ++removal;
-                continue;
-            }
-            VexoSrv::Log(VexoSrv::Severity::Error, "MSG_DELETE_FAILED", domain.c_str()) << removal->first;
-            removal = pending_deletes.removals.erase(removal);
-        }
+        // Another connection's lock: the next tick tries again.
+        give_up_removals_past_their_wait();
         return false;
     }
     // Also when a removal below fails half way.

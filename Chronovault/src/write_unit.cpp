@@ -159,6 +159,27 @@ void throw_if_refused_since(uint64_t conflicts_before)
     }
 }
 
+namespace {
+
+int64_t steady_ns()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+bool RefusedRetry::due() const
+{
+    return steady_ns() >= next_attempt.load();
+}
+
+void RefusedRetry::refused()
+{
+    next_attempt.store(steady_ns() + std::chrono::nanoseconds(refused_work_pause).count());
+}
+
 bool retry_on_lock_conflict(const std::function<bool()>& attempt, int64_t bound_ms)
 {
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(bound_ms);

@@ -240,8 +240,9 @@ TEST(LockConflict, ADeletionWaitingForALockKeepsEveryReadingTakenAfterItsRequest
 }
 
 // A removal that a lock keeps out past its wait gives up while the lock
-// lasts, named by MSG_DELETE_FAILED, and its rows stay for the next start,
-// however far apart its tries come under the lock.
+// lasts, named by MSG_DELETE_FAILED, and its rows stay for the next start:
+// under the lock the removal's tries first ask the lock, and that answer
+// gives it up as a refused attempt does.
 TEST(LockConflict, ARemovalPastItsWaitGivesUpWhileTheLockLasts)
 {
     for (const Lock kind : {Lock::Exclusive, Lock::Writer}) {
