@@ -586,14 +586,22 @@ protected:
     // as it begins and down as it has its answer.
     bool change_under_way(const std::string& symbol) EXCLUDES(changes_mutex);
     void note_change_under_way(const std::string& symbol, int step) EXCLUDES(changes_mutex);
+    // After a deletion took the backup symbol's row: its id is looked up
+    // again once the symbol has re-registered its series, from one read of
+    // the configuration per deletion.
     void choose_backup_symbol_again();
+    bool is_backup_symbol(const std::string& symbol) EXCLUDES(backup_symbol_mutex);
+    // The deletion about to be carried out takes the backup symbol's row:
+    // its id goes, so that no series that takes the id up later counts
+    // towards a copy.
+    void forget_backup_symbol_id_if_deleted(const PendingDelete& deletion) EXCLUDES(backup_symbol_mutex);
 
     // ---- Members, grouped by what guards them.
     //
     // Lock order: store_mutex, pending_delete_mutex, recording_mutex,
     // commit_mutex (a tick carrying a deletion out holds the first three);
     // running_loops_mutex, size_estimates_mutex, moved_mutex,
-    // grown_rings_mutex and changes_mutex are taken alone, for one access each, so they come last. The guards, the order and what each
+    // grown_rings_mutex, changes_mutex and backup_symbol_mutex are taken alone, for one access each, so they come last. The guards, the order and what each
     // function holds or takes are declared (lock_annotations.h) and checked
     // by Clang when the core is compiled.
     // Host calls: a tick reads the configuration and executes its command
@@ -771,6 +779,11 @@ protected:
     // Guarded by size_estimates_mutex: estimated database bytes per symbol.
     Mutex size_estimates_mutex ACQUIRED_AFTER(commit_mutex);
     std::map<std::string, double> size_estimates GUARDED_BY(size_estimates_mutex);
+
+    // Guarded by backup_symbol_mutex: the name of the symbol whose ring
+    // decides when a copy is made (backup_symbol_id is its series).
+    Mutex backup_symbol_mutex ACQUIRED_AFTER(commit_mutex);
+    std::string backup_symbol_name GUARDED_BY(backup_symbol_mutex);
 };
 
 } // namespace VexoChronovault

@@ -506,6 +506,10 @@ void VexoChronovault::set_backup_variables(const VexoSrv::Value& configuration)
         backup_choice_stale.store(true);
         return;
     }
+    {
+        MutexLock lock(backup_symbol_mutex);
+        backup_symbol_name = symbol;
+    }
     backup_symbol_id.store(symbol_id);
     backup_threshold.store(*threshold);
 }

@@ -128,8 +128,9 @@ void VexoChronovault::on_request(VexoSrv::Context request_context, VexoSrv::Comm
                 read_waiting(command, lock_conflict_wait,
                              [&] { get_diagnostics(database, request_context, &command); });
             } else if (VexoSrv::Algorithm::equals(mapping, "DeleteDatabaseEntries")) {
+                // Queued only: the loops re-register their series once the
+                // deletion is carried out (carry_out_deletions).
                 delete_database_entries(request_context, &command, host);
-                ++delete_generation;
             } else {
                 outcome.code = INVALID_CMD;
             }
@@ -241,7 +242,9 @@ void VexoChronovault::queue_delete(const std::string& symbol)
             pending_deletes.all = true;
             pending_deletes.all_requested_ms = requested_ms;
             pending_deletes.symbols.clear();
-        } else if (!pending_deletes.all) {
+        } else {
+            // Also behind a deletion of everything: the symbol's later
+            // cut-off takes the readings held since that request.
             pending_deletes.symbols[symbol] = requested_ms;
         }
     }

@@ -472,15 +472,22 @@ VexoChronovault::AnswerOutcome VexoChronovault::process_answer(HistorizeSymbolDa
 bool VexoChronovault::take_up_series(HistorizeSymbolData& data, VexoSrv::Command& answer,
                                      ExecuteQueriesEachTick& statements)
 {
-    const bool deleted_since = delete_generation.load() != data.delete_generation;
+    // One round whatever number of deletions came since the series last
+    // looked; one carried out meanwhile makes the next reading look again.
+    const int32_t generation = delete_generation.load();
+    const bool deleted_since = generation != data.delete_generation;
     const int32_t series_before = data.symbol_id;
     if (deleted_since) {
-        // The deletion took the symbol's row and so perhaps the backup
-        // symbol's id: both come back now.
+        // The deletion took the symbol's row, and when it is the backup
+        // symbol the backup symbol's id: both come back now. Only that one
+        // symbol looks at the whole configuration; every symbol of every
+        // loop passes here after a deletion.
         if (!symboldata_add_update_entry(data.symbol)) {
             return false;
         }
-        choose_backup_symbol_again();
+        if (is_backup_symbol(data.symbol)) {
+            choose_backup_symbol_again();
+        }
     }
     // The series before its tree: a rename back onto the name, a deletion or
     // a new type may have moved it on since this loop last looked.
@@ -504,7 +511,7 @@ bool VexoChronovault::take_up_series(HistorizeSymbolData& data, VexoSrv::Command
     const int32_t read_type = static_cast<int32_t>(value.type());
     if (value.isset() && (data.tick_count == 0 || read_type != data.last_type || deleted_since)) {
         if (deleted_since) {
-            ++data.delete_generation;
+            data.delete_generation = generation;
         }
         const int32_t archive = data.archive;
         if (!structure_add_update_entry(answer, data, statements)) {
@@ -1073,6 +1080,12 @@ void VexoChronovault::give_up_removals_past_their_wait()
             ++removal;
             continue;
         }
+        if (pending_deletes.all || pending_deletes.symbols.count(removal->first) != 0) {
+            // A deletion asked before takes every row of the symbol once
+            // the lock goes, and is never given up: no row stays to name.
+            removal = pending_deletes.removals.erase(removal);
+            continue;
+        }
         VexoSrv::Log(VexoSrv::Severity::Error, "MSG_DELETE_FAILED", domain.c_str()) << removal->first;
         removal = pending_deletes.removals.erase(removal);
     }
@@ -1097,6 +1110,7 @@ bool VexoChronovault::carry_out_deletions()
     }
     // Also when a removal below fails half way.
     note_symboldata_change();
+    forget_backup_symbol_id_if_deleted(pending_deletes);
     const bool requested = pending_deletes.all || !pending_deletes.symbols.empty();
     if (pending_deletes.all) {
         if (empty_db_tables(database)) {
@@ -1104,15 +1118,20 @@ bool VexoChronovault::carry_out_deletions()
         }
         all_deleted_before_ms = std::max(all_deleted_before_ms, pending_deletes.all_requested_ms);
         note_deletion_cutoff(pending_deletes.all_requested_ms);
-    } else {
-        // A symbol whose rows cannot be removed is named by the removal
-        // (MSG_DELETE_FAILED); the others go all the same.
-        for (const auto& [symbol, requested_ms] : pending_deletes.symbols) {
+    }
+    // A symbol whose rows cannot be removed is named by the removal
+    // (MSG_DELETE_FAILED); the others go all the same. A symbol asked for
+    // after everything was has no rows left, but its later cut-off still
+    // takes the readings held since the deletion of everything.
+    for (const auto& [symbol, requested_ms] : pending_deletes.symbols) {
+        if (!pending_deletes.all) {
             remove_symbol_from_db(database, symbol);
-            int64_t& cutoff = deletion_cutoffs[symbol];
-            cutoff = std::max(cutoff, requested_ms);
-            note_deletion_cutoff(requested_ms);
         }
+        int64_t& cutoff = deletion_cutoffs[symbol];
+        cutoff = std::max(cutoff, requested_ms);
+        note_deletion_cutoff(requested_ms);
+    }
+    if (!pending_deletes.all) {
         for (const auto& removal : pending_deletes.removals) {
             remove_symbol_from_db(database, removal.first);
         }
@@ -1160,6 +1179,21 @@ void VexoChronovault::choose_backup_symbol_again()
         set_backup_variables(configuration);
     } catch (const HistorizeException&) {
         // The previous backup symbol stays.
+    }
+}
+
+bool VexoChronovault::is_backup_symbol(const std::string& symbol)
+{
+    MutexLock lock(backup_symbol_mutex);
+    return symbol == backup_symbol_name;
+}
+
+void VexoChronovault::forget_backup_symbol_id_if_deleted(const PendingDelete& deletion)
+{
+    MutexLock lock(backup_symbol_mutex);
+    if (deletion.all || deletion.symbols.count(backup_symbol_name) != 0 ||
+        deletion.removals.count(backup_symbol_name) != 0) {
+        backup_symbol_id.store(0);
     }
 }
 

@@ -46,6 +46,7 @@ public:
     using VexoChronovault::VexoChronovault::database;
     using VexoChronovault::VexoChronovault::database_lock_wait;
     using VexoChronovault::VexoChronovault::delete_backups;
+    using VexoChronovault::VexoChronovault::deletions_pending;
     using VexoChronovault::VexoChronovault::get_domain;
     using VexoChronovault::VexoChronovault::held_readings_limit;
     using VexoChronovault::VexoChronovault::lock_conflict_wait;

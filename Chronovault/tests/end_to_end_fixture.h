@@ -98,6 +98,16 @@ public:
         return whole_reads[std::this_thread::get_id()];
     }
 
+    size_t whole_reads_of_every_thread()
+    {
+        std::lock_guard<std::mutex> lock(reads_mutex);
+        size_t all = 0;
+        for (const auto& [thread, reads] : whole_reads) {
+            all += reads;
+        }
+        return all;
+    }
+
 private:
     std::mutex reads_mutex;
     std::map<std::thread::id, size_t> whole_reads;

@@ -266,6 +266,112 @@ TEST(LockConflict, ARemovalPastItsWaitGivesUpWhileTheLockLasts)
     }
 }
 
+// The write value of a DeleteDatabaseEntries of the symbol ("" for every
+// entry) that leaves recording on.
+VexoSrv::Value delete_write(const char* symbol)
+{
+    VexoSrv::Value write(VexoSrv::ValueType::Struct);
+    write.insert("symbolName", VexoSrv::Value(symbol));
+    write.insert("disableRecording", VexoSrv::Value(false));
+    return write;
+}
+
+// A removal and a deletion of the same rows, both waiting for one lock: the
+// removal gives up past its wait, and the log names the symbol exactly when
+// its rows stay. A deletion asked before the removal is never given up, so
+// it takes the rows once the lock goes and the removal has nothing to name.
+TEST(LockConflict, ARemovalAndADeletionUnderOneLockLeaveWhatTheLogSays)
+{
+    const auto remove = [](CounterRig& counter) {
+        EXPECT_EQ(counter.rig.host.delete_config(test_domain, "historizedSymbolList::Counter"),
+                  VexoSrv::ErrorValue::SUCCESS);
+    };
+    const struct {
+        const char* order;
+        std::function<void(CounterRig&)> under_lock;
+        bool rows_stay;
+    } cases[] = {
+        {"its deletion, then its removal",
+         [&](CounterRig& counter) {
+             EXPECT_EQ(counter.request("DeleteDatabaseEntries", delete_write("Counter"))[0].result(),
+                       VexoSrv::ErrorValue::SUCCESS);
+             remove(counter);
+         },
+         false},
+        {"its removal, then a deletion of everything",
+         [&](CounterRig& counter) {
+             remove(counter);
+             EXPECT_EQ(counter.request("DeleteDatabaseEntries", delete_write(""))[0].result(),
+                       VexoSrv::ErrorValue::SUCCESS);
+         },
+         false},
+        {"its removal, then its deletion, refused without an entry",
+         [&](CounterRig& counter) {
+             remove(counter);
+             EXPECT_EQ(counter.request("DeleteDatabaseEntries", delete_write("Counter"))[0].extension_result(),
+                       11u);
+         },
+         true},
+    };
+    const auto counter_rows = [] {
+        return OutsideConnection(database_file())
+            .scalar("SELECT COUNT(*) FROM symboldata LEFT JOIN record ON record.symbolid = symboldata.rowid "
+                    "WHERE symboldata.symbol = 'Counter'");
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.order);
+        CounterRig counter(200);
+        ASSERT_TRUE(counter.started);
+        {
+            OutsideLock held(Lock::Exclusive, past);
+            c.under_lock(counter);
+            // The removal's wait ends within the lock.
+            std::this_thread::sleep_for(bound + 500ms);
+        }
+        // Whatever is carried out once the lock goes has been by then, and
+        // the shutdown commits it.
+        ASSERT_TRUE(eventually([&] { return !counter.rig.probe->deletions_pending(); }, 10s));
+        EXPECT_EQ(counter.rig.shutdown(), VexoSrv::ErrorValue::SUCCESS);
+        const bool named = counter.rig.host.log().count("MSG_DELETE_FAILED") != 0;
+        const bool rows_stay = counter_rows() > 0;
+        EXPECT_EQ(rows_stay, c.rows_stay);
+        EXPECT_EQ(named, rows_stay) << "the log says the rows " << (named ? "stay" : "went");
+    }
+}
+
+// Deletions of everything and of one symbol asked while one lock lasts: each
+// takes every reading taken before its own request, whichever came first.
+TEST(LockConflict, EveryDeletionUnderOneLockTakesTheReadingsBeforeItsRequest)
+{
+    for (const bool everything_first : {true, false}) {
+        for (const Lock kind : {Lock::Exclusive, Lock::Writer}) {
+            SCOPED_TRACE(std::string(everything_first ? "everything, then Counter" : "Counter, then everything") +
+                         ", " + name_of(kind));
+            CounterRig counter(200);
+            ASSERT_TRUE(counter.started);
+            int64_t first_after = 0;
+            {
+                OutsideLock held(kind, past);
+                EXPECT_EQ(counter.request("DeleteDatabaseEntries", delete_write(everything_first ? "" : "Counter"))[0]
+                              .result(),
+                          VexoSrv::ErrorValue::SUCCESS);
+                std::this_thread::sleep_for(800ms);
+                // A read under way now may be dated before the request or after it.
+                first_after = static_cast<int64_t>(counter.rig.host.symbols().read_count("Counter")) + 1;
+                EXPECT_EQ(counter.request("DeleteDatabaseEntries", delete_write(everything_first ? "Counter" : ""))[0]
+                              .result(),
+                          VexoSrv::ErrorValue::SUCCESS);
+            }
+            ASSERT_TRUE(counter.goes_on(5));
+            EXPECT_EQ(counter.rig.shutdown(), VexoSrv::ErrorValue::SUCCESS);
+            const std::vector<int64_t> values = counter.stored();
+            ASSERT_FALSE(values.empty());
+            EXPECT_GE(values.front(), first_after - 2) << "readings taken before the later request stay";
+            EXPECT_LE(values.front(), first_after) << "readings taken after the later request were deleted";
+        }
+    }
+}
+
 // Changes the host asks for wait for a writer within the bound; past it they
 // are answered with 267 and leave nothing half done; the loop goes on.
 TEST(LockConflict, ChangesWaitWithinTheBoundAndAreRefusedWholePastIt)

@@ -757,3 +757,75 @@ TEST_F(DeleteRequest, TheBackupSymbolIsChosenAgainAfterADeletion)
     const size_t before = backups();
     EXPECT_TRUE(eventually([&] { return backups() > before; })) << "no backup since the deletion";
 }
+
+// After a deletion every series of every loop registers itself again at its
+// next reading. What that costs a tick must not grow with the symbols: the
+// host's whole configuration is read by each loop, and by the backup symbol
+// to be chosen again, never once per symbol (a read copies every entry, so
+// 2000 symbols paid 2000 copies of 2000 entries, and every loop stopped for
+// seconds).
+struct DeletionCase {
+    const char* name;
+    const char* symbol;
+    bool disable_recording;
+    friend void PrintTo(const DeletionCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class DeletionCost : public DeleteRequest, public ::testing::WithParamInterface<DeletionCase> {
+protected:
+    // Symbols whose newest raw reading was taken after `after_ms`, each of
+    // which has passed its loop's look at the deletion since.
+    int64_t symbols_read_after(int64_t after_ms)
+    {
+        return scalar("SELECT COUNT(*) FROM symboldata WHERE EXISTS (SELECT 1 FROM record WHERE record.symbolid = "
+                      "symboldata.rowid AND record.filter = 0 AND record.updated > " +
+                      std::to_string(after_ms) + ")");
+    }
+};
+
+TEST_P(DeletionCost, TheConfigurationIsNotReadOncePerSymbol)
+{
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__) || defined(_WIN32)
+    constexpr int64_t interval_ms = 250;
+#else
+    constexpr int64_t interval_ms = 100;
+#endif
+    constexpr int symbols = 240;
+    constexpr int loops = 4;
+    configuration.insert_or_update("enableBackup", Value(true));
+    start();
+    for (int i = 0; i < symbols; ++i) {
+        const std::string name = "S" + std::to_string(1000 + i);
+        ASSERT_EQ(historize(name, interval_ms, 1000, rising(), "PLC" + std::to_string(1 + i % loops)),
+                  VexoSrv::ErrorValue::SUCCESS);
+    }
+    const int64_t started_ms = VexoSrv::Timestamp::now().milliseconds();
+    ASSERT_TRUE(eventually([&] { return symbols_read_after(started_ms) == symbols; }));
+
+    const DeletionCase& c = GetParam();
+    const std::string witness = *c.symbol != '\0' ? c.symbol : "S1001";
+    const size_t reads_before = host.whole_reads_of_every_thread();
+    const int64_t requested_ms = VexoSrv::Timestamp::now().milliseconds();
+    ASSERT_EQ(delete_entries(c.symbol, c.disable_recording).result(), VexoSrv::ErrorValue::SUCCESS);
+    ASSERT_TRUE(eventually([&] {
+        return scalar("SELECT COUNT(*) FROM record JOIN symboldata ON symboldata.rowid = record.symbolid "
+                      "WHERE symboldata.symbol = '" + witness + "' AND record.updated < " +
+                      std::to_string(requested_ms)) == 0;
+    }));
+    // Carried out: every reading taken from now on is recorded after each
+    // loop has looked at the deletion.
+    const int64_t carried_out_ms = VexoSrv::Timestamp::now().milliseconds();
+    const int64_t recording = c.disable_recording ? symbols - 1 : symbols;
+    ASSERT_TRUE(eventually([&] { return symbols_read_after(carried_out_ms) == recording; }));
+
+    // Each loop may refresh a few times while the deletion waits and once
+    // for a switched-off entry; a read per symbol would be 240 and more.
+    const size_t reads = host.whole_reads_of_every_thread() - reads_before;
+    EXPECT_LE(reads, static_cast<size_t>(8 * loops)) << reads << " whole reads for " << symbols << " symbols";
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, DeletionCost,
+                         ::testing::Values(DeletionCase{"OneEntry", "S1000", false},
+                                           DeletionCase{"OneEntryDisablingIt", "S1000", true},
+                                           DeletionCase{"EveryEntry", "", false}),
+                         [](const ::testing::TestParamInfo<DeletionCase>& info) { return info.param.name; });
