@@ -27,9 +27,26 @@
 // recorded per second with the copies / without them, of the run with
 // copies that recorded fewer (1: a copy costs no reading).
 //
-// usage: host_bench [--backup] [--seconds N] [--floor X] [symbol count]
-//                   [path of libVexoChronovault.so]
-//   (default: 1000 symbols, 30 s measured per run,
+// With --delete two runs on a fresh file read 2000 symbols (unless given)
+// spread over four server domains, so four loops (maxEntries 1000): one
+// left alone, one asked a DeleteDatabaseEntries every 3 s, in turn of one
+// entry (another each time), of the first symbol with disableRecording
+// true, and of every entry. A deletion takes rows away by design, so rows
+// in the file cannot be compared: what is counted is the readings the
+// loops took, from the host's read counts over the window. A reading whose
+// rows a later cut-off deletes was still taken; a loop that stops reading
+// takes none. The first symbol, which the requests switch off (its loop
+// still reads it, but records nothing), is left out of both counts. Each
+// run also prints the largest gap between two readings of one counted
+// series, the MSG_TICK_OVERRUN lines (and the ticks they name), the
+// deletions asked and the window's raw values left in the file (all of
+// them without the requests); "ratio: X" is then the readings per second
+// with the requests / without them (1: a deletion costs the other series
+// nothing).
+//
+// usage: host_bench [--backup | --delete] [--seconds N] [--floor X]
+//                   [symbol count] [path of libVexoChronovault.so]
+//   (default: 1000 symbols, 2000 with --delete, 30 s measured per run,
 //   ../Chronovault/libVexoChronovault.so beside this executable's directory;
 //   build the VexoChronovault target first). With --floor the exit status is
 //   1 when the ratio is below X.
@@ -37,6 +54,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -45,8 +63,10 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "bench_support.h"
+#include "testhost/request_builder.h"
 #include "testhost/scenario_host.h"
 #include "helper/database.h"
 #include "historize/historize_db.h"
@@ -78,26 +98,149 @@ constexpr int32_t paused_threshold = 10;
 constexpr auto paused_off = std::chrono::seconds(5);
 constexpr auto paused_on = std::chrono::seconds(2);
 
+// The deletion runs: several loops, so that a deletion's cost to each of
+// them shows, and rings of a size users set (not filled in a run).
+constexpr int server_domains = 4;
+constexpr int32_t spread_max_entries = 1000;
+constexpr auto deletion_spacing = std::chrono::seconds(3);
+
+// The options of one run: a grown file, what the backups do; and whether
+// the first symbol is left out of the counts (it is in every run of --backup
+// and --delete).
+struct RunKind {
+    bool prefilled = false;
+    Backups backups = Backups::None;
+    bool first_left_out = false;
+    // The set-up of --delete: the symbols spread over server_domains, rings
+    // of spread_max_entries, the readings the host counted in place of the
+    // rows in the file.
+    bool spread = false;
+    // A DeleteDatabaseEntries every deletion_spacing (nth_deletion).
+    bool deletions = false;
+};
+
+// What the measured window saw while the plug-in ran.
+struct Window {
+    int64_t start_ms = 0;
+    int64_t end_ms = 0;
+    double cpu_seconds = 0;
+    int64_t ticks_skipped = 0;
+    size_t overruns = 0;
+    size_t backups = 0;
+    size_t pauses = 0;
+    int64_t readings = 0;
+    int64_t rows_in_file = 0;
+    int64_t largest_gap_ms = 0;
+    int deletions = 0;
+    int refused = 0;
+
+    double seconds() const { return (end_ms - start_ms) / 1000.0; }
+};
+
+// When each symbol was last read and the largest gap between two of its
+// readings since the window opened, in steady milliseconds. Each symbol's
+// pair is written by the one loop that reads it, from the read's generator;
+// atomics because the bench's thread reads them and opens the window.
+class ReadGaps {
+public:
+    explicit ReadGaps(int symbols) : last(symbols), largest(symbols) {}
+
+    void read(int index)
+    {
+        const int64_t now =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+        const int64_t before = last[index].exchange(now, std::memory_order_relaxed);
+        if (before != 0 && now - before > largest[index].load(std::memory_order_relaxed)) {
+            largest[index].store(now - before, std::memory_order_relaxed);
+        }
+    }
+
+    void open_window()
+    {
+        for (auto& gap : largest) {
+            gap.store(0, std::memory_order_relaxed);
+        }
+    }
+
+    int64_t largest_from(int first) const
+    {
+        int64_t result = 0;
+        for (size_t i = first; i < largest.size(); ++i) {
+            result = std::max(result, largest[i].load(std::memory_order_relaxed));
+        }
+        return result;
+    }
+
+private:
+    std::vector<std::atomic<int64_t>> last;
+    std::vector<std::atomic<int64_t>> largest;
+};
+
 VexoSrv::Value symbol_entry()
 {
     return Bench::symbol_entry(interval_ms, 100000);  // never reached: every tick appends
 }
 
 // The entry of symbol `index`; with backups the first one sets their threshold.
-VexoSrv::Value entry_of(int index, Backups backups)
+VexoSrv::Value entry_of(int index, RunKind kind)
 {
-    if (backups == Backups::None || index != 0) {
+    if (kind.spread) {
+        return Bench::symbol_entry(interval_ms, spread_max_entries);
+    }
+    if (kind.backups == Backups::None || index != 0) {
         return symbol_entry();
     }
-    return Bench::symbol_entry(interval_ms, backups == Backups::Steady ? steady_threshold : paused_threshold);
+    return Bench::symbol_entry(interval_ms, kind.backups == Backups::Steady ? steady_threshold : paused_threshold);
+}
+
+// The write value of a DeleteDatabaseEntries; an empty name asks for every entry.
+VexoSrv::Value deletion_of(const std::string& symbol, bool disable_recording)
+{
+    VexoSrv::Value write(VexoSrv::ValueType::Struct);
+    write.insert("symbolName", VexoSrv::Value(symbol));
+    write.insert("disableRecording", VexoSrv::Value(disable_recording));
+    return write;
+}
+
+// The n-th request of a run, the three kinds in turn: of one counted entry
+// (another each time), of the first symbol with disableRecording true (the
+// same one each time, so that a single series leaves the counts), of every
+// entry.
+VexoSrv::Value nth_deletion(int n)
+{
+    switch (n % 3) {
+    case 0: return deletion_of(Bench::symbol_name(1 + n / 3 % (symbol_count - 1)), false);
+    case 1: return deletion_of(Bench::symbol_name(0), true);
+    default: return deletion_of("", false);
+    }
+}
+
+// Asks a deletion every deletion_spacing until `end`, as a client does
+// (the answer comes on this thread), and counts them in `window`.
+void ask_deletions_until(VexoHost::ScenarioHost& host, Clock::time_point end, Window& window)
+{
+    for (auto next = Clock::now() + deletion_spacing; next < end; next += deletion_spacing) {
+        std::this_thread::sleep_until(next);
+        const VexoSrv::Value write = nth_deletion(window.deletions);
+        VexoSrv::CommandGroup group =
+            VexoTestHost::RequestBuilder(domain).command("DeleteDatabaseEntries", write).build();
+        host.request(domain, group);
+        window.refused += group[0].result() == VexoSrv::ErrorValue::SUCCESS ? 0 : 1;
+        ++window.deletions;
+    }
+    std::this_thread::sleep_until(end);
 }
 
 // Lets the plug-in record for the measured window; with paused copies,
-// switching enableBackup on and off.
-void record_window(VexoHost::ScenarioHost& host, Backups backups)
+// switching enableBackup on and off; with deletions, asking them.
+void record_window(VexoHost::ScenarioHost& host, RunKind kind, Window& window)
 {
     const auto end = Clock::now() + measured;
-    if (backups != Backups::Paused) {
+    if (kind.deletions) {
+        ask_deletions_until(host, end, window);
+        return;
+    }
+    if (kind.backups != Backups::Paused) {
         std::this_thread::sleep_until(end);
         return;
     }
@@ -191,14 +334,6 @@ struct Run {
     bool complete = false;
 };
 
-// The options of one run: a grown file, what the backups do; and whether
-// the first symbol is left out of the counts (it is in every run of --backup).
-struct RunKind {
-    bool prefilled = false;
-    Backups backups = Backups::None;
-    bool first_left_out = false;
-};
-
 // The domain's configuration with every symbol listed: listed before the
 // start, so that the start's clean-up keeps their rows.
 VexoSrv::Value configuration_of(RunKind kind)
@@ -207,7 +342,7 @@ VexoSrv::Value configuration_of(RunKind kind)
     configuration.insert_or_update("enableBackup", VexoSrv::Value(kind.backups == Backups::Steady));
     configuration.insert_or_update("maxBackups", VexoSrv::Value(-1));
     for (int i = 0; i < symbol_count; ++i) {
-        configuration["historizedSymbolList"].insert(Bench::symbol_name(i), entry_of(i, kind.backups));
+        configuration["historizedSymbolList"].insert(Bench::symbol_name(i), entry_of(i, kind));
     }
     return configuration;
 }
@@ -221,8 +356,8 @@ void prefill_and_report()
 }
 
 // Starts the plug-in, then lists each symbol by a configuration change of its
-// own; false when the plug-in did not start.
-bool start_recording(VexoHost::ScenarioHost& host, const std::string& plugin, RunKind kind)
+// own; false when the plug-in did not start. Every reading is noted in `gaps`.
+bool start_recording(VexoHost::ScenarioHost& host, const std::string& plugin, RunKind kind, ReadGaps& gaps)
 {
     host.config().set(domain, "", configuration_of(kind));
     if (!host.load(plugin).success() || !host.init(domain).success()) {
@@ -231,8 +366,12 @@ bool start_recording(VexoHost::ScenarioHost& host, const std::string& plugin, Ru
     }
     for (int i = 0; i < symbol_count; ++i) {
         const std::string name = Bench::symbol_name(i);
-        host.add_symbol(name, "PLC1", [i](uint64_t read) { return VexoSrv::Value(i + static_cast<double>(read)); });
-        host.change_config(domain, "historizedSymbolList::" + name, entry_of(i, kind.backups));
+        const std::string server_domain = "PLC" + std::to_string(kind.spread ? 1 + i % server_domains : 1);
+        host.add_symbol(name, server_domain, [i, &gaps](uint64_t read) {
+            gaps.read(i);
+            return VexoSrv::Value(i + static_cast<double>(read));
+        });
+        host.change_config(domain, "historizedSymbolList::" + name, entry_of(i, kind));
     }
     return true;
 }
@@ -251,19 +390,17 @@ bool every_symbol_read(VexoHost::ScenarioHost& host)
         std::chrono::seconds(120));
 }
 
-// What the measured window saw while the plug-in ran.
-struct Window {
-    int64_t start_ms = 0;
-    int64_t end_ms = 0;
-    double cpu_seconds = 0;
-    int64_t ticks_skipped = 0;
-    size_t backups = 0;
-    size_t pauses = 0;
+// The readings the host answered of the counted symbols so far.
+int64_t readings_taken(VexoHost::ScenarioHost& host, bool first_left_out)
+{
+    int64_t readings = 0;
+    for (int i = first_left_out ? 1 : 0; i < symbol_count; ++i) {
+        readings += static_cast<int64_t>(host.symbols().read_count(Bench::symbol_name(i)));
+    }
+    return readings;
+}
 
-    double seconds() const { return (end_ms - start_ms) / 1000.0; }
-};
-
-Window measure_window(VexoHost::ScenarioHost& host, Backups backups)
+Window measure_window(VexoHost::ScenarioHost& host, RunKind kind, ReadGaps& gaps)
 {
     host.log().clear();
     const size_t backups_before = backup_files();
@@ -271,11 +408,16 @@ Window measure_window(VexoHost::ScenarioHost& host, Backups backups)
     // with the writer's locks while it records.
     Window window;
     window.start_ms = VexoSrv::Timestamp::now().milliseconds();
+    const int64_t readings_before = readings_taken(host, kind.first_left_out);
+    gaps.open_window();
     const double cpu_before = Bench::cpu_seconds();
-    record_window(host, backups);
+    record_window(host, kind, window);
     window.cpu_seconds = Bench::cpu_seconds() - cpu_before;
     window.end_ms = VexoSrv::Timestamp::now().milliseconds();
+    window.readings = readings_taken(host, kind.first_left_out) - readings_before;
+    window.largest_gap_ms = gaps.largest_from(kind.first_left_out ? 1 : 0);
     window.ticks_skipped = ticks_skipped(host.log());
+    window.overruns = host.log().count("MSG_TICK_OVERRUN");
     window.backups = backup_files() - backups_before;
     window.pauses = host.log().count("MSG_RECORDING_PAUSED");
     return window;
@@ -306,17 +448,40 @@ void print_window(const Window& window, int64_t recorded, double recorded_per_se
 {
     const int counted = kind.first_left_out ? symbol_count - 1 : symbol_count;
     const double expected_per_second = counted * 1000.0 / interval_ms;
-    std::printf("  measured %.2f s: %lld raw values recorded, %.0f values/s of %.0f expected", window.seconds(),
-                static_cast<long long>(recorded), recorded_per_second, expected_per_second);
+    std::printf("  measured %.2f s: %lld %s, %.0f values/s of %.0f expected", window.seconds(),
+                static_cast<long long>(recorded), kind.spread ? "readings taken" : "raw values recorded",
+                recorded_per_second, expected_per_second);
     if (recorded_per_second > 0) {
         std::printf(", one tick every %.0f ms", counted * 1000.0 / recorded_per_second);
     }
     std::printf("\n  CPU seconds: %.2f (%.2f cores)\n", window.cpu_seconds, window.cpu_seconds / window.seconds());
-    if (kind.first_left_out) {
+    if (kind.spread) {
+        // The rows left show that the readings are recorded where nothing
+        // deletes them (the run without requests) and that the deletions
+        // took rows.
+        std::printf("  %d symbols counted, largest gap between two readings of one series: %lld ms, "
+                    "MSG_TICK_OVERRUN lines: %zu (ticks skipped: %lld), deletions asked: %d (refused: %d), "
+                    "raw values of the window left in the file: %lld\n",
+                    counted, static_cast<long long>(window.largest_gap_ms), window.overruns,
+                    static_cast<long long>(window.ticks_skipped), window.deletions, window.refused,
+                    static_cast<long long>(window.rows_in_file));
+    } else if (kind.first_left_out) {
         std::printf("  %d symbols counted, ticks skipped as MSG_TICK_OVERRUN names them: %lld, backups made: %zu, "
                     "pauses: %zu\n",
                     counted, static_cast<long long>(window.ticks_skipped), window.backups, window.pauses);
     }
+}
+
+// "fresh file with backups", "fresh file in 4 server domains with deletions", ...
+std::string run_title(RunKind kind)
+{
+    const char* const copies[] = {"", " with backups", " with backups that meet the pause"};
+    std::string title = std::string(kind.prefilled ? "prefilled" : "fresh") + " file" +
+                        copies[static_cast<int>(kind.backups)];
+    if (kind.spread) {
+        title += " in " + std::to_string(server_domains) + " server domains";
+    }
+    return title + (kind.deletions ? " with deletions" : "");
 }
 
 Run record_for_a_while(const std::string& plugin, RunKind kind)
@@ -325,22 +490,23 @@ Run record_for_a_while(const std::string& plugin, RunKind kind)
     if (kind.prefilled) {
         prefill_and_report();
     }
+    // Outlives the host, whose generators note the readings in it.
+    ReadGaps gaps(symbol_count);
     VexoHost::ScenarioHost host;
     const auto setup_start = Clock::now();
-    if (!start_recording(host, plugin, kind)) {
+    if (!start_recording(host, plugin, kind, gaps)) {
         return {};
     }
     // The window opens once every symbol has been read, and a warm-up later.
     const bool all_read = every_symbol_read(host);
-    const char* const copies[] = {"", " with backups", " with backups that meet the pause"};
-    std::printf("%s file%s: %d symbols at %lld ms, all read after %.1f s\n", kind.prefilled ? "prefilled" : "fresh",
-                copies[static_cast<int>(kind.backups)], symbol_count, static_cast<long long>(interval_ms),
-                std::chrono::duration<double>(Clock::now() - setup_start).count());
+    std::printf("%s: %d symbols at %lld ms, all read after %.1f s\n", run_title(kind).c_str(), symbol_count,
+                static_cast<long long>(interval_ms), std::chrono::duration<double>(Clock::now() - setup_start).count());
     std::this_thread::sleep_for(warm_up);
-    const Window window = measure_window(host, kind.backups);
+    Window window = measure_window(host, kind, gaps);
     stop_recording(host);
 
-    const int64_t recorded = recorded_in(window, kind.first_left_out);
+    window.rows_in_file = recorded_in(window, kind.first_left_out);
+    const int64_t recorded = kind.spread ? window.readings : window.rows_in_file;
     Run run;
     run.cpu_seconds = window.cpu_seconds;
     run.recorded_per_second = all_read && recorded > 0 ? recorded / window.seconds() : 0.0;
@@ -349,20 +515,60 @@ Run record_for_a_while(const std::string& plugin, RunKind kind)
     return run;
 }
 
+// The ratio a mode prints last, and whether each of its runs completed.
+struct Outcome {
+    double ratio = 0;
+    bool complete = false;
+};
+
+double per_second_against(const Run& run, const Run& anchor)
+{
+    return anchor.recorded_per_second > 0 ? run.recorded_per_second / anchor.recorded_per_second : 0.0;
+}
+
+Outcome backup_runs(const std::string& plugin)
+{
+    const Run quiet = record_for_a_while(plugin, {true, Backups::None, true});
+    const Run steady = record_for_a_while(plugin, {true, Backups::Steady, true});
+    const Run paused = record_for_a_while(plugin, {true, Backups::Paused, true});
+    std::printf("with copies / without: %.3f; with copies that meet the pause / without: %.3f\n",
+                per_second_against(steady, quiet), per_second_against(paused, quiet));
+    return {std::min(per_second_against(steady, quiet), per_second_against(paused, quiet)),
+            quiet.complete && steady.complete && paused.complete};
+}
+
+Outcome deletion_runs(const std::string& plugin)
+{
+    const Run quiet = record_for_a_while(plugin, {false, Backups::None, true, true, false});
+    const Run asked = record_for_a_while(plugin, {false, Backups::None, true, true, true});
+    std::printf("with deletions / without: %.3f\n", per_second_against(asked, quiet));
+    return {per_second_against(asked, quiet), quiet.complete && asked.complete};
+}
+
+Outcome plain_runs(const std::string& plugin)
+{
+    const Run fresh = record_for_a_while(plugin, {false, Backups::None, false});
+    const Run grown = record_for_a_while(plugin, {true, Backups::None, false});
+    return {std::min(fresh.recorded_per_second, grown.recorded_per_second) / (symbol_count * 1000.0 / interval_ms),
+            fresh.complete && grown.complete};
+}
+
+enum class Mode { Plain, Backup, Delete };
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const char* const usage =
-        "usage: host_bench [--backup] [--seconds N] [--floor X] [symbol count] [plug-in path]\n";
-    bool backups = false;
+    const char* const usage = "usage: host_bench [--backup | --delete] [--seconds N] [--floor X] [symbol count] "
+                              "[plug-in path]\n";
+    Mode mode = Mode::Plain;
     double floor = 0;
     int argument = 1;
     for (; argument < argc && std::string(argv[argument]).rfind("--", 0) == 0; ++argument) {
         const std::string option = argv[argument];
         const bool valued = option == "--seconds" || option == "--floor";
-        if (option == "--backup") {
-            backups = true;
+        if ((option == "--backup" || option == "--delete") && mode == Mode::Plain) {
+            mode = option == "--backup" ? Mode::Backup : Mode::Delete;
         } else if (valued && argument + 1 < argc) {
             const double value = std::atof(argv[++argument]);
             if (value <= 0) {
@@ -379,9 +585,11 @@ int main(int argc, char** argv)
             return 2;
         }
     }
+    symbol_count = mode == Mode::Delete ? 2000 : 1000;
     if (argc > argument && std::isdigit(static_cast<unsigned char>(argv[argument][0]))) {
         symbol_count = std::atoi(argv[argument++]);
-        if (symbol_count <= (backups ? 1 : 0)) {
+        // The first symbol is left out of the counts of --backup and --delete.
+        if (symbol_count <= (mode == Mode::Plain ? 0 : 1)) {
             std::fprintf(stderr, "%s", usage);
             return 2;
         }
@@ -392,29 +600,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "plug-in not found: %s\n", plugin.c_str());
         return 2;
     }
-    double ratio = 0;
-    bool complete = false;
-    if (backups) {
-        const Run quiet = record_for_a_while(plugin, {true, Backups::None, true});
-        const Run steady = record_for_a_while(plugin, {true, Backups::Steady, true});
-        const Run paused = record_for_a_while(plugin, {true, Backups::Paused, true});
-        const auto against_quiet = [&](const Run& run) {
-            return quiet.recorded_per_second > 0 ? run.recorded_per_second / quiet.recorded_per_second : 0.0;
-        };
-        std::printf("with copies / without: %.3f; with copies that meet the pause / without: %.3f\n",
-                    against_quiet(steady), against_quiet(paused));
-        ratio = std::min(against_quiet(steady), against_quiet(paused));
-        complete = quiet.complete && steady.complete && paused.complete;
-    } else {
-        const Run fresh = record_for_a_while(plugin, {false, Backups::None, false});
-        const Run grown = record_for_a_while(plugin, {true, Backups::None, false});
-        ratio = std::min(fresh.recorded_per_second, grown.recorded_per_second) / (symbol_count * 1000.0 / interval_ms);
-        complete = fresh.complete && grown.complete;
-    }
-    std::printf("ratio: %.3f\n", ratio);
-    if (floor > 0 && ratio < floor) {
-        std::fprintf(stderr, "host_bench: ratio %.3f below the floor %.3f\n", ratio, floor);
+    const Outcome outcome = mode == Mode::Backup   ? backup_runs(plugin)
+                            : mode == Mode::Delete ? deletion_runs(plugin)
+                                                   : plain_runs(plugin);
+    std::printf("ratio: %.3f\n", outcome.ratio);
+    if (floor > 0 && outcome.ratio < floor) {
+        std::fprintf(stderr, "host_bench: ratio %.3f below the floor %.3f\n", outcome.ratio, floor);
         return 1;
     }
-    return complete ? 0 : 1;
+    return outcome.complete ? 0 : 1;
 }

@@ -15,7 +15,8 @@
 //     gone past its wait excepted), a value of symbol S only under the
 //     final name of an entry that was named S when it was read, and no
 //     value twice;
-//   - a deletion took every reading taken before its request;
+//   - a deletion took every reading of its symbols (every entry's for
+//     "delete *") taken before its request, whatever was asked before it;
 //   - each configured entry's newest series holds at most its accepted
 //     maxEntries raw rows;
 //   - after the quiet start, each recording entry records every reading of
@@ -39,7 +40,8 @@
 // held through the shutdown with a lower bound of the readings held; and
 // copies under long exclusive locks while entries are removed and deleted,
 // with the filling symbols spread over many loops, where no loop may stop
-// reading while a lock lasts.
+// reading while a lock lasts nor once it is gone; and several deletions, of
+// every entry and of single ones, asked while one lock lasts.
 //
 // Replaying and searching: VEXO_SEQUENCE_SEED=<n> plays that seed of
 // generate_widened alone, VEXO_SEQUENCE_SEEDS=<first>:<count> plays a range
@@ -87,6 +89,9 @@ constexpr int64_t name_tail_ms = 2500;
 constexpr int64_t switch_tail_ms = 600;
 
 const std::vector<std::string> names = {"A", "B", "C", "D", "E", "F"};
+// The name a deletion of every entry goes by in a sequence, as
+// MSG_DELETE_FAILED names it.
+const std::string every_entry = "*";
 
 int64_t range_of(const std::string& name)
 {
@@ -452,6 +457,39 @@ void copies_under_a_long_lock(uint32_t seed, Sequence& sequence, Sequence& setti
     sequence.insert(sequence.begin() + static_cast<std::ptrdiff_t>(at), block.begin(), block.end());
 }
 
+// Several deletions asked while one lock lasts, of every entry and of
+// listed entries in any order: each takes every reading of its symbols taken
+// before its request, whatever was asked before it. Woven into `sequence`
+// from a random stream of its own, in some runs, before any lock held
+// through the shutdown.
+void deletions_under_one_lock(uint32_t seed, Sequence& sequence)
+{
+    Dice dice(seed * 3266489917u + 29u);
+    const auto pick = [&dice](size_t count) { return dice.pick(count); };
+    if (!dice.chance(30)) {
+        return;
+    }
+    const auto outlasting = std::find_if(sequence.begin(), sequence.end(), [](const Event& event) {
+        return event.kind == Kind::Lock && event.number >= outlasting_lock_ms;
+    });
+    const size_t at = pick(static_cast<size_t>(outlasting - sequence.begin()) + 1);
+    const std::vector<std::string> listed = listed_after(sequence, at);
+    if (listed.empty()) {
+        return;
+    }
+    const std::vector<int64_t> lock_lengths = {700, 1500, 2500};
+    Event lock = event_of(Kind::Lock, "", lock_lengths[pick(lock_lengths.size())]);
+    lock.lock = static_cast<Lock>(pick(3));
+    Sequence block = {lock};
+    const size_t deletions = 2 + pick(2);
+    const size_t of_everything = pick(deletions);
+    for (size_t k = 0; k < deletions; ++k) {
+        block.push_back(event_of(Kind::Wait, "", 100 + static_cast<int64_t>(pick(400))));
+        block.push_back(event_of(Kind::Delete, k == of_everything ? every_entry : listed[pick(listed.size())], 0));
+    }
+    sequence.insert(sequence.begin() + static_cast<std::ptrdiff_t>(at), block.begin(), block.end());
+}
+
 // A sequence of generate(seed) with what that one never plays woven in:
 // backup copies that run into the pause, switches, removals and the
 // shutdown; a name removed and added again in the same instant; a change
@@ -573,6 +611,7 @@ Sequence generate_widened(uint32_t seed)
         }
     }
     copies_under_a_long_lock(seed, sequence, settings);
+    deletions_under_one_lock(seed, sequence);
     sequence.insert(sequence.begin(), settings.begin(), settings.end());
     return sequence;
 }
@@ -936,16 +975,23 @@ private:
             }
             break;
         case Kind::Delete: {
+            // "delete *" asks for the deletion of every entry (no name).
+            const bool everything = event.name == every_entry;
             played.removal_names.insert(event.name);
             VexoSrv::Value write(VexoSrv::ValueType::Struct);
-            write.insert("symbolName", VexoSrv::Value(event.name));
+            write.insert("symbolName", VexoSrv::Value(everything ? std::string() : event.name));
             write.insert("disableRecording", VexoSrv::Value(false));
             VexoSrv::CommandGroup group =
                 VexoTestHost::RequestBuilder(test_domain).command("DeleteDatabaseEntries", write).build();
             rig.host.request(test_domain, group);
             answer = VexoSrv::ResultPair(group.size() == 1 ? group[0].result() : VexoSrv::ErrorValue::UNEXPECTED);
-            if (answer == VexoSrv::ErrorValue::SUCCESS && entry != nullptr) {
-                played.deletions.push_back({static_cast<size_t>(entry - played.entries.data()), before});
+            if (answer != VexoSrv::ErrorValue::SUCCESS) {
+                break;
+            }
+            for (size_t i = 0; i < played.entries.size(); ++i) {
+                if (everything ? played.entries[i].listed : &played.entries[i] == entry) {
+                    played.deletions.push_back({i, before});
+                }
             }
             break;
         }
@@ -1213,52 +1259,149 @@ void reads_go_on(const Played& played, std::vector<std::string>& found)
     }
 }
 
+// Once a lock is gone the loops write what they held of it, and the work
+// that waited for it is carried out (deletions, removals, a copy's steps):
+// a tick that writes much comes late, and so may the ticks of the other
+// loops, whose writes take the same connection. How long that may take for
+// each reading the loops held, in microseconds: one loop wrote the 8000
+// readings of 200 symbols it held through a 4 s lock within its next
+// interval of 100 ms on Linux (under 12.5 us each), and under wine no loop
+// of the known sequences took longer across a lock's end than twice its
+// interval; the margin is for a loaded machine, for wine's slower
+// allocations and for the sanitizers.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr int64_t held_write_us = 1000;
+#elif defined(_WIN32)
+constexpr int64_t held_write_us = 500;
+#else
+constexpr int64_t held_write_us = 50;
+#endif
+// The writes of a lock may still be under way this long after it is gone.
+constexpr int64_t catching_up_ms = 1500;
+
+// A lock as the checks of reading under locks see it: when it lasted, and
+// how long the loops may take to write what they held once it is gone.
+struct LockSpan {
+    int64_t from_ms;
+    int64_t until_ms;
+    int64_t write_ms;
+};
+
+// The locks taken before a lock held through the shutdown (that one has
+// checks of its own). A lock that began before the writes of an earlier one
+// were done keeps the rest of them out: the loops may hold, and write once
+// it is gone, every reading taken since the first lock of such a chain began.
+std::vector<LockSpan> lock_spans(const Played& played)
+{
+    const int64_t outlasting_from = played.outlasting_from_ms.value_or(INT64_MAX);
+    std::vector<int64_t> read_times = played.filler_reads;
+    for (const auto& read : played.reads) {
+        read_times.push_back(read.second);
+    }
+    std::sort(read_times.begin(), read_times.end());
+    std::vector<LockSpan> spans;
+    for (const auto& lock : played.locks) {
+        if (lock.first >= outlasting_from) {
+            continue;
+        }
+        int64_t chain_from = lock.first;
+        for (bool longer = true; longer;) {
+            longer = false;
+            for (const auto& earlier : played.locks) {
+                if (earlier.first < chain_from && earlier.second + catching_up_ms >= chain_from) {
+                    chain_from = earlier.first;
+                    longer = true;
+                }
+            }
+        }
+        const int64_t held = std::upper_bound(read_times.begin(), read_times.end(), lock.second) -
+                             std::lower_bound(read_times.begin(), read_times.end(), chain_from);
+        spans.push_back({lock.first, lock.second, held * held_write_us / 1000});
+    }
+    return spans;
+}
+
+// How much further apart than twice their interval two readings in a row
+// may be when the first was taken while a lock lasted: a tick a busy machine
+// started late, and the writes of every lock that ended between them or
+// shortly before the first. Nothing when the first was taken outside every
+// lock.
+std::optional<int64_t> gap_beyond_intervals(const std::vector<LockSpan>& locks, int64_t before, int64_t after)
+{
+    const bool under_lock = std::any_of(locks.begin(), locks.end(), [before](const LockSpan& lock) {
+        return before >= lock.from_ms && before <= lock.until_ms;
+    });
+    if (!under_lock) {
+        return std::nullopt;
+    }
+    int64_t beyond = late_tick_ms;
+    for (const LockSpan& lock : locks) {
+        if (lock.until_ms + catching_up_ms >= before && lock.until_ms < after) {
+            beyond += lock.write_ms;
+        }
+    }
+    return beyond;
+}
+
+// The interval of a series for two readings in a row of it; none when the
+// pair is not asked about.
+using IntervalOfPair = std::function<std::optional<int64_t>(int64_t before, int64_t after)>;
+
+// The first pair of readings in a row of `series` that starts while a lock
+// lasts and is further apart than allowed; nothing when none is.
+std::optional<std::string> stop_under_locks(const Played& played, const std::vector<LockSpan>& locks,
+                                            const std::string& series, const std::vector<int64_t>& times,
+                                            const IntervalOfPair& interval_of)
+{
+    const int64_t outlasting_from = played.outlasting_from_ms.value_or(INT64_MAX);
+    const auto at_text = [&played](int64_t at) { return std::to_string(at - played.start_ms) + " ms"; };
+    for (size_t i = 1; i < times.size() && times[i - 1] < outlasting_from; ++i) {
+        const int64_t before = times[i - 1];
+        const int64_t after = times[i];
+        const std::optional<int64_t> beyond = gap_beyond_intervals(locks, before, after);
+        if (!beyond) {
+            continue;
+        }
+        const std::optional<int64_t> interval = interval_of(before, after);
+        if (!interval) {
+            continue;
+        }
+        const int64_t allowed = 2 * *interval + *beyond;
+        if (after - before > allowed) {
+            return series + " was not read for " + std::to_string(after - before) + " ms from " + at_text(before) +
+                   ", taken while a lock lasted, to " + at_text(after) + " (interval " + std::to_string(*interval) +
+                   " ms, " + std::to_string(allowed) + " ms allowed)";
+        }
+    }
+    return std::nullopt;
+}
+
 // No loop stops reading while another connection's lock lasts, whatever
-// waits for the lock meanwhile (a copy, removals, deletions, changes): two
-// readings in a row of an entry's own symbol, both taken while one lock
-// lasted, are at most twice the entry's interval apart (and a tick that
-// started late), unless a change that moves the name between loops came
-// around them; the same of each filling symbol. And no loop falls so
-// far behind meanwhile that it skips a tick: no MSG_TICK_OVERRUN while a
-// lock lasts. Not asked: the catching up after an earlier lock, and the
-// time from a lock held through the shutdown on.
+// waits for the lock meanwhile (a copy, removals, deletions, changes), nor
+// when it is gone: of two readings in a row of an entry's own symbol, the
+// first taken while a lock lasted, the second at most twice the entry's
+// interval later, with a tick started late and the time the loops may take
+// to write what they held of every lock that ended meanwhile or shortly
+// before (unless a change that moves the name between loops came around
+// them); the same of each filling symbol. And no loop falls so far behind
+// meanwhile that it skips a tick: no MSG_TICK_OVERRUN while a lock lasts,
+// the catching up after an earlier one excepted. Not asked: the time from a
+// lock held through the shutdown on.
 void reads_go_on_under_locks(const Played& played, const VexoTestHost::LogCollector& log,
                              std::vector<std::string>& found)
 {
     constexpr int64_t around_move_ms = 700;
-    // Once a lock is gone the loops write what they held of it, and a tick
-    // that writes much may come late: that is no stop of reading.
-    constexpr int64_t catching_up_ms = 1500;
-    const int64_t outlasting_from = played.outlasting_from_ms.value_or(INT64_MAX);
-    const auto lock_of = [&played, outlasting_from](int64_t at) -> const std::pair<int64_t, int64_t>* {
-        const std::pair<int64_t, int64_t>* found = nullptr;
-        for (const auto& lock : played.locks) {
-            if (at >= lock.second && at <= lock.second + catching_up_ms) {
-                return nullptr;
-            }
-            if (at >= lock.first && at <= lock.second) {
-                found = &lock;
-            }
-        }
-        // A lock held through the shutdown has checks of its own.
-        return at < outlasting_from ? found : nullptr;
-    };
-    const auto at_text = [&played](int64_t at) { return std::to_string(at - played.start_ms) + " ms"; };
+    const std::vector<LockSpan> locks = lock_spans(played);
     std::map<std::string, std::vector<int64_t>> by_source;  // values rise with each read
     for (const auto& [value, read_ms] : played.reads) {
         by_source[source_of(value)].push_back(read_ms);
     }
     for (const auto& [source, times] : by_source) {
-        for (size_t i = 1; i < times.size(); ++i) {
-            const int64_t before = times[i - 1];
-            const int64_t after = times[i];
-            const auto* lock = lock_of(before);
-            if (lock == nullptr || lock != lock_of(after)) {
-                continue;
-            }
+        const IntervalOfPair interval_of = [&, &source = source](int64_t before,
+                                                                 int64_t after) -> std::optional<int64_t> {
             const Owner owner = named_owner_of(played, source, before);
             if (owner.entry == nullptr || owner.named != named_owner_of(played, source, after).named) {
-                continue;
+                return std::nullopt;
             }
             bool moved = std::any_of(played.moves.begin(), played.moves.end(), [&](const Played::Move& move) {
                 return (move.name == source || move.to == source) && move.from_ms - around_move_ms <= after &&
@@ -1275,37 +1418,41 @@ void reads_go_on_under_locks(const Played& played, const VexoTestHost::LogCollec
             }
             const std::optional<Settings> in_force = settings_at(entry, before);
             if (moved || !in_force) {
-                continue;
+                return std::nullopt;
             }
-            const int64_t bound = 2 * in_force->interval_ms + late_tick_ms;
-            if (after - before > bound) {
-                found.push_back(source + " was not read for " + std::to_string(after - before) + " ms from " +
-                                at_text(before) + " while a lock lasted (interval " +
-                                std::to_string(in_force->interval_ms) + " ms)");
-                return;
-            }
+            return in_force->interval_ms;
+        };
+        if (std::optional<std::string> stop = stop_under_locks(played, locks, source, times, interval_of)) {
+            found.push_back(*stop);
+            return;
         }
     }
     for (const auto& [filler, times] : played.filler_reads_of) {
         const int64_t interval_ms = played.filler_intervals.at(filler);
-        for (size_t i = 1; i < times.size(); ++i) {
-            const auto* lock = lock_of(times[i - 1]);
-            if (lock != nullptr && lock == lock_of(times[i]) && times[i] - times[i - 1] > 2 * interval_ms + late_tick_ms) {
-                found.push_back(filler + " was not read for " + std::to_string(times[i] - times[i - 1]) + " ms from " +
-                                at_text(times[i - 1]) + " while a lock lasted (interval " +
-                                std::to_string(interval_ms) + " ms)");
-                return;
-            }
+        const auto interval_of = [interval_ms](int64_t, int64_t) -> std::optional<int64_t> { return interval_ms; };
+        if (std::optional<std::string> stop = stop_under_locks(played, locks, filler, times, interval_of)) {
+            found.push_back(*stop);
+            return;
         }
     }
     if (!ticks_on_time) {
         return;
     }
+    const int64_t outlasting_from = played.outlasting_from_ms.value_or(INT64_MAX);
+    const auto under_a_lock = [&locks, outlasting_from](int64_t at) {
+        const auto catching_up = std::any_of(locks.begin(), locks.end(), [at](const LockSpan& lock) {
+            return at >= lock.until_ms && at <= lock.until_ms + catching_up_ms;
+        });
+        const auto lasting = std::any_of(locks.begin(), locks.end(), [at](const LockSpan& lock) {
+            return at >= lock.from_ms && at <= lock.until_ms;
+        });
+        return lasting && !catching_up && at < outlasting_from;
+    };
     for (const VexoTestHost::LogEntry& line : log.entries("MSG_TICK_OVERRUN")) {
         const int64_t at = line.time_raised.milliseconds();
-        if (lock_of(at) != nullptr && at < played.shutdown_ms) {
-            found.push_back("MSG_TICK_OVERRUN " + line.parameter(0) + " " + line.parameter(1) + " at " + at_text(at) +
-                            " while a lock lasted");
+        if (under_a_lock(at) && at < played.shutdown_ms) {
+            found.push_back("MSG_TICK_OVERRUN " + line.parameter(0) + " " + line.parameter(1) + " at " +
+                            std::to_string(at - played.start_ms) + " ms while a lock lasted");
         }
     }
 }
@@ -1501,7 +1648,7 @@ std::vector<std::string> faults(Played& played, const VexoTestHost::LogCollector
         }
     }
     for (const std::string& name : left_by_removal) {
-        if (name != "*" && name != "..." && played.removal_names.count(name) == 0 &&
+        if (name != "..." && played.removal_names.count(name) == 0 &&
             renamed_into_removed.count(name) == 0) {
             fault("MSG_DELETE_FAILED names " + name + ", which no removal or deletion named");
         }
@@ -1596,7 +1743,7 @@ std::vector<std::string> faults(Played& played, const VexoTestHost::LogCollector
         // A deletion the shutdown's wait could not carry out is named, and
         // must be asked for again.
         const std::optional<std::string> name = final_name(deletion.entry);
-        if (!name || left_there(*name)) {
+        if (!name || left_there(*name) || left_by_removal.count(every_entry) != 0) {
             continue;
         }
         for (const RawRow& row : rows) {
@@ -1777,7 +1924,9 @@ void play_and_report(const Sequence& sequence, const std::string& label)
 // sequences that failed once, shrunk: the faults found by operators and by
 // long searches, each kept as it failed.
 const std::vector<uint32_t> fixed_seeds = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-const std::vector<uint32_t> fixed_widened_seeds = {1, 2, 3, 4, 5, 6};
+// Seed 11 of generate_widened weaves a deletion of every entry and one of A
+// into one lock.
+const std::vector<uint32_t> fixed_widened_seeds = {1, 2, 3, 4, 5, 6, 11};
 
 struct Regression {
     const char* name;
@@ -1909,6 +2058,13 @@ const Regression regressions[] = {
     {"CopiesWhileRemovalsWaitForALongLock",
      "fill 200; loops 21; backup on; max C 5; wait 800; lock exclusive 4000; wait 500; remove A; wait 500; remove B; "
      "wait 400; delete C; wait 2600"},
+    // A deletion of one entry asked while a deletion of every entry waited
+    // for a lock: the readings of it the loops held from the first request
+    // to the second were written once the lock went. And the other order.
+    {"ADeletionOfOneEntryBehindADeletionOfEverything",
+     "wait 300; lock exclusive 2000; wait 300; delete *; wait 700; delete A; wait 1500"},
+    {"ADeletionOfEverythingBehindADeletionOfOneEntry",
+     "wait 300; lock writer 2000; wait 300; delete A; wait 700; delete *; wait 1500"},
 };
 
 class Sequences : public ::testing::TestWithParam<uint32_t> {};
@@ -1938,6 +2094,58 @@ TEST_P(KnownSequences, StoreWhatTheAnswersSay)
 
 INSTANTIATE_TEST_SUITE_P(Found, KnownSequences, ::testing::ValuesIn(regressions),
                          [](const ::testing::TestParamInfo<Regression>& info) { return info.param.name; });
+
+// The lock check fed series of its own, read every 100 ms with a lock from
+// 1000 to 5000 ms, as a filling symbol and as an entry's own symbol: a
+// loop that stops while the lock lasts is seen, whether it reads again
+// while the lock lasts or only once it is gone.
+TEST(LockCheck, SeesALoopThatStopsWhileALockLasts)
+{
+    // Longer than a loop that held the series' readings may take.
+    constexpr int64_t too_long_ms = 2 * 100 + late_tick_ms + 200;
+    struct Case {
+        const char* name;
+        int64_t stops_after_ms;
+        int64_t reads_again_ms;
+        bool seen;
+    };
+    const Case cases[] = {
+        {"read on through the lock", 10000, 10000, false},
+        {"stops in the lock and reads again only once it is gone", 1500, 5100, true},
+        {"stops shortly before the lock ends", 4900, 4900 + too_long_ms, true},
+        {"stops and reads again while the lock lasts", 2000, 2000 + too_long_ms, true},
+    };
+    for (const Case& stop : cases) {
+        for (const bool as_entry : {false, true}) {
+            SCOPED_TRACE(std::string(stop.name) + (as_entry ? ", an entry's own symbol" : ", a filling symbol"));
+            Played played;
+            played.locks = {{1000, 5000}};
+            played.shutdown_ms = 11000;
+            std::vector<int64_t> times;
+            for (int64_t at = 0; at <= 10000; at += 100) {
+                if (at <= stop.stops_after_ms || at >= stop.reads_again_ms) {
+                    times.push_back(at);
+                }
+            }
+            if (as_entry) {
+                Entry entry;
+                entry.names.push_back({"A", -100, -100, INT64_MAX});
+                entry.accept(Settings{100, 1000, true}, -100);
+                played.entries.push_back(entry);
+                for (size_t k = 0; k < times.size(); ++k) {
+                    played.reads[range_of("A") + static_cast<int64_t>(k)] = times[k];
+                }
+            } else {
+                played.filler_reads_of[filler_name(0)] = times;
+                played.filler_reads = times;
+                played.filler_intervals[filler_name(0)] = 100;
+            }
+            std::vector<std::string> found;
+            reads_go_on_under_locks(played, VexoTestHost::LogCollector(), found);
+            EXPECT_EQ(!found.empty(), stop.seen) << (found.empty() ? std::string("nothing found") : found.front());
+        }
+    }
+}
 
 // Replays a seed, a range of seeds or a sequence given in the environment;
 // skipped when none is.
