@@ -538,6 +538,60 @@ TEST(BackupWhileRecording, ARingACopyHeldOpenIsWithinMaxEntriesOnceTheCopyEnds)
     EXPECT_EQ(rig.shutdown(), VexoSrv::ErrorValue::SUCCESS);
 }
 
+// Another connection's COMMIT makes SQLite start a running copy over: with
+// one every 50 ms no copy of a file of several steps ever ended, and the
+// backup symbol's ring, held open by the copy, grew for as long as the
+// writes went on. While they go on, copies end and the ring comes back
+// within its bound.
+TEST(BackupWhileRecording, CopiesEndWhileAnotherConnectionKeepsCommitting)
+{
+    constexpr int32_t max_entries = 5;
+    ScopedWorkDir dir;
+    VexoSrv::Value configuration = domain_configuration(200);
+    configuration.insert_or_update("enableBackup", VexoSrv::Value(true));
+    configuration.insert_or_update("maxBackups", VexoSrv::Value(-1));
+    CoreRig rig(configuration);
+    ASSERT_EQ(rig.init(), VexoSrv::ErrorValue::SUCCESS);
+    {
+        OutsideConnection padding(database_file(), Access::Writes);
+        // About 4000 pages: four steps of 1000.
+        ASSERT_EQ(padding.exec("CREATE TABLE pad(v BLOB); CREATE TABLE outside(n INTEGER); "
+                               "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 4000) "
+                               "INSERT INTO pad SELECT randomblob(4000) FROM n"),
+                  SQLITE_OK);
+    }
+    std::atomic<bool> writing{true};
+    std::thread writer([&] {
+        OutsideConnection other(database_file(), Access::Writes);
+        while (writing.load()) {
+            other.exec("BEGIN IMMEDIATE; INSERT INTO outside VALUES (1); COMMIT");
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    rig.host.add_symbol("Tank", "PLC1", VexoTestHost::counter_generator());
+    ASSERT_EQ(rig.host.change_config(test_domain, "historizedSymbolList::Tank", symbol_entry(100, max_entries)),
+              VexoSrv::ErrorValue::SUCCESS);
+    ASSERT_TRUE(eventually([&] { return rig.probe->backup_in_progress.load(); })) << "no copy started";
+
+    EXPECT_TRUE(eventually([] { return backup_files().size() >= 2; }))
+        << "no copy ended while another connection committed";
+    EXPECT_TRUE(eventually([] { return largest_ring(database_file()) <= max_entries; }))
+        << "the ring stays at " << largest_ring(database_file()) << " records for a maxEntries of " << max_entries;
+    writing.store(false);
+    writer.join();
+    EXPECT_GT(OutsideConnection(database_file()).scalar("SELECT COUNT(*) FROM outside"), 0);
+    for (const std::string& copy : backup_files()) {
+        EXPECT_EQ(OutsideConnection(copy).text("PRAGMA integrity_check"), "ok") << copy;
+    }
+    // A COMMIT the copy's one step kept waiting is no failure: it waits as
+    // for any reader.
+    for (const VexoTestHost::LogEntry& entry : rig.host.log().entries()) {
+        EXPECT_TRUE(entry.severity != VexoSrv::Severity::Error && entry.severity != VexoSrv::Severity::Warning)
+            << entry.name << " " << entry.parameter(0);
+    }
+    EXPECT_EQ(rig.shutdown(), VexoSrv::ErrorValue::SUCCESS);
+}
+
 // The stop cuts a copy short after the loop's last tick: the rows that tick
 // and those before it appended while the copy held the ring open are
 // overwritten by no loop any more, and the shutdown trims them before its

@@ -173,6 +173,14 @@ public:
     // a write transaction, and a caller that knows when it holds none can
     // wait for that moment. A step another connection's lock refused rests
     // backup_refused_pause_ms before `pause` too.
+    // The copy goes in steps of 1000 pages until another connection's write
+    // makes SQLite start it over; then the rest goes in one step, read
+    // through a read-only connection of its own to the file (this one for a
+    // database in memory), so that a writer committing more often than the
+    // copy takes cannot keep it going: it ends at most one whole copy after
+    // the first write, besides the time locks refuse it. That step holds
+    // the file's shared lock for the whole copy, refusing every COMMIT on
+    // the file, this connection's included, meanwhile.
     int backup(const std::string& destination, const std::function<bool()>& give_up = {},
                const std::function<void()>& pause = {});
     static constexpr int backup_pause_ms = 250;

@@ -16,6 +16,12 @@
 namespace {
 
 constexpr int kBackupPagesPerStep = 1000;
+// How long the copy's own reader waits for a COMMIT before its step counts
+// as refused. The source connection's steps never meet its users' own
+// COMMITs; the reader meets each of them, and without a wait it was refused
+// for seconds at a time while the source connection committed many times a
+// second.
+constexpr int kBackupReaderWaitMs = 100;
 constexpr int kBusyRetryMs = 5;
 // Step of the wait for another connection's lock until a deadline.
 constexpr int kDeadlineStepMs = 10;
@@ -478,6 +484,89 @@ bool Database::in_write_transaction() const
     return handle != nullptr && sqlite3_txn_state(handle, "main") == SQLITE_TXN_WRITE;
 }
 
+namespace {
+
+// One online copy of a connection's main database into `target`, the backup
+// finished on every way out. Another connection's write makes SQLite start a
+// copy over from its first page at the next step, and one that commits more
+// often than the copy takes to finish would keep it going for ever, and its
+// caller waiting for the end. So the copy goes in short steps, which leave the
+// source connection to its other users in between, until it has started
+// over; then the rest goes in one step, which holds the file's shared lock
+// until the copy is complete: writers wait for it as for any reader, and no
+// write starts it over again. That step reads through a read-only connection
+// of the copy's own, so that it holds the file, not the source connection:
+// on the source connection a whole copy of a large file (0.4 to 0.7 s for
+// 200 MB) would keep every statement waiting for it, where the file's lock
+// only refuses the COMMITs meanwhile.
+class OnlineCopy {
+public:
+    OnlineCopy(sqlite3* target, sqlite3* source)
+        : target(target), source(source), copy(sqlite3_backup_init(target, "main", source, "main"))
+    {
+    }
+    ~OnlineCopy()
+    {
+        sqlite3_backup_finish(copy);
+        sqlite3_close(reader);
+    }
+    OnlineCopy(const OnlineCopy&) = delete;
+    OnlineCopy& operator=(const OnlineCopy&) = delete;
+
+    // SQLite's result of one step: SQLITE_OK, BUSY or LOCKED while pages
+    // are left, SQLITE_DONE once complete. A backup that could not begin
+    // gives SQLITE_ERROR; the destination connection holds its cause.
+    int step()
+    {
+        if (copy == nullptr)
+            return SQLITE_ERROR;
+        // SQLite re-arms a connection's wait for each statement, not for
+        // each step of a backup: once spent, the reader's next steps would
+        // be refused at once.
+        if (reader != nullptr)
+            sqlite3_busy_timeout(reader, kBackupReaderWaitMs);
+        const int rc = sqlite3_backup_step(copy, pages_per_step);
+        if (rc == SQLITE_OK && pages_per_step > 0 && started_over())
+            take_the_rest_at_once();
+        return rc;
+    }
+
+private:
+    // The step just taken began anew when it leaves no more pages copied
+    // than the steps before it (a write before the second step leaves as
+    // many).
+    bool started_over()
+    {
+        const int before = pages_copied;
+        pages_copied = sqlite3_backup_pagecount(copy) - sqlite3_backup_remaining(copy);
+        return before > 0 && pages_copied <= before;
+    }
+
+    void take_the_rest_at_once()
+    {
+        pages_per_step = -1;
+        // An in-memory source has no file to open, and no other connection
+        // writes it; without a reader the source connection takes the step.
+        const char* file = sqlite3_db_filename(source, "main");
+        if (file == nullptr || *file == '\0' ||
+            sqlite3_open_v2(file, &reader, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+            return;
+        // A backup holds the destination's write transaction between its
+        // steps: another one only begins once this one has finished.
+        sqlite3_backup_finish(copy);
+        copy = sqlite3_backup_init(target, "main", reader, "main");
+    }
+
+    sqlite3* const target;
+    sqlite3* const source;
+    sqlite3_backup* copy;
+    sqlite3* reader = nullptr;
+    int pages_per_step = kBackupPagesPerStep;
+    int pages_copied = 0;
+};
+
+} // namespace
+
 int Database::backup(const std::string& destination, const std::function<bool()>& give_up,
                      const std::function<void()>& pause)
 {
@@ -488,14 +577,14 @@ int Database::backup(const std::string& destination, const std::function<bool()>
     int result = sqlite3_open(destination.c_str(), &target);
     bool given_up = false;
     if (result == SQLITE_OK) {
-        // Each step holds this connection, the last one through the copy's
-        // commit: written without syncs, the copy is flushed once, below,
-        // when this connection is free again.
+        // Each step holds the connection it reads through, the last one
+        // through the copy's commit: written without syncs, the copy is
+        // flushed once, below, when that connection is free again.
         sqlite3_exec(target, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
-        if (sqlite3_backup* copy = sqlite3_backup_init(target, "main", handle, "main")) {
+        {
+            OnlineCopy copy(target, handle);
             int rc;
-            while ((rc = sqlite3_backup_step(copy, kBackupPagesPerStep)) == SQLITE_OK || rc == SQLITE_BUSY ||
-                   rc == SQLITE_LOCKED) {
+            while ((rc = copy.step()) == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
                 if (give_up && give_up()) {
                     given_up = true;
                     break;
@@ -510,8 +599,8 @@ int Database::backup(const std::string& destination, const std::function<bool()>
                 else
                     sqlite3_sleep(backup_pause_ms);
             }
-            sqlite3_backup_finish(copy);
         }
+        // Read once the backup has finished, which sets it.
         result = sqlite3_errcode(target);
         if (result == SQLITE_OK && !given_up)
             result = sync_file(target);

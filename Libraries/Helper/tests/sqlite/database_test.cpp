@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -282,6 +283,61 @@ TEST(DatabaseBackup, ARefusedStepRestsBeforeTheNext)
     EXPECT_EQ(db.backup(copy, {}, [] {}), SQLITE_OK);
     EXPECT_EQ(RawConnection(copy).text("SELECT count(*) FROM t"), "300");
     db.close();
+}
+
+// Another connection's COMMIT makes SQLite start a copy over at its next
+// step: one after every step kept a copy in steps going for ever. Once
+// started over, the rest is taken in one step, which a lock held by the
+// other connection refuses like any step until it goes; the copy then holds
+// every row committed before it.
+TEST(DatabaseBackup, ACopyAnotherConnectionKeepsStartingOverEnds)
+{
+    struct Case {
+        const char* label;
+        // What the other connection does in the pause before step `pause` + 1.
+        std::function<void(RawConnection& other, int pause)> between_steps;
+    };
+    const auto insert = [](RawConnection& other) {
+        EXPECT_EQ(other.exec("INSERT INTO t(v) VALUES ('other')"), SQLITE_OK);
+    };
+    const Case cases[] = {
+        {"a COMMIT between every two steps", [&](RawConnection& other, int) { insert(other); }},
+        {"an exclusive lock over the step after the first start-over",
+         [&](RawConnection& other, int pause) {
+             if (pause == 2) {
+                 EXPECT_EQ(other.exec("BEGIN EXCLUSIVE"), SQLITE_OK);
+             }
+             if (pause != 3) {
+                 insert(other);
+             }
+             if (pause == 4) {
+                 EXPECT_EQ(other.exec("COMMIT"), SQLITE_OK);
+             }
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        const std::string path = dir.file("src.db");
+        Database db;
+        db.open(path);
+        ASSERT_FALSE(db.execute("CREATE TABLE t(id INTEGER PRIMARY KEY, v BLOB)"));
+        // About 2500 pages: three steps.
+        ASSERT_FALSE(db.execute("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 2500) "
+                                "INSERT INTO t(v) SELECT randomblob(4000) FROM n"));
+        RawConnection other(path);
+        int pauses = 0;
+        // Bounded by steps: a copy that never ends is given up.
+        const auto given_up = [&] { return pauses >= 20; };
+        const std::string copy = dir.file("copy.db");
+        ASSERT_EQ(db.backup(copy, given_up, [&] { c.between_steps(other, ++pauses); }), SQLITE_OK)
+            << "given up after " << pauses << " steps";
+        RawConnection reader(copy);
+        EXPECT_EQ(reader.text("PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(reader.text("SELECT count(*) FROM t"), RawConnection(path).text("SELECT count(*) FROM t"));
+        EXPECT_NE(reader.text("SELECT count(*) FROM t WHERE v = 'other'"), "0");
+        db.close();
+    }
 }
 
 TEST(DatabaseBackup, MissingDirectoryGivesCantOpen)
