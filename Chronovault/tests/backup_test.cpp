@@ -584,10 +584,12 @@ TEST(BackupWhileRecording, CopiesEndWhileAnotherConnectionKeepsCommitting)
         EXPECT_EQ(OutsideConnection(copy).text("PRAGMA integrity_check"), "ok") << copy;
     }
     // A COMMIT the copy's one step kept waiting is no failure: it waits as
-    // for any reader.
+    // for any reader. (A copy that falls behind may pause recording, named
+    // by MSG_RECORDING_PAUSED, as at any time.)
     for (const VexoTestHost::LogEntry& entry : rig.host.log().entries()) {
-        EXPECT_TRUE(entry.severity != VexoSrv::Severity::Error && entry.severity != VexoSrv::Severity::Warning)
-            << entry.name << " " << entry.parameter(0);
+        const bool complaint =
+            entry.severity == VexoSrv::Severity::Error || entry.severity == VexoSrv::Severity::Warning;
+        EXPECT_FALSE(complaint && entry.name != "MSG_RECORDING_PAUSED") << entry.name << " " << entry.parameter(0);
     }
     EXPECT_EQ(rig.shutdown(), VexoSrv::ErrorValue::SUCCESS);
 }
