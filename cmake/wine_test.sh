@@ -49,8 +49,29 @@ if [ -n "$report" ]; then
   set -- "$@" "--gtest_output=xml:Z:$report"
 fi
 
-{ { "$@" 2>&1 >&3 3>&-; echo $? >"$tmp/status"; } | tee "$tmp/stderr" >&2 3>&-; } 3>&1
+# run_program: runs the program once; its exit status goes to $tmp/status,
+# a copy of its standard error to $tmp/stderr.
+run_program() {
+  rm -f "$tmp/status"
+  { { "$@" 2>&1 >&3 3>&-; echo $? >"$tmp/status"; } | tee "$tmp/stderr" >&2 3>&-; } 3>&1
+}
+
+started=$(date +%s%N)
+run_program "$@"
 status=$(cat "$tmp/status" 2>/dev/null) || status=1
+# With eight test programs at once, wine now and then ends a program as it
+# starts: exit status 1 within a tenth or two of a second, nothing on either
+# stream, no report (seen twice in four full Windows runs of 940 cases, in
+# cases that pass when run again). No GoogleTest program ends so: its report
+# or its crash says why. Such a run is started once more; a program that
+# ends so twice fails as before.
+elapsed_ms=$(( ($(date +%s%N) - started) / 1000000 ))
+if [ -n "$report" ] && [ "$status" -eq 1 ] && [ "$elapsed_ms" -lt 1000 ] && [ ! -s "$report" ] &&
+   [ ! -s "$tmp/stderr" ]; then
+  echo "${0##*/}: the program ended at its start (exit status 1 after $elapsed_ms ms, no output, no report): started again" >&2
+  run_program "$@"
+  status=$(cat "$tmp/status" 2>/dev/null) || status=1
+fi
 
 if grep -q -e '^wine: Unhandled ' -e '^Unhandled exception: ' "$tmp/stderr"; then
   fail "$status" "wine reports an unhandled exception: the program crashed (exit status $status)"

@@ -19,6 +19,14 @@ WRAPPER = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'wine_test.sh
 # on drive Z: as wine would take it.
 FAKE_WINE = textwrap.dedent('''\
     import os, sys
+    # FAKE_STARTS_FAILING=<file> <count>: the first <count> starts end at
+    # once, silent, with status 1, as wine's lost starts do.
+    if os.environ.get('FAKE_STARTS_FAILING'):
+        marker, count = os.environ['FAKE_STARTS_FAILING'].split()
+        starts = int(open(marker).read()) if os.path.exists(marker) else 0
+        open(marker, 'w').write(str(starts + 1))
+        if starts < int(count):
+            sys.exit(1)
     for arg in sys.argv[1:]:
         if arg.startswith('--gtest_output=xml:'):
             path = arg[len('--gtest_output=xml:'):]
@@ -95,6 +103,22 @@ class WineTestWrapper(unittest.TestCase):
                     self.assertIn('[  SKIPPED ] S.C', run.stdout)
                 if not passes and status != 0:
                     self.assertEqual(run.returncode, status, 'the program\'s own status is kept')
+
+    def test_a_start_wine_lost_is_made_once_more(self):
+        marker = os.path.join(self.folder.name, 'starts')
+        for lost, passes in ((1, True), (2, False)):
+            with self.subTest(lost=lost):
+                if os.path.exists(marker):
+                    os.remove(marker)
+                os.environ['FAKE_STARTS_FAILING'] = marker + ' ' + str(lost)
+                try:
+                    run = self.run_wrapped(ONE_CASE, PASSED, '', 0)
+                finally:
+                    del os.environ['FAKE_STARTS_FAILING']
+                self.assertEqual(run.returncode == 0, passes, run.stderr)
+                self.assertIn('started again', run.stderr)
+                with open(marker) as starts:
+                    self.assertEqual(starts.read(), '2', 'started twice, never more')
 
     def test_a_report_is_asked_of_a_case_only(self):
         self.assertIn('--gtest_output=xml:Z:', self.run_wrapped(ONE_CASE, PASSED, '', 0).stdout)
