@@ -807,9 +807,11 @@ TEST_P(DeletionCost, TheConfigurationIsNotReadOncePerSymbol)
     const size_t reads_before = host.whole_reads_of_every_thread();
     const int64_t requested_ms = VexoSrv::Timestamp::now().milliseconds();
     ASSERT_EQ(delete_entries(c.symbol, c.disable_recording).result(), VexoSrv::ErrorValue::SUCCESS);
+    // Raw readings only: an aggregate row begun before the request is
+    // written again from the readings after it, dated by its start.
     ASSERT_TRUE(eventually([&] {
         return scalar("SELECT COUNT(*) FROM record JOIN symboldata ON symboldata.rowid = record.symbolid "
-                      "WHERE symboldata.symbol = '" + witness + "' AND record.updated < " +
+                      "WHERE record.filter = 0 AND symboldata.symbol = '" + witness + "' AND record.updated < " +
                       std::to_string(requested_ms)) == 0;
     }));
     // Carried out: every reading taken from now on is recorded after each
