@@ -17,8 +17,8 @@
 # Every run (a case, a listing, a program that is no GoogleTest program)
 # fails when wine says on standard error that the program met an unhandled
 # exception ("wine: Unhandled page fault ...", or the debugger's "Unhandled
-# exception: ..."), whatever its exit status. Standard output passes through
-# untouched; standard error passes through tee, which keeps a copy to read.
+# exception: ..."), whatever its exit status. Standard output and standard
+# error pass through tee untouched; each tee keeps a copy to read.
 #
 # A shell script and not Python: it starts in milliseconds, once per test,
 # where the python3 found first on PATH may be a version manager's shim
@@ -50,10 +50,13 @@ if [ -n "$report" ]; then
 fi
 
 # run_program: runs the program once; its exit status goes to $tmp/status,
-# a copy of its standard error to $tmp/stderr.
+# a copy of its standard error to $tmp/stderr and one of its standard output
+# to $tmp/stdout. The shell waits for both tees, so the copies are whole
+# when it returns.
 run_program() {
   rm -f "$tmp/status"
-  { { "$@" 2>&1 >&3 3>&-; echo $? >"$tmp/status"; } | tee "$tmp/stderr" >&2 3>&-; } 3>&1
+  { { { "$@" 2>&1 >&3 3>&-; echo $? >"$tmp/status"; } | tee "$tmp/stderr" >&2 3>&-; } 3>&1 |
+    tee "$tmp/stdout"; }
 }
 
 started=$(date +%s%N)
@@ -67,7 +70,7 @@ status=$(cat "$tmp/status" 2>/dev/null) || status=1
 # ends so twice fails as before.
 elapsed_ms=$(( ($(date +%s%N) - started) / 1000000 ))
 if [ -n "$report" ] && [ "$status" -eq 1 ] && [ "$elapsed_ms" -lt 1000 ] && [ ! -s "$report" ] &&
-   [ ! -s "$tmp/stderr" ]; then
+   [ ! -s "$tmp/stdout" ] && [ ! -s "$tmp/stderr" ]; then
   echo "${0##*/}: the program ended at its start (exit status 1 after $elapsed_ms ms, no output, no report): started again" >&2
   run_program "$@"
   status=$(cat "$tmp/status" 2>/dev/null) || status=1

@@ -19,14 +19,6 @@ WRAPPER = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'wine_test.sh
 # on drive Z: as wine would take it.
 FAKE_WINE = textwrap.dedent('''\
     import os, sys
-    # FAKE_STARTS_FAILING=<file> <count>: the first <count> starts end at
-    # once, silent, with status 1, as wine's lost starts do.
-    if os.environ.get('FAKE_STARTS_FAILING'):
-        marker, count = os.environ['FAKE_STARTS_FAILING'].split()
-        starts = int(open(marker).read()) if os.path.exists(marker) else 0
-        open(marker, 'w').write(str(starts + 1))
-        if starts < int(count):
-            sys.exit(1)
     for arg in sys.argv[1:]:
         if arg.startswith('--gtest_output=xml:'):
             path = arg[len('--gtest_output=xml:'):]
@@ -40,6 +32,29 @@ FAKE_WINE = textwrap.dedent('''\
     sys.stderr.write(os.environ.get('FAKE_STDERR', ''))
     sys.stdout.write('arguments: ' + ' '.join(sys.argv[1:]) + '\\n')
     sys.exit(int(os.environ.get('FAKE_STATUS', '0')))
+''')
+
+# Stands in front of FAKE_WINE as wine: FAKE_STARTS_FAILING=<file> <count>
+# [stdout|stderr] makes the first <count> starts end with status 1, silent as
+# wine's lost starts are, or after a line on the stream named, as a program
+# that began its case. A shell and not Python, so that such a start ends in
+# milliseconds, well within the wrapper's second, however loaded the machine.
+FAKE_LOST_STARTS = textwrap.dedent('''\
+    if [ -n "$FAKE_STARTS_FAILING" ]; then
+      read -r marker count stream <<EOF
+    $FAKE_STARTS_FAILING
+    EOF
+      starts=$(cat "$marker" 2>/dev/null || echo 0)
+      echo $((starts + 1)) >"$marker"
+      if [ "$starts" -lt "$count" ]; then
+        case $stream in
+          stdout) echo '[ RUN      ] S.C' ;;
+          stderr) echo '[ RUN      ] S.C' >&2 ;;
+        esac
+        exit 1
+      fi
+    fi
+    exec "$FAKE_PYTHON" "$FAKE_PROGRAM" "$@"
 ''')
 
 PASSED = '    <testcase name="C" status="run" result="completed" time="0.1" classname="S" />'
@@ -75,20 +90,23 @@ CASES = [
 class WineTestWrapper(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.TemporaryDirectory()
-        self.wine = os.path.join(self.folder.name, 'fake_wine.py')
-        with open(self.wine, 'w') as fake:
-            fake.write(FAKE_WINE)
+        self.wine = os.path.join(self.folder.name, 'fake_wine.sh')
+        self.program = os.path.join(self.folder.name, 'fake_program.py')
+        for path, text in ((self.wine, FAKE_LOST_STARTS), (self.program, FAKE_WINE)):
+            with open(path, 'w') as fake:
+                fake.write(text)
 
     def tearDown(self):
         self.folder.cleanup()
 
     def run_wrapped(self, arguments, report, stderr, status):
-        environment = dict(os.environ, FAKE_STDERR=stderr, FAKE_STATUS=str(status),
+        environment = dict(os.environ, FAKE_PYTHON=sys.executable, FAKE_PROGRAM=self.program,
+                           FAKE_STDERR=stderr, FAKE_STATUS=str(status),
                            FAKE_STDOUT='[  SKIPPED ] S.C\n' if report == SKIPPED else '')
         environment.pop('FAKE_REPORT', None)
         if report is not None:
             environment['FAKE_REPORT'] = report
-        return subprocess.run(['sh', WRAPPER, sys.executable, self.wine] + arguments, env=environment,
+        return subprocess.run(['sh', WRAPPER, 'sh', self.wine] + arguments, env=environment,
                               capture_output=True, text=True, timeout=60)
 
     def test_the_verdict_is_googletests(self):
@@ -104,21 +122,37 @@ class WineTestWrapper(unittest.TestCase):
                 if not passes and status != 0:
                     self.assertEqual(run.returncode, status, 'the program\'s own status is kept')
 
-    def test_a_start_wine_lost_is_made_once_more(self):
+    def run_failing_starts(self, lost, stream=''):
+        """Runs one case whose first <lost> starts fail; returns the run and
+        how many times the program was started."""
         marker = os.path.join(self.folder.name, 'starts')
+        if os.path.exists(marker):
+            os.remove(marker)
+        os.environ['FAKE_STARTS_FAILING'] = ' '.join((marker, str(lost), stream))
+        try:
+            run = self.run_wrapped(ONE_CASE, PASSED, '', 0)
+        finally:
+            del os.environ['FAKE_STARTS_FAILING']
+        with open(marker) as starts:
+            return run, int(starts.read())
+
+    def test_a_start_wine_lost_is_made_once_more(self):
         for lost, passes in ((1, True), (2, False)):
             with self.subTest(lost=lost):
-                if os.path.exists(marker):
-                    os.remove(marker)
-                os.environ['FAKE_STARTS_FAILING'] = marker + ' ' + str(lost)
-                try:
-                    run = self.run_wrapped(ONE_CASE, PASSED, '', 0)
-                finally:
-                    del os.environ['FAKE_STARTS_FAILING']
+                run, starts = self.run_failing_starts(lost)
                 self.assertEqual(run.returncode == 0, passes, run.stderr)
                 self.assertIn('started again', run.stderr)
-                with open(marker) as starts:
-                    self.assertEqual(starts.read(), '2', 'started twice, never more')
+                self.assertEqual(starts, 2, 'started twice, never more')
+
+    def test_a_start_that_wrote_anything_is_not_made_again(self):
+        # A line on either stream says the program ran: its failure stands.
+        for stream in ('stdout', 'stderr'):
+            with self.subTest(stream=stream):
+                run, starts = self.run_failing_starts(1, stream)
+                self.assertNotEqual(run.returncode, 0, run.stderr)
+                self.assertNotIn('started again', run.stderr)
+                self.assertEqual(starts, 1)
+                self.assertIn('[ RUN      ] S.C', getattr(run, stream), 'the line reaches CTest')
 
     def test_a_report_is_asked_of_a_case_only(self):
         self.assertIn('--gtest_output=xml:Z:', self.run_wrapped(ONE_CASE, PASSED, '', 0).stdout)
