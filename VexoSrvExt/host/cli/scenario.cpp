@@ -218,7 +218,8 @@ const char scenario_file_help[] = R"(Scenario file (JSON):
 const char configuration_keys_help[] = R"(Configuration keys (in "configuration"):
   historizedSymbolList  {"<symbol>": <entry>, ...}: the symbols to record
     <entry>: {"interval": {"$timespan": "PT0.1S"},  read and record this often
-              "maxEntries": 100000,                 raw values kept (a ring)
+              "maxEntries": 100000,                 rows kept (a ring), raw
+                                                    and aggregate rows together
               "rowLimit": 100000,                   most rows one trend-line
                                                     axis reads at one level
               "recordingEnabled": true}             false: read, not recorded
