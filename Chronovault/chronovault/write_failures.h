@@ -18,7 +18,7 @@
 //  - readings that could not be kept (readings_lost(): rolled back, or
 //    beyond the memory that holds them during a conflict) are counted into
 //    the outage, and start one when none is logged yet;
-//  - once writes are committed again, and no failure has come for
+//  - once a COMMIT writes rows again, and no failure has come for
 //    `quiet_ms`, Warning "MSG_COMMIT_RECOVERED" names the last failure, how
 //    long the outage lasted (ISO 8601 duration, from the first failure to
 //    the first commit after the last one) and how many readings it cost,
@@ -67,7 +67,8 @@ public:
     void failed(const char* what, const SqliteFailure& cause) EXCLUDES(mutex);
     // Writes were refused and are gone, whatever the cause: named at once.
     void lost(const char* what, const SqliteFailure& cause) EXCLUDES(mutex);
-    // Writes were made durable; ends a lock conflict.
+    // Rows were made durable; ends a lock conflict. A COMMIT that changed
+    // no rows is lock_obtained() instead: it shows nothing about the file.
     void committed() EXCLUDES(mutex);
     // A unit took the write lock: ends a lock conflict.
     void lock_obtained() EXCLUDES(mutex);
