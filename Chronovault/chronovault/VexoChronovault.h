@@ -216,6 +216,8 @@ protected:
     // those the outage lost before (past the held bound, rolled back) that
     // no MSG_COMMIT_RECOVERED will name.
     void commit_last_interval() EXCLUDES(recording_mutex, commit_mutex);
+    // Begins the next interval unless a transaction is open; an interval
+    // that SQLite rolled back by itself is reported first, with its readings.
     void begin_interval_locked() REQUIRES(recording_mutex, commit_mutex);
     // How long the write gap after a COMMIT lasts: longer while recording is
     // paused for a copy.

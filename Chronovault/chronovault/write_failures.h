@@ -15,14 +15,15 @@
 //    are gone whatever comes next (lost()) are named at once;
 //  - further failures with a result code already logged during the same
 //    outage log nothing; another code logs once more;
-//  - readings that could not be kept (readings_lost(): rolled back, or
-//    beyond the memory that holds them during a conflict) are counted into
-//    the outage, and start one when none is logged yet;
-//  - once writes are committed again, and no failure has come for
+//  - readings that could not be kept (readings_lost(): their own rows
+//    refused, rolled back, or beyond the memory that holds them during a
+//    conflict) are counted into the outage, and start one when none is
+//    logged yet;
+//  - once a COMMIT writes rows again, and no failure has come for
 //    `quiet_ms`, Warning "MSG_COMMIT_RECOVERED" names the last failure, how
 //    long the outage lasted (ISO 8601 duration, from the first failure to
-//    the first commit after the last one) and how many readings it cost,
-//    and the next failure starts a new outage.
+//    the first COMMIT of rows after the last one) and how many readings it
+//    cost, and the next failure starts a new outage.
 // The quiet time keeps a disk that takes some transactions (rows that reuse
 // free pages) and refuses others from logging both kinds at every tick.
 //
@@ -67,7 +68,8 @@ public:
     void failed(const char* what, const SqliteFailure& cause) EXCLUDES(mutex);
     // Writes were refused and are gone, whatever the cause: named at once.
     void lost(const char* what, const SqliteFailure& cause) EXCLUDES(mutex);
-    // Writes were made durable; ends a lock conflict.
+    // Rows were made durable; ends a lock conflict. A COMMIT that changed
+    // no rows is lock_obtained() instead: it shows nothing about the file.
     void committed() EXCLUDES(mutex);
     // A unit took the write lock: ends a lock conflict.
     void lock_obtained() EXCLUDES(mutex);
@@ -102,7 +104,7 @@ private:
     bool outage GUARDED_BY(mutex) = false;
     Clock::time_point first_failure GUARDED_BY(mutex);
     Clock::time_point last_failure GUARDED_BY(mutex);
-    // The first commit of writes after the last failure: where the outage
+    // The first COMMIT of rows after the last failure: where the outage
     // ended, once the quiet time confirms it.
     bool resumed GUARDED_BY(mutex) = false;
     Clock::time_point resumed_at GUARDED_BY(mutex);

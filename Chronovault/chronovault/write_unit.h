@@ -95,6 +95,11 @@ public:
     bool in_open_transaction() const { return joined; }
     // Counts one reading into the transaction the unit writes in.
     void count_reading();
+    // A reading's rows could not all be written: when a fault of the file
+    // (not a lock) refused a statement of the unit, the reading is lost and
+    // the failure named now, not only at the COMMIT, so that the outage
+    // holds from its first failure on.
+    void reading_failed();
 
 private:
     // First member: held until the unit's own transaction has ended.

@@ -58,6 +58,13 @@ void VexoChronovault::begin_interval_locked()
     if (database.in_transaction()) {
         return;
     }
+    if (commit_transaction->is_active()) {
+        // SQLite rolled the interval back by itself (a statement met a full
+        // disk or an I/O error): its failure and its readings count into the
+        // outage before the next interval counts its own.
+        commit_reporting(*commit_transaction, database, write_failures, interval_faults_at_begin);
+        write_failures.readings_lost(units.uncommitted_readings);
+    }
     interval_faults_at_begin = database.fault_count();
     units.uncommitted_readings = 0;
     if (commit_transaction->begin().success()) {

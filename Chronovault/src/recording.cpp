@@ -138,6 +138,11 @@ int32_t VexoChronovault::recording(const std::shared_ptr<ExecuteQueriesEachTick>
     TickWindows windows(record_data, data, timestamp);
     const int32_t result = write_tick(unit, *queries, data, command, windows, timestamp.milliseconds());
     windows.restart();
+    if (result != ::VexoChronovault::SUCCESS) {
+        // Not counted into the transaction: a failure that SQLite answers by
+        // rolling the transaction back takes this reading with the others.
+        unit.reading_failed();
+    }
     return result;
 }
 

@@ -170,7 +170,10 @@ CommitOutcome commit_reporting(Transaction& transaction, Database& db, WriteFail
     if (!transaction.is_active()) {
         return CommitOutcome::Committed;
     }
-    const bool wrote = db.in_write_transaction();
+    // Only a COMMIT that writes rows shows the file taking writes again: a
+    // transaction whose statements all failed, or that a unit began and left
+    // empty, commits without touching the file, also on a full disk.
+    const bool wrote = transaction.changed_rows();
     // A statement refused inside the transaction took its rows out of it,
     // whatever becomes of the COMMIT; one that a lock refused was kept by its
     // unit, and a COMMIT that a reader refused before lost nothing.

@@ -108,6 +108,15 @@ void WriteUnit::count_reading()
     }
 }
 
+void WriteUnit::reading_failed()
+{
+    if (db.fault_count() == faults_at_start) {
+        return;
+    }
+    failures.lost(commit_failed_text, db.last_failure());
+    failures.readings_lost(1);
+}
+
 WriteUnit::~WriteUnit()
 {
     // Left by an exception: an own Transaction's destructor rolls back.

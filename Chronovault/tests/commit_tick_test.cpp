@@ -3,6 +3,7 @@
 
 #include <sqlite3.h>
 
+#include <map>
 #include <thread>
 
 #include "chronovault/tick_schedule.h"
@@ -730,6 +731,126 @@ TEST(CommitTick, AnIntervalRolledBackBySqliteIsFollowedByTheNextAtOnce)
     }
     EXPECT_EQ(rig.host.log().first("MSG_COMMIT_FAILED")->parameter(1), "transaction lost");
     EXPECT_EQ(rig.shutdown(), VexoSrv::ErrorValue::SUCCESS);
+}
+
+namespace {
+
+// Three symbols recorded by the test's own ticks into an interval only the
+// test commits, on a disk that SQLite's page limit fills: a reading whose
+// value needs a new page meets SQLITE_FULL, and SQLite rolls the interval
+// back with every reading written into it, as on a real full disk.
+struct FullDiskRig {
+    FullDiskRig()
+    {
+        VexoSrv::Value config = domain_configuration(3600000);
+        VexoSrv::Value list(VexoSrv::ValueType::Struct);
+        for (const char* name : names) {
+            list.insert(name, symbol_entry(100, 100000));
+        }
+        config.insert_or_update("historizedSymbolList", list);
+        rig = std::make_unique<CoreRig>(config);
+        EXPECT_EQ(rig->init(), VexoSrv::ErrorValue::SUCCESS);
+        for (const char* name : names) {
+            symbols.push_back(std::make_unique<SymbolRecorder>(*rig->probe, name, list, 100));
+        }
+    }
+
+    // One reading of symbol `index`: a short text fits the pages the file
+    // has, a long one does not.
+    void read(size_t index, bool fits)
+    {
+        const VexoSrv::Timestamp time = VexoSrv::Timestamp::from_milliseconds(SymbolRecorder::start_ms + 100 * taken++);
+        symbols[index]->answer_at(VexoSrv::Value(fits ? std::string("ok") : std::string(20000, 'x')), time);
+    }
+    void read_all_fitting()
+    {
+        for (size_t i = 0; i < symbols.size(); ++i) {
+            read(i, true);
+        }
+    }
+    void limit_pages(bool full)
+    {
+        const int64_t pages = full ? scalar(rig->probe->database, "PRAGMA page_count") : 1073741823;
+        EXPECT_FALSE(rig->probe->database.execute("PRAGMA max_page_count = " + std::to_string(pages)));
+    }
+    // The commit tick's work, without the pause for other connections
+    // after it, which would hold the next readings.
+    bool commit()
+    {
+        const bool done = rig->probe->commit_open_interval();
+        rig->probe->write_gap_end_ms.store(0);
+        return done;
+    }
+    // A unit that begins the interval and writes nothing, then the commit.
+    void commit_nothing()
+    {
+        {
+            VexoChronovault::WriteUnit unit(rig->probe->database, rig->probe->recording_mutex,
+                                            rig->probe->write_failures, rig->probe->units);
+        }
+        EXPECT_TRUE(commit());
+    }
+    size_t lines(const char* key) const { return rig->host.log().count(key); }
+    static int64_t raw_rows()
+    {
+        return OutsideConnection(database_file()).scalar("SELECT COUNT(*) FROM record WHERE filter = 0");
+    }
+
+    static constexpr const char* names[] = {"Tank", "Pump", "Valve"};
+    ScopedWorkDir dir;
+    std::unique_ptr<CoreRig> rig;
+    std::vector<std::unique_ptr<SymbolRecorder>> symbols;
+    int64_t taken = 0;
+};
+
+} // namespace
+
+// A full disk ends with the first COMMIT that writes rows: commits of nothing
+// meanwhile, however long after the last failure, show nothing. Its end then
+// counts every reading the file lacks: those whose own rows failed and those
+// that SQLite's rollback took with them. Each symbol names its failure once.
+TEST(CommitTick, AFullDiskEndsWithRowsWrittenAndCountsEveryReadingItCost)
+{
+    FullDiskRig full;
+    full.read_all_fitting();
+    ASSERT_TRUE(full.commit());
+    full.limit_pages(true);
+    full.read(0, true);   // written, then rolled back with the next
+    full.read(1, false);  // fails: the interval goes
+    full.read(2, false);  // fails in an interval of its own
+    EXPECT_TRUE(full.commit());
+    EXPECT_EQ(full.lines("MSG_COMMIT_FAILED"), 1u);
+
+    full.commit_nothing();
+    // Past the quiet second: still no commit that wrote rows.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    full.commit_nothing();
+    EXPECT_EQ(full.lines("MSG_COMMIT_RECOVERED"), 0u);
+
+    // The same outage goes on: a reading that fits, lost to the next that does not.
+    full.read(1, true);
+    full.read(1, false);
+    full.read(0, false);
+    EXPECT_TRUE(full.commit());
+
+    full.limit_pages(false);
+    full.read_all_fitting();
+    ASSERT_TRUE(full.commit());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    full.read_all_fitting();
+    ASSERT_TRUE(full.commit());
+
+    ASSERT_EQ(full.lines("MSG_COMMIT_RECOVERED"), 1u);
+    const std::string counted = full.rig->host.log().first("MSG_COMMIT_RECOVERED")->parameter(3);
+    EXPECT_EQ(counted, "6");
+    EXPECT_EQ(std::to_string(full.taken - FullDiskRig::raw_rows()), counted);
+    EXPECT_EQ(full.lines("MSG_COMMIT_FAILED"), 1u);
+    std::map<std::string, int> named;
+    for (const auto& line : full.rig->host.log().entries("MSG_HISTORIZE_FAILED")) {
+        ++named[line.parameter(0)];
+    }
+    EXPECT_EQ(named, (std::map<std::string, int>{{"Pump", 1}, {"Tank", 1}, {"Valve", 1}}));
+    EXPECT_EQ(full.rig->shutdown(), VexoSrv::ErrorValue::SUCCESS);
 }
 
 namespace {

@@ -118,6 +118,11 @@ public:
     // Whether the open transaction has written a page (holds the write lock):
     // its COMMIT is what makes rows durable.
     bool in_write_transaction() const;
+    // Rows that INSERT, UPDATE and DELETE statements changed on the connection
+    // since it was opened, whichever thread ran them; a statement that failed
+    // changed none. A write transaction whose count did not move wrote nothing
+    // (BEGIN IMMEDIATE alone takes the write lock).
+    int64_t total_changes() const;
 
     // The last statement that failed on the connection, whichever thread ran
     // it, and how many have failed since the connection was constructed; a

@@ -42,6 +42,9 @@ public:
     VexoSrv::ResultPair rollback();
     // Between a successful begin() and the end of the transaction.
     bool is_active() const { return active; }
+    // Whether statements changed rows since the last successful begin(): a
+    // COMMIT of a transaction that changed none writes nothing to the file.
+    bool changed_rows() const;
     // commit() when the given result is 0, else rollback().
     VexoSrv::ResultPair commit_or_rollback(const VexoSrv::ResultPair& outcome);
 
@@ -53,4 +56,5 @@ private:
     Query commit_statement;
     Query rollback_statement;
     bool active = false;
+    int64_t changes_at_begin = 0;
 };

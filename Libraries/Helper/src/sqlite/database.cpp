@@ -484,6 +484,11 @@ bool Database::in_write_transaction() const
     return handle != nullptr && sqlite3_txn_state(handle, "main") == SQLITE_TXN_WRITE;
 }
 
+int64_t Database::total_changes() const
+{
+    return handle != nullptr ? sqlite3_total_changes64(handle) : 0;
+}
+
 namespace {
 
 // One online copy of a connection's main database into `target`, the backup

@@ -21,7 +21,13 @@ VexoSrv::ResultPair Transaction::begin()
     if (!begin_statement.Exec(ExecMode::Reset))
         return VexoSrv::ResultPair(VexoSrv::ErrorValue::DATABASE, "Unable to begin transaction.");
     active = true;
+    changes_at_begin = db.total_changes();
     return VexoSrv::ResultPair();
+}
+
+bool Transaction::changed_rows() const
+{
+    return db.total_changes() != changes_at_begin;
 }
 
 VexoSrv::ResultPair Transaction::commit()

@@ -119,6 +119,39 @@ TEST_F(TransactionTest, FailedCommitStaysActiveAndRetries)
     EXPECT_EQ(rows(), "1");
 }
 
+// What a COMMIT would make durable: only rows a statement changed since the
+// last begin. BEGIN IMMEDIATE takes the write lock without changing any, and a
+// statement that failed changed none.
+TEST_F(TransactionTest, ChangedRowsCountsOnlyStatementsThatChangedRows)
+{
+    struct Case {
+        const char* name;
+        const char* statement;
+        bool changed;
+    };
+    const Case cases[] = {
+        {"nothing run", nullptr, false},
+        {"a read", "SELECT count(*) FROM t;", false},
+        {"a failed insert", "INSERT INTO missing VALUES(1);", false},
+        {"an update of no row", "UPDATE t SET a = 2 WHERE a = 99;", false},
+        {"an insert", "INSERT INTO t VALUES(1);", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Transaction tx(db, Transaction::Begin::Immediate);
+        ASSERT_EQ(tx.begin(), kOk);
+        if (c.statement != nullptr) {
+            db.execute(c.statement);
+        }
+        EXPECT_EQ(tx.changed_rows(), c.changed);
+        EXPECT_EQ(tx.commit(), kOk);
+    }
+    // A later begin counts from there.
+    Transaction tx(db);
+    ASSERT_EQ(tx.begin(), kOk);
+    EXPECT_FALSE(tx.changed_rows());
+}
+
 TEST(TransactionClosed, BeginOnClosedConnectionFails)
 {
     Database db;
