@@ -104,6 +104,21 @@ TEST_F(BackupTest, CopiesAreSoundAndNeverMoreThanMaxBackups)
     EXPECT_FALSE(rig.probe->backup_in_progress.load());
 }
 
+// A copy that finished as the workers stop keeps its name, but the pruning,
+// which removes whole old copies of the file, is left to the next start:
+// the stop does not wait for it.
+TEST_F(BackupTest, ACopyFinishedAsTheWorkersStopPrunesNothing)
+{
+    for (int second : {10, 11, 12}) {
+        std::ofstream(backup_name(second, "")) << "good copy";
+    }
+    rig.probe->accepted_max_backups.store(1);
+    rig.probe->threading.stop(5000, VexoSrv::InterruptMode::Join);
+    // One step copies the whole small file: no stop is asked between steps.
+    EXPECT_TRUE(rig.probe->copy_backup(backup_name(13, "")));
+    EXPECT_EQ(backup_files().size(), 4u);
+}
+
 TEST_F(BackupTest, PruningTakesTheOldestByTimeAndOnlyOurs)
 {
     // Text order would call the whole second (no fraction) the newest.
