@@ -601,7 +601,7 @@ TEST(BackupWhileRecording, CopiesEndWhileAnotherConnectionKeepsCommitting)
     for (const std::string& copy : backup_files()) {
         EXPECT_EQ(OutsideConnection(copy).text("PRAGMA integrity_check"), "ok") << copy;
     }
-    // A COMMIT the copy's one step kept waiting is no failure: it waits as
+    // A COMMIT the copy's reader kept waiting is no failure: it waits as
     // for any reader. (A copy that falls behind may pause recording, named
     // by MSG_RECORDING_PAUSED, as at any time.)
     for (const VexoTestHost::LogEntry& entry : rig.host.log().entries()) {
