@@ -190,7 +190,8 @@ protected:
     // commitInterval. A failed COMMIT is reported (write_failures) and
     // retried on the same transaction within a second; no BEGIN runs while
     // one is open. While our own copy's reader holds the file the COMMIT
-    // is not tried, and neither it nor a refused BEGIN is reported. The next interval begins with the next unit of writes
+    // is not tried, and neither it nor a refused BEGIN is reported. The
+    // next interval begins with the next unit of writes
     // (BEGIN IMMEDIATE) once the write gap after the COMMIT has passed, so
     // that another connection's writer gets its turn between the two, and a
     // backup copies meanwhile; COMMIT holds recording_mutex, so no unit of

@@ -186,12 +186,12 @@ public:
     int backup(const std::string& destination, const std::function<bool()>& give_up = {},
                const std::function<void()>& pause = {});
     static constexpr int backup_pause_ms = 250;
+    static constexpr int backup_refused_pause_ms = 50;
     // What a running backup() of this connection reads through, for its
     // other users: a COMMIT refused while the copy HoldsFile is refused by
     // the copy itself, which lets go once it is complete or given up.
     enum class BackupPhase { None, Steps, ReadsAlone, HoldsFile };
     BackupPhase backup_phase() const;
-    static constexpr int backup_refused_pause_ms = 50;
     // Copies this database into the other connection in one step; the other
     // connection's SQLite result code.
     int clone_into(Database& other);
