@@ -189,7 +189,9 @@ protected:
     // Commit tick: one transaction on `database`, committed every
     // commitInterval. A failed COMMIT is reported (write_failures) and
     // retried on the same transaction within a second; no BEGIN runs while
-    // one is open. The next interval begins with the next unit of writes
+    // one is open. While our own copy's reader holds the file the COMMIT
+    // is not tried, and neither it nor a refused BEGIN is reported. The
+    // next interval begins with the next unit of writes
     // (BEGIN IMMEDIATE) once the write gap after the COMMIT has passed, so
     // that another connection's writer gets its turn between the two, and a
     // backup copies meanwhile; COMMIT holds recording_mutex, so no unit of
@@ -222,8 +224,28 @@ protected:
     // How long the write gap after a COMMIT lasts: longer while recording is
     // paused for a copy.
     int64_t write_gap_after_commit() const REQUIRES(commit_mutex);
-    // Whether recording is paused for the running copy: it fell behind.
-    bool recording_paused() const { return pause_requested.load() && backup_in_progress.load(); }
+    // Whether the running copy fell behind: more than twice `threshold`
+    // rows of the backup symbol recorded since it began.
+    bool copy_fell_behind(int32_t threshold) const
+    {
+        return backup_in_progress.load() &&
+               records_since_backup.load() - static_cast<int64_t>(records_at_copy_start.load()) >
+                   2 * static_cast<int64_t>(threshold);
+    }
+    // Whether recording is paused for the running copy: it fell behind and
+    // still takes its steps in the turns the pause lengthens.
+    bool recording_paused() const
+    {
+        return pause_requested.load() && backup_in_progress.load() && copy_takes_turns();
+    }
+    // Whether the running copy (if any) may step through `database`, in its
+    // turns between our write transactions: through its own reader it holds
+    // the file and takes none, so no pause helps it.
+    bool copy_takes_turns() const
+    {
+        const Database::BackupPhase phase = database.backup_phase();
+        return phase != Database::BackupPhase::ReadsAlone && phase != Database::BackupPhase::HoldsFile;
+    }
     // Begins the interval's transaction for a unit of writes that found none
     // open, when a commit interval is in force, during a pause for a copy
     // too; true when it is open. Called by the unit, which holds
@@ -660,6 +682,9 @@ protected:
     std::atomic<bool> backup_in_progress{false};
     std::atomic<bool> backup_delete_failure_logged{false};
     std::atomic<int32_t> records_since_backup{0};
+    // records_since_backup as the running copy began: what was recorded
+    // before it (while the copy before it pruned, say) is no lag of its own.
+    std::atomic<int32_t> records_at_copy_start{0};
     std::atomic<int32_t> backup_threshold{0};
     std::atomic<int32_t> backup_symbol_id{0};
     std::atomic<bool> pause_requested{false};

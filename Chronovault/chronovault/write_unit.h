@@ -134,6 +134,14 @@ public:
 bool write_waiting(Database& db, Mutex& write_mutex, WriteFailures& failures, UnitState& state,
                    const std::function<void()>& write, int64_t bound_ms = lock_conflict_bound_ms);
 
+// Whether the extension's own backup copy holds the file through its own
+// reader (Database::BackupPhase::HoldsFile): every COMMIT on the file is
+// refused meanwhile, and a writer that waits for the copy holds the write
+// lock that refuses a BEGIN. Such a refusal is no other connection's
+// conflict: nothing is tried or reported until the copy lets go, within a
+// step of its end or its stop.
+bool own_copy_holds_file(const Database& db);
+
 // Whether a statement of the calling thread met another connection's lock
 // since `conflicts_before` (Database::thread_lock_conflicts()). Reads outside
 // a unit of writes hold no lock of their own: an exclusive lock refuses them,

@@ -80,6 +80,7 @@ void VexoChronovault::backup()
     if (!backup_in_progress.compare_exchange_strong(idle, true)) {
         return;
     }
+    records_at_copy_start.store(records_since_backup.load());
     {
         BackupSlot slot(backup_in_progress);
         try {
@@ -186,14 +187,21 @@ bool VexoChronovault::copy_backup(const std::string& name)
     int code = database.backup(
         temporary, [this] { return threading.stopped(); }, [this] { wait_for_copy_turn(); });
     records_since_backup.store(0);
+    // Copied: no pause helps the renaming and pruning, which take the
+    // connection no turn, and the loops' next ask may be a tick away.
+    pause_requested.store(false);
     if (code == 0 && !mark_backup_source(temporary, domain)) {
         code = SQLITE_ERROR;
     }
     int error = code;
     if (code == 0 && VexoSrv::File::move_file(temporary, name, VexoSrv::File::MoveNone, error)) {
-        // Read now, not when the job was posted: a change made while the
-        // copy ran has pruned already and must not be undone by an older value.
-        delete_backups(accepted_max_backups.load());
+        // Removing an old copy of a large file takes as long as writing a
+        // tenth of it: a stop leaves the pruning to the next start.
+        if (!threading.stopped()) {
+            // Read now, not when the job was posted: a change made while the
+            // copy ran has pruned already and must not be undone by an older value.
+            delete_backups(accepted_max_backups.load());
+        }
         return true;
     }
     if (!(code == SQLITE_INTERRUPT && threading.stopped())) {

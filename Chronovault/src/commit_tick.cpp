@@ -69,7 +69,7 @@ void VexoChronovault::begin_interval_locked()
     units.uncommitted_readings = 0;
     if (commit_transaction->begin().success()) {
         write_failures.lock_obtained();
-    } else {
+    } else if (!own_copy_holds_file(database)) {
         // Units meanwhile take the lock on their own, as soon as it is free.
         write_failures.failed("Unable to begin transaction.", database.last_failure());
     }
@@ -94,6 +94,11 @@ CommitOutcome VexoChronovault::commit_interval_locked()
     }
     if (!commit_transaction || !commit_transaction->is_active()) {
         return CommitOutcome::Committed;
+    }
+    if (own_copy_holds_file(database)) {
+        // Kept open as under any reader's lock, without the attempts, each
+        // of which would keep the loops' units waiting for nothing.
+        return CommitOutcome::Pending;
     }
     const CommitOutcome outcome =
         commit_reporting(*commit_transaction, database, write_failures, interval_faults_at_begin);

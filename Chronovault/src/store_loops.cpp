@@ -139,7 +139,7 @@ void VexoChronovault::start_interval_cmdgroup_loop(std::vector<HistorizeSymbolDa
         if (loop.enable_backup && threshold != 0 && recorded >= threshold) {
             boost::asio::post(*threading.io_context(), [this] { backup(); });
         }
-        pause_requested.exchange(recorded > 2 * static_cast<int64_t>(threshold) && backup_in_progress.load());
+        pause_requested.exchange(copy_fell_behind(threshold));
 
         bool not_mapped = false;
         for (HistorizeSymbolData& symbol : symbols) {

@@ -27,6 +27,11 @@ SqliteFailure conflict_cause(const Database& db)
 
 } // namespace
 
+bool own_copy_holds_file(const Database& db)
+{
+    return db.backup_phase() == Database::BackupPhase::HoldsFile;
+}
+
 bool UnitState::holding() const
 {
     return held && held->is_active();
@@ -36,6 +41,9 @@ bool UnitState::commit_held(Database& db, WriteFailures& failures, int attempts)
 {
     if (!held) {
         return true;
+    }
+    if (own_copy_holds_file(db)) {
+        return false;
     }
     held_tried = std::chrono::steady_clock::now();
     const CommitOutcome outcome = commit_reporting(*held, db, failures, held_faults_at_begin, attempts);
@@ -95,7 +103,9 @@ WriteUnit::WriteUnit(Database& db, Mutex& write_mutex, WriteFailures& failures, 
     own.reset();
     if (refused_since(conflicts_before)) {
         conflict = true;
-        failures.failed("Unable to begin transaction.", conflict_cause(db));
+        if (!own_copy_holds_file(db)) {
+            failures.failed("Unable to begin transaction.", conflict_cause(db));
+        }
     }
     // Any other refusal of BEGIN: the statements commit one by one, as
     // without a unit, and report their own failures.
@@ -122,7 +132,9 @@ WriteUnit::~WriteUnit()
     // Left by an exception: an own Transaction's destructor rolls back.
     const bool unwinding = std::uncaught_exceptions() > exceptions_at_start;
     if (own && !unwinding) {
-        const CommitOutcome outcome = commit_reporting(*own, db, failures, faults_at_start);
+        const CommitOutcome outcome = own_copy_holds_file(db)
+                                          ? CommitOutcome::Pending
+                                          : commit_reporting(*own, db, failures, faults_at_start);
         if (outcome == CommitOutcome::Pending) {
             // A reader holds the file: the rows wait in the open
             // transaction for a later unit or the commit tick.

@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <mutex>
+#include <condition_variable>
 #include <iterator>
 #include <optional>
 #include <thread>
@@ -99,6 +102,21 @@ TEST_F(BackupTest, CopiesAreSoundAndNeverMoreThanMaxBackups)
     EXPECT_TRUE(std::filesystem::exists("notes.historize"));
     EXPECT_EQ(rig.host.log().count("MSG_BACKUP_FAILED"), 0u);
     EXPECT_FALSE(rig.probe->backup_in_progress.load());
+}
+
+// A copy that finished as the workers stop keeps its name, but the pruning,
+// which removes whole old copies of the file, is left to the next start:
+// the stop does not wait for it.
+TEST_F(BackupTest, ACopyFinishedAsTheWorkersStopPrunesNothing)
+{
+    for (int second : {10, 11, 12}) {
+        std::ofstream(backup_name(second, "")) << "good copy";
+    }
+    rig.probe->accepted_max_backups.store(1);
+    rig.probe->threading.stop(5000, VexoSrv::InterruptMode::Join);
+    // One step copies the whole small file: no stop is asked between steps.
+    EXPECT_TRUE(rig.probe->copy_backup(backup_name(13, "")));
+    EXPECT_EQ(backup_files().size(), 4u);
 }
 
 TEST_F(BackupTest, PruningTakesTheOldestByTimeAndOnlyOurs)
@@ -583,7 +601,7 @@ TEST(BackupWhileRecording, CopiesEndWhileAnotherConnectionKeepsCommitting)
     for (const std::string& copy : backup_files()) {
         EXPECT_EQ(OutsideConnection(copy).text("PRAGMA integrity_check"), "ok") << copy;
     }
-    // A COMMIT the copy's one step kept waiting is no failure: it waits as
+    // A COMMIT the copy's reader kept waiting is no failure: it waits as
     // for any reader. (A copy that falls behind may pause recording, named
     // by MSG_RECORDING_PAUSED, as at any time.)
     for (const VexoTestHost::LogEntry& entry : rig.host.log().entries()) {
@@ -591,6 +609,191 @@ TEST(BackupWhileRecording, CopiesEndWhileAnotherConnectionKeepsCommitting)
             entry.severity == VexoSrv::Severity::Error || entry.severity == VexoSrv::Severity::Warning;
         EXPECT_FALSE(complaint && entry.name != "MSG_RECORDING_PAUSED") << entry.name << " " << entry.parameter(0);
     }
+    EXPECT_EQ(rig.shutdown(), VexoSrv::ErrorValue::SUCCESS);
+}
+
+namespace {
+
+// A copy of the extension's file taken by the extension's own connection, as
+// its backup job takes it, in an order the test controls: another connection
+// commits after its first step, so that it starts over and goes on through
+// its own reader; once that reader holds the file, the copy waits between
+// two steps until the test lets it go on.
+class HeldCopy {
+public:
+    // `at_each_step` runs between every two steps, before the copy waits.
+    explicit HeldCopy(CoreProbe& probe, std::function<void()> at_each_step = {})
+        : probe(probe), at_each_step(std::move(at_each_step))
+    {
+        OutsideConnection padding(database_file(), Access::Writes);
+        // About 2500 pages: three steps of 1000.
+        EXPECT_EQ(padding.exec("CREATE TABLE pad(v BLOB); "
+                               "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 2500) "
+                               "INSERT INTO pad SELECT randomblob(4000) FROM n"),
+                  SQLITE_OK);
+        copying = std::async(std::launch::async,
+                             [this] { return this->probe.database.backup("held.copy", [this] { return between_steps(); }, [] {}); });
+    }
+    ~HeldCopy() { let_go(); }
+    HeldCopy(const HeldCopy&) = delete;
+    HeldCopy& operator=(const HeldCopy&) = delete;
+
+    // Waits until the copy's reader holds the file; false when the copy
+    // ended first.
+    bool held()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [this] { return holding || ended; });
+        return holding;
+    }
+    // Lets the copy go on to its end; its result.
+    int let_go()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            go = true;
+        }
+        changed.notify_all();
+        if (copying.valid()) {
+            result = copying.get();
+        }
+        return result;
+    }
+
+private:
+    bool between_steps()
+    {
+        if (++steps == 1) {
+            EXPECT_EQ(OutsideConnection(database_file(), Access::Writes).exec("INSERT INTO pad VALUES (1)"), SQLITE_OK);
+        }
+        if (at_each_step) {
+            at_each_step();
+        }
+        std::unique_lock<std::mutex> lock(mutex);
+        if (probe.database.backup_phase() == Database::BackupPhase::HoldsFile) {
+            holding = true;
+            changed.notify_all();
+            changed.wait(lock, [this] { return go; });
+        }
+        // A copy that never holds the file is given up, so that the test ends.
+        ended = steps >= 20;
+        changed.notify_all();
+        return ended;
+    }
+
+    CoreProbe& probe;
+    const std::function<void()> at_each_step;
+    std::future<int> copying;
+    int result = SQLITE_OK;
+    int steps = 0;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool holding = false;
+    bool ended = false;
+    bool go = false;
+};
+
+} // namespace
+
+// While the extension's own copy holds the file through its reader, every
+// COMMIT on the file waits for it, and a writer of another connection that
+// waits for it holds the write lock that refuses the extension's BEGIN. Such
+// a wait is the copy's, no other connection's lock: it is reported nowhere,
+// however long the copy lasts (here every refusal would be reported at
+// once), and the rows written meanwhile are committed once the copy ends.
+TEST(BackupWhileRecording, TheOwnCopysHoldOnTheFileIsNoLockConflict)
+{
+    struct Case {
+        const char* name;
+        int64_t commit_interval_ms;
+    };
+    const Case cases[] = {
+        {"the commit interval's transaction", 3600000},
+        {"units that commit by themselves", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedWorkDir dir;
+        CoreRig rig(domain_configuration(c.commit_interval_ms));
+        ASSERT_EQ(rig.init(), VexoSrv::ErrorValue::SUCCESS);
+        rig.probe->write_failures.set_conflict_bound(std::chrono::milliseconds(0));
+        HeldCopy copy(*rig.probe);
+        ASSERT_TRUE(copy.held()) << "the copy never went on through its own reader";
+        {
+            OutsideConnection writer(database_file(), Access::Writes);
+            ASSERT_EQ(writer.exec("BEGIN IMMEDIATE"), SQLITE_OK);
+            VexoChronovault::WriteUnit refused(rig.probe->database, rig.probe->recording_mutex,
+                                               rig.probe->write_failures, rig.probe->units);
+            EXPECT_TRUE(refused.conflicted());
+        }
+        {
+            VexoChronovault::WriteUnit unit(rig.probe->database, rig.probe->recording_mutex,
+                                            rig.probe->write_failures, rig.probe->units);
+            ASSERT_FALSE(unit.conflicted());
+            ASSERT_FALSE(
+                rig.probe->database.execute("INSERT INTO symboldata (symbol, count, archived) VALUES ('held', 1, 0)"));
+        }
+        EXPECT_FALSE(rig.probe->commit_open_interval()) << "a COMMIT went through while the copy held the file";
+        EXPECT_EQ(copy.let_go(), SQLITE_OK);
+        EXPECT_TRUE(rig.probe->commit_open_interval());
+        EXPECT_EQ(OutsideConnection(database_file()).scalar("SELECT COUNT(*) FROM symboldata WHERE symbol = 'held'"), 1);
+        EXPECT_EQ(rig.host.log().count("MSG_COMMIT_FAILED"), 0u);
+        EXPECT_EQ(rig.host.log().count("MSG_COMMIT_RECOVERED"), 0u);
+        EXPECT_EQ(rig.shutdown(), VexoSrv::ErrorValue::SUCCESS);
+    }
+}
+
+// A copy that fell behind pauses recording while it takes its steps in the
+// turns between the extension's write transactions. Through its own reader
+// it takes no turns, nor once it is copied (the backup job still renames
+// and prunes, and the loops' next ask may be a tick away): no pause is in
+// force then, whatever the loops asked.
+TEST(BackupWhileRecording, NoPauseWhereTheCopyTakesNoTurns)
+{
+    ScopedWorkDir dir;
+    CoreRig rig(domain_configuration(3600000));
+    ASSERT_EQ(rig.init(), VexoSrv::ErrorValue::SUCCESS);
+    rig.probe->backup_in_progress.store(true);
+    rig.probe->pause_requested.store(true);
+    std::map<Database::BackupPhase, bool> paused;
+    {
+        HeldCopy copy(*rig.probe, [&] { paused[rig.probe->database.backup_phase()] = rig.probe->recording_paused(); });
+        ASSERT_TRUE(copy.held());
+        EXPECT_EQ(copy.let_go(), SQLITE_OK);
+    }
+    EXPECT_TRUE(paused[Database::BackupPhase::Steps]) << "a copy that takes turns";
+    EXPECT_FALSE(paused[Database::BackupPhase::HoldsFile]) << "a copy whose reader holds the file";
+    EXPECT_TRUE(rig.probe->copy_backup(backup_name(10, "")));
+    EXPECT_FALSE(rig.probe->recording_paused()) << "a copy that is copied";
+    rig.probe->backup_in_progress.store(false);
+    EXPECT_EQ(rig.shutdown(), VexoSrv::ErrorValue::SUCCESS);
+}
+
+// A copy falls behind by what is recorded while it runs, not by what was
+// recorded before it began (while the copy before it pruned, say): a copy
+// of a large file began already "behind" and logged MSG_RECORDING_PAUSED
+// at its first commit. The copy waits here in its first turn, which the
+// interval's open write transaction keeps from it.
+TEST(BackupWhileRecording, ACopyFallsBehindByWhatIsRecordedWhileItRuns)
+{
+    constexpr int32_t threshold = 5;
+    ScopedWorkDir dir;
+    CoreRig rig(domain_configuration(3600000));
+    ASSERT_EQ(rig.init(), VexoSrv::ErrorValue::SUCCESS);
+    {
+        VexoChronovault::WriteUnit unit(rig.probe->database, rig.probe->recording_mutex, rig.probe->write_failures,
+                                        rig.probe->units);
+        ASSERT_TRUE(unit.in_open_transaction());
+        ASSERT_FALSE(rig.probe->database.execute("INSERT INTO symboldata (symbol, count, archived) VALUES ('s', 1, 0)"));
+    }
+    rig.probe->records_since_backup.store(2 * threshold + 2);
+    boost::asio::post(*rig.probe->threading.io_context(), [&] { backup_keeping(*rig.probe, 5); });
+    ASSERT_TRUE(eventually([&] { return rig.probe->database.backup_phase() == Database::BackupPhase::Steps; }));
+    EXPECT_FALSE(rig.probe->copy_fell_behind(threshold));
+    rig.probe->records_since_backup.fetch_add(2 * threshold);
+    EXPECT_FALSE(rig.probe->copy_fell_behind(threshold));
+    rig.probe->records_since_backup.fetch_add(1);
+    EXPECT_TRUE(rig.probe->copy_fell_behind(threshold));
     EXPECT_EQ(rig.shutdown(), VexoSrv::ErrorValue::SUCCESS);
 }
 

@@ -43,6 +43,7 @@ public:
     using VexoChronovault::VexoChronovault::backup_symbol_id;
     using VexoChronovault::VexoChronovault::commit_open_interval;
     using VexoChronovault::VexoChronovault::copy_backup;
+    using VexoChronovault::VexoChronovault::copy_fell_behind;
     using VexoChronovault::VexoChronovault::database;
     using VexoChronovault::VexoChronovault::database_lock_wait;
     using VexoChronovault::VexoChronovault::delete_backups;
@@ -60,6 +61,7 @@ public:
     using VexoChronovault::VexoChronovault::process_answer;
     using VexoChronovault::VexoChronovault::records_since_backup;
     using VexoChronovault::VexoChronovault::recording_mutex;
+    using VexoChronovault::VexoChronovault::recording_paused;
     using VexoChronovault::VexoChronovault::recording;
     using VexoChronovault::VexoChronovault::recording_log_error;
     using VexoChronovault::VexoChronovault::second_database;

@@ -169,27 +169,34 @@ public:
     // sqlite_mode is applied again. True when VACUUM succeeded.
     bool vacuum();
     // Copies the main database into the file at the path with SQLite's online
-    // backup, flushed to the disk once complete; the destination's SQLite
-    // result code (0 on success). When
-    // `give_up` is given and says so between two steps, the copy stops there
-    // and SQLITE_INTERRUPT comes back: the file then holds no complete copy.
+    // backup, flushed to the disk in pieces of a few steps and once complete;
+    // the destination's SQLite result code (0 on success). When `give_up` is
+    // given and says so between two steps, the copy stops there and
+    // SQLITE_INTERRUPT comes back: the file then holds no complete copy and
+    // is not flushed.
     // Between two steps the copy rests backup_pause_ms, or calls `pause`
     // instead when given: SQLite copies no step while this connection holds
     // a write transaction, and a caller that knows when it holds none can
     // wait for that moment. A step another connection's lock refused rests
     // backup_refused_pause_ms before `pause` too.
     // The copy goes in steps of 1000 pages until another connection's write
-    // makes SQLite start it over; then the rest goes in one step, read
-    // through a read-only connection of its own to the file (this one for a
-    // database in memory), so that a writer committing more often than the
-    // copy takes cannot keep it going: it ends at most one whole copy after
-    // the first write, besides the time locks refuse it. That step holds
-    // the file's shared lock for the whole copy, refusing every COMMIT on
-    // the file, this connection's included, meanwhile.
+    // makes SQLite start it over; then the rest goes, in steps of the same
+    // size and back to back, through a read-only connection of its own to the
+    // file (BackupPhase::ReadsAlone), which holds one read transaction from
+    // its first step to its last (BackupPhase::HoldsFile): no write can start
+    // the copy over again, so it ends at most one whole copy after the first
+    // write, besides the time locks refuse it. Meanwhile every COMMIT on the
+    // file, this connection's included, is refused. An in-memory database has
+    // no file to open: its rest goes in one step through this connection.
     int backup(const std::string& destination, const std::function<bool()>& give_up = {},
                const std::function<void()>& pause = {});
     static constexpr int backup_pause_ms = 250;
     static constexpr int backup_refused_pause_ms = 50;
+    // What a running backup() of this connection reads through, for its
+    // other users: a COMMIT refused while the copy HoldsFile is refused by
+    // the copy itself, which lets go once it is complete or given up.
+    enum class BackupPhase { None, Steps, ReadsAlone, HoldsFile };
+    BackupPhase backup_phase() const;
     // Copies this database into the other connection in one step; the other
     // connection's SQLite result code.
     int clone_into(Database& other);
@@ -247,6 +254,9 @@ private:
     SqliteFailure failure;
     std::atomic<uint64_t> failure_total{0};
     std::atomic<uint64_t> fault_total{0};
+
+    // Written by backup() on its thread, read by any: a BackupPhase.
+    std::atomic<int> backup_phase_value{0};
 
     // Set by open, which runs while no other thread uses the connection: the
     // opening that the threads' outcome slots are kept for. A serial rather

@@ -22,6 +22,9 @@ constexpr int kBackupPagesPerStep = 1000;
 // for seconds at a time while the source connection committed many times a
 // second.
 constexpr int kBackupReaderWaitMs = 100;
+// How many steps of a copy are flushed to the disk at once (64 MB of pages
+// of 4 KB).
+constexpr int kBackupStepsPerFlush = 16;
 constexpr int kBusyRetryMs = 5;
 // Step of the wait for another connection's lock until a deadline.
 constexpr int kDeadlineStepMs = 10;
@@ -497,23 +500,26 @@ namespace {
 // often than the copy takes to finish would keep it going for ever, and its
 // caller waiting for the end. So the copy goes in short steps, which leave the
 // source connection to its other users in between, until it has started
-// over; then the rest goes in one step, which holds the file's shared lock
-// until the copy is complete: writers wait for it as for any reader, and no
-// write starts it over again. That step reads through a read-only connection
-// of the copy's own, so that it holds the file, not the source connection:
-// on the source connection a whole copy of a large file (0.4 to 0.7 s for
-// 200 MB) would keep every statement waiting for it, where the file's lock
-// only refuses the COMMITs meanwhile.
+// over; then the rest goes through a read-only connection of the copy's own,
+// which holds one read transaction, and so the file's shared lock, from
+// before its first step to the end of its last: writers wait for it as for
+// any reader, and no write starts it over again. The rest too goes in steps,
+// so that its caller can stop it between two of them; a read transaction
+// that ended between them would let every outside COMMIT start the copy
+// over. The reader holds the file, not the source connection: on the source
+// connection a whole copy of a large file would keep every statement
+// waiting for it, where the file's lock only refuses the COMMITs meanwhile.
 class OnlineCopy {
 public:
-    OnlineCopy(sqlite3* target, sqlite3* source)
-        : target(target), source(source), copy(sqlite3_backup_init(target, "main", source, "main"))
+    OnlineCopy(sqlite3* target, sqlite3* source, std::atomic<int>& phase)
+        : target(target), source(source), phase(phase), copy(sqlite3_backup_init(target, "main", source, "main"))
     {
     }
     ~OnlineCopy()
     {
         sqlite3_backup_finish(copy);
         sqlite3_close(reader);
+        let_go_of_file();
     }
     OnlineCopy(const OnlineCopy&) = delete;
     OnlineCopy& operator=(const OnlineCopy&) = delete;
@@ -525,16 +531,19 @@ public:
     {
         if (copy == nullptr)
             return SQLITE_ERROR;
-        // SQLite re-arms a connection's wait for each statement, not for
-        // each step of a backup: once spent, the reader's next steps would
-        // be refused at once.
-        if (reader != nullptr)
-            sqlite3_busy_timeout(reader, kBackupReaderWaitMs);
+        if (reader != nullptr && !hold_file())
+            return SQLITE_BUSY;
         const int rc = sqlite3_backup_step(copy, pages_per_step);
-        if (rc == SQLITE_OK && pages_per_step > 0 && started_over())
-            take_the_rest_at_once();
+        if (rc == SQLITE_DONE)
+            let_go_of_file();
+        else if (rc == SQLITE_OK && reader == nullptr && pages_per_step > 0 && started_over())
+            take_the_rest_through_a_reader();
         return rc;
     }
+
+    // Whether the copy reads through its own reader, no longer through the
+    // source connection.
+    bool reads_alone() const { return reader != nullptr; }
 
 private:
     // The step just taken began anew when it leaves no more pages copied
@@ -547,30 +556,84 @@ private:
         return before > 0 && pages_copied <= before;
     }
 
-    void take_the_rest_at_once()
+    void take_the_rest_through_a_reader()
     {
-        pages_per_step = -1;
         // An in-memory source has no file to open, and no other connection
-        // writes it; without a reader the source connection takes the step.
+        // writes it; without a reader the source connection takes the rest
+        // in one step.
         const char* file = sqlite3_db_filename(source, "main");
         if (file == nullptr || *file == '\0' ||
-            sqlite3_open_v2(file, &reader, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+            sqlite3_open_v2(file, &reader, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+            sqlite3_close(reader);
+            reader = nullptr;
+            pages_per_step = -1;
             return;
+        }
         // A backup holds the destination's write transaction between its
         // steps: another one only begins once this one has finished.
         sqlite3_backup_finish(copy);
         copy = sqlite3_backup_init(target, "main", reader, "main");
+        phase.store(static_cast<int>(Database::BackupPhase::ReadsAlone));
+    }
+
+    // Opens the reader's read transaction unless it is open: true once the
+    // reader holds the file's shared lock. A writer's pending COMMIT
+    // refuses it for a while.
+    bool hold_file()
+    {
+        if (sqlite3_txn_state(reader, "main") == SQLITE_TXN_READ)
+            return true;
+        // SQLite re-arms a connection's wait for each statement.
+        sqlite3_busy_timeout(reader, kBackupReaderWaitMs);
+        if (sqlite3_get_autocommit(reader) != 0)
+            sqlite3_exec(reader, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_exec(reader, "SELECT COUNT(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+        if (sqlite3_txn_state(reader, "main") != SQLITE_TXN_READ)
+            return false;
+        phase.store(static_cast<int>(Database::BackupPhase::HoldsFile));
+        return true;
+    }
+
+    // Ends the reader's read transaction: the COMMITs it kept waiting go on.
+    void let_go_of_file()
+    {
+        if (reader != nullptr && sqlite3_get_autocommit(reader) == 0)
+            sqlite3_exec(reader, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (phase.load() == static_cast<int>(Database::BackupPhase::HoldsFile))
+            phase.store(static_cast<int>(Database::BackupPhase::ReadsAlone));
     }
 
     sqlite3* const target;
     sqlite3* const source;
+    std::atomic<int>& phase;
     sqlite3_backup* copy;
     sqlite3* reader = nullptr;
     int pages_per_step = kBackupPagesPerStep;
     int pages_copied = 0;
 };
 
+// Marks the source connection's running copy for its other users until the
+// copy ends.
+class PhaseMark {
+public:
+    explicit PhaseMark(std::atomic<int>& phase) : phase(phase)
+    {
+        phase.store(static_cast<int>(Database::BackupPhase::Steps));
+    }
+    ~PhaseMark() { phase.store(static_cast<int>(Database::BackupPhase::None)); }
+    PhaseMark(const PhaseMark&) = delete;
+    PhaseMark& operator=(const PhaseMark&) = delete;
+
+private:
+    std::atomic<int>& phase;
+};
+
 } // namespace
+
+Database::BackupPhase Database::backup_phase() const
+{
+    return static_cast<BackupPhase>(backup_phase_value.load());
+}
 
 int Database::backup(const std::string& destination, const std::function<bool()>& give_up,
                      const std::function<void()>& pause)
@@ -582,23 +645,32 @@ int Database::backup(const std::string& destination, const std::function<bool()>
     int result = sqlite3_open(destination.c_str(), &target);
     bool given_up = false;
     if (result == SQLITE_OK) {
-        // Each step holds the connection it reads through, the last one
-        // through the copy's commit: written without syncs, the copy is
-        // flushed once, below, when that connection is free again.
+        const PhaseMark running(backup_phase_value);
+        // Written without syncs, and flushed in pieces between the steps:
+        // flushed once at the end, a copy of a gigabyte kept the next
+        // COMMIT on the disk waiting in its sync for a second.
         sqlite3_exec(target, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
         {
-            OnlineCopy copy(target, handle);
+            OnlineCopy copy(target, handle, backup_phase_value);
+            int steps = 0;
             int rc;
             while ((rc = copy.step()) == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
                 if (give_up && give_up()) {
                     given_up = true;
                     break;
                 }
+                if (rc == SQLITE_OK && ++steps % kBackupStepsPerFlush == 0)
+                    sync_file(target);
                 // Another connection's lock refuses a step at once, without
                 // the busy handler: stepping again straight away would spin a
                 // core on this connection's mutex for as long as the lock lasts.
                 if (rc == SQLITE_BUSY)
                     sqlite3_sleep(backup_refused_pause_ms);
+                // The reader's steps need no turn on this connection: it
+                // holds the file, and waiting for this connection's COMMIT,
+                // which its lock refuses, would wait for ever.
+                if (copy.reads_alone())
+                    continue;
                 if (pause)
                     pause();
                 else

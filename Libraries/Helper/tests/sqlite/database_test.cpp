@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "sqlite_test_support.h"
@@ -285,59 +286,119 @@ TEST(DatabaseBackup, ARefusedStepRestsBeforeTheNext)
     db.close();
 }
 
+namespace {
+
+// A source of about 2500 pages (three steps of 1000) and another connection
+// to its file, which writes between the copy's steps: a copy calls give_up
+// between every two of its steps, so the writes come in an order the test
+// controls, whatever the timing.
+struct StartedOverCopy {
+    StartedOverCopy() : path(dir.file("src.db"))
+    {
+        db.open(path);
+        EXPECT_FALSE(db.execute("CREATE TABLE t(id INTEGER PRIMARY KEY, v BLOB)"));
+        EXPECT_FALSE(db.execute("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 2500) "
+                                "INSERT INTO t(v) SELECT randomblob(4000) FROM n"));
+        other.emplace(path);
+    }
+    ~StartedOverCopy()
+    {
+        other.reset();
+        db.close();
+    }
+    // The other connection's INSERT, committed by itself unless it holds a
+    // transaction: refused while a reader holds the file (the connection
+    // waits for no lock).
+    void insert() { ++(other->exec("INSERT INTO t(v) VALUES ('other')") == SQLITE_OK ? inserted : refused); }
+
+    TempDir dir;
+    const std::string path;
+    Database db;
+    std::optional<RawConnection> other;
+    int inserted = 0;
+    int refused = 0;
+};
+
+} // namespace
+
 // Another connection's COMMIT makes SQLite start a copy over at its next
 // step: one after every step kept a copy in steps going for ever. Once
-// started over, the rest is taken in one step, which a lock held by the
-// other connection refuses like any step until it goes; the copy then holds
-// every row committed before it.
+// started over, the rest goes through a reader of the copy's own that holds
+// the file from its first step to its last: the COMMITs tried between those
+// steps are refused, so none starts the copy over again. A lock the other
+// connection holds refuses the reader like any step until it goes. The copy
+// holds every row committed before its reader took the file.
 TEST(DatabaseBackup, ACopyAnotherConnectionKeepsStartingOverEnds)
 {
     struct Case {
         const char* label;
-        // What the other connection does in the pause before step `pause` + 1.
-        std::function<void(RawConnection& other, int pause)> between_steps;
-    };
-    const auto insert = [](RawConnection& other) {
-        EXPECT_EQ(other.exec("INSERT INTO t(v) VALUES ('other')"), SQLITE_OK);
+        // What the other connection does after step `step`.
+        std::function<void(StartedOverCopy& source, int step)> between_steps;
     };
     const Case cases[] = {
-        {"a COMMIT between every two steps", [&](RawConnection& other, int) { insert(other); }},
-        {"an exclusive lock over the step after the first start-over",
-         [&](RawConnection& other, int pause) {
-             if (pause == 2) {
-                 EXPECT_EQ(other.exec("BEGIN EXCLUSIVE"), SQLITE_OK);
-             }
-             if (pause != 3) {
-                 insert(other);
-             }
-             if (pause == 4) {
-                 EXPECT_EQ(other.exec("COMMIT"), SQLITE_OK);
+        {"a COMMIT between every two steps", [](StartedOverCopy& source, int) { source.insert(); }},
+        {"an exclusive lock over the steps after the first start-over",
+         [](StartedOverCopy& source, int step) {
+             if (step == 2) {
+                 EXPECT_EQ(source.other->exec("BEGIN EXCLUSIVE"), SQLITE_OK);
+             } else if (step == 4) {
+                 EXPECT_EQ(source.other->exec("COMMIT"), SQLITE_OK);
+             } else {
+                 source.insert();
              }
          }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        TempDir dir;
-        const std::string path = dir.file("src.db");
-        Database db;
-        db.open(path);
-        ASSERT_FALSE(db.execute("CREATE TABLE t(id INTEGER PRIMARY KEY, v BLOB)"));
-        // About 2500 pages: three steps.
-        ASSERT_FALSE(db.execute("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 2500) "
-                                "INSERT INTO t(v) SELECT randomblob(4000) FROM n"));
-        RawConnection other(path);
-        int pauses = 0;
+        StartedOverCopy source;
+        int steps = 0;
         // Bounded by steps: a copy that never ends is given up.
-        const auto given_up = [&] { return pauses >= 20; };
-        const std::string copy = dir.file("copy.db");
-        ASSERT_EQ(db.backup(copy, given_up, [&] { c.between_steps(other, ++pauses); }), SQLITE_OK)
-            << "given up after " << pauses << " steps";
+        const auto between_steps = [&] {
+            c.between_steps(source, ++steps);
+            return steps >= 20;
+        };
+        // The reader's steps take no turn on the source connection: its
+        // caller's pause waits for a COMMIT that the reader refuses.
+        int turns_while_held = 0;
+        const auto pause = [&] {
+            turns_while_held += source.db.backup_phase() == Database::BackupPhase::HoldsFile;
+        };
+        const std::string copy = source.dir.file("copy.db");
+        ASSERT_EQ(source.db.backup(copy, between_steps, pause), SQLITE_OK) << "given up after " << steps << " steps";
+        EXPECT_GE(source.refused, 1) << "no COMMIT came between two steps of the reader";
+        EXPECT_EQ(turns_while_held, 0);
         RawConnection reader(copy);
         EXPECT_EQ(reader.text("PRAGMA integrity_check"), "ok");
-        EXPECT_EQ(reader.text("SELECT count(*) FROM t"), RawConnection(path).text("SELECT count(*) FROM t"));
-        EXPECT_NE(reader.text("SELECT count(*) FROM t WHERE v = 'other'"), "0");
-        db.close();
+        EXPECT_EQ(reader.text("SELECT count(*) FROM t"), RawConnection(source.path).text("SELECT count(*) FROM t"));
+        EXPECT_EQ(reader.text("SELECT count(*) FROM t WHERE v = 'other'"), std::to_string(source.inserted));
     }
+}
+
+// The rest of a copy that started over goes in steps too: a stop between two
+// of them ends it there, the reader lets the file go at once, and what was
+// written is no copy (its caller drops it, unflushed).
+TEST(DatabaseBackup, ACopyStopsBetweenTheStepsOfItsRest)
+{
+    StartedOverCopy source;
+    int steps = 0;
+    int rest_steps = 0;
+    const auto stop_after_two_rest_steps = [&] {
+        if (++steps == 1) {
+            source.insert();  // the next step starts over
+        }
+        if (source.db.backup_phase() == Database::BackupPhase::HoldsFile) {
+            ++rest_steps;
+        }
+        return rest_steps == 2;
+    };
+    const std::string copy = source.dir.file("copy.db");
+    EXPECT_EQ(source.db.backup(copy, stop_after_two_rest_steps, [] {}), SQLITE_INTERRUPT);
+    EXPECT_EQ(rest_steps, 2);
+    EXPECT_EQ(source.db.backup_phase(), Database::BackupPhase::None);
+    source.insert();
+    EXPECT_EQ(source.refused, 0) << "the stopped copy still holds the file";
+    EXPECT_EQ(source.inserted, 2);
+    EXPECT_EQ(RawConnection(copy).text("SELECT count(*) FROM sqlite_master"), "0");
 }
 
 TEST(DatabaseBackup, MissingDirectoryGivesCantOpen)
