@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <cstdlib>
 #include <mutex>
@@ -134,9 +135,12 @@ void expect_no_complaints(CounterRig& counter, const SchedulingSlip& slip, std::
     const int64_t to_wait_end = (wait - length).count();
     const int64_t to_skipping = VexoChronovault::TickSchedule::catch_up_floor_ms - length.count();
     const int64_t spare_ms = std::min(to_wait_end, to_skipping);
+    const std::string measure = "the lock left " + std::to_string(spare_ms) + " ms to spare, a sleeping thread's " +
+                                "slip was " + std::to_string(slip.worst()) + " ms";
     if (slip.worst() < spare_ms) {
-        EXPECT_EQ(counter.complaints(), 0u) << "the lock left " << spare_ms << " ms to spare, a sleeping thread's "
-                                            << "slip was " << slip.worst() << " ms";
+        EXPECT_EQ(counter.complaints(), 0u) << measure;
+    } else {
+        std::cout << "complaints not asked: " << measure << std::endl;
     }
 }
 
@@ -969,6 +973,7 @@ TEST(LoopsUnderALock, ReadOnWhileACopyAndTheWorkAskedForWait)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        SchedulingSlip slip;
         ScopedWorkDir dir;
         VexoSrv::Value configuration = domain_configuration(500);
         configuration.insert_or_update("enableBackup", VexoSrv::Value(true));
@@ -1030,10 +1035,15 @@ TEST(LoopsUnderALock, ReadOnWhileACopyAndTheWorkAskedForWait)
         for (const auto& [name, interval_ms] : interval_of) {
             const std::vector<int64_t>& times = reads[name];
             for (size_t i = 1; i < times.size(); ++i) {
-                if (times[i] >= lock_from && times[i - 1] <= lock_to) {
-                    EXPECT_LE(times[i] - times[i - 1], 2 * interval_ms + late_tick_ms)
-                        << name << " was not read for " << times[i] - times[i - 1] << " ms from "
-                        << times[i - 1] - lock_from << " ms into the lock";
+                // On top of a tick's own limit, the slip a sleeping thread
+                // beside the loops saw meanwhile.
+                const int64_t apart = times[i] - times[i - 1];
+                if (times[i] >= lock_from && times[i - 1] <= lock_to && apart > 2 * interval_ms + late_tick_ms) {
+                    const int64_t slip_ms = slip.worst_between(times[i - 1], times[i]);
+                    EXPECT_LE(apart, 2 * interval_ms + late_tick_ms + slip_ms)
+                        << name << " was not read for " << apart << " ms from " << times[i - 1] - lock_from
+                        << " ms into the lock ("
+                        << SchedulingSlip::limit_text(2 * interval_ms + late_tick_ms, slip_ms) << " allowed)";
                 }
             }
         }
