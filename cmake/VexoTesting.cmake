@@ -1,6 +1,9 @@
-# vexo_add_test(<name> SOURCES <files...> [LIBS <targets...>] [NO_MAIN])
+# vexo_add_test(<name> SOURCES <files...> [LIBS <targets...>] [NO_MAIN]
+#               [RESOURCE_LOCK <name>])
 # One GoogleTest executable; its cases are discovered when CTest runs, so a
-# sanitizer build never executes test binaries at build time.
+# sanitizer build never executes test binaries at build time. Cases of
+# executables that name the same RESOURCE_LOCK run one at a time, beside
+# any other test.
 #
 # The Windows build leaves out the suites that cannot build or run there.
 set(VEXO_WINDOWS_SKIPPED_TESTS
@@ -10,7 +13,7 @@ set(VEXO_WINDOWS_SKIPPED_TESTS
   vexo_host_signal_test)
 
 function(vexo_add_test name)
-  cmake_parse_arguments(T "NO_MAIN" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "NO_MAIN" "RESOURCE_LOCK" "SOURCES;LIBS" ${ARGN})
   if(WIN32 AND name IN_LIST VEXO_WINDOWS_SKIPPED_TESTS)
     # Kept as a target (callers still set its properties), never built or run.
     add_executable(${name} EXCLUDE_FROM_ALL ${T_SOURCES})
@@ -24,8 +27,12 @@ function(vexo_add_test name)
   target_compile_definitions(${name} PRIVATE
     VEXO_SHARED_DATA_DIR="${VEXO_SHARED_DATA_DIR}"
     VEXO_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  set(properties TIMEOUT 600)
+  if(T_RESOURCE_LOCK)
+    list(APPEND properties RESOURCE_LOCK ${T_RESOURCE_LOCK})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
-    PROPERTIES TIMEOUT 600)
+    PROPERTIES ${properties})
 endfunction()

@@ -65,6 +65,7 @@
 
 #include "core_fixture.h"
 #include "outside_lock.h"
+#include "scheduling_slip.h"
 #include "testhost/request_builder.h"
 
 using namespace CoreTest;
@@ -724,6 +725,14 @@ struct Played {
     std::map<std::string, std::vector<int64_t>> filler_reads_of;  // the same by symbol
     std::map<std::string, int64_t> filler_intervals;
     std::vector<std::string> answers;  // the events with their answers, for the report
+    // A sleeping thread beside the run (none for the model's own tests): how
+    // late the machine woke threads while a check's readings were taken.
+    std::shared_ptr<SchedulingSlip> slip;
+
+    int64_t slip_between(int64_t from_ms, int64_t to_ms) const
+    {
+        return slip ? slip->worst_between(from_ms, to_ms) : 0;
+    }
 
     Entry* listed(const std::string& name)
     {
@@ -816,6 +825,7 @@ public:
     Played play(CoreRig& rig)
     {
         rig.probe->lock_conflict_wait = lock_wait;
+        played.slip = std::make_shared<SchedulingSlip>();
         if (const int64_t bound = setting_of(sequence, Kind::HeldBound)) {
             rig.probe->held_readings_limit = bound;
         }
@@ -880,6 +890,7 @@ public:
         }
         locks.clear();
         outlasting.clear();
+        played.slip->stop();
         played.reads = reads.reads();
         played.filler_reads_of = reads.filler_reads();
         for (const auto& filler : played.filler_reads_of) {
@@ -1236,7 +1247,8 @@ int64_t readings_kept(const Played& played, const std::vector<RawRow>& rows, std
 
 // No loop stops reading while work waits for a lock: between two readings of
 // an entry's own symbol no longer than a few of its intervals pass, locks or
-// not (the sequences' intervals are 300 ms at the most).
+// not (the sequences' intervals are 300 ms at the most), with the slip a
+// sleeping thread beside the run saw between them.
 void reads_go_on(const Played& played, std::vector<std::string>& found)
 {
     std::map<std::string, std::pair<const Entry::Named*, int64_t>> last_read;
@@ -1249,11 +1261,15 @@ void reads_go_on(const Played& played, std::vector<std::string>& found)
                               named_owner.entry->in_force_begun.front() <= read_ms;
         const Entry::Named* owner = in_force ? named_owner.named : nullptr;
         const auto previous = last_read.find(source);
-        if (previous != last_read.end() && owner != nullptr && previous->second.first == owner &&
-            read_ms - previous->second.second > longest_pause_ms) {
-            found.push_back(source + " was not read for " + std::to_string(read_ms - previous->second.second) +
-                            " ms from " + std::to_string(previous->second.second - played.start_ms) + " ms");
-            return;
+        const int64_t apart = previous == last_read.end() ? 0 : read_ms - previous->second.second;
+        if (owner != nullptr && apart > longest_pause_ms && previous->second.first == owner) {
+            const int64_t slip = played.slip_between(previous->second.second, read_ms);
+            if (apart > longest_pause_ms + slip) {
+                found.push_back(source + " was not read for " + std::to_string(apart) + " ms from " +
+                                std::to_string(previous->second.second - played.start_ms) + " ms (" +
+                                SchedulingSlip::limit_text(longest_pause_ms, slip) + " allowed)");
+                return;
+            }
         }
         last_read[source] = {owner, read_ms};
     }
@@ -1322,8 +1338,8 @@ std::vector<LockSpan> lock_spans(const Played& played)
 }
 
 // How much further apart than twice their interval two readings in a row
-// may be when the first was taken while a lock lasted: a tick a busy machine
-// started late, and the writes of every lock that ended between them or
+// may be when the first was taken while a lock lasted: a tick started late
+// (beside the slip a sleeping thread saw between them), and the writes of every lock that ended between them or
 // shortly before the first. Nothing when the first was taken outside every
 // lock.
 std::optional<int64_t> gap_beyond_intervals(const std::vector<LockSpan>& locks, int64_t before, int64_t after)
@@ -1367,10 +1383,14 @@ std::optional<std::string> stop_under_locks(const Played& played, const std::vec
             continue;
         }
         const int64_t allowed = 2 * *interval + *beyond;
-        if (after - before > allowed) {
+        if (after - before <= allowed) {
+            continue;
+        }
+        const int64_t slip = played.slip_between(before, after);
+        if (after - before > allowed + slip) {
             return series + " was not read for " + std::to_string(after - before) + " ms from " + at_text(before) +
                    ", taken while a lock lasted, to " + at_text(after) + " (interval " + std::to_string(*interval) +
-                   " ms, " + std::to_string(allowed) + " ms allowed)";
+                   " ms, " + SchedulingSlip::limit_text(allowed, slip) + " allowed)";
         }
     }
     return std::nullopt;
@@ -1739,6 +1759,10 @@ std::vector<std::string> faults(Played& played, const VexoTestHost::LogCollector
         }
     }
 
+    // The loops take the last events up within the settling time, later by
+    // as much as a sleeping thread beside them woke late meanwhile.
+    const int64_t quiet_end_from = played.quiet_from_ms + settle_ms +
+                                   played.slip_between(played.quiet_from_ms, played.quiet_from_ms + settle_ms);
     for (const Played::Deletion& deletion : played.deletions) {
         // A deletion the shutdown's wait could not carry out is named, and
         // must be asked for again.
@@ -1789,7 +1813,7 @@ std::vector<std::string> faults(Played& played, const VexoTestHost::LogCollector
         // The quiet end: every reading of its own symbol, one after another.
         std::vector<int64_t> tail;
         for (const RawRow* row : series) {
-            if (row->updated_ms >= played.quiet_from_ms + settle_ms && source_of(row->value) == name) {
+            if (row->updated_ms >= quiet_end_from && source_of(row->value) == name) {
                 tail.push_back(row->value);
             }
         }
@@ -1863,7 +1887,10 @@ std::vector<std::string> faults(Played& played, const VexoTestHost::LogCollector
 }
 
 // Plays the sequence once in a directory of its own; the faults found.
-std::vector<std::string> run_once(const Sequence& sequence, std::vector<std::string>* answers = nullptr)
+// `answers` and `slip` take the events' answers and the worst slip of the
+// sleeping thread beside the run, for the report.
+std::vector<std::string> run_once(const Sequence& sequence, std::vector<std::string>* answers = nullptr,
+                                  int64_t* slip = nullptr)
 {
     ScopedWorkDir dir;
     CoreRig rig(domain_configuration(200));
@@ -1872,17 +1899,24 @@ std::vector<std::string> run_once(const Sequence& sequence, std::vector<std::str
     if (answers != nullptr) {
         *answers = played.answers;
     }
+    if (slip != nullptr) {
+        *slip = played.slip->worst();
+    }
     return faults(played, rig.host.log());
 }
 
 // Drops events, one at a time, while the sequence still fails; each attempt
-// is a whole run, so the search stops after `attempts` of them.
-Sequence shrink(Sequence failing, int attempts)
+// is a whole run, so the search stops after `attempts` of them or once
+// `budget` has passed, whichever comes first: a failure is reported within
+// about a minute, not after half an hour of runs.
+Sequence shrink(Sequence failing, int attempts, std::chrono::seconds budget)
 {
+    const auto end = std::chrono::steady_clock::now() + budget;
+    const auto more = [&] { return attempts > 0 && std::chrono::steady_clock::now() < end; };
     bool dropped = true;
-    while (dropped && attempts > 0) {
+    while (dropped && more()) {
         dropped = false;
-        for (size_t i = 0; i < failing.size() && attempts > 0; ++i) {
+        for (size_t i = 0; i < failing.size() && more(); ++i) {
             Sequence shorter = failing;
             shorter.erase(shorter.begin() + static_cast<std::ptrdiff_t>(i));
             --attempts;
@@ -1899,11 +1933,14 @@ Sequence shrink(Sequence failing, int attempts)
 void play_and_report(const Sequence& sequence, const std::string& label)
 {
     std::vector<std::string> answers;
-    const std::vector<std::string> found = run_once(sequence, &answers);
+    int64_t slip = 0;
+    const std::vector<std::string> found = run_once(sequence, &answers, &slip);
     if (found.empty()) {
         return;
     }
-    std::string report = label + "\n  sequence: " + text_of(sequence) + "\n  answers:";
+    std::string report = label + "\n  sequence: " + text_of(sequence) +
+                         "\n  a sleeping thread beside the run woke at worst " + std::to_string(slip) +
+                         " ms late\n  answers:";
     for (const std::string& answer : answers) {
         report += "\n    " + answer;
     }
@@ -1913,9 +1950,11 @@ void play_and_report(const Sequence& sequence, const std::string& label)
     }
     const char* shrinking = std::getenv("VEXO_SEQUENCE_SHRINK");
     const int attempts = shrinking != nullptr ? std::atoi(shrinking) : 30;
+    const char* seconds = std::getenv("VEXO_SEQUENCE_SHRINK_SECONDS");
+    const std::chrono::seconds budget(seconds != nullptr ? std::atoi(seconds) : 60);
     if (attempts > 0) {
-        report += "\n  shortest sequence that still failed: VEXO_SEQUENCE=\"" + text_of(shrink(sequence, attempts)) +
-                  "\"";
+        report += "\n  shortest sequence that still failed within " + std::to_string(budget.count()) +
+                  " s: VEXO_SEQUENCE=\"" + text_of(shrink(sequence, attempts, budget)) + "\"";
     }
     ADD_FAILURE() << report;
 }

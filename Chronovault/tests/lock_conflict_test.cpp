@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <cstdlib>
 #include <mutex>
@@ -20,8 +21,10 @@
 #include <tuple>
 
 #include "chronovault/backup_names.h"
+#include "chronovault/tick_schedule.h"
 #include "core_fixture.h"
 #include "outside_lock.h"
+#include "scheduling_slip.h"
 #include "testhost/request_builder.h"
 
 using namespace CoreTest;
@@ -121,6 +124,26 @@ void expect_named_once_and_ended(CounterRig& counter, const std::string& lost)
     EXPECT_EQ(counter.rig.host.log().first("MSG_COMMIT_RECOVERED")->parameter(3), lost);
 }
 
+// A lock that ends within the wait leaves no Error or Warning line, unless
+// the machine stalled the run as long as the lock left to spare: the wait
+// giving up (`wait` after the lock was met), or a tick the lock kept falling
+// so far behind that the ticks passed are skipped (MSG_TICK_OVERRUN). Only a
+// sleeping thread beside the run that woke that late explains a complaint.
+void expect_no_complaints(CounterRig& counter, const SchedulingSlip& slip, std::chrono::milliseconds length,
+                          std::chrono::milliseconds wait)
+{
+    const int64_t to_wait_end = (wait - length).count();
+    const int64_t to_skipping = VexoChronovault::TickSchedule::catch_up_floor_ms - length.count();
+    const int64_t spare_ms = std::min(to_wait_end, to_skipping);
+    const std::string measure = "the lock left " + std::to_string(spare_ms) + " ms to spare, a sleeping thread's " +
+                                "slip was " + std::to_string(slip.worst()) + " ms";
+    if (slip.worst() < spare_ms) {
+        EXPECT_EQ(counter.complaints(), 0u) << measure;
+    } else {
+        std::cout << "complaints not asked: " << measure << std::endl;
+    }
+}
+
 } // namespace
 
 // A tick's writes, with a commit interval, with every write committing by
@@ -153,6 +176,7 @@ TEST(LockConflict, TicksKeepEveryReading)
         SCOPED_TRACE(std::string(name_of(c.lock)) + " held " + std::to_string(c.length.count()) +
                      " ms, commitInterval " + std::to_string(c.commit_interval_ms) +
                      (c.copying ? ", a backup copying" : ""));
+        SchedulingSlip slip;
         CounterRig counter(c.commit_interval_ms);
         ASSERT_TRUE(counter.started);
         counter.rig.probe->backup_in_progress.store(c.copying);
@@ -166,7 +190,7 @@ TEST(LockConflict, TicksKeepEveryReading)
         EXPECT_EQ(counter.rig.host.log().count("MSG_SOURCE_ERROR"), 0u);
         EXPECT_EQ(counter.rig.host.log().count("MSG_DATABASE_STORE_ERROR"), 0u);
         if (c.length < bound) {
-            EXPECT_EQ(counter.complaints(), 0u);
+            expect_no_complaints(counter, slip, c.length, bound);
         } else {
             expect_named_once_and_ended(counter, "0");
         }
@@ -949,6 +973,7 @@ TEST(LoopsUnderALock, ReadOnWhileACopyAndTheWorkAskedForWait)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        SchedulingSlip slip;
         ScopedWorkDir dir;
         VexoSrv::Value configuration = domain_configuration(500);
         configuration.insert_or_update("enableBackup", VexoSrv::Value(true));
@@ -1010,10 +1035,15 @@ TEST(LoopsUnderALock, ReadOnWhileACopyAndTheWorkAskedForWait)
         for (const auto& [name, interval_ms] : interval_of) {
             const std::vector<int64_t>& times = reads[name];
             for (size_t i = 1; i < times.size(); ++i) {
-                if (times[i] >= lock_from && times[i - 1] <= lock_to) {
-                    EXPECT_LE(times[i] - times[i - 1], 2 * interval_ms + late_tick_ms)
-                        << name << " was not read for " << times[i] - times[i - 1] << " ms from "
-                        << times[i - 1] - lock_from << " ms into the lock";
+                // On top of a tick's own limit, the slip a sleeping thread
+                // beside the loops saw meanwhile.
+                const int64_t apart = times[i] - times[i - 1];
+                if (times[i] >= lock_from && times[i - 1] <= lock_to && apart > 2 * interval_ms + late_tick_ms) {
+                    const int64_t slip_ms = slip.worst_between(times[i - 1], times[i]);
+                    EXPECT_LE(apart, 2 * interval_ms + late_tick_ms + slip_ms)
+                        << name << " was not read for " << apart << " ms from " << times[i - 1] - lock_from
+                        << " ms into the lock ("
+                        << SchedulingSlip::limit_text(2 * interval_ms + late_tick_ms, slip_ms) << " allowed)";
                 }
             }
         }
@@ -1433,6 +1463,7 @@ protected:
         return answer.size() == 1 ? VexoSrv::ResultPair(answer[0].result()) : VexoSrv::ResultPair();
     }
 
+    SchedulingSlip slip;
     CounterRig counter{200, own_interval, 3, VexoChronovault::held_readings_bound, table_bound};
 };
 
@@ -1447,6 +1478,10 @@ TEST_P(WaitingWork, WhatTheAnswersSayIsWhatHappens)
     std::thread waiting_change;
     VexoSrv::ResultPair waiting_answer;
     int64_t deleted_below = -1;  // the counter's values below it are deleted by a request
+    // The counter's reads once that request was answered: a reading taken
+    // while the request was under way may be dated before it or after it,
+    // however long a busy machine kept the call.
+    int64_t deleted_until = -1;
     int64_t expected_interval = own_interval;
     switch (waiting) {
     case Waiting::Held:
@@ -1458,6 +1493,7 @@ TEST_P(WaitingWork, WhatTheAnswersSayIsWhatHappens)
         std::this_thread::sleep_for(200ms);
         deleted_below = reads();
         ASSERT_EQ(delete_counter_rows(), VexoSrv::ErrorValue::SUCCESS);
+        deleted_until = reads();
         break;
     case Waiting::ChangeWaiting:
         lock.emplace(Lock::Exclusive, lock_length());
@@ -1523,6 +1559,7 @@ TEST_P(WaitingWork, WhatTheAnswersSayIsWhatHappens)
     case Event::Deletion:
         deleted_below = reads_at_event;
         answer = delete_counter_rows();
+        deleted_until = reads();
         break;
     case Event::Unrelated:
         answer = counter.rig.host.change_config(test_domain, other_entry, symbol_entry(own_interval, ring - 1));
@@ -1567,7 +1604,7 @@ TEST_P(WaitingWork, WhatTheAnswersSayIsWhatHappens)
             // the request stays.
             ASSERT_FALSE(values.empty()) << "the readings after the deletion's request went too";
             EXPECT_GE(values.front(), deleted_below - 1) << "a pending deletion was not carried out";
-            EXPECT_LE(values.front(), deleted_below + 1) << "readings after the deletion's request went";
+            EXPECT_LE(values.front(), deleted_until + 1) << "readings after the deletion's request went";
             deleted = values.front();
         }
         const int64_t lost = total - deleted - static_cast<int64_t>(values.size());
@@ -1654,7 +1691,7 @@ TEST_P(WaitingWork, WhatTheAnswersSayIsWhatHappens)
     if (!rows_go && !values.empty()) {
         if (deleted_below >= 0 && !ring_trimmed) {
             EXPECT_GE(values.front(), deleted_below - 1) << "rows read before the deletion stay";
-            EXPECT_LE(values.front(), deleted_below + 1) << "rows read after the deletion went";
+            EXPECT_LE(values.front(), deleted_until + 1) << "rows read after the deletion went";
         }
         // No reading lost: the values kept are one run without a hole.
         int64_t holes = values.back() - values.front() + 1 - static_cast<int64_t>(values.size());
@@ -1675,7 +1712,7 @@ TEST_P(WaitingWork, WhatTheAnswersSayIsWhatHappens)
     EXPECT_EQ(counter.rig.host.log().count("MSG_DELETE_FAILED"), 0u);
     EXPECT_EQ(counter.rig.host.log().count("MSG_READINGS_LOST"), 0u);
     if (waiting != Waiting::Refused267) {
-        EXPECT_EQ(counter.complaints(), 0u);
+        expect_no_complaints(counter, slip, waiting == Waiting::Refused269 ? 0ms : lock_length(), table_bound);
     }
     EXPECT_EQ(counter.rig.shutdown(), VexoSrv::ErrorValue::SUCCESS);
     if (waiting == Waiting::Refused267) {
