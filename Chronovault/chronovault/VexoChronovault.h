@@ -536,12 +536,22 @@ protected:
         EXCLUDES(store_mutex, recording_mutex);
     HistorizeSymbolData register_entry(const std::string& symbol, const VexoSrv::Value& list)
         EXCLUDES(store_mutex, recording_mutex);
-    // The rows' move of rename_symbol, within the lock's wait; `data` is
-    // the new name's record once moved.
-    enum class RowsMove { Moved, NameTaken, Refused };
+    // The rows' move of rename_symbol; `data` is the new name's record once
+    // moved. It waits for the readings held of the two names (the loops
+    // write them at their next tick meanwhile, renames_waiting) and for a
+    // change of the old entry under way, and for another connection's lock
+    // up to lock_conflict_wait: Locked when that lock is why nothing moved.
+    // Unmoved when the extension stops meanwhile, or its own work on the
+    // two names outlasts twice that wait.
+    enum class RowsMove { Moved, NameTaken, Locked, Unmoved };
     RowsMove move_rows_to_new_name(const std::string& old_name, const std::string& new_name,
                                    const VexoSrv::Value& list, HistorizeSymbolData& data)
         EXCLUDES(store_mutex, recording_mutex);
+    // One attempt at the move; Waiting while the extension's own work on
+    // the two names goes on, Locked when another connection's lock refused it.
+    enum class MoveAttempt { Done, NameTaken, Waiting, Locked };
+    MoveAttempt try_move_rows(const std::string& old_name, const std::string& new_name, const VexoSrv::Value& list,
+                              HistorizeSymbolData& data) EXCLUDES(store_mutex, recording_mutex);
     void start_loop_of_domain(const HistorizeSymbolData& data, const LoopData& loop, const std::string& loop_domain)
         EXCLUDES(running_loops_mutex);
     void record_tick(std::vector<HistorizeSymbolData>& symbols, LoopData& loop,
@@ -570,7 +580,16 @@ protected:
         REQUIRES_SHARED(store_mutex) EXCLUDES(recording_mutex);
     // Keeps a tick's answers not yet recorded for a later tick, within
     // held_readings_bound; beyond it they are counted as lost.
-    void hold_tick(LoopData& loop, HeldTick tick);
+    void hold_tick(LoopData& loop, HeldTick tick) EXCLUDES(held_by_symbol_mutex);
+    // Counts the answers of `tick` not recorded yet into held_by_symbol,
+    // as held (+1) or no longer held (-1).
+    void count_held(const HeldTick& tick, int64_t step) EXCLUDES(held_by_symbol_mutex);
+    void count_held_locked(const std::string& symbol, int64_t step) REQUIRES(held_by_symbol_mutex);
+    // A loop that ends gives up the readings it holds, uncounted; how many.
+    int64_t forget_held(HeldReadings& held) EXCLUDES(held_by_symbol_mutex);
+    // Whether a loop holds readings of either symbol, or readings wait to
+    // be handed to one.
+    bool readings_held_of(const std::string& one, const std::string& other) EXCLUDES(held_by_symbol_mutex);
     // A symbol leaves the loop for another (a new interval or domain): the
     // readings the loop holds of it wait for the new loop, which records
     // them first (adopt_moved_readings).
@@ -625,7 +644,8 @@ protected:
     // Lock order: store_mutex, pending_delete_mutex, recording_mutex,
     // commit_mutex (a tick carrying a deletion out holds the first three);
     // running_loops_mutex, size_estimates_mutex, moved_mutex,
-    // grown_rings_mutex, changes_mutex and backup_symbol_mutex are taken alone, for one access each, so they come last. The guards, the order and what each
+    // grown_rings_mutex, changes_mutex and backup_symbol_mutex are taken alone, for one access each, so they come last;
+    // held_by_symbol_mutex is taken alone or inside moved_mutex, last of all. The guards, the order and what each
     // function holds or takes are declared (lock_annotations.h) and checked
     // by Clang when the core is compiled.
     // Host calls: a tick reads the configuration and executes its command
@@ -708,8 +728,12 @@ protected:
     // emptied, a ring trimmed from outside): each loop then reads its
     // symbols' ids and counts again instead of looking them up per value.
     std::atomic<int32_t> symboldata_generation{0};
+    // Renames waiting for the readings held of their symbols: while not 0
+    // the loops write what they hold at their next tick, in the write gap
+    // after a COMMIT too.
+    std::atomic<int32_t> renames_waiting{0};
     // Readings the loops hold in memory, in all (held_readings_bound),
-    // handed-over ones included.
+    // handed-over ones included; by symbol in held_by_symbol.
     std::atomic<int64_t> held_readings{0};
     // Numbers each change of an entry as it reads the entry (AcceptedCounts).
     std::atomic<uint64_t> change_sequence{0};
@@ -778,6 +802,17 @@ protected:
     };
     std::map<std::string, RenamedAway> renamed_away GUARDED_BY(moved_mutex);
     std::atomic<int64_t> renamed_away_count{0};
+
+    // Guarded by held_by_symbol_mutex: how many readings of each symbol
+    // the loops hold (a loop's held ticks, readings handed over and not
+    // recorded yet), symbols with none left out; a rename waits for those
+    // of its two names only. Counted up only with store_mutex held, shared
+    // by a tick (hold_tick, hand_over) or exclusively by a rename (its
+    // note_renamed_away), so a rename that holds store_mutex exclusively
+    // and finds none of its names here finds none appear; counted down
+    // wherever a reading is recorded, dropped or given up.
+    Mutex held_by_symbol_mutex ACQUIRED_AFTER(moved_mutex);
+    std::map<std::string, int64_t> held_by_symbol GUARDED_BY(held_by_symbol_mutex);
 
     // Guarded by grown_rings_mutex: the series whose rings grew past their
     // maxEntries while a copy ran (symboldata row id, the maxEntries the

@@ -94,7 +94,10 @@ VexoChronovault::VexoChronovault(VexoSrv::IVexoSrvExtHost* host, double /*versio
       server_listener(host, &database, &recording_mutex, &write_failures, &units, &symboldata_generation, &domain)
 {
     units.begin_interval = [this] { return begin_interval_for_unit(); };
-    units.write_gap = [this] { return in_write_gap(); };
+    // A rename waiting for the readings held of its symbol has them written
+    // at their loop's next tick, not after the gap: at thousands of symbols
+    // a gap after every COMMIT would keep some of them held at every moment.
+    units.write_gap = [this] { return renames_waiting.load() == 0 && in_write_gap(); };
 }
 
 VexoChronovault::~VexoChronovault()
@@ -345,6 +348,12 @@ void VexoChronovault::count_unadopted_readings()
     MutexLock lock(moved_mutex);
     const int64_t count = moved_readings_count.exchange(0);
     held_readings.fetch_sub(count);
+    {
+        MutexLock held_lock(held_by_symbol_mutex);
+        for (const auto& [symbol, ticks] : moved_readings) {
+            count_held_locked(symbol, -static_cast<int64_t>(ticks.size()));
+        }
+    }
     moved_readings.clear();
     shutdown_held_readings += count;
 }

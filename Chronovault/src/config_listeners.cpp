@@ -327,14 +327,21 @@ VexoSrv::ResultPair VexoChronovault::rename_symbol(const VexoSrv::Context& call_
     const uint64_t sequence = ++change_sequence;
     HistorizeSymbolData data;
     const RowsMove moved = move_rows_to_new_name(old_name, new_name, list, data);
-    if (moved == RowsMove::Refused) {
+    if (moved == RowsMove::Locked) {
         // Nothing moved: the host keeps the old name.
         return VexoSrv::ResultPair(VexoSrv::ErrorValue::DATABASE, "database is locked");
+    }
+    if (moved == RowsMove::Unmoved) {
+        return VexoSrv::ResultPair(VexoSrv::ErrorValue::DATABASE);
     }
     if (moved == RowsMove::NameTaken) {
         return VexoSrv::ResultPair(VexoSrv::ErrorValue::INVALID_PARAMETER);
     }
     rename_size_estimate(old_name, new_name);
+    // The backup symbol's id may be the series just closed, or the renamed
+    // entry may no longer come first among those of the smallest interval
+    // × maxEntries: chosen again at the next refresh, as after an addition.
+    backup_choice_stale.store(true);
     // Read again: a change that waited for the lock was accepted meanwhile.
     if (const std::optional<AcceptedEntry> latest = accepted_counts.entry(old_name)) {
         settings = latest;
@@ -352,57 +359,87 @@ VexoChronovault::RowsMove VexoChronovault::move_rows_to_new_name(const std::stri
                                                                   const std::string& new_name,
                                                                   const VexoSrv::Value& list, HistorizeSymbolData& data)
 {
-    // Readings the loops hold (a lock kept them from the database) belong
-    // to the old name's series, before the rename's boundary: they are
-    // written first; so is a change of the old entry still waiting for its
-    // answer, whose settings the new name then takes over. The store is held
-    // for one attempt at a time, so that every loop goes on reading while a
-    // lock lasts.
-    bool taken = false;
-    const bool renamed = retry_on_lock_conflict([&] {
-        if (held_readings.load() != 0 || change_under_way(old_name)) {
-            return false;
+    // Another connection's lock is waited for up to its bound, as for every
+    // change the host asks for. The extension's own work on the two names
+    // (readings held, which the loops write at their next tick while a
+    // rename waits, write gap or not; a change of the old entry) ends
+    // soon unless such a lock keeps it: past the bound, the rename asks
+    // whether one does before it waits on.
+    const auto bound = std::chrono::steady_clock::now() + lock_conflict_wait;
+    ++renames_waiting;
+    const AtScopeEnd done([this] { --renames_waiting; });
+    while (true) {
+        const MoveAttempt attempt = try_move_rows(old_name, new_name, list, data);
+        if (attempt == MoveAttempt::Done) {
+            return RowsMove::Moved;
         }
-        MutexLock store_lock(store_mutex);
-        if (held_readings.load() != 0) {
-            return false;
+        if (attempt == MoveAttempt::NameTaken) {
+            return RowsMove::NameTaken;
         }
-        {
-            // A deletion asked for before the rename takes the rows it
-            // names before they move: carried out after it, it would find
-            // them under another name.
-            MutexLock delete_lock(pending_delete_mutex);
-            if (!pending_deletes.empty() && !carry_out_deletions()) {
-                return false;
+        if (threading.stopped()) {
+            return RowsMove::Unmoved;  // what the loops hold goes to the shutdown
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= bound) {
+            if (attempt == MoveAttempt::Locked || lock_refuses_writes()) {
+                return RowsMove::Locked;
+            }
+            if (now >= bound + lock_conflict_wait) {
+                return RowsMove::Unmoved;
             }
         }
-        WriteUnit unit(database, recording_mutex, write_failures, units);
-        if (unit.conflicted()) {
-            return false;
-        }
-        taken = query_symboldata_id_by_symbol(database, new_name) != 0;
-        if (taken) {
-            return true;
-        }
-        note_symboldata_change();
-        const uint64_t next_archive = close_archive_open_next(database, old_name);
-
-        data.set_data(database, list, old_name);
-        data.symbol = new_name;
-        data.archive = static_cast<int32_t>(next_archive);
-
-        query_symboldata_rename_symbol(database, old_name, new_name);
-        data.symbol_id = query_symboldata_id_by_symbol(database, new_name);
-        query_structure_rename_symbol(database, old_name, new_name);
-        // Before any loop reads again: from here on a reading of the old
-        // name is the new name's.
-        note_renamed_away(old_name, new_name);
-        return true;
-    }, lock_conflict_wait.count());
-    if (!renamed) {
-        return RowsMove::Refused;
+        VexoSrv::Algorithm::sleep_for(lock_retry_pause_ms);
     }
-    return taken ? RowsMove::NameTaken : RowsMove::Moved;
+}
+
+VexoChronovault::MoveAttempt VexoChronovault::try_move_rows(const std::string& old_name, const std::string& new_name,
+                                                            const VexoSrv::Value& list, HistorizeSymbolData& data)
+{
+    // Readings the loops hold of the old name (a lock or the write gap kept
+    // them from the database) belong to its series, before the rename's
+    // boundary: they are written first; so is a change of the old entry
+    // still waiting for its answer, whose settings the new name then takes
+    // over. Readings of other symbols are none of the rename's business: at
+    // thousands of symbols some are held at every moment. The store is held
+    // for one attempt at a time, so that every loop goes on reading.
+    if (readings_held_of(old_name, new_name) || change_under_way(old_name)) {
+        return MoveAttempt::Waiting;
+    }
+    MutexLock store_lock(store_mutex);
+    // No tick holds readings anew while the store is ours.
+    if (readings_held_of(old_name, new_name)) {
+        return MoveAttempt::Waiting;
+    }
+    {
+        // A deletion asked for before the rename takes the rows it names
+        // before they move: carried out after it, it would find them under
+        // another name.
+        MutexLock delete_lock(pending_delete_mutex);
+        if (!pending_deletes.empty() && !carry_out_deletions()) {
+            return MoveAttempt::Locked;
+        }
+    }
+    WriteUnit unit(database, recording_mutex, write_failures, units);
+    if (unit.conflicted()) {
+        return MoveAttempt::Locked;
+    }
+    if (query_symboldata_id_by_symbol(database, new_name) != 0) {
+        return MoveAttempt::NameTaken;
+    }
+    note_symboldata_change();
+    const uint64_t next_archive = close_archive_open_next(database, old_name);
+
+    data.set_data(database, list, old_name);
+    data.symbol = new_name;
+    data.archive = static_cast<int32_t>(next_archive);
+
+    query_symboldata_rename_symbol(database, old_name, new_name);
+    data.symbol_id = query_symboldata_id_by_symbol(database, new_name);
+    query_structure_rename_symbol(database, old_name, new_name);
+    // Before any loop reads again: from here on a reading of the old name
+    // is the new name's.
+    note_renamed_away(old_name, new_name);
+    return MoveAttempt::Done;
 }
 
 VexoSrv::ResultPair VexoChronovault::on_delete(VexoSrv::Context call_context, const char* path,
@@ -457,6 +494,9 @@ VexoSrv::ResultPair VexoChronovault::on_rename(VexoSrv::Context, const char* old
         if (!old_entry->deeper && !new_entry->deeper) {
             note_host_renamed(old_entry->symbol, new_entry->symbol);
         }
+        // Once more now that the list holds the new name: a refresh between
+        // before_rename and the host's rename chose from the old one.
+        backup_choice_stale.store(true);
         ++config_generation;
     }
     return {};

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include <boost/asio/post.hpp>
 #include <boost/thread/exceptions.hpp>
@@ -100,6 +101,12 @@ HeldTick held_answers(const std::vector<HistorizeSymbolData>& symbols, AnswerInd
         tick.answers.add(found != nullptr ? *found : missing_answer(symbols[position].symbol));
     }
     return tick;
+}
+
+// The name a held answer is counted under (held_by_symbol).
+std::string held_name(const VexoSrv::Command& answer)
+{
+    return answer.name() != nullptr ? answer.name() : std::string();
 }
 
 // Appends readings handed over to `waiting`, each answer under `name`: the
@@ -229,7 +236,7 @@ void VexoChronovault::on_store_tick(const boost::system::error_code& error, std:
     } catch (const CancelRunException&) {
         // No symbol left: what it held goes with the symbols' rows.
         if (loop.held) {
-            held_readings.fetch_sub(loop.held->readings);
+            forget_held(*loop.held);
         }
         delete_timer_from_list(loop);
         return;
@@ -274,8 +281,7 @@ void VexoChronovault::end_loop(std::vector<HistorizeSymbolData>& symbols, LoopDa
     parked_loops.push_back([this, symbols, loop, queries, record_data]() mutable -> int64_t {
         SharedLock store_lock(store_mutex);
         record_held(symbols, loop, queries, record_data);
-        held_readings.fetch_sub(loop.held->readings);
-        return loop.held->readings;
+        return forget_held(*loop.held);
     });
 }
 
@@ -365,11 +371,44 @@ void VexoChronovault::hold_tick(LoopData& loop, HeldTick tick)
         write_failures.readings_lost(count);
         return;
     }
+    count_held(tick, +1);
     if (!loop.held) {
         loop.held = std::make_shared<HeldReadings>();
     }
     loop.held->ticks.push_back(std::move(tick));
     loop.held->readings += count;
+}
+
+void VexoChronovault::count_held(const HeldTick& tick, int64_t step)
+{
+    MutexLock lock(held_by_symbol_mutex);
+    for (size_t i = tick.next; i < tick.answers.size(); ++i) {
+        count_held_locked(held_name(tick.answers[i]), step);
+    }
+}
+
+void VexoChronovault::count_held_locked(const std::string& symbol, int64_t step)
+{
+    const auto found = held_by_symbol.try_emplace(symbol, 0).first;
+    if ((found->second += step) <= 0) {
+        held_by_symbol.erase(found);
+    }
+}
+
+int64_t VexoChronovault::forget_held(HeldReadings& held)
+{
+    for (const HeldTick& tick : held.ticks) {
+        count_held(tick, -1);
+    }
+    held.ticks.clear();
+    held_readings.fetch_sub(held.readings);
+    return std::exchange(held.readings, 0);
+}
+
+bool VexoChronovault::readings_held_of(const std::string& one, const std::string& other)
+{
+    MutexLock lock(held_by_symbol_mutex);
+    return held_by_symbol.count(one) != 0 || held_by_symbol.count(other) != 0;
 }
 
 bool VexoChronovault::record_held(std::vector<HistorizeSymbolData>& symbols, LoopData& loop,
@@ -402,6 +441,8 @@ bool VexoChronovault::record_held(std::vector<HistorizeSymbolData>& symbols, Loo
             }
             --held.readings;
             held_readings.fetch_sub(1);
+            MutexLock lock(held_by_symbol_mutex);
+            count_held_locked(held_name(answer), -1);
         }
         held.ticks.pop_front();
     }
@@ -861,6 +902,8 @@ void VexoChronovault::hand_over(const std::string& to, std::deque<HeldTick> tick
     MutexLock lock(moved_mutex);
     append_as(moved_readings[to], std::move(ticks), to);
     moved_readings_count.fetch_add(count);
+    MutexLock held_lock(held_by_symbol_mutex);
+    count_held_locked(to, count);
 }
 
 void VexoChronovault::note_renamed_away(const std::string& old_name, const std::string& new_name)
@@ -883,7 +926,11 @@ void VexoChronovault::note_renamed_away(const std::string& old_name, const std::
     }
     std::deque<HeldTick> ticks = std::move(waiting->second);
     moved_readings.erase(waiting);
+    const auto count = static_cast<int64_t>(ticks.size());
     append_as(moved_readings[new_name], std::move(ticks), new_name);
+    MutexLock held_lock(held_by_symbol_mutex);
+    count_held_locked(old_name, -count);
+    count_held_locked(new_name, count);
 }
 
 std::optional<std::string> VexoChronovault::renamed_to(const std::string& symbol)
@@ -989,6 +1036,8 @@ void VexoChronovault::drop_moved_readings(const std::string& symbol)
     moved_readings_count.fetch_sub(count);
     held_readings.fetch_sub(count);
     moved_readings.erase(found);
+    MutexLock held_lock(held_by_symbol_mutex);
+    count_held_locked(symbol, -count);
 }
 
 void VexoChronovault::queue_removal(const std::string& symbol)

@@ -18,6 +18,7 @@
 
 #include "chronovault/write_unit.h"
 #include "core_fixture.h"
+#include "testhost/request_builder.h"
 
 #include "chronovault/backup_names.h"
 #include "historize/historize_db.h"
@@ -1128,4 +1129,129 @@ TEST(BackupAtStartUp, EachLeftoverAloneIsRemoved)
         EXPECT_FALSE(std::filesystem::exists(c.name)) << c.name;
         EXPECT_EQ(rig.shutdown(), VexoSrv::ErrorValue::SUCCESS);
     }
+}
+
+namespace {
+
+// A rig whose symbols are counters read by its loops; copies stay off, so
+// that records_since_backup, the count the copies follow, is never reset
+// and shows which series counts towards them.
+struct CountingRig {
+    CountingRig() : rig(domain_configuration(50))
+    {
+        started = rig.init() == VexoSrv::ErrorValue::SUCCESS;
+    }
+    ~CountingRig() { EXPECT_EQ(rig.shutdown(), VexoSrv::ErrorValue::SUCCESS); }
+
+    bool historize(const std::string& symbol, int64_t interval_ms, int32_t max_entries)
+    {
+        rig.host.add_symbol(symbol, "PLC1", VexoTestHost::counter_generator());
+        return rig.host.change_config(test_domain, "historizedSymbolList::" + symbol,
+                                      symbol_entry(interval_ms, max_entries)) == VexoSrv::ErrorValue::SUCCESS;
+    }
+
+    // The symbol's current series (its newest archive); -1 without one.
+    int64_t series_id(const std::string& symbol)
+    {
+        return scalar(rig.probe->database, "SELECT rowid FROM symboldata WHERE symbol = " + sql_literal(symbol) +
+                                               " ORDER BY archived DESC LIMIT 1");
+    }
+
+    // The newest counter value written into the symbol's current series,
+    // through the extension's own connection: written, not yet committed,
+    // included. 0 before the first.
+    int64_t newest_written(const std::string& symbol)
+    {
+        return scalar(rig.probe->database,
+                      "SELECT MAX(CAST(value.value AS INTEGER)) FROM record JOIN value ON value.id = record.valueid "
+                      "WHERE record.filter = 0 AND record.symbolid = " + std::to_string(series_id(symbol)));
+    }
+
+    // How far records_since_backup moves while the symbol's next `readings`
+    // readings are written. Each raw record of the backup symbol's series
+    // counts once, appended or overwriting; its aggregates count too. A
+    // reading seen written was counted, since the loop counts it before it
+    // writes the next one.
+    int64_t counted_over(const std::string& symbol, int64_t readings)
+    {
+        const int64_t before = rig.probe->records_since_backup.load();
+        const int64_t from = newest_written(symbol);
+        EXPECT_TRUE(eventually([&] { return newest_written(symbol) > from + readings; }))
+            << symbol << " stopped recording";
+        return rig.probe->records_since_backup.load() - before;
+    }
+
+    ScopedWorkDir dir;
+    CoreRig rig;
+    bool started = false;
+};
+
+} // namespace
+
+// A rename chooses the backup symbol again, as an addition or a removal
+// does: the renamed backup symbol counts on under its new name, and a
+// rename that leaves another entry first among those of the smallest
+// interval × maxEntries makes that one count. Left on the old name's closed
+// series, no record would count and no copy would be made again.
+TEST(BackupSymbolChoice, ARenameChoosesTheBackupSymbolAgain)
+{
+    struct Case {
+        const char* name;
+        int32_t beta_max_entries;  // Beta every 200 ms; Alpha, every 100 ms with 10, is the backup symbol
+        const char* counted;       // after Alpha's rename to Gamma
+    };
+    const Case cases[] = {
+        {"the backup symbol renamed", 50, "Gamma"},
+        {"another entry of the same figure first once renamed", 5, "Beta"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CountingRig counting;
+        ASSERT_TRUE(counting.started);
+        ASSERT_TRUE(counting.historize("Alpha", 100, 10));
+        ASSERT_TRUE(counting.historize("Beta", 200, c.beta_max_entries));
+        ASSERT_TRUE(eventually([&] { return counting.newest_written("Beta") > 0; }));
+        ASSERT_GE(counting.counted_over("Alpha", 5), 5) << "Alpha is not the backup symbol";
+
+        counting.rig.host.add_symbol("Gamma", "PLC1", VexoTestHost::counter_generator());
+        ASSERT_EQ(counting.rig.host.rename_config(test_domain, "historizedSymbolList::Alpha",
+                                                  "historizedSymbolList::Gamma"),
+                  VexoSrv::ErrorValue::SUCCESS);
+        // Once the loops have taken the rename up.
+        ASSERT_TRUE(eventually([&] { return counting.newest_written("Gamma") > 0; }));
+        counting.counted_over(c.counted, 2);
+        EXPECT_GE(counting.counted_over(c.counted, 10), 10) << c.counted << " counts towards no copy";
+        EXPECT_EQ(counting.rig.probe->backup_symbol_id.load(), counting.series_id(c.counted));
+    }
+}
+
+// A deletion of every entry takes the backup symbol's row, and its id goes
+// with it: a symbol read more often registers its row again first and gets
+// that id, and must not count towards the copies (one every reading, with
+// maxEntries 1, and recording paused behind them). The backup symbol, read
+// every minute, is not read again during the test.
+TEST(BackupSymbolChoice, ADeletionTakesTheBackupSymbolsIdAlong)
+{
+    CountingRig counting;
+    ASSERT_TRUE(counting.started);
+    ASSERT_TRUE(counting.historize("Seldom", 60000, 1));  // 60 s × 1, below Often's 100 ms × 1000
+    ASSERT_TRUE(counting.historize("Often", 100, 1000));
+    ASSERT_TRUE(eventually([&] { return counting.newest_written("Often") > 0; }));
+    const int64_t seldom_id = counting.series_id("Seldom");
+    ASSERT_EQ(counting.rig.probe->backup_symbol_id.load(), seldom_id);
+    const int32_t counted_before = counting.rig.probe->records_since_backup.load();
+
+    VexoSrv::Value write(VexoSrv::ValueType::Struct);
+    write.insert("symbolName", VexoSrv::Value(""));
+    write.insert("disableRecording", VexoSrv::Value(false));
+    VexoSrv::CommandGroup group =
+        VexoTestHost::RequestBuilder(test_domain).command("DeleteDatabaseEntries", write).build();
+    counting.rig.host.request(test_domain, group);
+    ASSERT_EQ(group[0].result(), VexoSrv::ErrorValue::SUCCESS);
+    ASSERT_TRUE(eventually([&] { return counting.series_id("Often") > 0 && !counting.rig.probe->deletions_pending(); }));
+    ASSERT_EQ(counting.series_id("Often"), seldom_id) << "Often did not take the deleted id up";
+
+    counting.counted_over("Often", 20);
+    EXPECT_EQ(counting.rig.probe->records_since_backup.load(), counted_before)
+        << "Often counted towards the copies under the deleted backup symbol's id";
 }

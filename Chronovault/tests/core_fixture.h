@@ -48,8 +48,11 @@ public:
     using VexoChronovault::VexoChronovault::database_lock_wait;
     using VexoChronovault::VexoChronovault::delete_backups;
     using VexoChronovault::VexoChronovault::deletions_pending;
+    using VexoChronovault::VexoChronovault::forget_held;
     using VexoChronovault::VexoChronovault::get_domain;
+    using VexoChronovault::VexoChronovault::held_readings;
     using VexoChronovault::VexoChronovault::held_readings_limit;
+    using VexoChronovault::VexoChronovault::hold_tick;
     using VexoChronovault::VexoChronovault::lock_conflict_wait;
     using VexoChronovault::VexoChronovault::log_start_and_finish_recording;
     using VexoChronovault::VexoChronovault::insert_value;

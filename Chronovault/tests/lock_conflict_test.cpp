@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <cstdlib>
 #include <mutex>
@@ -715,6 +717,101 @@ TEST(LockConflict, ATrimWaitsForALockAndIsRefusedWholePastIt)
         }
         counter.rig.shutdown();
     }
+}
+
+// A rename waits for the readings held of the symbol it renames, which
+// belong before its boundary, and for no others: at thousands of symbols
+// some loop holds readings at every moment (the write gap after each
+// COMMIT), and no other connection's lock is in the way. A loop of the
+// test's own holds the reading and lets it go, or keeps it; without a lock
+// the rename is never answered "database is locked".
+TEST(LockConflict, ARenameWaitsOnlyForTheReadingsHeldOfItsSymbol)
+{
+    struct Case {
+        const char* name;
+        const char* held;  // the symbol whose reading is held
+        bool let_go;       // during the rename's wait; otherwise once it is answered
+        VexoSrv::ErrorValue answer;
+    };
+    const Case cases[] = {
+        {"another symbol's reading held", "Unrelated", false, VexoSrv::ErrorValue::SUCCESS},
+        {"the symbol's reading held, then written", "Counter", true, VexoSrv::ErrorValue::SUCCESS},
+        {"the symbol's reading kept held", "Counter", false, VexoSrv::ErrorValue::DATABASE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CounterRig counter(200);
+        ASSERT_TRUE(counter.started);
+        counter.rig.host.add_symbol("Renamed", "PLC1", VexoTestHost::counter_generator());
+        VexoChronovault::LoopData holding;
+        VexoChronovault::HeldTick tick;
+        tick.read_time = VexoSrv::Timestamp::now();
+        tick.answers.add(VexoSrv::Command(c.held));
+        counter.rig.probe->hold_tick(holding, std::move(tick));
+
+        std::atomic<bool> let_go{false};
+        std::thread writer;
+        if (c.let_go) {
+            writer = std::thread([&] {
+                std::this_thread::sleep_for(brief);
+                let_go.store(true);
+                counter.rig.probe->forget_held(*holding.held);
+            });
+        }
+        const VexoSrv::ResultPair answer = counter.rig.host.rename_config(
+            test_domain, "historizedSymbolList::Counter", "historizedSymbolList::Renamed");
+        EXPECT_EQ(answer.value(), c.answer) << answer.text();
+        EXPECT_NE(answer.text(), "database is locked");
+        if (c.let_go) {
+            writer.join();
+            EXPECT_TRUE(let_go.load()) << "answered before the held reading was written";
+        } else {
+            counter.rig.probe->forget_held(*holding.held);
+        }
+        counter.rig.shutdown();
+    }
+}
+
+// At thousands of symbols the write gap after each COMMIT keeps some
+// readings held at every moment, those of the renamed symbol among them:
+// the rename has them written at once, into the old name's series before
+// its boundary, rather than wait for a moment no gap holds any. Here one
+// gap that does not end holds them.
+TEST(LockConflict, ARenameHasTheReadingsAWriteGapHoldsWrittenFirst)
+{
+    // The interval's transaction stays open; no wait for a lock ends while
+    // the test runs (asking whether one is in the way opens an interval).
+    CounterRig counter(3600000, 100, 0, VexoChronovault::held_readings_bound, 60s);
+    ASSERT_TRUE(counter.started);
+    counter.rig.host.add_symbol("Renamed", "PLC1", VexoTestHost::counter_generator());
+    const auto written = [&] {
+        return scalar(counter.rig.probe->database, "SELECT COUNT(*) FROM record WHERE filter = 0");
+    };
+    ASSERT_TRUE(eventually([&] { return written() >= 3; }));
+    // The gap after this COMMIT never ends.
+    ASSERT_TRUE(counter.rig.probe->commit_open_interval());
+    counter.rig.probe->write_gap_end_ms.store(std::numeric_limits<int64_t>::max());
+    const int64_t written_before_gap = written();
+    ASSERT_TRUE(eventually([&] { return counter.rig.probe->held_readings.load() >= 3; }));
+    const int64_t held = counter.rig.probe->held_readings.load();
+
+    auto answer = std::async(std::launch::async, [&] {
+        return counter.rig.host.rename_config(test_domain, "historizedSymbolList::Counter",
+                                              "historizedSymbolList::Renamed");
+    });
+    EXPECT_TRUE(eventually([&] { return answer.wait_for(0s) == std::future_status::ready; }))
+        << "the rename waited for the gap to end";
+    counter.rig.probe->write_gap_end_ms.store(0);
+    EXPECT_EQ(answer.get(), VexoSrv::ErrorValue::SUCCESS);
+    EXPECT_EQ(counter.rig.shutdown(), VexoSrv::ErrorValue::SUCCESS);
+    const std::vector<int64_t> old_series = OutsideConnection(database_file()).integers(
+        "SELECT CAST(value.value AS INTEGER) FROM record JOIN value ON value.id = record.valueid JOIN symboldata ON "
+        "symboldata.rowid = record.symbolid WHERE record.filter = 0 AND symboldata.symbol = 'Renamed' AND "
+        "symboldata.archived = (SELECT MIN(archived) FROM symboldata WHERE symbol = 'Renamed') ORDER BY "
+        "record.updated");
+    ASSERT_FALSE(old_series.empty());
+    EXPECT_GE(static_cast<int64_t>(old_series.size()), written_before_gap + held) << "held readings left out";
+    EXPECT_EQ(old_series.back() - old_series.front() + 1, static_cast<int64_t>(old_series.size())) << "a gap";
 }
 
 // A look-up that a lock refuses answers "no row": the rename's check that
