@@ -345,6 +345,7 @@ protected:
     struct TrimProgress {
         int32_t beyond = -1;
         int32_t result = 0;
+        int32_t last_taken = 0;  // records the last slice deleted
     };
     // One slice of the trim of the series of `data` (its symbol id and
     // archive) to its max_entries, aggregates included, in the caller's
@@ -354,9 +355,11 @@ protected:
     // under its new name.
     bool trim_slice(HistorizeSymbolData& data, std::shared_ptr<ExecuteQueriesEachTick>& queries,
                     TrimProgress& progress) REQUIRES(recording_mutex);
-    // Between two slices of a deletion or a trim, no lock held: the test
-    // hook, then a rest as long as the slice took.
-    void rest_after_slice(std::chrono::steady_clock::time_point slice_began);
+    // After each slice of a deletion or a trim that deleted rows, no lock
+    // held: the test hook (after_deletion_slice).
+    void after_slice() const;
+    // Between two slices, no lock held: a rest as long as the slice took.
+    void rest_after_slice(std::chrono::steady_clock::time_point slice_began) const;
     int64_t slice_pause_ms(std::chrono::steady_clock::time_point slice_began) const;
     void recording_log_error(HistorizeSymbolData& data, uint32_t extension_result, bool value_set);
     // The growth path: the raw record, then the due aggregates.
@@ -686,8 +689,8 @@ protected:
     // construction, lowered by tests only (before init).
     int64_t held_readings_limit = held_readings_bound;
     // How many records one slice of a deletion or a trim deletes, and what
-    // runs after each slice, with no lock held (empty: nothing); constant
-    // after construction, set by tests only (before init).
+    // runs after each slice that deleted rows, with no lock held (empty:
+    // nothing); constant after construction, set by tests only (before init).
     int32_t deletion_slice_rows = deletion_slice_bound;
     std::function<void()> after_deletion_slice;
     // When the shutdown's wait for a reader ends; set once the workers have

@@ -171,6 +171,9 @@ bool VexoChronovault::trim_grown_ring(int32_t symbol_id, int32_t noted_max_entri
             }
             done = trim_slice(data, queries, progress);
         }
+        if (progress.last_taken > 0) {
+            after_slice();
+        }
         if (done) {
             return true;
         }

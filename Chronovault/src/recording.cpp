@@ -461,6 +461,9 @@ int32_t VexoChronovault::max_entries_changed_cleanup_database(std::shared_ptr<Ex
         if (!written && progress.beyond < 0) {
             throw LockConflictException();  // refused whole: nothing trimmed
         }
+        if (written && progress.last_taken > 0) {
+            after_slice();
+        }
         if (!written || done) {
             // A lock after some slices leaves the rest to the ring's own
             // trim once its loop has taken the new maxEntries up.
@@ -474,6 +477,7 @@ bool VexoChronovault::trim_slice(HistorizeSymbolData& data, std::shared_ptr<Exec
                                  TrimProgress& progress)
 {
     const auto archive = static_cast<uint64_t>(data.archive);
+    progress.last_taken = 0;
     if (progress.beyond < 0) {
         const int32_t count = query_series_record_count(database, data.symbol_id, archive);
         progress.result = count - data.max_entries;
@@ -497,6 +501,7 @@ bool VexoChronovault::trim_slice(HistorizeSymbolData& data, std::shared_ptr<Exec
     const int32_t taken =
         delete_oldest_entries(std::min(progress.beyond, deletion_slice_rows), data, *queries, archive);
     progress.beyond -= taken;
+    progress.last_taken = taken;
     // The symbol's loop, if one runs, reads its count again.
     note_symboldata_change();
     if (progress.beyond > 0 && taken > 0) {
@@ -525,13 +530,16 @@ int64_t VexoChronovault::slice_pause_ms(std::chrono::steady_clock::time_point sl
     return std::clamp<int64_t>(took, 1, longest_slice_pause_ms);
 }
 
-void VexoChronovault::rest_after_slice(std::chrono::steady_clock::time_point slice_began)
+void VexoChronovault::after_slice() const
 {
-    const int64_t pause = slice_pause_ms(slice_began);
     if (after_deletion_slice) {
         after_deletion_slice();
     }
-    VexoSrv::Algorithm::sleep_for(static_cast<uint64_t>(pause));
+}
+
+void VexoChronovault::rest_after_slice(std::chrono::steady_clock::time_point slice_began) const
+{
+    VexoSrv::Algorithm::sleep_for(static_cast<uint64_t>(slice_pause_ms(slice_began)));
 }
 
 void VexoChronovault::recording_log_error(HistorizeSymbolData& data, uint32_t extension_result, bool value_set)

@@ -1168,8 +1168,10 @@ void VexoChronovault::delete_detached_rows_step()
     const auto began = std::chrono::steady_clock::now();
     const uint64_t conflicts = Database::thread_lock_conflicts();
     DetachedSlice slice;
+    int64_t pause = static_cast<int64_t>(refused_work_pause.count());
     try {
         slice = delete_one_detached_slice(InWriteGap::Hold);
+        pause = slice_pause_ms(began);
         detached_failure_logged.store(false);
     } catch (const std::exception&) {
         // The slice changed nothing (it runs under a savepoint): tried again.
@@ -1177,6 +1179,9 @@ void VexoChronovault::delete_detached_rows_step()
         if (!refused_since(conflicts) && !detached_failure_logged.exchange(true)) {
             VexoSrv::Log(VexoSrv::Severity::Info, "MSG_DATABASE_STORE_ERROR", domain.c_str());
         }
+    }
+    if (!slice.refused && !slice.held_for_gap && slice.outcome.work > 0) {
+        after_slice();
     }
     if (!slice.refused && !slice.held_for_gap && !slice.outcome.more) {
         detached_rows_running.store(false);
@@ -1186,14 +1191,10 @@ void VexoChronovault::delete_detached_rows_step()
         }
         return;
     }
-    int64_t pause = static_cast<int64_t>(refused_work_pause.count());
-    if (slice.held_for_gap) {
+    if (slice.refused) {
+        pause = static_cast<int64_t>(refused_work_pause.count());
+    } else if (slice.held_for_gap) {
         pause = std::max<int64_t>(write_gap_end_ms.load() - steady_now_ms(), 0) + held_after_gap_ms;
-    } else if (!slice.refused) {
-        if (after_deletion_slice) {
-            after_deletion_slice();
-        }
-        pause = slice_pause_ms(began);
     }
     // Nothing else to do once the workers stop: the timer is then refused
     // or cancelled, and the shutdown takes the rest.

@@ -46,7 +46,10 @@ public:
     using VexoChronovault::VexoChronovault::database;
     using VexoChronovault::VexoChronovault::database_lock_wait;
     using VexoChronovault::VexoChronovault::delete_backups;
+    using VexoChronovault::VexoChronovault::after_deletion_slice;
+    using VexoChronovault::VexoChronovault::deletion_slice_rows;
     using VexoChronovault::VexoChronovault::deletions_pending;
+    using VexoChronovault::VexoChronovault::detached_rows_running;
     using VexoChronovault::VexoChronovault::get_domain;
     using VexoChronovault::VexoChronovault::held_readings_limit;
     using VexoChronovault::VexoChronovault::lock_conflict_wait;
