@@ -115,8 +115,9 @@ inline constexpr int64_t adoption_poll_ms = 1000;
 // The most records one slice of a deletion or a trim deletes (with their
 // value trees, some 10 ms of SQLite's work unloaded): the loops' writes wait
 // for one slice at most, never for the rows of a whole series. Between two
-// slices the writer rests as long as its slice took, so that the loops write
-// at least half the time.
+// slices the writer rests half as long as its slice took (at most
+// longest_slice_pause_ms), so that the loops' units get a third of the time
+// at least.
 inline constexpr int32_t deletion_slice_bound = 2000;
 inline constexpr int64_t longest_slice_pause_ms = 100;
 class VexoChronovault : public VexoSrv::IVexoSrvExt,
@@ -355,10 +356,13 @@ protected:
     // under its new name.
     bool trim_slice(HistorizeSymbolData& data, std::shared_ptr<ExecuteQueriesEachTick>& queries,
                     TrimProgress& progress) REQUIRES(recording_mutex);
+    // A trim left before its last slice: the loops read the counts its
+    // slices moved. False, for the caller to answer.
+    bool trim_given_up(const TrimProgress& progress);
     // After each slice of a deletion or a trim that deleted rows, no lock
     // held: the test hook (after_deletion_slice).
     void after_slice() const;
-    // Between two slices, no lock held: a rest as long as the slice took.
+    // Between two slices, no lock held: a rest of half the slice's time.
     void rest_after_slice(std::chrono::steady_clock::time_point slice_began) const;
     int64_t slice_pause_ms(std::chrono::steady_clock::time_point slice_began) const;
     void recording_log_error(HistorizeSymbolData& data, uint32_t extension_result, bool value_set);
@@ -460,8 +464,8 @@ protected:
     // slices of delete_detached_rows_soon.
     bool carry_out_deletions() REQUIRES(store_mutex, pending_delete_mutex) EXCLUDES(recording_mutex);
     // Deletes the detached rows on a worker, one slice at a time
-    // (deletion_slice_rows records), resting between two slices as long as
-    // the slice took; a slice a lock refuses, or the write gap holds, is
+    // (deletion_slice_rows records), resting between two slices half as long
+    // as the slice took; a slice a lock refuses, or the write gap holds, is
     // tried again later. One walk at a time; the shutdown deletes what the
     // workers left.
     void delete_detached_rows_soon();

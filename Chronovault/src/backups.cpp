@@ -152,7 +152,7 @@ bool VexoChronovault::trim_grown_ring(int32_t symbol_id, int32_t noted_max_entri
             SharedLock store_lock(store_mutex);
             WriteUnit unit(database, recording_mutex, write_failures, units);
             if (unit.conflicted()) {
-                return false;
+                return trim_given_up(progress);
             }
             if (progress.beyond < 0) {
                 const std::optional<SymboldataRow> series = query_symboldata_row(database, symbol_id);
@@ -178,7 +178,7 @@ bool VexoChronovault::trim_grown_ring(int32_t symbol_id, int32_t noted_max_entri
             return true;
         }
         if (backup_in_progress.load() || stopping()) {
-            return false;  // a new copy holds the ring open again: its end goes on
+            return trim_given_up(progress);  // a new copy holds the ring open again: its end goes on
         }
         rest_after_slice(began);
     }

@@ -464,9 +464,13 @@ int32_t VexoChronovault::max_entries_changed_cleanup_database(std::shared_ptr<Ex
         if (written && progress.last_taken > 0) {
             after_slice();
         }
-        if (!written || done) {
+        if (!written) {
             // A lock after some slices leaves the rest to the ring's own
             // trim once its loop has taken the new maxEntries up.
+            trim_given_up(progress);
+            return progress.result;
+        }
+        if (done) {
             return progress.result;
         }
         rest_after_slice(began);
@@ -502,8 +506,6 @@ bool VexoChronovault::trim_slice(HistorizeSymbolData& data, std::shared_ptr<Exec
         delete_oldest_entries(std::min(progress.beyond, deletion_slice_rows), data, *queries, archive);
     progress.beyond -= taken;
     progress.last_taken = taken;
-    // The symbol's loop, if one runs, reads its count again.
-    note_symboldata_change();
     if (progress.beyond > 0 && taken > 0) {
         // True between two slices too, whatever the loops appended meanwhile.
         queries->add_to_symboldata_count(-taken, data.symbol_id, data.archive);
@@ -518,8 +520,21 @@ bool VexoChronovault::trim_slice(HistorizeSymbolData& data, std::shared_ptr<Exec
         return false;
     }
     write_series_count(data, *queries, archive);
+    // The symbol's loop, if one runs, reads its count again: once, at the
+    // end, for every loop reads all its symbols' counts again then; the
+    // slices before kept the stored count true, and a loop's own writes
+    // move it by what they add.
+    note_symboldata_change();
     progress.result = 0;
     return true;
+}
+
+bool VexoChronovault::trim_given_up(const TrimProgress& progress)
+{
+    if (progress.beyond >= 0) {
+        note_symboldata_change();
+    }
+    return false;
 }
 
 int64_t VexoChronovault::slice_pause_ms(std::chrono::steady_clock::time_point slice_began) const
@@ -527,7 +542,7 @@ int64_t VexoChronovault::slice_pause_ms(std::chrono::steady_clock::time_point sl
     const int64_t took = std::chrono::duration_cast<std::chrono::milliseconds>(
                              std::chrono::steady_clock::now() - slice_began)
                              .count();
-    return std::clamp<int64_t>(took, 1, longest_slice_pause_ms);
+    return std::clamp<int64_t>(took / 2, 1, longest_slice_pause_ms);
 }
 
 void VexoChronovault::after_slice() const
