@@ -278,7 +278,9 @@ void VexoChronovault::stop_workers_and_commit()
 
 void VexoChronovault::delete_detached_rows_at_shutdown()
 {
-    if (!database.is_open()) {
+    // Set from a detachment until a slice found nothing left: without one,
+    // the shutdown writes nothing here.
+    if (!database.is_open() || !detached_rows_running.load()) {
         return;
     }
     while (true) {
