@@ -262,10 +262,10 @@ protected:
     // tick's unit.
     void note_ring_grown(const HistorizeSymbolData& data) EXCLUDES(grown_rings_mutex);
     // Trims the rings noted while copies ran to the maxEntries in force, in
-    // slices of one unit each, so that no switch-off, removal, rename or shutdown after a
-    // copy leaves a ring past its bound for good; those a lock refuses, or
-    // that a new copy holds open again, stay noted for its end or the
-    // shutdown.
+    // slices of one unit each, so that no switch-off, removal, rename or
+    // shutdown after a copy leaves a ring past its bound for good; those a
+    // lock refuses, or that a new copy holds open again, stay noted for its
+    // end or the shutdown.
     void trim_rings_grown_during_copy() EXCLUDES(store_mutex, recording_mutex, grown_rings_mutex);
     // One noted ring; false when a lock refused a slice (the slices before
     // it stay, the rest waits with the ring noted).
