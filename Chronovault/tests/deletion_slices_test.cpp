@@ -15,6 +15,7 @@
 
 #include "core_fixture.h"
 #include "historize/detached_rows.h"
+#include "outside_lock.h"
 #include "testhost/request_builder.h"
 
 using namespace CoreTest;
@@ -333,6 +334,37 @@ TEST(DeletionSlicesMeet, ADeletionAskedBetweenSlicesTakesItsOwnRowsToo)
     EXPECT_EQ(sliced.records_of("Bystander"), 0);
     EXPECT_EQ(scalar(sliced.rig.probe->database, "SELECT COUNT(*) FROM record"), 0);
     EXPECT_EQ(sliced.rig.shutdown(), VexoSrv::ErrorValue::SUCCESS);
+}
+
+// Another connection's lock that lands between two slices holds the rest
+// back until it goes: the slices resume where they stopped, none is lost or
+// done twice, and what they leave is whole.
+TEST(DeletionSlicesMeet, ALockBetweenSlicesHoldsTheRestUntilItGoes)
+{
+    constexpr int32_t slice_rows = 30;
+    SlicedRig sliced(slice_rows);
+    ASSERT_TRUE(sliced.started);
+    const int64_t taken = sliced.records_of("Big");
+    std::unique_ptr<OutsideLock> lock;
+    std::atomic<bool> locked{false};
+    sliced.between_slices = [&] {
+        if (!locked.load()) {
+            lock = std::make_unique<OutsideLock>(Lock::Exclusive, 400ms);
+            locked.store(true);
+        }
+    };
+    ASSERT_TRUE(sliced.request_deletion("Big"));
+    ASSERT_TRUE(eventually([&] { return locked.load(); }));
+    lock->join();  // read from here on: the file is locked until then
+    ASSERT_TRUE(sliced.detached_rows_gone());
+    EXPECT_EQ(sliced.slices.load(), slices_for(taken, slice_rows));
+    EXPECT_EQ(sliced.records_of("Big"), 0);
+    EXPECT_EQ(sliced.raw_records_of("Bystander"), bystander_readings);
+    EXPECT_EQ(sliced.rig.shutdown(), VexoSrv::ErrorValue::SUCCESS);
+    OutsideConnection outside(database_file());
+    for (const char* check : torn_state_checks()) {
+        EXPECT_EQ(outside.scalar(check), 0) << check;
+    }
 }
 
 // What a crash between two slices leaves (a detached series part deleted)
