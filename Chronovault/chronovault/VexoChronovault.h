@@ -40,6 +40,7 @@
 #include "helper/file_lock.h"
 #include "helper/threading.h"
 #include "historize/accepted_counts.h"
+#include "historize/detached_rows.h"
 #include "historize/entry_settings.h"
 
 class ExecuteQueriesEachTick;
@@ -111,6 +112,14 @@ inline constexpr int64_t held_retry_ms = 250;
 // How often a loop whose next read is further off looks for readings
 // handed to it by another loop.
 inline constexpr int64_t adoption_poll_ms = 1000;
+// The most records one slice of a deletion or a trim deletes (with their
+// value trees, some 10 ms of SQLite's work unloaded): the loops' writes wait
+// for one slice at most, never for the rows of a whole series. Between two
+// slices the writer rests half as long as its slice took (at most
+// longest_slice_pause_ms), so that the loops' units get a third of the time
+// at least.
+inline constexpr int32_t deletion_slice_bound = 2000;
+inline constexpr int64_t longest_slice_pause_ms = 100;
 class VexoChronovault : public VexoSrv::IVexoSrvExt,
                         private VexoSrv::IVexoSrvRequestListener,
                         private VexoSrv::IVexoSrvShutdownListener,
@@ -276,13 +285,14 @@ protected:
     // maxEntries is noted, to be trimmed once the copy ends. Called by the
     // tick's unit.
     void note_ring_grown(const HistorizeSymbolData& data) EXCLUDES(grown_rings_mutex);
-    // Trims the rings noted while copies ran to the maxEntries in force, one
-    // unit each, so that no switch-off, removal, rename or shutdown after a
-    // copy leaves a ring past its bound for good; those a lock refuses, or
-    // that a new copy holds open again, stay noted for its end or the
-    // shutdown.
+    // Trims the rings noted while copies ran to the maxEntries in force, in
+    // slices of one unit each, so that no switch-off, removal, rename or
+    // shutdown after a copy leaves a ring past its bound for good; those a
+    // lock refuses, or that a new copy holds open again, stay noted for its
+    // end or the shutdown.
     void trim_rings_grown_during_copy() EXCLUDES(store_mutex, recording_mutex, grown_rings_mutex);
-    // One noted ring; false when a lock refused the unit.
+    // One noted ring; false when a lock refused a slice (the slices before
+    // it stay, the rest waits with the ring noted).
     bool trim_grown_ring(int32_t symbol_id, int32_t noted_max_entries,
                          std::shared_ptr<ExecuteQueriesEachTick>& queries) EXCLUDES(store_mutex, recording_mutex);
     // Removes the temporaries of copies cut off by a kill, never one whose
@@ -337,21 +347,48 @@ protected:
                        int64_t time_ms, uint32_t filter) REQUIRES(recording_mutex);
     int32_t add_min_max_avg(TickWindows& windows, HistorizeSymbolData& data, ExecuteQueriesEachTick& statements,
                             Filter code, int64_t tick_ms) REQUIRES(recording_mutex);
-    void delete_oldest_entries(int32_t count, HistorizeSymbolData& data,
-                               ExecuteQueriesEachTick& queries, uint64_t archive) REQUIRES(recording_mutex);
-    // Trims the symbol's ring to its maxEntries; prepares `queries` when
-    // there is something to trim and they are not prepared yet. Waits for
-    // another connection's lock up to lock_conflict_bound_ms, then throws
-    // LockConflictException with nothing trimmed; holds store_mutex for
-    // each attempt only.
+    // Deletes the `count` oldest records of the archive with their value
+    // trees; how many it found. The count in symboldata is the caller's.
+    int32_t delete_oldest_entries(int32_t count, HistorizeSymbolData& data,
+                                  ExecuteQueriesEachTick& queries, uint64_t archive) REQUIRES(recording_mutex);
+    // Writes the records the archive holds, aggregates included, as its count.
+    void write_series_count(HistorizeSymbolData& data, ExecuteQueriesEachTick& queries, uint64_t archive)
+        REQUIRES(recording_mutex);
+    // Trims the symbol's ring to its maxEntries in slices (trim_slice), the
+    // loops writing between two; prepares `queries` when there is something
+    // to trim and they are not prepared yet. Waits for another connection's
+    // lock up to lock_conflict_bound_ms, then throws LockConflictException
+    // with nothing trimmed; a lock that outlasts the wait after some slices
+    // leaves the rest to the ring's own trim (trim_to_max_entries). Holds
+    // store_mutex shared for each slice only.
     int32_t max_entries_changed_cleanup_database(std::shared_ptr<ExecuteQueriesEachTick>& queries,
                                                  HistorizeSymbolData data) EXCLUDES(store_mutex, recording_mutex);
-    // Trims the series of `data` (its symbol id and archive) to its
-    // max_entries in the caller's unit, aggregates included; prepares
-    // `queries` when there is something to trim. How many records it held
-    // less than max_entries (0 or less), or 0 after a trim.
-    int32_t trim_series(HistorizeSymbolData& data, std::shared_ptr<ExecuteQueriesEachTick>& queries)
-        REQUIRES(recording_mutex);
+    // Where a trim in slices stands: the records beyond max_entries left to
+    // delete (-1 until its first slice counted them), and what the trim
+    // answers (the records the ring held less than max_entries, 0 or less,
+    // or 0 after a trim).
+    struct TrimProgress {
+        int32_t beyond = -1;
+        int32_t result = 0;
+        int32_t last_taken = 0;  // records the last slice deleted
+    };
+    // One slice of the trim of the series of `data` (its symbol id and
+    // archive) to its max_entries, aggregates included, in the caller's
+    // unit: at most deletion_slice_rows of the oldest records, the count in
+    // symboldata kept true. True once the series holds max_entries or fewer,
+    // or its row is gone or detached; a series renamed meanwhile is trimmed
+    // under its new name.
+    bool trim_slice(HistorizeSymbolData& data, std::shared_ptr<ExecuteQueriesEachTick>& queries,
+                    TrimProgress& progress) REQUIRES(recording_mutex);
+    // A trim left before its last slice: the loops read the counts its
+    // slices moved. False, for the caller to answer.
+    bool trim_given_up(const TrimProgress& progress);
+    // After each slice of a deletion or a trim that deleted rows, no lock
+    // held: the test hook (after_deletion_slice).
+    void after_slice() const;
+    // Between two slices, no lock held: a rest of half the slice's time.
+    void rest_after_slice(std::chrono::steady_clock::time_point slice_began) const;
+    int64_t slice_pause_ms(std::chrono::steady_clock::time_point slice_began) const;
     void recording_log_error(HistorizeSymbolData& data, uint32_t extension_result, bool value_set);
     // The growth path: the raw record, then the due aggregates.
     int32_t append_records(const std::vector<Filter>& codes, HistorizeSymbolData& data,
@@ -361,7 +398,8 @@ protected:
     int32_t overwrite_oldest_records(const std::vector<Filter>& codes, HistorizeSymbolData& data,
                                      ExecuteQueriesEachTick& statements, TickWindows& windows, int64_t tick_ms)
         REQUIRES(recording_mutex);
-    // Deletes the records of the symbol's archive beyond maxEntries.
+    // Deletes the records of the symbol's archive beyond maxEntries, one
+    // slice per tick: a ring far past its bound is trimmed over the ticks.
     void trim_to_max_entries(HistorizeSymbolData& data, ExecuteQueriesEachTick& statements)
         REQUIRES(recording_mutex);
     // Deletes those of the given value trees that no record of the symbol's
@@ -444,8 +482,28 @@ protected:
     // asked with the store shared.
     bool lock_refuses_writes() EXCLUDES(store_mutex, recording_mutex);
     // One attempt at the queued deletions; false when a lock refused it
-    // (removals past their wait are then given up and named).
+    // (removals past their wait are then given up and named). It detaches
+    // the rows each takes (detached_rows.h), which costs no more than a
+    // symbol's series and type tree, and leaves their deletion to the
+    // slices of delete_detached_rows_soon.
     bool carry_out_deletions() REQUIRES(store_mutex, pending_delete_mutex) EXCLUDES(recording_mutex);
+    // Deletes the detached rows on a worker, one slice at a time
+    // (deletion_slice_rows records), resting between two slices half as long
+    // as the slice took; a slice a lock refuses, or the write gap holds, is
+    // tried again later. One walk at a time; the shutdown deletes what the
+    // workers left.
+    void delete_detached_rows_soon();
+    void delete_detached_rows_step() EXCLUDES(pending_delete_mutex, recording_mutex);
+    // One slice; nothing when a lock refused it or the write gap holds it.
+    struct DetachedSlice {
+        SliceOutcome outcome;
+        bool refused = false;
+        bool held_for_gap = false;
+    };
+    DetachedSlice delete_one_detached_slice(InWriteGap in_gap) EXCLUDES(pending_delete_mutex, recording_mutex);
+    // At shutdown, once no worker runs: the detached rows left, within the
+    // shutdown's wait; what a lock still refuses goes at the next start.
+    void delete_detached_rows_at_shutdown() EXCLUDES(pending_delete_mutex, recording_mutex);
     // At shutdown, once no worker runs: the queued deletions, within the
     // shutdown's wait; those a lock still refuses are named (MSG_DELETE_FAILED).
     void carry_out_deletions_at_shutdown() EXCLUDES(store_mutex, pending_delete_mutex, recording_mutex);
@@ -649,12 +707,14 @@ protected:
     // function holds or takes are declared (lock_annotations.h) and checked
     // by Clang when the core is compiled.
     // Host calls: a tick reads the configuration and executes its command
-    // group holding store_mutex shared; a listener that renames a symbol, or
-    // trims the ring of one whose maxEntries shrank, holds it exclusively
-    // for one attempt at a time (never across its wait for another
-    // connection's lock), which is why those wait for running reads; one that only adds or
-    // updates a symbol holds it shared. Under recording_mutex and commit_mutex
-    // the host is called for log messages only.
+    // group holding store_mutex shared; a listener that renames a symbol
+    // holds it exclusively for one attempt at a time (never across its wait
+    // for another connection's lock), which is why a rename waits for
+    // running reads; one that only adds or updates a symbol, or trims the
+    // ring of one whose maxEntries shrank (one slice at a time), holds it
+    // shared. A deletion holds it exclusively only to detach the rows it
+    // takes; their slices take recording_mutex alone. Under recording_mutex
+    // and commit_mutex the host is called for log messages only.
 
     // Constant from construction.
     VexoSrv::Threading threading;       // internally synchronised
@@ -676,6 +736,11 @@ protected:
     // How many readings the loops may hold in all; constant after
     // construction, lowered by tests only (before init).
     int64_t held_readings_limit = held_readings_bound;
+    // How many records one slice of a deletion or a trim deletes, and what
+    // runs after each slice that deleted rows, with no lock held (empty:
+    // nothing); constant after construction, set by tests only (before init).
+    int32_t deletion_slice_rows = deletion_slice_bound;
+    std::function<void()> after_deletion_slice;
     // When the shutdown's wait for a reader ends; set once the workers have
     // stopped. Touched by on_shutdown and the destructor only.
     std::optional<std::chrono::steady_clock::time_point> shutdown_wait_end;
@@ -786,6 +851,16 @@ protected:
     // they were asked for, in milliseconds.
     std::map<std::string, int64_t> deletion_cutoffs GUARDED_BY(pending_delete_mutex);
     int64_t all_deleted_before_ms GUARDED_BY(pending_delete_mutex) = 0;
+    // The rows a deletion of everything took that no series held, until the
+    // slices have deleted them.
+    DeletedUpTo deleted_up_to GUARDED_BY(pending_delete_mutex);
+    // The walk of delete_detached_rows_soon: set while one runs (or is
+    // posted), and when rows were detached since its last slice began.
+    std::atomic<bool> detached_rows_running{false};
+    std::atomic<bool> detached_rows_added{false};
+    // A failure of a slice, other than a lock, is logged once until a slice
+    // succeeds again.
+    std::atomic<bool> detached_failure_logged{false};
 
     // Guarded by moved_mutex: readings handed over by a loop a symbol left,
     // by symbol, oldest first.

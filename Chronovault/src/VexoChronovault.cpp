@@ -274,7 +274,30 @@ void VexoChronovault::stop_workers_and_commit()
     recording_left_readings.store(true);
     trim_rings_grown_during_copy();
     recording_left_readings.store(false);
+    // The slices the workers had not come to yet.
+    delete_detached_rows_at_shutdown();
     commit_last_interval();
+}
+
+void VexoChronovault::delete_detached_rows_at_shutdown()
+{
+    // Set from a detachment until a slice found nothing left: without one,
+    // the shutdown writes nothing here.
+    if (!database.is_open() || !detached_rows_running.load()) {
+        return;
+    }
+    while (true) {
+        DetachedSlice slice;
+        try {
+            slice = delete_one_detached_slice(InWriteGap::Write);
+        } catch (const std::exception&) {
+            return;  // what is left bears detached names: the next start removes it
+        }
+        // A lock past the shutdown's wait leaves the rest to the next start too.
+        if (slice.refused || !slice.outcome.more) {
+            return;
+        }
+    }
 }
 
 void VexoChronovault::carry_out_deletions_at_shutdown()

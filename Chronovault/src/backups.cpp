@@ -144,26 +144,45 @@ void VexoChronovault::trim_rings_grown_during_copy()
 bool VexoChronovault::trim_grown_ring(int32_t symbol_id, int32_t noted_max_entries,
                                       std::shared_ptr<ExecuteQueriesEachTick>& queries)
 {
-    SharedLock store_lock(store_mutex);
-    WriteUnit unit(database, recording_mutex, write_failures, units);
-    if (unit.conflicted()) {
-        return false;
-    }
-    const std::optional<SymboldataRow> series = query_symboldata_row(database, symbol_id);
-    if (!series) {
-        return true;  // its rows went
-    }
     HistorizeSymbolData data;
-    data.symbol = series->symbol;
-    data.symbol_id = symbol_id;
-    data.archive = series->archive;
-    // The bound of the entry as it is now, renamed or changed since.
-    const std::optional<AcceptedEntry> accepted = accepted_counts.entry(series->symbol);
-    data.max_entries = accepted ? accepted->counts.max_entries : noted_max_entries;
-    if (data.max_entries >= 1) {
-        trim_series(data, queries);
+    TrimProgress progress;
+    while (true) {
+        const auto began = std::chrono::steady_clock::now();
+        bool done = false;
+        {
+            SharedLock store_lock(store_mutex);
+            WriteUnit unit(database, recording_mutex, write_failures, units);
+            if (unit.conflicted()) {
+                return trim_given_up(progress);
+            }
+            if (progress.beyond < 0) {
+                const std::optional<SymboldataRow> series = query_symboldata_row(database, symbol_id);
+                if (!series || is_detached_name(series->symbol)) {
+                    return true;  // its rows went, or go with a deletion's slices
+                }
+                data.symbol = series->symbol;
+                data.symbol_id = symbol_id;
+                data.archive = series->archive;
+                // The bound of the entry as it is now, renamed or changed since.
+                const std::optional<AcceptedEntry> accepted = accepted_counts.entry(series->symbol);
+                data.max_entries = accepted ? accepted->counts.max_entries : noted_max_entries;
+                if (data.max_entries < 1) {
+                    return true;
+                }
+            }
+            done = trim_slice(data, queries, progress);
+        }
+        if (progress.last_taken > 0) {
+            after_slice();
+        }
+        if (done) {
+            return true;
+        }
+        if (backup_in_progress.load() || stopping()) {
+            return trim_given_up(progress);  // a new copy holds the ring open again: its end goes on
+        }
+        rest_after_slice(began);
     }
-    return true;
 }
 
 bool VexoChronovault::copy_backup(const std::string& name)

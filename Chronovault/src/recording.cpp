@@ -331,18 +331,19 @@ void VexoChronovault::trim_to_max_entries(HistorizeSymbolData& data, ExecuteQuer
 {
     // An overwrite in place does not grow the ring: only records beyond
     // maxEntries (left by a backup, a smaller maxEntries or a ring shorter
-    // than the tick's codes) are trimmed.
+    // than the tick's codes) are trimmed, a slice per tick: every loop waits
+    // for this unit, and a ring far past its bound would hold them all up.
     const int32_t records = statements.record_count(data.symbol_id, data.archive);
     if (records <= data.max_entries) {
         data.ring_within = data.max_entries;
         return;
     }
-    delete_oldest_entries(records - data.max_entries, data, statements,
-                          static_cast<uint64_t>(data.archive));
+    const int32_t taken = delete_oldest_entries(std::min(records - data.max_entries, deletion_slice_rows), data,
+                                                statements, static_cast<uint64_t>(data.archive));
     // The trim leaves only the raw records in symboldata.count, while the
     // choice between appending and overwriting weighs every record: with the
     // raw count alone the next ticks would append past maxEntries again.
-    const int32_t remaining = statements.record_count(data.symbol_id, data.archive);
+    const int32_t remaining = records - taken;
     data.ring_within = remaining <= data.max_entries ? data.max_entries : -1;
     if (statements.set_symboldata_count(remaining, data.symbol, data.archive)) {
         data.count = remaining;
@@ -397,32 +398,34 @@ int32_t VexoChronovault::add_min_max_avg(TickWindows& windows, HistorizeSymbolDa
                                                                 : ::VexoChronovault::DATABASE;
 }
 
-void VexoChronovault::delete_oldest_entries(int32_t count, HistorizeSymbolData& data,
-                                            ExecuteQueriesEachTick& queries, uint64_t archive)
+int32_t VexoChronovault::delete_oldest_entries(int32_t count, HistorizeSymbolData& data,
+                                               ExecuteQueriesEachTick& queries, uint64_t archive)
 {
     if (stopping()) {
-        return;
+        return 0;
     }
     const auto stored_archive = static_cast<int64_t>(archive);
-    {
-        // Once begun, the walk runs to its end even through a stop: the
-        // records below go with exactly these trees, and a walk cut short
-        // would leave records pointing at deleted trees.
-        const bool structured = is_structured(queries, data.symbol);
-        const std::vector<int64_t> value_ids = queries.oldest_value_ids(data.symbol_id, stored_archive, count);
-        for (const int64_t value_id : value_ids) {
-            queries.remove_value_tree(value_id, structured);
-        }
+    // Once begun, the walk runs to its end even through a stop: the records
+    // below go with exactly these trees, and a walk cut short would leave
+    // records pointing at deleted trees.
+    const bool structured = is_structured(queries, data.symbol);
+    const std::vector<int64_t> value_ids = queries.oldest_value_ids(data.symbol_id, stored_archive, count);
+    for (const int64_t value_id : value_ids) {
+        queries.remove_value_tree(value_id, structured);
     }
-    const auto log_failure = [&]() {
+    if (!queries.delete_oldest_records(data.symbol_id, stored_archive, count)) {
         VexoSrv::Log(VexoSrv::Severity::Error, "MSG_HISTORIZE_FAILED", default_domain)
             << data.symbol << "HISTORIZE_DATABASE";
-    };
-    if (!queries.delete_oldest_records(data.symbol_id, stored_archive, count)) {
-        log_failure();
+        return 0;
     }
+    return static_cast<int32_t>(value_ids.size());
+}
 
+void VexoChronovault::write_series_count(HistorizeSymbolData& data, ExecuteQueriesEachTick& queries,
+                                         uint64_t archive)
+{
     // What the ring holds, aggregates included (see trim_to_max_entries).
+    const auto stored_archive = static_cast<int64_t>(archive);
     const int32_t records = queries.record_count(data.symbol_id, stored_archive);
     bool written = false;
     if (queries.has_symboldata_row(data.symbol, stored_archive)) {
@@ -436,45 +439,127 @@ void VexoChronovault::delete_oldest_entries(int32_t count, HistorizeSymbolData& 
         data.symboldata_generation = -1;
     }
     if (!written) {
-        log_failure();
+        VexoSrv::Log(VexoSrv::Severity::Error, "MSG_HISTORIZE_FAILED", default_domain)
+            << data.symbol << "HISTORIZE_DATABASE";
     }
 }
 
 int32_t VexoChronovault::max_entries_changed_cleanup_database(std::shared_ptr<ExecuteQueriesEachTick>& queries,
                                                               HistorizeSymbolData data)
 {
-    int32_t result = ::VexoChronovault::SUCCESS;
-    const bool written = retry_on_lock_conflict([&] {
-        // No tick records the symbol while its rows go; held for one attempt
-        // only, so that the loops go on reading while a lock lasts.
-        MutexLock store_lock(store_mutex);
-        WriteUnit unit(database, recording_mutex, write_failures, units);
-        if (unit.conflicted()) {
-            return false;
+    TrimProgress progress;
+    while (true) {
+        const auto began = std::chrono::steady_clock::now();
+        bool done = false;
+        const bool written = retry_on_lock_conflict([&] {
+            // Shared: the loops record between two slices, this symbol
+            // too, each in a unit of its own. Held for one attempt only,
+            // so that they go on reading while a lock lasts.
+            SharedLock store_lock(store_mutex);
+            WriteUnit unit(database, recording_mutex, write_failures, units);
+            if (unit.conflicted()) {
+                return false;
+            }
+            done = trim_slice(data, queries, progress);
+            return true;
+        }, lock_conflict_wait.count());
+        if (!written && progress.beyond < 0) {
+            throw LockConflictException();  // refused whole: nothing trimmed
         }
-        result = trim_series(data, queries);
-        return true;
-    }, lock_conflict_wait.count());
-    if (!written) {
-        throw LockConflictException();
+        if (written && progress.last_taken > 0) {
+            after_slice();
+        }
+        if (!written) {
+            // A lock after some slices leaves the rest to the ring's own
+            // trim once its loop has taken the new maxEntries up.
+            trim_given_up(progress);
+            return progress.result;
+        }
+        if (done) {
+            return progress.result;
+        }
+        rest_after_slice(began);
     }
-    return result;
 }
 
-int32_t VexoChronovault::trim_series(HistorizeSymbolData& data, std::shared_ptr<ExecuteQueriesEachTick>& queries)
+bool VexoChronovault::trim_slice(HistorizeSymbolData& data, std::shared_ptr<ExecuteQueriesEachTick>& queries,
+                                 TrimProgress& progress)
 {
     const auto archive = static_cast<uint64_t>(data.archive);
-    const int32_t count = query_series_record_count(database, data.symbol_id, archive);
-    if (data.max_entries >= count) {
-        return count - data.max_entries;
+    progress.last_taken = 0;
+    if (progress.beyond < 0) {
+        const int32_t count = query_series_record_count(database, data.symbol_id, archive);
+        progress.result = count - data.max_entries;
+        if (count <= data.max_entries) {
+            return true;
+        }
+        progress.beyond = count - data.max_entries;
+    } else {
+        // Between two slices the series may have been renamed (its rows
+        // move on under the new name), detached by a deletion or removed.
+        const std::optional<SymboldataRow> row = query_symboldata_row(database, data.symbol_id);
+        if (!row || is_detached_name(row->symbol)) {
+            progress.result = 0;
+            return true;
+        }
+        data.symbol = row->symbol;
     }
     if (!queries) {
         queries = std::make_shared<ExecuteQueriesEachTick>(database);
     }
-    delete_oldest_entries(count - data.max_entries, data, *queries, archive);
-    // The symbol's loop, if one runs, reads its count again.
+    const int32_t taken =
+        delete_oldest_entries(std::min(progress.beyond, deletion_slice_rows), data, *queries, archive);
+    progress.beyond -= taken;
+    progress.last_taken = taken;
+    if (progress.beyond > 0 && taken > 0) {
+        // True between two slices too, whatever the loops appended meanwhile.
+        queries->add_to_symboldata_count(-taken, data.symbol_id, data.archive);
+        return false;
+    }
+    // The surplus counted at the first slice is gone; the loops may have
+    // appended past the bound since (still recording with the former one).
+    const int32_t count = query_series_record_count(database, data.symbol_id, archive);
+    if (count > data.max_entries && taken > 0) {
+        progress.beyond = count - data.max_entries;
+        queries->add_to_symboldata_count(-taken, data.symbol_id, data.archive);
+        return false;
+    }
+    write_series_count(data, *queries, archive);
+    // The symbol's loop, if one runs, reads its count again: once, at the
+    // end, for every loop reads all its symbols' counts again then; the
+    // slices before kept the stored count true, and a loop's own writes
+    // move it by what they add.
     note_symboldata_change();
-    return 0;
+    progress.result = 0;
+    return true;
+}
+
+bool VexoChronovault::trim_given_up(const TrimProgress& progress)
+{
+    if (progress.beyond >= 0) {
+        note_symboldata_change();
+    }
+    return false;
+}
+
+int64_t VexoChronovault::slice_pause_ms(std::chrono::steady_clock::time_point slice_began) const
+{
+    const int64_t took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - slice_began)
+                             .count();
+    return std::clamp<int64_t>(took / 2, 1, longest_slice_pause_ms);
+}
+
+void VexoChronovault::after_slice() const
+{
+    if (after_deletion_slice) {
+        after_deletion_slice();
+    }
+}
+
+void VexoChronovault::rest_after_slice(std::chrono::steady_clock::time_point slice_began) const
+{
+    VexoSrv::Algorithm::sleep_for(static_cast<uint64_t>(slice_pause_ms(slice_began)));
 }
 
 void VexoChronovault::recording_log_error(HistorizeSymbolData& data, uint32_t extension_result, bool value_set)

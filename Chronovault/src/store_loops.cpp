@@ -1109,7 +1109,8 @@ void VexoChronovault::delete_entries()
         give_up_removals_past_their_wait();
         return;
     }
-    // No tick may record while rows and symbol ids go away.
+    // No tick may record while symbol ids go away: held while the rows are
+    // detached, not while they are deleted.
     MutexLock store_lock(store_mutex);
     MutexLock lock(pending_delete_mutex);
     if (pending_deletes.empty() || threading.stopped()) {
@@ -1157,24 +1158,27 @@ bool VexoChronovault::carry_out_deletions()
         give_up_removals_past_their_wait();
         return false;
     }
-    // Also when a removal below fails half way.
+    // Also when a detachment below fails half way.
     note_symboldata_change();
     forget_backup_symbol_id_if_deleted(pending_deletes);
     const bool requested = pending_deletes.all || !pending_deletes.symbols.empty();
+    // The rows each deletion takes are detached here, at once, so that
+    // what it takes is decided now: the rows recorded after its cut-off go
+    // to a series of their own. Their deletion takes slices on a worker.
     if (pending_deletes.all) {
-        if (empty_db_tables(database)) {
-            VexoSrv::Log(VexoSrv::Severity::Error, "MSG_DELETE_FAILED", domain.c_str()) << "*";
-        }
+        const DeletedUpTo up_to = detach_all_rows(database);
+        deleted_up_to.record_id = std::max(deleted_up_to.record_id, up_to.record_id);
+        deleted_up_to.value_id = std::max(deleted_up_to.value_id, up_to.value_id);
         all_deleted_before_ms = std::max(all_deleted_before_ms, pending_deletes.all_requested_ms);
         note_deletion_cutoff(pending_deletes.all_requested_ms);
     }
-    // A symbol whose rows cannot be removed is named by the removal
+    // A symbol whose rows cannot be detached is named by the detachment
     // (MSG_DELETE_FAILED); the others go all the same. A symbol asked for
     // after everything was has no rows left, but its later cut-off still
     // takes the readings held since the deletion of everything.
     for (const auto& [symbol, requested_ms] : pending_deletes.symbols) {
         if (!pending_deletes.all) {
-            remove_symbol_from_db(database, symbol);
+            detach_symbol_rows(database, symbol);
         }
         int64_t& cutoff = deletion_cutoffs[symbol];
         cutoff = std::max(cutoff, requested_ms);
@@ -1182,7 +1186,7 @@ bool VexoChronovault::carry_out_deletions()
     }
     if (!pending_deletes.all) {
         for (const auto& removal : pending_deletes.removals) {
-            remove_symbol_from_db(database, removal.first);
+            detach_symbol_rows(database, removal.first);
         }
     }
     pending_deletes = PendingDelete();
@@ -1191,7 +1195,91 @@ bool VexoChronovault::carry_out_deletions()
         // that passed their check before this deletion.
         ++delete_generation;
     }
+    delete_detached_rows_soon();
     return true;
+}
+
+void VexoChronovault::delete_detached_rows_soon()
+{
+    detached_rows_added.store(true);
+    if (detached_rows_running.exchange(true)) {
+        return;  // the walk under way finds them
+    }
+    boost::asio::post(*threading.io_context(), [this] { delete_detached_rows_step(); });
+}
+
+void VexoChronovault::delete_detached_rows_step()
+{
+    if (threading.stopped()) {
+        return;  // the shutdown deletes what is left
+    }
+    detached_rows_added.store(false);
+    const auto began = std::chrono::steady_clock::now();
+    const uint64_t conflicts = Database::thread_lock_conflicts();
+    DetachedSlice slice;
+    int64_t pause = static_cast<int64_t>(refused_work_pause.count());
+    try {
+        slice = delete_one_detached_slice(InWriteGap::Hold);
+        pause = slice_pause_ms(began);
+        detached_failure_logged.store(false);
+    } catch (const std::exception&) {
+        // The slice changed nothing (it runs under a savepoint): tried again.
+        slice.refused = true;
+        if (!refused_since(conflicts) && !detached_failure_logged.exchange(true)) {
+            VexoSrv::Log(VexoSrv::Severity::Info, "MSG_DATABASE_STORE_ERROR", domain.c_str());
+        }
+    }
+    if (!slice.refused && !slice.held_for_gap && slice.outcome.work > 0) {
+        after_slice();
+    }
+    if (!slice.refused && !slice.held_for_gap && !slice.outcome.more) {
+        detached_rows_running.store(false);
+        // Rows detached after this slice looked start the walk again.
+        if (detached_rows_added.load()) {
+            delete_detached_rows_soon();
+        }
+        return;
+    }
+    if (slice.refused) {
+        pause = static_cast<int64_t>(refused_work_pause.count());
+    } else if (slice.held_for_gap) {
+        pause = std::max<int64_t>(write_gap_end_ms.load() - steady_now_ms(), 0) + held_after_gap_ms;
+    }
+    // Nothing else to do once the workers stop: the timer is then refused
+    // or cancelled, and the shutdown takes the rest.
+    threading.start_new_timer(pause, [this](const boost::system::error_code& error) {
+        if (!error) {
+            delete_detached_rows_step();
+        }
+    });
+}
+
+VexoChronovault::DetachedSlice VexoChronovault::delete_one_detached_slice(InWriteGap in_gap)
+{
+    DeletedUpTo up_to;
+    {
+        MutexLock lock(pending_delete_mutex);
+        up_to = deleted_up_to;
+    }
+    DetachedSlice slice;
+    {
+        // Detached rows are no loop's: the store is not needed, only the
+        // writers' turn.
+        WriteUnit unit(database, recording_mutex, write_failures, units, in_gap);
+        slice.refused = unit.conflicted();
+        slice.held_for_gap = unit.held_for_gap();
+        if (slice.refused || slice.held_for_gap) {
+            return slice;
+        }
+        slice.outcome = delete_detached_slice(database, deletion_slice_rows, up_to);
+    }
+    if (!slice.outcome.more && !up_to.empty()) {
+        MutexLock lock(pending_delete_mutex);
+        if (deleted_up_to == up_to) {
+            deleted_up_to = DeletedUpTo();  // a later deletion of everything keeps its own
+        }
+    }
+    return slice;
 }
 
 bool VexoChronovault::deleted_by_request(const char* symbol, int64_t read_ms)

@@ -47,7 +47,10 @@ public:
     using VexoChronovault::VexoChronovault::database;
     using VexoChronovault::VexoChronovault::database_lock_wait;
     using VexoChronovault::VexoChronovault::delete_backups;
+    using VexoChronovault::VexoChronovault::after_deletion_slice;
+    using VexoChronovault::VexoChronovault::deletion_slice_rows;
     using VexoChronovault::VexoChronovault::deletions_pending;
+    using VexoChronovault::VexoChronovault::detached_rows_running;
     using VexoChronovault::VexoChronovault::forget_held;
     using VexoChronovault::VexoChronovault::get_domain;
     using VexoChronovault::VexoChronovault::held_readings;

@@ -49,6 +49,8 @@ const char* const whole_table_statements[] = {
     "SELECT symbol FROM structure WHERE parentid IS NULL GROUP BY symbol, archived HAVING COUNT(*) > 1",
     // Diagnostics: the number of all records.
     "SELECT COUNT(*) FROM record",
+    // A deletion of everything detaches every series (one row each).
+    "UPDATE symboldata SET symbol = ?1 || symbol WHERE substr(symbol, 1, length(?1)) <> ?1;",
     // A symbol's member count matches paths case-insensitively, which no
     // index of the (small) structure table serves.
     "SELECT COUNT(*) from structure where path like ? ESCAPE '\\'",

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "helper/database.h"
 #include "helper/query.h"
 #include "historize/historize_errors.h"
 
@@ -75,6 +76,25 @@ void write_or_throw(Database& db, const char* sql, const Args&... args)
     bind_all(query, args...);
     if (!query.Exec(ExecMode::Reset))
         throw HistorizeException(DATABASE);
+}
+
+// Runs `work` under the named savepoint: every change it makes stays, or,
+// when it throws, none does and the exception goes on. Inside a transaction
+// the changes join it; outside one they are committed as one.
+template <typename Work>
+void in_savepoint(Database& db, const std::string& name, Work work)
+{
+    if (db.execute("SAVEPOINT " + name + ";"))
+        throw HistorizeException(DATABASE);
+    try {
+        work();
+        if (db.execute("RELEASE " + name + ";"))
+            throw HistorizeException(DATABASE);
+    } catch (...) {
+        db.execute("ROLLBACK TO " + name + ";");
+        db.execute("RELEASE " + name + ";");
+        throw;
+    }
 }
 
 } // namespace VexoChronovault

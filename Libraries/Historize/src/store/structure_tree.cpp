@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "helper/symbol_path.h"
+#include "historize/detached_rows.h"
 #include "historize/entry_settings.h"
 #include "historize/store_queries.h"
 #include "statement.h"
@@ -150,16 +151,33 @@ namespace {
 constexpr int removal_attempts = 3;
 constexpr auto removal_retry_pause = std::chrono::milliseconds(50);
 
-// Every row of the symbol, or none: a removal runs under a savepoint, so a
+// Every row the step touches, or none: it runs under a savepoint, so a
 // statement that fails half way (a busy file, a refused delete) never leaves
 // records without their value rows or value rows without their record, also
-// inside a transaction that the caller commits later.
-bool remove_symbol_rows(Database& db, const std::string& symbol)
+// inside a transaction that the caller commits later. Tried a few times;
+// MSG_DELETE_FAILED names the symbol when no attempt succeeded.
+template <typename Step>
+int32_t remove_in_attempts(Database& db, const std::string& symbol, const char* savepoint, Step step)
 {
-    if (db.execute("SAVEPOINT remove_symbol;"))
-        return false;
-    bool removed = false;
-    try {
+    for (int attempt = 0; attempt < removal_attempts; ++attempt) {
+        if (attempt > 0)
+            std::this_thread::sleep_for(removal_retry_pause);
+        try {
+            in_savepoint(db, savepoint, step);
+            return SUCCESS;
+        } catch (const HistorizeException&) {
+        } catch (const InvalidArgumentException&) {
+        }
+    }
+    log_store_error("VexoChronovault", "MSG_DELETE_FAILED", symbol);
+    return DATABASE;
+}
+
+} // namespace
+
+int32_t remove_symbol_from_db(Database& db, const std::string& symbol)
+{
+    return remove_in_attempts(db, symbol, "remove_symbol", [&] {
         // One pass per archive of the symbol, newest first; a pass that
         // removed nothing (an id that no longer names its row) ends the walk.
         int32_t id = query_symboldata_id_by_symbol(db, symbol);
@@ -173,29 +191,18 @@ bool remove_symbol_rows(Database& db, const std::string& symbol)
             id = next;
         }
         delete_symbol_from_structure_db(db, symbol);
-        removed = !db.execute("RELEASE remove_symbol;");
-    } catch (const HistorizeException&) {
-    } catch (const InvalidArgumentException&) {
-    }
-    if (!removed) {
-        db.execute("ROLLBACK TO remove_symbol;");
-        db.execute("RELEASE remove_symbol;");
-    }
-    return removed;
+    });
 }
 
-} // namespace
-
-int32_t remove_symbol_from_db(Database& db, const std::string& symbol)
+int32_t detach_symbol_rows(Database& db, const std::string& symbol)
 {
-    for (int attempt = 0; attempt < removal_attempts; ++attempt) {
-        if (attempt > 0)
-            std::this_thread::sleep_for(removal_retry_pause);
-        if (remove_symbol_rows(db, symbol))
-            return SUCCESS;
-    }
-    log_store_error("VexoChronovault", "MSG_DELETE_FAILED", symbol);
-    return DATABASE;
+    // What the removal above takes, made unreachable by its name: the
+    // series rows of every archive bear the detached name, and the newest
+    // type tree goes, so the name's next value starts a series of its own.
+    return remove_in_attempts(db, symbol, "detach_symbol", [&] {
+        delete_symbol_from_structure_db(db, symbol);
+        write_or_throw(db, "UPDATE symboldata SET symbol = ? WHERE symbol = ?;", detached_name(symbol), symbol);
+    });
 }
 
 void delete_symbol_from_value_db(Database& db, const std::string& symbol, int32_t symbol_id)

@@ -1,0 +1,409 @@
+// A deletion, a removal, a deletion of everything and a trim take a
+// symbol's rows in slices of a bounded number of records, and a loop's unit
+// of writes gets the store between two slices. The slices are counted, not
+// timed: the slice bound is lowered by the test, and a hook the extension
+// calls after each slice records readings, reads the file and asks for more
+// in the order the test chooses. Sliced or in one slice, a deletion takes
+// the same rows.
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core_fixture.h"
+#include "historize/detached_rows.h"
+#include "outside_lock.h"
+#include "testhost/request_builder.h"
+
+using namespace CoreTest;
+using namespace std::chrono_literals;
+
+namespace {
+
+// What is asked of the extension once the rows are there.
+enum class Action { DeleteSymbol, RemoveEntry, DeleteEverything, Trim };
+
+const char* action_name(Action action)
+{
+    switch (action) {
+    case Action::DeleteSymbol: return "DeleteSymbol";
+    case Action::RemoveEntry: return "RemoveEntry";
+    case Action::DeleteEverything: return "DeleteEverything";
+    case Action::Trim: return "Trim";
+    }
+    return "";
+}
+
+constexpr int64_t interval_ms = 100;
+// Readings of the big symbol and of a bystander: some 10% more records
+// than readings for the per-second aggregates.
+constexpr int big_readings = 230;
+constexpr int bystander_readings = 40;
+// The ring a trim leaves.
+constexpr int32_t trimmed_ring = 20;
+
+VexoSrv::Value list_of(int32_t max_entries)
+{
+    VexoSrv::Value list(VexoSrv::ValueType::Struct);
+    list.insert("Big", symbol_entry(interval_ms, max_entries));
+    list.insert("Bystander", symbol_entry(interval_ms, max_entries));
+    return list;
+}
+
+// The extension with both symbols listed but no loop started (nothing
+// announces the entries), their readings recorded tick by tick from the
+// test, and the slice bound and the hook set before init.
+struct SlicedRig {
+    explicit SlicedRig(int32_t slice_rows) : rig(configuration())
+    {
+        rig.probe->deletion_slice_rows = slice_rows;
+        rig.probe->after_deletion_slice = [this] {
+            ++slices;
+            if (between_slices) {
+                between_slices();
+            }
+        };
+        started = rig.init() == VexoSrv::ErrorValue::SUCCESS;
+        if (!started) {
+            return;
+        }
+        rig.host.add_symbol("Big", "PLC1", VexoTestHost::counter_generator());
+        rig.host.add_symbol("Bystander", "PLC1", VexoTestHost::counter_generator());
+        big = std::make_unique<SymbolRecorder>(*rig.probe, "Big", list_of(100000), interval_ms);
+        bystander = std::make_unique<SymbolRecorder>(*rig.probe, "Bystander", list_of(100000), interval_ms);
+        for (int i = 0; i < big_readings; ++i) {
+            big->tick(VexoSrv::Value(i));
+        }
+        for (int i = 0; i < bystander_readings; ++i) {
+            bystander->tick(VexoSrv::Value(i));
+        }
+    }
+
+    static VexoSrv::Value configuration()
+    {
+        VexoSrv::Value config = domain_configuration();
+        config.insert_or_update("historizedSymbolList", list_of(100000));
+        return config;
+    }
+
+    // Asks for the action and waits until its rows are gone; false when
+    // they did not go.
+    bool act(Action action)
+    {
+        switch (action) {
+        case Action::DeleteSymbol:
+            return request_deletion("Big") && detached_rows_gone();
+        case Action::DeleteEverything:
+            return request_deletion("") && detached_rows_gone();
+        case Action::RemoveEntry:
+            return rig.host.delete_config(test_domain, "historizedSymbolList::Big") == VexoSrv::ErrorValue::SUCCESS &&
+                   detached_rows_gone();
+        case Action::Trim: {
+            VexoChronovault::HistorizeSymbolData data = big->data;
+            data.max_entries = trimmed_ring;
+            std::shared_ptr<ExecuteQueriesEachTick> queries;
+            return rig.probe->max_entries_changed_cleanup_database(queries, data) == 0;
+        }
+        }
+        return false;
+    }
+
+    bool request_deletion(const std::string& symbol)
+    {
+        VexoSrv::Value write(VexoSrv::ValueType::Struct);
+        write.insert("symbolName", VexoSrv::Value(symbol));
+        write.insert("disableRecording", VexoSrv::Value(false));
+        VexoSrv::CommandGroup group =
+            VexoTestHost::RequestBuilder(test_domain).command("DeleteDatabaseEntries", write).build();
+        rig.host.request(test_domain, group);
+        return group.result() == VexoSrv::ErrorValue::SUCCESS;
+    }
+
+    // No loop runs: a worker detaches the rows, and the slices follow on
+    // workers too.
+    bool detached_rows_gone()
+    {
+        return eventually([this] {
+            return !rig.probe->deletions_pending() &&
+                   scalar(rig.probe->database, "SELECT COUNT(*) FROM symboldata WHERE symbol LIKE '::%'") == 0 &&
+                   !rig.probe->detached_rows_running.load();
+        });
+    }
+
+    int64_t raw_records_of(const std::string& symbol)
+    {
+        return scalar(rig.probe->database,
+                      "SELECT COUNT(*) FROM record JOIN symboldata ON symboldata.rowid = record.symbolid WHERE "
+                      "record.filter = 0 AND symboldata.symbol = " + sql_literal(symbol));
+    }
+
+    int64_t records_of(const std::string& symbol)
+    {
+        return scalar(rig.probe->database,
+                      "SELECT COUNT(*) FROM record JOIN symboldata ON symboldata.rowid = record.symbolid WHERE "
+                      "symboldata.symbol = " + sql_literal(symbol));
+    }
+
+    ScopedWorkDir dir;
+    CoreRig rig;
+    bool started = false;
+    std::unique_ptr<SymbolRecorder> big;
+    std::unique_ptr<SymbolRecorder> bystander;
+    std::atomic<int> slices{0};
+    std::function<void()> between_slices;
+};
+
+// One reading handled as a loop handles it; a reading the write gap after a
+// COMMIT holds is handed in again once the gap has passed, as the loop does.
+bool record_reading(SymbolRecorder& symbol, int64_t value)
+{
+    for (int attempt = 0; attempt < 400; ++attempt) {
+        VexoSrv::Command command(symbol.data.symbol);
+        command.set_read_value(VexoSrv::Value(value));
+        const auto outcome = symbol.probe.process_answer(symbol.data, command, symbol.queries, symbol.record_data,
+                                                         VexoSrv::Timestamp::now());
+        if (outcome == CoreProbe::AnswerOutcome::Recorded) {
+            return true;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    return false;
+}
+
+int64_t slices_for(int64_t rows, int64_t slice_rows)
+{
+    return (rows + slice_rows - 1) / slice_rows;
+}
+
+// The records each action takes from the big symbol, counted before it.
+int64_t rows_taken(SlicedRig& sliced, Action action)
+{
+    if (action == Action::Trim) {
+        return sliced.records_of("Big") - trimmed_ring;
+    }
+    if (action == Action::DeleteEverything) {
+        return sliced.records_of("Big") + sliced.records_of("Bystander");
+    }
+    return sliced.records_of("Big");
+}
+
+class DeletionSlices : public ::testing::TestWithParam<Action> {};
+
+// N records go in ceil(N / slice) slices, and between two of them the
+// store is free: a reading of the bystander and one of the symbol being
+// deleted, read after the deletion's cut-off, are recorded there, each in
+// a unit of its own, and both survive the slices that follow. Between two
+// slices the file is as a crash at a commit would leave it: no torn value
+// tree, and each series' count true.
+TEST_P(DeletionSlices, TakeCeilNOverSliceSlicesAndTheLoopsWriteBetweenThem)
+{
+    const Action action = GetParam();
+    constexpr int32_t slice_rows = 25;
+    SlicedRig sliced(slice_rows);
+    ASSERT_TRUE(sliced.started);
+    const int64_t taken = rows_taken(sliced, action);
+    ASSERT_GT(taken, 4 * slice_rows);
+    const int64_t bystander_before = sliced.raw_records_of("Bystander");
+
+    int64_t written_between = 0;
+    int64_t torn = 0;
+    int64_t untrue_counts = 0;
+    sliced.between_slices = [&] {
+        for (const char* check : integrity_checks) {
+            torn += scalar(sliced.rig.probe->database, check);
+        }
+        untrue_counts += scalar(sliced.rig.probe->database,
+                                "SELECT COUNT(*) FROM symboldata WHERE count <> (SELECT COUNT(*) FROM record WHERE "
+                                "record.symbolid = symboldata.rowid)");
+        if (action == Action::Trim || action == Action::DeleteEverything) {
+            return;  // the bystander is among the rows taken, or not involved
+        }
+        bool recorded = record_reading(*sliced.bystander, 1000 + written_between);
+        if (action == Action::DeleteSymbol) {
+            recorded = record_reading(*sliced.big, 1000 + written_between) && recorded;
+        }
+        written_between += recorded ? 1 : 0;
+    };
+    ASSERT_TRUE(sliced.act(action)) << action_name(action);
+
+    EXPECT_EQ(sliced.slices.load(), slices_for(taken, slice_rows)) << taken << " records";
+    EXPECT_EQ(torn, 0);
+    EXPECT_EQ(untrue_counts, 0);
+    if (action == Action::Trim) {
+        EXPECT_EQ(sliced.records_of("Big"), trimmed_ring);
+    } else if (action == Action::DeleteEverything) {
+        EXPECT_EQ(scalar(sliced.rig.probe->database, "SELECT COUNT(*) FROM record"), 0);
+        EXPECT_EQ(scalar(sliced.rig.probe->database, "SELECT COUNT(*) FROM value"), 0);
+    } else {
+        ASSERT_GT(written_between, 2);
+        // The bystander lost nothing, and gained what was read between slices.
+        EXPECT_EQ(sliced.raw_records_of("Bystander"), bystander_before + written_between);
+        EXPECT_EQ(sliced.raw_records_of("Big"), action == Action::DeleteSymbol ? written_between : 0);
+    }
+    EXPECT_EQ(sliced.rig.shutdown(), VexoSrv::ErrorValue::SUCCESS);
+    OutsideConnection outside(database_file());
+    for (const char* check : torn_state_checks()) {
+        EXPECT_EQ(outside.scalar(check), 0) << check;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Deletions, DeletionSlices,
+                         ::testing::Values(Action::DeleteSymbol, Action::RemoveEntry, Action::DeleteEverything,
+                                           Action::Trim),
+                         [](const ::testing::TestParamInfo<Action>& info) { return action_name(info.param); });
+
+// What the file holds after an action, ids aside: every record with its
+// value, every series with its count, every type row.
+std::vector<std::string> contents(Database& db)
+{
+    std::vector<std::string> rows;
+    SqlReader reader = reader_of(db);
+    reader.each_row("SELECT symboldata.symbol || '|' || record.updated || '|' || record.filter || '|' || "
+                    "record.archived || '|' || IFNULL(value.value, 'null') FROM record JOIN symboldata ON "
+                    "symboldata.rowid = record.symbolid LEFT JOIN value ON value.id = record.valueid ORDER BY 1",
+                    [&](sqlite3_stmt* row) {
+                        rows.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(row, 0)));
+                    });
+    reader.each_row("SELECT 'symboldata|' || symbol || '|' || count || '|' || archived FROM symboldata ORDER BY 1",
+                    [&](sqlite3_stmt* row) {
+                        rows.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(row, 0)));
+                    });
+    reader.each_row("SELECT 'structure|' || symbol || '|' || type || '|' || archived FROM structure ORDER BY 1",
+                    [&](sqlite3_stmt* row) {
+                        rows.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(row, 0)));
+                    });
+    rows.push_back("values|" + std::to_string(reader.scalar("SELECT COUNT(*) FROM value")));
+    rows.push_back("records|" + std::to_string(reader.scalar("SELECT COUNT(*) FROM record")));
+    return rows;
+}
+
+class SlicedLikeWhole : public ::testing::TestWithParam<Action> {};
+
+// Sliced or in one slice, an action takes the same records, value trees,
+// aggregates, series and type rows, and the counts it leaves are the same.
+TEST_P(SlicedLikeWhole, TakesWhatOneSliceTakes)
+{
+    const Action action = GetParam();
+    std::vector<std::string> results[2];
+    int slices[2] = {0, 0};
+    const int32_t slice_rows[2] = {1000000, 7};
+    for (int run = 0; run < 2; ++run) {
+        SlicedRig sliced(slice_rows[run]);
+        ASSERT_TRUE(sliced.started);
+        ASSERT_TRUE(sliced.act(action)) << action_name(action);
+        slices[run] = sliced.slices.load();
+        results[run] = contents(sliced.rig.probe->database);
+        EXPECT_EQ(sliced.rig.shutdown(), VexoSrv::ErrorValue::SUCCESS);
+    }
+    EXPECT_EQ(slices[0], 1);
+    EXPECT_GT(slices[1], 10);
+    EXPECT_EQ(results[0], results[1]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Deletions, SlicedLikeWhole,
+                         ::testing::Values(Action::DeleteSymbol, Action::RemoveEntry, Action::DeleteEverything,
+                                           Action::Trim),
+                         [](const ::testing::TestParamInfo<Action>& info) { return action_name(info.param); });
+
+// A deletion asked for between two slices of an earlier one (of the same
+// symbol, whose new series took readings meanwhile, and of the bystander)
+// is carried out too: nothing of either symbol read before its cut-off is
+// left, and the earlier deletion's slices resume and end.
+TEST(DeletionSlicesMeet, ADeletionAskedBetweenSlicesTakesItsOwnRowsToo)
+{
+    SlicedRig sliced(20);
+    ASSERT_TRUE(sliced.started);
+    bool asked = false;
+    sliced.between_slices = [&] {
+        if (asked) {
+            return;
+        }
+        asked = true;
+        EXPECT_TRUE(record_reading(*sliced.big, 5000));
+        std::this_thread::sleep_for(5ms);  // the second cut-off comes after that reading
+        EXPECT_TRUE(sliced.request_deletion("Big"));
+        EXPECT_TRUE(sliced.request_deletion("Bystander"));
+    };
+    ASSERT_TRUE(sliced.request_deletion("Big"));
+    ASSERT_TRUE(eventually([&] { return asked; }));
+    ASSERT_TRUE(sliced.detached_rows_gone());
+    EXPECT_EQ(sliced.records_of("Big"), 0);
+    EXPECT_EQ(sliced.records_of("Bystander"), 0);
+    EXPECT_EQ(scalar(sliced.rig.probe->database, "SELECT COUNT(*) FROM record"), 0);
+    EXPECT_EQ(sliced.rig.shutdown(), VexoSrv::ErrorValue::SUCCESS);
+}
+
+// Another connection's lock that lands between two slices holds the rest
+// back until it goes: the slices resume where they stopped, none is lost or
+// done twice, and what they leave is whole.
+TEST(DeletionSlicesMeet, ALockBetweenSlicesHoldsTheRestUntilItGoes)
+{
+    constexpr int32_t slice_rows = 30;
+    SlicedRig sliced(slice_rows);
+    ASSERT_TRUE(sliced.started);
+    const int64_t taken = sliced.records_of("Big");
+    std::unique_ptr<OutsideLock> lock;
+    std::atomic<bool> locked{false};
+    sliced.between_slices = [&] {
+        if (!locked.load()) {
+            lock = std::make_unique<OutsideLock>(Lock::Exclusive, 400ms);
+            locked.store(true);
+        }
+    };
+    ASSERT_TRUE(sliced.request_deletion("Big"));
+    ASSERT_TRUE(eventually([&] { return locked.load(); }));
+    lock->join();  // read from here on: the file is locked until then
+    ASSERT_TRUE(sliced.detached_rows_gone());
+    EXPECT_EQ(sliced.slices.load(), slices_for(taken, slice_rows));
+    EXPECT_EQ(sliced.records_of("Big"), 0);
+    EXPECT_EQ(sliced.raw_records_of("Bystander"), bystander_readings);
+    EXPECT_EQ(sliced.rig.shutdown(), VexoSrv::ErrorValue::SUCCESS);
+    OutsideConnection outside(database_file());
+    for (const char* check : torn_state_checks()) {
+        EXPECT_EQ(outside.scalar(check), 0) << check;
+    }
+}
+
+// What a crash between two slices leaves (a detached series part deleted)
+// bears a name no entry has: the next start removes it, and the configured
+// symbols keep their rows.
+TEST(DeletionSlicesMeet, DetachedRowsACrashLeftGoAtTheNextStart)
+{
+    ScopedWorkDir dir;
+    int32_t bystander_id = 0;
+    {
+        CoreRig first(SlicedRig::configuration());
+        ASSERT_EQ(first.init(), VexoSrv::ErrorValue::SUCCESS);
+        SymbolRecorder big(*first.probe, "Big", list_of(100000), interval_ms);
+        SymbolRecorder bystander(*first.probe, "Bystander", list_of(100000), interval_ms);
+        for (int i = 0; i < 50; ++i) {
+            big.tick(VexoSrv::Value(i));
+            bystander.tick(VexoSrv::Value(i));
+        }
+        bystander_id = bystander.data.symbol_id;
+        EXPECT_EQ(first.shutdown(), VexoSrv::ErrorValue::SUCCESS);
+    }
+    // Detached and one slice deleted, as a worker leaves the file when the
+    // process is killed after that slice's commit.
+    int64_t kept = 0;
+    {
+        Database db;
+        db.open(database_file());
+        ASSERT_TRUE(db.is_open());
+        ASSERT_EQ(VexoChronovault::detach_symbol_rows(db, "Big"), 0);
+        ASSERT_TRUE(VexoChronovault::delete_detached_slice(db, 10, VexoChronovault::DeletedUpTo()).more);
+        ASSERT_GT(scalar(db, "SELECT COUNT(*) FROM symboldata WHERE symbol LIKE '::%'"), 0);
+        kept = scalar(db, "SELECT COUNT(*) FROM record WHERE symbolid = " + std::to_string(bystander_id));
+        ASSERT_GT(kept, 0);
+    }
+    CoreRig second(SlicedRig::configuration());
+    ASSERT_EQ(second.init(), VexoSrv::ErrorValue::SUCCESS);
+    EXPECT_EQ(scalar(second.probe->database, "SELECT COUNT(*) FROM symboldata WHERE symbol LIKE '::%'"), 0);
+    EXPECT_EQ(scalar(second.probe->database, "SELECT COUNT(*) FROM record"), kept);
+    EXPECT_EQ(second.shutdown(), VexoSrv::ErrorValue::SUCCESS);
+}
+
+} // namespace
