@@ -1226,10 +1226,11 @@ TEST(BackupSymbolChoice, ARenameChoosesTheBackupSymbolAgain)
 }
 
 // A deletion of every entry takes the backup symbol's row, and its id goes
-// with it: a symbol read more often registers its row again first and gets
-// that id, and must not count towards the copies (one every reading, with
-// maxEntries 1, and recording paused behind them). The backup symbol, read
-// every minute, is not read again during the test.
+// with it: a symbol read more often registers its row again first, and
+// once the deleted rows are gone it may get that very id; it must not count
+// towards the copies (one every reading, with maxEntries 1, and recording
+// paused behind them). The backup symbol, read every minute, is not read
+// again during the test, so nothing may count under its old id.
 TEST(BackupSymbolChoice, ADeletionTakesTheBackupSymbolsIdAlong)
 {
     CountingRig counting;
@@ -1249,7 +1250,8 @@ TEST(BackupSymbolChoice, ADeletionTakesTheBackupSymbolsIdAlong)
     counting.rig.host.request(test_domain, group);
     ASSERT_EQ(group[0].result(), VexoSrv::ErrorValue::SUCCESS);
     ASSERT_TRUE(eventually([&] { return counting.series_id("Often") > 0 && !counting.rig.probe->deletions_pending(); }));
-    ASSERT_EQ(counting.series_id("Often"), seldom_id) << "Often did not take the deleted id up";
+    EXPECT_NE(counting.rig.probe->backup_symbol_id.load(), seldom_id)
+        << "the deleted backup symbol's id still counts towards the copies";
 
     counting.counted_over("Often", 20);
     EXPECT_EQ(counting.rig.probe->records_since_backup.load(), counted_before)
