@@ -18,6 +18,7 @@
 
 #include "chronovault/write_unit.h"
 #include "core_fixture.h"
+#include "joined_thread.h"
 
 #include "chronovault/backup_names.h"
 #include "historize/historize_db.h"
@@ -326,18 +327,14 @@ TEST_F(BackupTest, JobsStartedTogetherNeverCopyAtOnce)
 TEST_F(BackupTest, CopyFinishesWhileTheStoreKeepsWriting)
 {
     // Writes go on through the same connection while the copy runs.
-    std::atomic<bool> writing{true};
-    std::thread writer([&] {
-        for (int i = 0; writing.load(); ++i) {
-            rig.probe->database.execute("INSERT INTO symboldata (symbol, count, archived) VALUES ('w" +
-                                        std::to_string(i) + "', 0, 0)");
-            std::this_thread::yield();
-        }
+    Repeating writer([&](uint64_t round) {
+        rig.probe->database.execute("INSERT INTO symboldata (symbol, count, archived) VALUES ('w" +
+                                    std::to_string(round) + "', 0, 0)");
+        std::this_thread::yield();
     });
     auto copied = std::async(std::launch::async, [&] { backup_keeping(*rig.probe, 5); });
     const bool finished = copied.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
-    writing.store(false);
-    writer.join();
+    writer.stop();
     copied.wait();
     EXPECT_TRUE(finished) << "the copy only finished once the writes stopped";
     ASSERT_EQ(backup_files().size(), 1u);
@@ -578,13 +575,10 @@ TEST(BackupWhileRecording, CopiesEndWhileAnotherConnectionKeepsCommitting)
                                "INSERT INTO pad SELECT randomblob(4000) FROM n"),
                   SQLITE_OK);
     }
-    std::atomic<bool> writing{true};
-    std::thread writer([&] {
-        OutsideConnection other(database_file(), Access::Writes);
-        while (writing.load()) {
-            other.exec("BEGIN IMMEDIATE; INSERT INTO outside VALUES (1); COMMIT");
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+    OutsideConnection other(database_file(), Access::Writes);
+    Repeating writer([&](uint64_t) {
+        other.exec("BEGIN IMMEDIATE; INSERT INTO outside VALUES (1); COMMIT");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     });
     rig.host.add_symbol("Tank", "PLC1", VexoTestHost::counter_generator());
     ASSERT_EQ(rig.host.change_config(test_domain, "historizedSymbolList::Tank", symbol_entry(100, max_entries)),
@@ -595,8 +589,7 @@ TEST(BackupWhileRecording, CopiesEndWhileAnotherConnectionKeepsCommitting)
         << "no copy ended while another connection committed";
     EXPECT_TRUE(eventually([] { return largest_ring(database_file()) <= max_entries; }))
         << "the ring stays at " << largest_ring(database_file()) << " records for a maxEntries of " << max_entries;
-    writing.store(false);
-    writer.join();
+    writer.stop();
     EXPECT_GT(OutsideConnection(database_file()).scalar("SELECT COUNT(*) FROM outside"), 0);
     for (const std::string& copy : backup_files()) {
         EXPECT_EQ(OutsideConnection(copy).text("PRAGMA integrity_check"), "ok") << copy;
