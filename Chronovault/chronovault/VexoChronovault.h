@@ -781,6 +781,8 @@ protected:
     std::atomic<int32_t> config_generation{0};
     // A notification changed an entry of historizedSymbolList: the next loop
     // refresh chooses the backup symbol again from the whole list it reads.
+    // Set again when a lock refuses that choice; the loop whose refresh it
+    // refused then refreshes again at its next tick.
     std::atomic<bool> backup_choice_stale{false};
     // Spacing of the attempts at the queued deletions (pending_deletes)
     // while another connection's lock refuses them.

@@ -631,9 +631,16 @@ void VexoChronovault::update_historize_symbols(std::vector<HistorizeSymbolData>&
         } catch (const HistorizeException&) {
             // The previous backup symbol stays.
         } catch (const std::exception&) {
-            // A statement another connection's lock refused: chosen again at
-            // a later refresh, no failure of the tick.
+            // A statement another connection's lock refused: no failure of
+            // the tick.
             backup_choice_stale.store(true);
+        }
+        if (backup_choice_stale.load()) {
+            // A lock refused the choice: this loop refreshes again at its
+            // next tick, as after any look-up of the refresh a lock refused.
+            // Left to the next change of the configuration, the choice
+            // could wait for ever, and no copy be made meanwhile.
+            loop.config_generation = -1;
         }
     }
     const uint64_t conflicts = Database::thread_lock_conflicts();

@@ -18,6 +18,7 @@
 
 #include "chronovault/write_unit.h"
 #include "core_fixture.h"
+#include "joined_thread.h"
 #include "testhost/request_builder.h"
 
 #include "chronovault/backup_names.h"
@@ -327,18 +328,14 @@ TEST_F(BackupTest, JobsStartedTogetherNeverCopyAtOnce)
 TEST_F(BackupTest, CopyFinishesWhileTheStoreKeepsWriting)
 {
     // Writes go on through the same connection while the copy runs.
-    std::atomic<bool> writing{true};
-    std::thread writer([&] {
-        for (int i = 0; writing.load(); ++i) {
-            rig.probe->database.execute("INSERT INTO symboldata (symbol, count, archived) VALUES ('w" +
-                                        std::to_string(i) + "', 0, 0)");
-            std::this_thread::yield();
-        }
+    Repeating writer([&](uint64_t round) {
+        rig.probe->database.execute("INSERT INTO symboldata (symbol, count, archived) VALUES ('w" +
+                                    std::to_string(round) + "', 0, 0)");
+        std::this_thread::yield();
     });
     auto copied = std::async(std::launch::async, [&] { backup_keeping(*rig.probe, 5); });
     const bool finished = copied.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
-    writing.store(false);
-    writer.join();
+    writer.stop();
     copied.wait();
     EXPECT_TRUE(finished) << "the copy only finished once the writes stopped";
     ASSERT_EQ(backup_files().size(), 1u);
@@ -579,13 +576,10 @@ TEST(BackupWhileRecording, CopiesEndWhileAnotherConnectionKeepsCommitting)
                                "INSERT INTO pad SELECT randomblob(4000) FROM n"),
                   SQLITE_OK);
     }
-    std::atomic<bool> writing{true};
-    std::thread writer([&] {
-        OutsideConnection other(database_file(), Access::Writes);
-        while (writing.load()) {
-            other.exec("BEGIN IMMEDIATE; INSERT INTO outside VALUES (1); COMMIT");
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+    OutsideConnection other(database_file(), Access::Writes);
+    Repeating writer([&](uint64_t) {
+        other.exec("BEGIN IMMEDIATE; INSERT INTO outside VALUES (1); COMMIT");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     });
     rig.host.add_symbol("Tank", "PLC1", VexoTestHost::counter_generator());
     ASSERT_EQ(rig.host.change_config(test_domain, "historizedSymbolList::Tank", symbol_entry(100, max_entries)),
@@ -596,8 +590,7 @@ TEST(BackupWhileRecording, CopiesEndWhileAnotherConnectionKeepsCommitting)
         << "no copy ended while another connection committed";
     EXPECT_TRUE(eventually([] { return largest_ring(database_file()) <= max_entries; }))
         << "the ring stays at " << largest_ring(database_file()) << " records for a maxEntries of " << max_entries;
-    writing.store(false);
-    writer.join();
+    writer.stop();
     EXPECT_GT(OutsideConnection(database_file()).scalar("SELECT COUNT(*) FROM outside"), 0);
     for (const std::string& copy : backup_files()) {
         EXPECT_EQ(OutsideConnection(copy).text("PRAGMA integrity_check"), "ok") << copy;
@@ -610,6 +603,104 @@ TEST(BackupWhileRecording, CopiesEndWhileAnotherConnectionKeepsCommitting)
             entry.severity == VexoSrv::Severity::Error || entry.severity == VexoSrv::Severity::Warning;
         EXPECT_FALSE(complaint && entry.name != "MSG_RECORDING_PAUSED") << entry.name << " " << entry.parameter(0);
     }
+    EXPECT_EQ(rig.shutdown(), VexoSrv::ErrorValue::SUCCESS);
+}
+
+namespace {
+
+// Calls `at_statement` with the text of each statement the connection
+// starts, for as long as it lives; SQLite's trace runs under the
+// connection's mutex, one call at a time. A last member of its user: gone
+// before what the calls use.
+class StatementTrace {
+public:
+    StatementTrace(Database& database, std::function<void(const std::string&)> at_statement)
+        : database(database), at_statement(std::move(at_statement))
+    {
+        sqlite3_trace_v2(database.db(), SQLITE_TRACE_STMT, &StatementTrace::on_statement, this);
+    }
+    // Returns once no statement of the connection runs: no call is under way.
+    ~StatementTrace() { sqlite3_trace_v2(database.db(), 0, nullptr, nullptr); }
+    StatementTrace(const StatementTrace&) = delete;
+    StatementTrace& operator=(const StatementTrace&) = delete;
+
+private:
+    static int on_statement(unsigned, void* context, void* statement, void*)
+    {
+        const char* text = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+        static_cast<StatementTrace*>(context)->at_statement(text != nullptr ? text : "");
+        return 0;
+    }
+
+    Database& database;
+    const std::function<void(const std::string&)> at_statement;
+};
+
+// Another connection's exclusive lock that meets one statement of the
+// extension's connection: taken as the first statement whose text begins
+// with `sql` starts on a thread other than the test's, and let go as the
+// next statement starts, whatever its thread. The statement is refused as
+// by an outside writer's COMMIT that lands on it; the rest run as without.
+class LockOnOneStatement {
+public:
+    LockOnOneStatement(Database& database, const std::string& sql)
+        : trace(database, [this, sql, test_thread = std::this_thread::get_id()](const std::string& text) {
+              if (holding) {
+                  EXPECT_EQ(outside.exec("COMMIT"), SQLITE_OK);
+                  holding = false;
+                  released.store(true);
+              } else if (!taken && std::this_thread::get_id() != test_thread && text.rfind(sql, 0) == 0) {
+                  taken = true;
+                  holding = outside.exec("BEGIN EXCLUSIVE") == SQLITE_OK;
+                  EXPECT_TRUE(holding) << "no lock for " << text;
+              }
+          })
+    {
+    }
+
+    // Whether the lock met its statement and is gone again.
+    bool done() const { return released.load(); }
+
+private:
+    // Touched by the trace alone, one call at a time.
+    OutsideConnection outside{database_file(), Access::Writes};
+    bool taken = false;
+    bool holding = false;
+    std::atomic<bool> released{false};
+    StatementTrace trace;
+};
+
+} // namespace
+
+// The first refresh of a new entry's loop chooses the backup symbol; an
+// outside writer's COMMIT that refused that look-up, and nothing else of the
+// refresh, left no symbol chosen, and no copy was ever made until the
+// configuration changed. The loop chooses again at its next tick. Units
+// commit by themselves here, so that no transaction of the extension's
+// keeps the outside lock away.
+TEST(BackupWhileRecording, ABackupChoiceALockRefusedIsMadeAtTheNextTick)
+{
+    ScopedWorkDir dir;
+    VexoSrv::Value configuration = domain_configuration(0);
+    configuration.insert_or_update("enableBackup", VexoSrv::Value(true));
+    configuration.insert_or_update("maxBackups", VexoSrv::Value(-1));
+    CoreRig rig(configuration);
+    ASSERT_EQ(rig.init(), VexoSrv::ErrorValue::SUCCESS);
+    rig.host.add_symbol("Tank", "PLC1", VexoTestHost::counter_generator());
+    {
+        LockOnOneStatement lock(rig.probe->database, "SELECT rowid FROM symboldata WHERE symbol = ?");
+        ASSERT_EQ(rig.host.change_config(test_domain, "historizedSymbolList::Tank", symbol_entry(100, 5)),
+                  VexoSrv::ErrorValue::SUCCESS);
+        ASSERT_TRUE(eventually([&] { return lock.done(); })) << "the loop looked up no symbol";
+    }
+    ASSERT_EQ(rig.probe->backup_threshold.load(), 0) << "the lock refused no choice";
+    // Each read follows its tick's refresh.
+    const uint64_t reads = rig.host.symbols().read_count("Tank");
+    ASSERT_TRUE(eventually([&] { return rig.host.symbols().read_count("Tank") >= reads + 2; }));
+    EXPECT_EQ(rig.probe->backup_threshold.load(), 5);
+    EXPECT_EQ(rig.probe->backup_symbol_id.load(),
+              scalar(rig.probe->database, "SELECT rowid FROM symboldata WHERE symbol = 'Tank'"));
+    EXPECT_TRUE(eventually([] { return !backup_files().empty(); })) << "no copy was made";
     EXPECT_EQ(rig.shutdown(), VexoSrv::ErrorValue::SUCCESS);
 }
 
@@ -884,30 +975,20 @@ protected:
 // and the rest of its work.
 class CopyBeginsAt {
 public:
-    CopyBeginsAt(CoreProbe& probe, std::string sql) : probe(probe), sql(std::move(sql))
+    CopyBeginsAt(CoreProbe& probe, const std::string& sql)
+        : trace(probe.database, [this, &probe, sql](const std::string& text) {
+              if (text.rfind(sql, 0) == 0 && !begun.exchange(true)) {
+                  probe.backup_in_progress.store(true);
+              }
+          })
     {
-        sqlite3_trace_v2(probe.database.db(), SQLITE_TRACE_STMT, &CopyBeginsAt::on_statement, this);
     }
-    ~CopyBeginsAt() { sqlite3_trace_v2(probe.database.db(), 0, nullptr, nullptr); }
-    CopyBeginsAt(const CopyBeginsAt&) = delete;
-    CopyBeginsAt& operator=(const CopyBeginsAt&) = delete;
 
     bool began() const { return begun.load(); }
 
 private:
-    static int on_statement(unsigned, void* context, void* statement, void*)
-    {
-        auto* self = static_cast<CopyBeginsAt*>(context);
-        const char* text = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
-        if (text != nullptr && std::string(text).rfind(self->sql, 0) == 0 && !self->begun.exchange(true)) {
-            self->probe.backup_in_progress.store(true);
-        }
-        return 0;
-    }
-
-    CoreProbe& probe;
-    const std::string sql;
     std::atomic<bool> begun{false};
+    StatementTrace trace;
 };
 
 // What of symboldata the extension's connection refuses while one lives:

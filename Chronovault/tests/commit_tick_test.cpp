@@ -11,6 +11,7 @@
 #include "chronovault/write_unit.h"
 #include "core_fixture.h"
 #include "helper/transaction.h"
+#include "joined_thread.h"
 
 using namespace CoreTest;
 
@@ -121,9 +122,9 @@ struct ScratchDatabase {
 };
 
 // Ends `reader` `then_ms` after `moment` holds; no timing is asserted.
-std::thread release_after(std::function<bool()> moment, HeldReadTransaction& reader, int64_t then_ms)
+JoinedThread release_after(std::function<bool()> moment, HeldReadTransaction& reader, int64_t then_ms)
 {
-    return std::thread([moment = std::move(moment), &reader, then_ms] {
+    return JoinedThread([moment = std::move(moment), &reader, then_ms] {
         eventually(moment);
         std::this_thread::sleep_for(std::chrono::milliseconds(then_ms));
         reader.end();
@@ -131,7 +132,7 @@ std::thread release_after(std::function<bool()> moment, HeldReadTransaction& rea
 }
 
 // ... once `db` has had a statement refused (a COMMIT that met the reader).
-std::thread release_after_refusal(Database& db, HeldReadTransaction& reader, int64_t then_ms)
+JoinedThread release_after_refusal(Database& db, HeldReadTransaction& reader, int64_t then_ms)
 {
     const uint64_t before = db.failure_count();
     return release_after([&db, before] { return db.failure_count() != before; }, reader, then_ms);
@@ -643,7 +644,7 @@ TEST(CommitReporting, StatementFailuresCountAndAReaderThatLetsGoDoesNot)
         ASSERT_TRUE(transaction.begin().success());
         ASSERT_FALSE(scratch.db.execute("INSERT INTO record VALUES (3)"));
         HeldReadTransaction reader("scratch.db");
-        std::thread releaser = release_after_refusal(scratch.db, reader, 30);
+        JoinedThread releaser = release_after_refusal(scratch.db, reader, 30);
         const uint64_t at_commit = scratch.db.failure_count();
         EXPECT_EQ(VexoChronovault::commit_reporting(transaction, scratch.db, failures, at_commit),
                   VexoChronovault::CommitOutcome::Committed);
@@ -695,7 +696,7 @@ TEST(CommitTick, AReaderThatLetsGoWithinTheBoundLogsNothing)
     ASSERT_TRUE(started_with_a_committed_row(rig));
     {
         HeldReadTransaction reader(database_file());
-        std::thread releaser = release_after_refusal(rig.probe->database, reader, 1500);
+        JoinedThread releaser = release_after_refusal(rig.probe->database, reader, 1500);
         ASSERT_TRUE(insert_row(*rig.probe, "held"));
         releaser.join();
     }
@@ -936,7 +937,7 @@ TEST(Shutdown, WaitsForAReaderThatLetsGo)
     ShutdownRig setup;
     HeldReadTransaction reader(database_file());
     CoreProbe& probe = *setup.rig->probe;
-    std::thread releaser = release_after([&probe] { return probe.threading.stopped(); }, reader, 1500);
+    JoinedThread releaser = release_after([&probe] { return probe.threading.stopped(); }, reader, 1500);
     EXPECT_EQ(setup.rig->shutdown(), VexoSrv::ErrorValue::SUCCESS);
     releaser.join();
     EXPECT_EQ(setup.rig->host.log().count("MSG_READINGS_LOST"), 0u);

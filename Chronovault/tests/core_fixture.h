@@ -41,6 +41,7 @@ public:
     using VexoChronovault::VexoChronovault::backup;
     using VexoChronovault::VexoChronovault::backup_in_progress;
     using VexoChronovault::VexoChronovault::backup_symbol_id;
+    using VexoChronovault::VexoChronovault::backup_threshold;
     using VexoChronovault::VexoChronovault::commit_open_interval;
     using VexoChronovault::VexoChronovault::copy_backup;
     using VexoChronovault::VexoChronovault::copy_fell_behind;

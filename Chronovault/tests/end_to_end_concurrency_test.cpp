@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "end_to_end_fixture.h"
+#include "joined_thread.h"
 
 using namespace EndToEnd;
+using CoreTest::Repeating;
 using VexoSrv::Value;
 using VexoSrv::ValueType;
 
@@ -26,28 +28,6 @@ VexoTestHost::Generator machine()
         return value;
     };
 }
-
-// Runs `work` over and over on its own thread until the object goes.
-class Repeating {
-public:
-    explicit Repeating(std::function<void(uint64_t)> work)
-        : thread([this, work = std::move(work)] {
-              for (uint64_t round = 0; !stop; ++round) {
-                  work(round);
-              }
-          })
-    {
-    }
-    ~Repeating()
-    {
-        stop = true;
-        thread.join();
-    }
-
-private:
-    std::atomic<bool> stop{false};
-    std::thread thread;
-};
 
 } // namespace
 

@@ -25,6 +25,7 @@
 #include "chronovault/backup_names.h"
 #include "chronovault/tick_schedule.h"
 #include "core_fixture.h"
+#include "joined_thread.h"
 #include "outside_lock.h"
 #include "scheduling_slip.h"
 #include "testhost/request_builder.h"
@@ -1118,7 +1119,7 @@ TEST(LoopsUnderALock, ReadOnWhileACopyAndTheWorkAskedForWait)
             OutsideLock held(Lock::Exclusive, 6000ms);
             lock_from = VexoSrv::Timestamp::now().milliseconds();
             // Whatever copy the loops asked for, one runs under the lock.
-            std::thread copy([&rig] { rig.probe->backup(); });
+            JoinedThread copy([&rig] { rig.probe->backup(); });
             std::this_thread::sleep_for(500ms);
             c.under_lock(rig, interval_of);
             held.join();
@@ -1572,8 +1573,8 @@ TEST_P(WaitingWork, WhatTheAnswersSayIsWhatHappens)
 
     // 1. The waiting work.
     std::optional<OutsideLock> lock;
-    std::thread waiting_change;
-    VexoSrv::ResultPair waiting_answer;
+    VexoSrv::ResultPair waiting_answer;  // outlives the thread that sets it
+    std::optional<JoinedThread> waiting_change;
     int64_t deleted_below = -1;  // the counter's values below it are deleted by a request
     // The counter's reads once that request was answered: a reading taken
     // while the request was under way may be dated before it or after it,
@@ -1594,7 +1595,7 @@ TEST_P(WaitingWork, WhatTheAnswersSayIsWhatHappens)
         break;
     case Waiting::ChangeWaiting:
         lock.emplace(Lock::Exclusive, lock_length());
-        waiting_change = std::thread([&] { waiting_answer = set_counter(waiting_interval, ring); });
+        waiting_change.emplace([&] { waiting_answer = set_counter(waiting_interval, ring); });
         std::this_thread::sleep_for(200ms);
         expected_interval = waiting_interval;
         break;
@@ -1670,9 +1671,7 @@ TEST_P(WaitingWork, WhatTheAnswersSayIsWhatHappens)
 
     // 3. The lock goes; a waiting change has its answer.
     lock.reset();
-    if (waiting_change.joinable()) {
-        waiting_change.join();
-    }
+    waiting_change.reset();
 
     // 4. What the answers say.
     if (event == Event::ShutdownLockStays) {
