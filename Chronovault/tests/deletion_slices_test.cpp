@@ -316,19 +316,19 @@ TEST(DeletionSlicesMeet, ADeletionAskedBetweenSlicesTakesItsOwnRowsToo)
 {
     SlicedRig sliced(20);
     ASSERT_TRUE(sliced.started);
-    bool asked = false;
+    // Set by the worker that runs the slices, read by the test.
+    std::atomic<bool> asked{false};
     sliced.between_slices = [&] {
-        if (asked) {
+        if (asked.exchange(true)) {
             return;
         }
-        asked = true;
         EXPECT_TRUE(record_reading(*sliced.big, 5000));
         std::this_thread::sleep_for(5ms);  // the second cut-off comes after that reading
         EXPECT_TRUE(sliced.request_deletion("Big"));
         EXPECT_TRUE(sliced.request_deletion("Bystander"));
     };
     ASSERT_TRUE(sliced.request_deletion("Big"));
-    ASSERT_TRUE(eventually([&] { return asked; }));
+    ASSERT_TRUE(eventually([&] { return asked.load(); }));
     ASSERT_TRUE(sliced.detached_rows_gone());
     EXPECT_EQ(sliced.records_of("Big"), 0);
     EXPECT_EQ(sliced.records_of("Bystander"), 0);
