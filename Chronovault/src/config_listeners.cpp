@@ -338,10 +338,6 @@ VexoSrv::ResultPair VexoChronovault::rename_symbol(const VexoSrv::Context& call_
         return VexoSrv::ResultPair(VexoSrv::ErrorValue::INVALID_PARAMETER);
     }
     rename_size_estimate(old_name, new_name);
-    // The backup symbol's id may be the series just closed, or the renamed
-    // entry may no longer come first among those of the smallest interval
-    // × maxEntries: chosen again at the next refresh, as after an addition.
-    backup_choice_stale.store(true);
     // Read again: a change that waited for the lock was accepted meanwhile.
     if (const std::optional<AcceptedEntry> latest = accepted_counts.entry(old_name)) {
         settings = latest;
@@ -494,8 +490,11 @@ VexoSrv::ResultPair VexoChronovault::on_rename(VexoSrv::Context, const char* old
         if (!old_entry->deeper && !new_entry->deeper) {
             note_host_renamed(old_entry->symbol, new_entry->symbol);
         }
-        // Once more now that the list holds the new name: a refresh between
-        // before_rename and the host's rename chose from the old one.
+        // The backup symbol's id may be the series the rename closed, or the
+        // renamed entry may no longer come first among those of the smallest
+        // interval × maxEntries: chosen again at the next refresh, as after
+        // an addition. Marked here, not in before_rename: a refresh between
+        // the two reads the list with the old name.
         backup_choice_stale.store(true);
         ++config_generation;
     }
