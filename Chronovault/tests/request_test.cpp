@@ -672,6 +672,9 @@ TEST_F(DeleteRequest, DisablingRecordingStopsTheSymbolNamedInTheEntry)
     EXPECT_FALSE(host.config().get(domain, entry_path("Stopped") + "::recordingEnabled").get_bool());
     EXPECT_TRUE(eventually([&] { return host.log().count("MSG_HISTORIZE_FINISHED") == 1; }));
     EXPECT_TRUE(eventually([&] { return raw_records("Stopped") == 0; }));
+    // The deleted rows bear a name with the separator until their last
+    // slice is gone; wait for that before looking for other such names.
+    EXPECT_TRUE(eventually([&] { return scalar("SELECT COUNT(*) FROM symboldata WHERE symbol LIKE '::deleted::%'") == 0; }));
     // The extension's own write of a key inside the entry is a change of the
     // entry, not a symbol named after the key's path.
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM symboldata WHERE symbol LIKE '%::%'"), 0);
