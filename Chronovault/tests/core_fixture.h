@@ -61,6 +61,7 @@ public:
     using VexoChronovault::VexoChronovault::log_start_and_finish_recording;
     using VexoChronovault::VexoChronovault::insert_value;
     using VexoChronovault::VexoChronovault::max_entries_changed_cleanup_database;
+    using VexoChronovault::VexoChronovault::note_ring_grown;
     using VexoChronovault::VexoChronovault::moved_readings_count;
     using VexoChronovault::VexoChronovault::note_renamed_away;
     using VexoChronovault::VexoChronovault::on_shutdown;

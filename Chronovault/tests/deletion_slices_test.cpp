@@ -1,5 +1,5 @@
-// A deletion, a removal, a deletion of everything and a trim take a
-// symbol's rows in slices of a bounded number of records, and a loop's unit
+// A deletion, a removal, a deletion of everything, a trim and the trim of a
+// ring a copy held open take a symbol's rows in slices of a bounded number of records, and a loop's unit
 // of writes gets the store between two slices. The slices are counted, not
 // timed: the slice bound is lowered by the test, and a hook the extension
 // calls after each slice records readings, reads the file and asks for more
@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // What is asked of the extension once the rows are there.
-enum class Action { DeleteSymbol, RemoveEntry, DeleteEverything, Trim };
+enum class Action { DeleteSymbol, RemoveEntry, DeleteEverything, Trim, GrownRing };
 
 const char* action_name(Action action)
 {
@@ -33,6 +33,7 @@ const char* action_name(Action action)
     case Action::RemoveEntry: return "RemoveEntry";
     case Action::DeleteEverything: return "DeleteEverything";
     case Action::Trim: return "Trim";
+    case Action::GrownRing: return "GrownRing";
     }
     return "";
 }
@@ -106,6 +107,14 @@ struct SlicedRig {
             data.max_entries = trimmed_ring;
             std::shared_ptr<ExecuteQueriesEachTick> queries;
             return rig.probe->max_entries_changed_cleanup_database(queries, data) == 0;
+        }
+        case Action::GrownRing: {
+            // As a copy's end finds a ring its loop noted past the bound.
+            VexoChronovault::HistorizeSymbolData data = big->data;
+            data.max_entries = trimmed_ring;
+            rig.probe->note_ring_grown(data);
+            rig.probe->trim_rings_grown_during_copy();
+            return true;
         }
         }
         return false;
@@ -181,7 +190,7 @@ int64_t slices_for(int64_t rows, int64_t slice_rows)
 // The records each action takes from the big symbol, counted before it.
 int64_t rows_taken(SlicedRig& sliced, Action action)
 {
-    if (action == Action::Trim) {
+    if (action == Action::Trim || action == Action::GrownRing) {
         return sliced.records_of("Big") - trimmed_ring;
     }
     if (action == Action::DeleteEverything) {
@@ -218,7 +227,7 @@ TEST_P(DeletionSlices, TakeCeilNOverSliceSlicesAndTheLoopsWriteBetweenThem)
         untrue_counts += scalar(sliced.rig.probe->database,
                                 "SELECT COUNT(*) FROM symboldata WHERE count <> (SELECT COUNT(*) FROM record WHERE "
                                 "record.symbolid = symboldata.rowid)");
-        if (action == Action::Trim || action == Action::DeleteEverything) {
+        if (action == Action::Trim || action == Action::GrownRing || action == Action::DeleteEverything) {
             return;  // the bystander is among the rows taken, or not involved
         }
         bool recorded = record_reading(*sliced.bystander, 1000 + written_between);
@@ -232,7 +241,7 @@ TEST_P(DeletionSlices, TakeCeilNOverSliceSlicesAndTheLoopsWriteBetweenThem)
     EXPECT_EQ(sliced.slices.load(), slices_for(taken, slice_rows)) << taken << " records";
     EXPECT_EQ(torn, 0);
     EXPECT_EQ(untrue_counts, 0);
-    if (action == Action::Trim) {
+    if (action == Action::Trim || action == Action::GrownRing) {
         EXPECT_EQ(sliced.records_of("Big"), trimmed_ring);
     } else if (action == Action::DeleteEverything) {
         EXPECT_EQ(scalar(sliced.rig.probe->database, "SELECT COUNT(*) FROM record"), 0);
@@ -252,7 +261,7 @@ TEST_P(DeletionSlices, TakeCeilNOverSliceSlicesAndTheLoopsWriteBetweenThem)
 
 INSTANTIATE_TEST_SUITE_P(Deletions, DeletionSlices,
                          ::testing::Values(Action::DeleteSymbol, Action::RemoveEntry, Action::DeleteEverything,
-                                           Action::Trim),
+                                           Action::Trim, Action::GrownRing),
                          [](const ::testing::TestParamInfo<Action>& info) { return action_name(info.param); });
 
 // What the file holds after an action, ids aside: every record with its
@@ -305,8 +314,31 @@ TEST_P(SlicedLikeWhole, TakesWhatOneSliceTakes)
 
 INSTANTIATE_TEST_SUITE_P(Deletions, SlicedLikeWhole,
                          ::testing::Values(Action::DeleteSymbol, Action::RemoveEntry, Action::DeleteEverything,
-                                           Action::Trim),
+                                           Action::Trim, Action::GrownRing),
                          [](const ::testing::TestParamInfo<Action>& info) { return action_name(info.param); });
+
+// A ring far past a smaller bound is trimmed by its own loop one slice per
+// tick, not at once: every loop waits for the unit that trims it.
+TEST(RingTrim, ARingFarPastItsBoundLosesOneSliceATick)
+{
+    constexpr int32_t slice_rows = 25;
+    SlicedRig sliced(slice_rows);
+    ASSERT_TRUE(sliced.started);
+    sliced.big->data.max_entries = trimmed_ring;
+    int64_t records = sliced.records_of("Big");
+    ASSERT_GT(records, trimmed_ring + 4 * slice_rows);
+    int ticks = 0;
+    while (records > trimmed_ring && ticks < 100) {
+        ASSERT_EQ(sliced.big->tick(VexoSrv::Value(5000 + ticks)), 0);
+        ++ticks;
+        const int64_t now = sliced.records_of("Big");
+        // Overwritten in place, then one slice at most taken.
+        EXPECT_EQ(now, std::max<int64_t>(records - slice_rows, trimmed_ring)) << "tick " << ticks;
+        records = now;
+    }
+    EXPECT_EQ(records, trimmed_ring);
+    EXPECT_EQ(sliced.rig.shutdown(), VexoSrv::ErrorValue::SUCCESS);
+}
 
 // A deletion asked for between two slices of an earlier one (of the same
 // symbol, whose new series took readings meanwhile, and of the bystander)
