@@ -340,6 +340,34 @@ TEST(RingTrim, ARingFarPastItsBoundLosesOneSliceATick)
     EXPECT_EQ(sliced.rig.shutdown(), VexoSrv::ErrorValue::SUCCESS);
 }
 
+// Between two slices of a trim the symbol's loop may still record with its
+// former bound, appending: the trim ends with the ring at the new bound all
+// the same, and its stored count true.
+TEST(RingTrim, WhatTheLoopAppendsBetweenSlicesIsTrimmedToo)
+{
+    constexpr int32_t slice_rows = 25;
+    SlicedRig sliced(slice_rows);
+    ASSERT_TRUE(sliced.started);
+    // A reading after each of the first slices: a loop reads at its own
+    // pace, and one appending after every slice would keep any trim going.
+    constexpr int readings = 5;
+    int appended = 0;
+    int slices = 0;
+    sliced.between_slices = [&] {
+        if (++slices <= readings) {
+            appended += record_reading(*sliced.big, 9000 + slices) ? 1 : 0;
+        }
+    };
+    ASSERT_TRUE(sliced.act(Action::Trim));
+    EXPECT_EQ(appended, readings);
+    EXPECT_GT(slices, readings + 1);
+    EXPECT_EQ(sliced.records_of("Big"), trimmed_ring);
+    EXPECT_EQ(scalar(sliced.rig.probe->database,
+                     "SELECT count FROM symboldata WHERE symbol = 'Big' ORDER BY archived DESC LIMIT 1"),
+              trimmed_ring);
+    EXPECT_EQ(sliced.rig.shutdown(), VexoSrv::ErrorValue::SUCCESS);
+}
+
 // A deletion asked for between two slices of an earlier one (of the same
 // symbol, whose new series took readings meanwhile, and of the bystander)
 // is carried out too: nothing of either symbol read before its cut-off is
