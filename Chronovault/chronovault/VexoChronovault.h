@@ -451,6 +451,11 @@ protected:
                                               const VexoSrv::Value& historized_symbol_list, LoopData& loop,
                                               const VexoSrv::Value& server_symbols,
                                               ExecuteQueriesEachTick& statements);
+    // A known symbol of the loop takes up the settings in force: its start
+    // or end is named, and a ring whose bound was lowered is noted for a
+    // trim (note_ring_grown).
+    void take_up_settings(HistorizeSymbolData& known, const AcceptedEntry& in_force, const LoopData& loop)
+        EXCLUDES(grown_rings_mutex);
     // Whether a new entry's addition has yet to be answered: no loop takes
     // it up before it is accepted.
     bool awaits_its_answer(const std::string& symbol) EXCLUDES(changes_mutex);

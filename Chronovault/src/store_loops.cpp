@@ -661,6 +661,33 @@ void VexoChronovault::update_historize_symbols(std::vector<HistorizeSymbolData>&
     remove_deleted_historize_symbols_from_loop(symbols, list, loop, server_symbols);
 }
 
+void VexoChronovault::take_up_settings(HistorizeSymbolData& known, const AcceptedEntry& in_force,
+                                       const LoopData& loop)
+{
+    // Switched on and leaving for the loop of its new interval: that loop
+    // names the start, with the interval in force.
+    const bool starts_elsewhere = in_force.recording_enabled && in_force.interval_ms != loop.interval;
+    if (in_force.recording_enabled != known.recording_enabled && !starts_elsewhere) {
+        log_start_and_finish_recording(in_force.recording_enabled ? "MSG_HISTORIZE_START" : "MSG_HISTORIZE_FINISHED",
+                                       known.symbol, loop.interval, in_force.counts.max_entries);
+    }
+    if (in_force.recording_enabled != known.recording_enabled) {
+        known.is_new = known.is_new || in_force.recording_enabled;
+    }
+    // Readings held from before the switch record by the state they were
+    // read in.
+    known.switch_recording(in_force.recording_enabled, VexoSrv::Timestamp::now().milliseconds());
+    const bool bound_lowered = in_force.counts.max_entries < known.max_entries;
+    apply_settings(known, in_force);
+    if (bound_lowered && known.symbol_id != 0) {
+        // The change's trim came before this loop took the bound up:
+        // readings it held from before were written since with the former
+        // one. Its own next overwrite trims them, unless the symbol records
+        // no more; the next copy's end or the shutdown trims them then.
+        note_ring_grown(known);
+    }
+}
+
 void VexoChronovault::add_update_historize_symbols_to_loop(std::vector<HistorizeSymbolData>& symbols,
                                                            const VexoSrv::Value& historized_symbol_list,
                                                            LoopData& loop, const VexoSrv::Value& server_symbols,
@@ -687,21 +714,7 @@ void VexoChronovault::add_update_historize_symbols_to_loop(std::vector<Historize
             }
             HistorizeSymbolData* const known = &symbols[position->second];
             const bool estimated = known->max_entries == in_force->counts.max_entries && has_size_estimate(name);
-            // Switched on and leaving for the loop of its new interval: that
-            // loop names the start, with the interval in force.
-            const bool starts_elsewhere = in_force->recording_enabled && in_force->interval_ms != loop.interval;
-            if (in_force->recording_enabled != known->recording_enabled && !starts_elsewhere) {
-                log_start_and_finish_recording(in_force->recording_enabled ? "MSG_HISTORIZE_START"
-                                                                           : "MSG_HISTORIZE_FINISHED",
-                                               name, loop.interval, in_force->counts.max_entries);
-            }
-            if (in_force->recording_enabled != known->recording_enabled) {
-                known->is_new = known->is_new || in_force->recording_enabled;
-            }
-            // Readings held from before the switch record by the state they
-            // were read in.
-            known->switch_recording(in_force->recording_enabled, VexoSrv::Timestamp::now().milliseconds());
-            apply_settings(*known, *in_force);
+            take_up_settings(*known, *in_force, loop);
             if (estimated) {
                 continue;  // its estimate stands: neither its size nor its type changed here
             }

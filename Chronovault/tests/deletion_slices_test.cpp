@@ -368,6 +368,39 @@ TEST(RingTrim, WhatTheLoopAppendsBetweenSlicesIsTrimmedToo)
     EXPECT_EQ(sliced.rig.shutdown(), VexoSrv::ErrorValue::SUCCESS);
 }
 
+// A change that lowers the bound and switches recording off trims the ring
+// before the loop takes it up: what the loop writes meanwhile with the
+// former bound (here readings taken while the change waits for its answer,
+// as held readings are written after a lock) is past the new bound, and the
+// loop, recording no more, never overwrites again. The shutdown trims it.
+TEST(RingTrim, WhatALoopWritesBeforeItTakesALowerBoundUpIsTrimmed)
+{
+    constexpr int32_t max_entries = 10;
+    ScopedWorkDir dir;
+    CoreRig rig(domain_configuration(200));
+    ASSERT_EQ(rig.init(), VexoSrv::ErrorValue::SUCCESS);
+    rig.host.add_symbol("Tank", "PLC1", VexoTestHost::counter_generator());
+    ASSERT_EQ(rig.host.change_config(test_domain, "historizedSymbolList::Tank", symbol_entry(100, 1000)),
+              VexoSrv::ErrorValue::SUCCESS);
+    const auto records = [&] {
+        return scalar(rig.probe->database, "SELECT COUNT(*) FROM record JOIN symboldata ON symboldata.rowid = "
+                                           "record.symbolid WHERE symboldata.symbol = 'Tank'");
+    };
+    ASSERT_TRUE(eventually([&] { return records() >= 3 * max_entries; }));
+    bool appended_after_trim = false;
+    rig.probe->after_deletion_slice = [&] {
+        if (!appended_after_trim) {
+            appended_after_trim = eventually([&] { return records() >= max_entries + 3; });
+        }
+    };
+    ASSERT_EQ(rig.host.change_config(test_domain, "historizedSymbolList::Tank", symbol_entry(100, max_entries, false)),
+              VexoSrv::ErrorValue::SUCCESS);
+    ASSERT_TRUE(appended_after_trim);
+    ASSERT_TRUE(eventually([&] { return rig.host.log().count("MSG_HISTORIZE_FINISHED") == 1; }));
+    EXPECT_EQ(rig.shutdown(), VexoSrv::ErrorValue::SUCCESS);
+    EXPECT_EQ(OutsideConnection(database_file()).scalar("SELECT COUNT(*) FROM record"), max_entries);
+}
+
 // A deletion asked for between two slices of an earlier one (of the same
 // symbol, whose new series took readings meanwhile, and of the bystander)
 // is carried out too: nothing of either symbol read before its cut-off is
