@@ -102,8 +102,10 @@ void WriteFailures::readings_lost(int64_t count)
     if (!outage) {
         // Lost while nothing was named yet (a conflict within the bound that
         // outgrew the memory holding its readings): named now, as a failure.
+        // Without a conflict no SQLite call failed (the loops read more than
+        // the file takes): no cause, never that of an outage already ended.
         const Clock::time_point began = conflict ? conflict_since : at;
-        const SqliteFailure cause = conflict ? SqliteFailure{SQLITE_BUSY, "database is locked"} : last;
+        const SqliteFailure cause = conflict ? SqliteFailure{SQLITE_BUSY, "database is locked"} : SqliteFailure{};
         start_outage(began, at, cause);
         logged_codes.insert(cause.code & 0xff);
         VexoSrv::Log(VexoSrv::Severity::Error, "MSG_COMMIT_FAILED", domain.c_str())

@@ -560,6 +560,34 @@ TEST(WriteFailures, EachConflictCountsItsOwnBoundAndItsLostReadings)
     EXPECT_EQ(host.log().first("MSG_COMMIT_RECOVERED")->parameter(3), "10");
 }
 
+// Readings lost with no failure and no conflict (the loops read more than
+// the file takes and the waiting readings outgrow their memory) have no
+// SQLite cause: their lines carry no message and code 0, also after an
+// earlier outage of another cause has ended.
+TEST(WriteFailures, ReadingsLostWithoutAFailureNameNoEarlierCause)
+{
+    SteppedFailures stepped;
+    VexoTestHost::TestHost& host = stepped.listening.host;
+    VexoChronovault::WriteFailures& failures = stepped.failures;
+    const std::vector<FailureStep> steps = {
+        {0, [&] { failures.failed("Unable to commit transaction.", full); }, 1, 0},
+        {500, [&] { failures.committed(); }, 1, 0},
+        {1000, [&] { failures.committed(); }, 1, 1},     // the full disk is over
+        {60000, [&] { failures.readings_lost(4000); }, 2, 1},
+        {500, [&] { failures.committed(); }, 2, 1},
+        {500, [&] { failures.committed(); }, 2, 2},
+    };
+    play(stepped, steps);
+    const VexoTestHost::LogEntry lost = host.log().entries("MSG_COMMIT_FAILED").at(1);
+    EXPECT_EQ(lost.parameter(0), "Unable to keep readings.");
+    EXPECT_EQ(lost.parameter(1), "");
+    EXPECT_EQ(lost.parameter(2), "0");
+    const VexoTestHost::LogEntry end = host.log().entries("MSG_COMMIT_RECOVERED").at(1);
+    EXPECT_EQ(end.parameter(0), "");
+    EXPECT_EQ(end.parameter(1), "0");
+    EXPECT_EQ(end.parameter(3), "4000");
+}
+
 // An outage ends at the first good commit after its last failure, however
 // long the quiet time keeps the report back; the kind of an I/O error is its
 // primary code, whichever step of the write failed.
