@@ -114,9 +114,9 @@ inline constexpr int64_t held_retry_ms = 250;
 // handed to it by another loop.
 inline constexpr int64_t adoption_poll_ms = 1000;
 // The most records one slice of a deletion or a trim deletes (with their
-// value trees, some 10 ms of SQLite's work unloaded, 10 to 60 ms beside
-// 2000 symbols read every 100 ms): a loop's tick waits for one slice at
-// most (SliceTurns), never for the rows of a whole series.
+// value trees, some 10 ms of SQLite's work unloaded, 30 to 110 ms beside
+// 2000 counters read every 100 ms on a busy machine): a loop's tick waits
+// for one slice at most (SliceTurns), never for the rows of a whole series.
 inline constexpr int32_t deletion_slice_bound = 2000;
 // How soon the deletions' worker looks again when the loops' ticks have
 // the turn.
