@@ -34,6 +34,7 @@
 #include "chronovault/checked_mutex.h"
 #include "chronovault/loop_data.h"
 #include "chronovault/server_listener.h"
+#include "chronovault/slice_turns.h"
 #include "chronovault/write_failures.h"
 #include "chronovault/write_unit.h"
 #include "helper/database.h"
@@ -113,13 +114,16 @@ inline constexpr int64_t held_retry_ms = 250;
 // handed to it by another loop.
 inline constexpr int64_t adoption_poll_ms = 1000;
 // The most records one slice of a deletion or a trim deletes (with their
-// value trees, some 10 ms of SQLite's work unloaded): the loops' writes wait
-// for one slice at most, never for the rows of a whole series. Between two
-// slices the writer rests half as long as its slice took (at most
-// longest_slice_pause_ms), so that the loops' units get a third of the time
-// at least.
+// value trees, some 10 ms of SQLite's work unloaded, 30 to 110 ms beside
+// 2000 counters read every 100 ms on a busy machine): a loop's tick waits
+// for one slice at most (SliceTurns), never for the rows of a whole series.
 inline constexpr int32_t deletion_slice_bound = 2000;
-inline constexpr int64_t longest_slice_pause_ms = 100;
+// How soon the deletions' worker looks again when the loops' ticks have
+// the turn.
+inline constexpr int64_t slice_turn_poll_ms = 2;
+// How long a trim on a host's thread, or at a copy's end, waits for its
+// turn at most before each slice.
+inline constexpr int64_t slice_turn_wait_ms = 1000;
 class VexoChronovault : public VexoSrv::IVexoSrvExt,
                         private VexoSrv::IVexoSrvRequestListener,
                         private VexoSrv::IVexoSrvShutdownListener,
@@ -386,9 +390,6 @@ protected:
     // After each slice of a deletion or a trim that deleted rows, no lock
     // held: the test hook (after_deletion_slice).
     void after_slice() const;
-    // Between two slices, no lock held: a rest of half the slice's time.
-    void rest_after_slice(std::chrono::steady_clock::time_point slice_began) const;
-    int64_t slice_pause_ms(std::chrono::steady_clock::time_point slice_began) const;
     void recording_log_error(HistorizeSymbolData& data, uint32_t extension_result, bool value_set);
     // The growth path: the raw record, then the due aggregates.
     int32_t append_records(const std::vector<Filter>& codes, HistorizeSymbolData& data,
@@ -493,12 +494,12 @@ protected:
     // slices of delete_detached_rows_soon.
     bool carry_out_deletions() REQUIRES(store_mutex, pending_delete_mutex) EXCLUDES(recording_mutex);
     // Deletes the detached rows on a worker, one slice at a time
-    // (deletion_slice_rows records), resting between two slices half as long
-    // as the slice took; a slice a lock refuses, or the write gap holds, is
-    // tried again later. One walk at a time; the shutdown deletes what the
-    // workers left.
+    // (deletion_slice_rows records), each in its turn (slice_turns); a slice
+    // a lock refuses, or the write gap holds, is tried again later. One walk
+    // at a time; the shutdown deletes what the workers left.
     void delete_detached_rows_soon();
     void delete_detached_rows_step() EXCLUDES(pending_delete_mutex, recording_mutex);
+    void delete_detached_rows_after(int64_t delay_ms);
     // One slice; nothing when a lock refused it or the write gap holds it.
     struct DetachedSlice {
         SliceOutcome outcome;
@@ -707,7 +708,7 @@ protected:
     // Lock order: store_mutex, pending_delete_mutex, recording_mutex,
     // commit_mutex (a tick carrying a deletion out holds the first three);
     // running_loops_mutex, size_estimates_mutex, moved_mutex,
-    // grown_rings_mutex, changes_mutex and backup_symbol_mutex are taken alone, for one access each, so they come last;
+    // grown_rings_mutex, changes_mutex, backup_symbol_mutex and slice_turns' are taken alone, for one access each, so they come last;
     // held_by_symbol_mutex is taken alone or inside moved_mutex, last of all. The guards, the order and what each
     // function holds or takes are declared (lock_annotations.h) and checked
     // by Clang when the core is compiled.
@@ -868,6 +869,9 @@ protected:
     // A failure of a slice, other than a lock, is logged once until a slice
     // succeeds again.
     std::atomic<bool> detached_failure_logged{false};
+    // The turns of the slices (deletions' and trims') and of the loops'
+    // ticks; internally synchronised, taken alone.
+    SliceTurns slice_turns;
 
     // Guarded by moved_mutex: readings handed over by a loop a symbol left,
     // by symbol, oldest first.

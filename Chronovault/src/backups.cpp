@@ -147,7 +147,7 @@ bool VexoChronovault::trim_grown_ring(int32_t symbol_id, int32_t noted_max_entri
     HistorizeSymbolData data;
     TrimProgress progress;
     while (true) {
-        const auto began = std::chrono::steady_clock::now();
+        slice_turns.wait_for_turn(slice_turn_wait_ms);
         bool done = false;
         {
             SharedLock store_lock(store_mutex);
@@ -172,6 +172,7 @@ bool VexoChronovault::trim_grown_ring(int32_t symbol_id, int32_t noted_max_entri
             }
             done = trim_slice(data, queries, progress);
         }
+        slice_turns.slice_ended();
         if (progress.last_taken > 0) {
             after_slice();
         }
@@ -181,7 +182,6 @@ bool VexoChronovault::trim_grown_ring(int32_t symbol_id, int32_t noted_max_entri
         if (backup_in_progress.load() || stopping()) {
             return trim_given_up(progress);  // a new copy holds the ring open again: its end goes on
         }
-        rest_after_slice(began);
     }
 }
 

@@ -449,7 +449,7 @@ int32_t VexoChronovault::max_entries_changed_cleanup_database(std::shared_ptr<Ex
 {
     TrimProgress progress;
     while (true) {
-        const auto began = std::chrono::steady_clock::now();
+        slice_turns.wait_for_turn(slice_turn_wait_ms);
         bool done = false;
         const bool written = retry_on_lock_conflict([&] {
             // Shared: the loops record between two slices, this symbol
@@ -463,6 +463,7 @@ int32_t VexoChronovault::max_entries_changed_cleanup_database(std::shared_ptr<Ex
             done = trim_slice(data, queries, progress);
             return true;
         }, lock_conflict_wait.count());
+        slice_turns.slice_ended();
         if (!written && progress.beyond < 0) {
             throw LockConflictException();  // refused whole: nothing trimmed
         }
@@ -478,7 +479,6 @@ int32_t VexoChronovault::max_entries_changed_cleanup_database(std::shared_ptr<Ex
         if (done) {
             return progress.result;
         }
-        rest_after_slice(began);
     }
 }
 
@@ -542,24 +542,11 @@ bool VexoChronovault::trim_given_up(const TrimProgress& progress)
     return false;
 }
 
-int64_t VexoChronovault::slice_pause_ms(std::chrono::steady_clock::time_point slice_began) const
-{
-    const int64_t took = std::chrono::duration_cast<std::chrono::milliseconds>(
-                             std::chrono::steady_clock::now() - slice_began)
-                             .count();
-    return std::clamp<int64_t>(took / 2, 1, longest_slice_pause_ms);
-}
-
 void VexoChronovault::after_slice() const
 {
     if (after_deletion_slice) {
         after_deletion_slice();
     }
-}
-
-void VexoChronovault::rest_after_slice(std::chrono::steady_clock::time_point slice_began) const
-{
-    VexoSrv::Algorithm::sleep_for(static_cast<uint64_t>(slice_pause_ms(slice_began)));
 }
 
 void VexoChronovault::recording_log_error(HistorizeSymbolData& data, uint32_t extension_result, bool value_set)

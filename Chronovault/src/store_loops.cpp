@@ -221,6 +221,10 @@ void VexoChronovault::on_store_tick(const boost::system::error_code& error, std:
         // store to itself.
         delete_entries();
         {
+            // From the read to the last write: a slice (a deletion's or a
+            // trim's) that ends meanwhile lets no other begin until this
+            // tick is over, so that the tick waits for one slice at most.
+            const SliceTurns::Tick turn(slice_turns);
             SharedLock store_lock(store_mutex);
             update_historize_symbols(symbols, loop, *queries);
             if (loop.writes_held_only) {
@@ -1233,14 +1237,17 @@ void VexoChronovault::delete_detached_rows_step()
     if (threading.stopped()) {
         return;  // the shutdown deletes what is left
     }
+    if (!slice_turns.slice_may_begin()) {
+        // The loops' ticks under way since the last slice ended go first.
+        delete_detached_rows_after(slice_turn_poll_ms);
+        return;
+    }
     detached_rows_added.store(false);
-    const auto began = std::chrono::steady_clock::now();
     const uint64_t conflicts = Database::thread_lock_conflicts();
     DetachedSlice slice;
-    int64_t pause = static_cast<int64_t>(refused_work_pause.count());
+    int64_t pause = 0;
     try {
         slice = delete_one_detached_slice(InWriteGap::Hold);
-        pause = slice_pause_ms(began);
         detached_failure_logged.store(false);
     } catch (const std::exception&) {
         // The slice changed nothing (it runs under a savepoint): tried again.
@@ -1265,9 +1272,14 @@ void VexoChronovault::delete_detached_rows_step()
     } else if (slice.held_for_gap) {
         pause = std::max<int64_t>(write_gap_end_ms.load() - steady_now_ms(), 0) + held_after_gap_ms;
     }
+    delete_detached_rows_after(pause);
+}
+
+void VexoChronovault::delete_detached_rows_after(int64_t delay_ms)
+{
     // Nothing else to do once the workers stop: the timer is then refused
     // or cancelled, and the shutdown takes the rest.
-    threading.start_new_timer(pause, [this](const boost::system::error_code& error) {
+    threading.start_new_timer(delay_ms, [this](const boost::system::error_code& error) {
         if (!error) {
             delete_detached_rows_step();
         }
@@ -1293,6 +1305,7 @@ VexoChronovault::DetachedSlice VexoChronovault::delete_one_detached_slice(InWrit
         }
         slice.outcome = delete_detached_slice(database, deletion_slice_rows, up_to);
     }
+    slice_turns.slice_ended();
     if (!slice.outcome.more && !up_to.empty()) {
         MutexLock lock(pending_delete_mutex);
         if (deleted_up_to == up_to) {

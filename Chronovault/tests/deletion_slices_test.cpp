@@ -1,6 +1,6 @@
 // A deletion, a removal, a deletion of everything, a trim and the trim of a
-// ring a copy held open take a symbol's rows in slices of a bounded number of records, and a loop's unit
-// of writes gets the store between two slices. The slices are counted, not
+// ring a copy held open take a symbol's rows in slices of a bounded number of records, a loop's unit
+// of writes gets the store between two slices, and a loop's tick waits for one slice at most. The slices are counted, not
 // timed: the slice bound is lowered by the test, and a hook the extension
 // calls after each slice records readings, reads the file and asks for more
 // in the order the test chooses. Sliced or in one slice, a deletion takes
@@ -260,6 +260,58 @@ TEST_P(DeletionSlices, TakeCeilNOverSliceSlicesAndTheLoopsWriteBetweenThem)
 }
 
 INSTANTIATE_TEST_SUITE_P(Deletions, DeletionSlices,
+                         ::testing::Values(Action::DeleteSymbol, Action::RemoveEntry, Action::DeleteEverything,
+                                           Action::Trim, Action::GrownRing),
+                         [](const ::testing::TestParamInfo<Action>& info) { return action_name(info.param); });
+
+class SlicesAndTicks : public ::testing::TestWithParam<Action> {};
+
+// A loop's tick waits for one slice at most: once a slice has ended, the
+// next begins only when every tick then under way is over, so that a tick
+// of many symbols, each written in a unit of its own, never waits for one
+// slice per unit. A symbol's read makes its loop's tick last as long as the
+// test wants: until three slices have ended, or `longest` has passed (below
+// slice_turn_wait_ms, so that a trim's slice too waits for the tick's end).
+// The slices counted meanwhile are the one the tick met at most; slices
+// that rested between themselves and took the store back at once came
+// three times within that tick.
+TEST_P(SlicesAndTicks, ATickWaitsForOneSliceAtMost)
+{
+    const Action action = GetParam();
+    constexpr auto longest = 800ms;
+    SlicedRig sliced(10);
+    ASSERT_TRUE(sliced.started);
+    // Set by the test's hook, taken up by the loop's read, on workers.
+    std::atomic<bool> hold_read{false};
+    std::atomic<bool> read_held{false};
+    std::atomic<int> slices_during_read{0};
+    sliced.rig.host.add_symbol("Slow", "PLC2", [&](uint64_t index) {
+        if (hold_read.exchange(false)) {
+            read_held.store(true);
+            eventually([&] { return slices_during_read.load() >= 3; }, longest);
+            read_held.store(false);
+        }
+        return VexoSrv::Value(static_cast<int64_t>(index));
+    });
+    ASSERT_EQ(sliced.rig.host.change_config(test_domain, "historizedSymbolList::Slow",
+                                            symbol_entry(interval_ms, 100000)),
+              VexoSrv::ErrorValue::SUCCESS);
+    ASSERT_TRUE(eventually([&] { return sliced.raw_records_of("Slow") > 0; }));
+    sliced.between_slices = [&] {
+        if (read_held.load()) {
+            ++slices_during_read;
+        } else if (sliced.slices.load() == 1) {
+            hold_read.store(true);
+            EXPECT_TRUE(eventually([&] { return read_held.load(); }, 5s));
+        }
+    };
+    ASSERT_TRUE(sliced.act(action)) << action_name(action);
+    ASSERT_GT(sliced.slices.load(), 4) << "too few slices to show an order";
+    EXPECT_LE(slices_during_read.load(), 1) << action_name(action);
+    EXPECT_EQ(sliced.rig.shutdown(), VexoSrv::ErrorValue::SUCCESS);
+}
+
+INSTANTIATE_TEST_SUITE_P(Deletions, SlicesAndTicks,
                          ::testing::Values(Action::DeleteSymbol, Action::RemoveEntry, Action::DeleteEverything,
                                            Action::Trim, Action::GrownRing),
                          [](const ::testing::TestParamInfo<Action>& info) { return action_name(info.param); });
