@@ -515,11 +515,13 @@ public:
         : target(target), source(source), phase(phase), copy(sqlite3_backup_init(target, "main", source, "main"))
     {
     }
+    // In the reverse order of taking: the copy was begun on the reader's
+    // read transaction, which ends before its connection closes.
     ~OnlineCopy()
     {
         sqlite3_backup_finish(copy);
-        sqlite3_close(reader);
         let_go_of_file();
+        sqlite3_close(reader);
     }
     OnlineCopy(const OnlineCopy&) = delete;
     OnlineCopy& operator=(const OnlineCopy&) = delete;
