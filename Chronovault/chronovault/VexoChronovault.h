@@ -120,6 +120,11 @@ inline constexpr int64_t adoption_poll_ms = 1000;
 // at least.
 inline constexpr int32_t deletion_slice_bound = 2000;
 inline constexpr int64_t longest_slice_pause_ms = 100;
+// At the stop, for how long the pruning after a copy finished then begins
+// removals, from its first removal on: removing an old copy of a 1 GB file
+// took 0.9 s, and a shutdown that comes during a copy ends within 2 s. The
+// next start prunes what is left.
+inline constexpr int64_t stop_pruning_ms = 500;
 class VexoChronovault : public VexoSrv::IVexoSrvExt,
                         private VexoSrv::IVexoSrvRequestListener,
                         private VexoSrv::IVexoSrvShutdownListener,
@@ -272,7 +277,8 @@ protected:
     // maxBackups accepted at that moment (accepted_max_backups).
     void backup();
     // Copies the database into `name` through its temporary name; on success
-    // prunes to accepted_max_backups, on failure logs the SQLite code and
+    // prunes to accepted_max_backups (at the stop for stop_pruning_time at
+    // most), on failure logs the SQLite code and
     // removes what was written; gives way to a stop without a log. Resets
     // records_since_backup either way.
     bool copy_backup(const std::string& name);
@@ -299,8 +305,10 @@ protected:
     // lock another extension holds while it writes it; start-up only.
     void remove_backup_leftovers();
     // Prunes to max_backups the backups of this domain and those copied
-    // before backups were marked; another domain's are never touched.
-    VexoSrv::ResultPair delete_backups(int max_backups);
+    // before backups were marked; another domain's are never touched. Each
+    // removal begins only when `may_remove` (if given) says so; the first it
+    // refuses ends the pruning.
+    VexoSrv::ResultPair delete_backups(int max_backups, const std::function<bool()>& may_remove = {});
 
     // Loop and symbol records.
     // False, with nothing written, when another connection's lock refused it.
@@ -741,6 +749,9 @@ protected:
     // How many readings the loops may hold in all; constant after
     // construction, lowered by tests only (before init).
     int64_t held_readings_limit = held_readings_bound;
+    // How long the pruning after a copy begins removals at the stop;
+    // constant after construction, shortened by tests only.
+    std::chrono::milliseconds stop_pruning_time{stop_pruning_ms};
     // How many records one slice of a deletion or a trim deletes, and what
     // runs after each slice that deleted rows, with no lock held (empty:
     // nothing); constant after construction, set by tests only (before init).
