@@ -120,9 +120,10 @@ inline constexpr int64_t adoption_poll_ms = 1000;
 // at least.
 inline constexpr int32_t deletion_slice_bound = 2000;
 inline constexpr int64_t longest_slice_pause_ms = 100;
-// At the stop, for how long the pruning after a copy finished then begins
-// removals, from its first removal on: removing an old copy of a 1 GB file
-// took 0.9 s, and a shutdown that comes during a copy ends within 2 s. The
+// At the stop, for how long the pruning after a copy that finished then
+// begins removals, from its first one on, which always begins: a finished
+// copy pushes one backup out, and removing an old copy of a 1 GB file took
+// 0.9 to 1.6 s, so the stop waits for that one, not for a pile of them. The
 // next start prunes what is left.
 inline constexpr int64_t stop_pruning_ms = 500;
 class VexoChronovault : public VexoSrv::IVexoSrvExt,
@@ -278,9 +279,9 @@ protected:
     void backup();
     // Copies the database into `name` through its temporary name; on success
     // prunes to accepted_max_backups (at the stop for stop_pruning_time at
-    // most), on failure logs the SQLite code and
-    // removes what was written; gives way to a stop without a log. Resets
-    // records_since_backup either way.
+    // most), on failure logs the SQLite code and removes what was written;
+    // gives way to a stop without a log. Resets records_since_backup either
+    // way.
     bool copy_backup(const std::string& name);
     // Between two steps of a copy: waits until our connection holds no write
     // transaction (the write gap after a COMMIT, or a quiet interval), or
