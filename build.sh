@@ -17,7 +17,7 @@ PACKAGES=(
   libboost-chrono-dev libboost-random-dev libboost-regex-dev
   libsqlite3-dev sqlite3 zlib1g-dev rapidjson-dev
   libgtest-dev libgmock-dev googletest python3
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev valgrind
 )
 
 # install_missing [apt-get options --] packages...: installs those of the

@@ -124,6 +124,12 @@ inline constexpr int64_t slice_turn_poll_ms = 2;
 // How long a trim on a host's thread, or at a copy's end, waits for its
 // turn at most before each slice.
 inline constexpr int64_t slice_turn_wait_ms = 1000;
+// At the stop, for how long the pruning after a copy that finished then
+// begins removals, from its first one on, which always begins: a finished
+// copy pushes one backup out, and removing an old copy of a 1 GB file took
+// 0.9 to 1.6 s, so the stop waits for that one, not for a pile of them. The
+// next start prunes what is left.
+inline constexpr int64_t stop_pruning_ms = 500;
 class VexoChronovault : public VexoSrv::IVexoSrvExt,
                         private VexoSrv::IVexoSrvRequestListener,
                         private VexoSrv::IVexoSrvShutdownListener,
@@ -276,9 +282,10 @@ protected:
     // maxBackups accepted at that moment (accepted_max_backups).
     void backup();
     // Copies the database into `name` through its temporary name; on success
-    // prunes to accepted_max_backups, on failure logs the SQLite code and
-    // removes what was written; gives way to a stop without a log. Resets
-    // records_since_backup either way.
+    // prunes to accepted_max_backups (at the stop for stop_pruning_time at
+    // most), on failure logs the SQLite code and removes what was written;
+    // gives way to a stop without a log. Resets records_since_backup either
+    // way.
     bool copy_backup(const std::string& name);
     // Between two steps of a copy: waits until our connection holds no write
     // transaction (the write gap after a COMMIT, or a quiet interval), or
@@ -303,8 +310,10 @@ protected:
     // lock another extension holds while it writes it; start-up only.
     void remove_backup_leftovers();
     // Prunes to max_backups the backups of this domain and those copied
-    // before backups were marked; another domain's are never touched.
-    VexoSrv::ResultPair delete_backups(int max_backups);
+    // before backups were marked; another domain's are never touched. Each
+    // removal begins only when `may_remove` (if given) says so; the first it
+    // refuses ends the pruning.
+    VexoSrv::ResultPair delete_backups(int max_backups, const std::function<bool()>& may_remove = {});
 
     // Loop and symbol records.
     // False, with nothing written, when another connection's lock refused it.
@@ -742,6 +751,9 @@ protected:
     // How many readings the loops may hold in all; constant after
     // construction, lowered by tests only (before init).
     int64_t held_readings_limit = held_readings_bound;
+    // How long the pruning after a copy begins removals at the stop;
+    // constant after construction, shortened by tests only.
+    std::chrono::milliseconds stop_pruning_time{stop_pruning_ms};
     // How many records one slice of a deletion or a trim deletes, and what
     // runs after each slice that deleted rows, with no lock held (empty:
     // nothing); constant after construction, set by tests only (before init).

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -69,6 +71,34 @@ public:
 
 private:
     VexoSrv::File::FileLock lock;
+};
+
+// Whether the pruning after a copy may begin one more removal: always while
+// the workers run; once they stop, for `allowed` from the first removal
+// that saw the stop, which itself always begins.
+class RemovalsAtTheStop {
+public:
+    RemovalsAtTheStop(const VexoSrv::Threading& threading, std::chrono::milliseconds allowed)
+        : threading(threading), allowed(allowed)
+    {
+    }
+
+    bool operator()()
+    {
+        if (!threading.stopped()) {
+            return true;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (!stop_seen) {
+            stop_seen = now;
+        }
+        return now - *stop_seen <= allowed;
+    }
+
+private:
+    const VexoSrv::Threading& threading;
+    const std::chrono::milliseconds allowed;
+    std::optional<std::chrono::steady_clock::time_point> stop_seen;
 };
 
 } // namespace
@@ -214,13 +244,14 @@ bool VexoChronovault::copy_backup(const std::string& name)
     }
     int error = code;
     if (code == 0 && VexoSrv::File::move_file(temporary, name, VexoSrv::File::MoveNone, error)) {
-        // Removing an old copy of a large file takes as long as writing a
-        // tenth of it: a stop leaves the pruning to the next start.
-        if (!threading.stopped()) {
-            // Read now, not when the job was posted: a change made while the
-            // copy ran has pruned already and must not be undone by an older value.
-            delete_backups(accepted_max_backups.load());
-        }
+        // Read now, not when the job was posted: a change made while the
+        // copy ran has pruned already and must not be undone by an older value.
+        // Also at the stop: a plug-in that is not started again would keep
+        // the copy past maxBackups for good. But removing an old copy of a
+        // large file takes as long as writing a tenth of it, so the stop
+        // waits for a few removals at most; the next start does the rest.
+        RemovalsAtTheStop may_remove(threading, stop_pruning_time);
+        delete_backups(accepted_max_backups.load(), std::ref(may_remove));
         return true;
     }
     if (!(code == SQLITE_INTERRUPT && threading.stopped())) {
@@ -275,7 +306,7 @@ void VexoChronovault::remove_backup_leftovers()
     }
 }
 
-VexoSrv::ResultPair VexoChronovault::delete_backups(int max_backups)
+VexoSrv::ResultPair VexoChronovault::delete_backups(int max_backups, const std::function<bool()>& may_remove)
 {
     // Only files named like our own backups take part: anything else in the
     // working directory that happens to end in "historize" is left alone.
@@ -307,7 +338,7 @@ VexoSrv::ResultPair VexoChronovault::delete_backups(int max_backups)
     size_t remaining = static_cast<size_t>(backups.end() - sound);
     for (auto oldest = backups.begin(); oldest != backups.end(); ++oldest) {
         const bool is_torn = oldest < sound;
-        if (!is_torn && remaining <= keep) {
+        if ((!is_torn && remaining <= keep) || (may_remove && !may_remove())) {
             break;
         }
         if (!VexoSrv::File::delete_file(oldest->name, 0)) {

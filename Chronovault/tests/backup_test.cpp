@@ -106,19 +106,40 @@ TEST_F(BackupTest, CopiesAreSoundAndNeverMoreThanMaxBackups)
     EXPECT_FALSE(rig.probe->backup_in_progress.load());
 }
 
-// A copy that finished as the workers stop keeps its name, but the pruning,
-// which removes whole old copies of the file, is left to the next start:
-// the stop does not wait for it.
-TEST_F(BackupTest, ACopyFinishedAsTheWorkersStopPrunesNothing)
+// A copy that finished as the workers stop prunes to maxBackups too: a
+// plug-in that is not started again would keep the extra copy for good. The
+// stop waits for the removals it begins within stop_pruning_time of its
+// first, which always goes: with no time at all, the oldest copy alone goes.
+TEST(BackupAtShutdown, ACopyFinishedAsTheWorkersStopPrunesWithinTheStopsTime)
 {
-    for (int second : {10, 11, 12}) {
-        std::ofstream(backup_name(second, "")) << "good copy";
+    struct Case {
+        std::chrono::milliseconds pruning_time;
+        std::vector<int> kept;  // the seconds of the backups left
+    };
+    const Case cases[] = {
+        {std::chrono::milliseconds(VexoChronovault::stop_pruning_ms), {13}},
+        {std::chrono::milliseconds(0), {11, 12, 13}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pruning_time.count());
+        ScopedWorkDir dir;
+        CoreRig rig(domain_configuration(50));
+        rig.probe->stop_pruning_time = c.pruning_time;
+        ASSERT_EQ(rig.init(), VexoSrv::ErrorValue::SUCCESS);
+        for (int second : {10, 11, 12}) {
+            std::ofstream(backup_name(second, "")) << "good copy";
+        }
+        rig.probe->accepted_max_backups.store(1);
+        rig.probe->threading.stop(5000, VexoSrv::InterruptMode::Join);
+        // One step copies the whole small file: no stop is asked between steps.
+        EXPECT_TRUE(rig.probe->copy_backup(backup_name(13, "")));
+        std::vector<std::string> kept;
+        for (int second : c.kept) {
+            kept.push_back(backup_name(second, ""));
+        }
+        EXPECT_EQ(backup_files(), kept);
+        EXPECT_EQ(rig.shutdown(), VexoSrv::ErrorValue::SUCCESS);
     }
-    rig.probe->accepted_max_backups.store(1);
-    rig.probe->threading.stop(5000, VexoSrv::InterruptMode::Join);
-    // One step copies the whole small file: no stop is asked between steps.
-    EXPECT_TRUE(rig.probe->copy_backup(backup_name(13, "")));
-    EXPECT_EQ(backup_files().size(), 4u);
 }
 
 TEST_F(BackupTest, PruningTakesTheOldestByTimeAndOnlyOurs)

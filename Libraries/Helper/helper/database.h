@@ -169,28 +169,33 @@ public:
     // sqlite_mode is applied again. True when VACUUM succeeded.
     bool vacuum();
     // Copies the main database into the file at the path with SQLite's online
-    // backup, flushed to the disk in pieces of a few steps and once complete;
-    // the destination's SQLite result code (0 on success). When `give_up` is
-    // given and says so between two steps, the copy stops there and
-    // SQLITE_INTERRUPT comes back: the file then holds no complete copy and
-    // is not flushed.
+    // backup, flushed to the disk every backup_steps_per_flush steps and once
+    // complete; the destination's SQLite result code (0 on success). When
+    // `give_up` is given and says so between two steps, the copy stops there
+    // and SQLITE_INTERRUPT comes back: the file then holds no complete copy
+    // and is not flushed.
     // Between two steps the copy rests backup_pause_ms, or calls `pause`
     // instead when given: SQLite copies no step while this connection holds
     // a write transaction, and a caller that knows when it holds none can
     // wait for that moment. A step another connection's lock refused rests
     // backup_refused_pause_ms before `pause` too.
-    // The copy goes in steps of 1000 pages until another connection's write
-    // makes SQLite start it over; then the rest goes, in steps of the same
-    // size and back to back, through a read-only connection of its own to the
-    // file (BackupPhase::ReadsAlone), which holds one read transaction from
-    // its first step to its last (BackupPhase::HoldsFile): no write can start
-    // the copy over again, so it ends at most one whole copy after the first
-    // write, besides the time locks refuse it. Meanwhile every COMMIT on the
-    // file, this connection's included, is refused. An in-memory database has
-    // no file to open: its rest goes in one step through this connection.
+    // The copy goes in steps of backup_pages_per_step until another
+    // connection's write makes SQLite start it over; then the rest goes, in
+    // steps of the same size and back to back, through a read-only
+    // connection of its own to the file (BackupPhase::ReadsAlone), which
+    // holds one read transaction from its first step to its last
+    // (BackupPhase::HoldsFile): no write can start the copy over again, so it
+    // ends at most one whole copy after the first write, besides the time
+    // locks refuse it. Meanwhile every COMMIT on the file, this connection's
+    // included, is refused. An in-memory database has no file to open: its
+    // rest goes in one step through this connection.
     int backup(const std::string& destination, const std::function<bool()>& give_up = {},
                const std::function<void()>& pause = {});
     static constexpr int backup_pause_ms = 250;
+    // Pages one step copies, and how many steps' pages are flushed at once
+    // (64 MB of pages of 4 KB).
+    static constexpr int backup_pages_per_step = 1000;
+    static constexpr int backup_steps_per_flush = 16;
     static constexpr int backup_refused_pause_ms = 50;
     // What a running backup() of this connection reads through, for its
     // other users: a COMMIT refused while the copy HoldsFile is refused by

@@ -15,16 +15,12 @@
 
 namespace {
 
-constexpr int kBackupPagesPerStep = 1000;
 // How long the copy's own reader waits for a COMMIT before its step counts
 // as refused. The source connection's steps never meet its users' own
 // COMMITs; the reader meets each of them, and without a wait it was refused
 // for seconds at a time while the source connection committed many times a
 // second.
 constexpr int kBackupReaderWaitMs = 100;
-// How many steps of a copy are flushed to the disk at once (64 MB of pages
-// of 4 KB).
-constexpr int kBackupStepsPerFlush = 16;
 constexpr int kBusyRetryMs = 5;
 // Step of the wait for another connection's lock until a deadline.
 constexpr int kDeadlineStepMs = 10;
@@ -515,11 +511,13 @@ public:
         : target(target), source(source), phase(phase), copy(sqlite3_backup_init(target, "main", source, "main"))
     {
     }
+    // In the reverse order of taking: the copy was begun on the reader's
+    // read transaction, which ends before its connection closes.
     ~OnlineCopy()
     {
         sqlite3_backup_finish(copy);
-        sqlite3_close(reader);
         let_go_of_file();
+        sqlite3_close(reader);
     }
     OnlineCopy(const OnlineCopy&) = delete;
     OnlineCopy& operator=(const OnlineCopy&) = delete;
@@ -608,7 +606,7 @@ private:
     std::atomic<int>& phase;
     sqlite3_backup* copy;
     sqlite3* reader = nullptr;
-    int pages_per_step = kBackupPagesPerStep;
+    int pages_per_step = Database::backup_pages_per_step;
     int pages_copied = 0;
 };
 
@@ -659,7 +657,7 @@ int Database::backup(const std::string& destination, const std::function<bool()>
                     given_up = true;
                     break;
                 }
-                if (rc == SQLITE_OK && ++steps % kBackupStepsPerFlush == 0)
+                if (rc == SQLITE_OK && ++steps % backup_steps_per_flush == 0)
                     sync_file(target);
                 // Another connection's lock refuses a step at once, without
                 // the busy handler: stepping again straight away would spin a

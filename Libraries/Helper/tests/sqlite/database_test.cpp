@@ -10,7 +10,9 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "sqlite_test_support.h"
 
@@ -399,6 +401,143 @@ TEST(DatabaseBackup, ACopyStopsBetweenTheStepsOfItsRest)
     EXPECT_EQ(source.refused, 0) << "the stopped copy still holds the file";
     EXPECT_EQ(source.inserted, 2);
     EXPECT_EQ(RawConnection(copy).text("SELECT count(*) FROM sqlite_master"), "0");
+}
+
+namespace {
+
+// Records, for the one database file whose name ends in `name`, how many
+// bytes were written to it unsynced before each of its syncs and at its
+// close, through a VFS of its own made the default for its lifetime; every
+// other file, and every call, passes on to the former default.
+class SyncRecorder {
+public:
+    explicit SyncRecorder(std::string name) : name(std::move(name)), real(sqlite3_vfs_find(nullptr))
+    {
+        vfs = *real;
+        vfs.zName = "sync_recorder";
+        vfs.pNext = nullptr;
+        vfs.szOsFile = static_cast<int>(sizeof(File)) + real->szOsFile;
+        vfs.xOpen = open;
+        methods.iVersion = 1;  // no shared memory, no memory map
+        methods.xClose = [](sqlite3_file* file) {
+            File& own = as_file(file);
+            if (own.recorder != nullptr)
+                own.recorder->unsynced_at_close = own.unsynced;
+            return own.real->pMethods->xClose(own.real);
+        };
+        methods.xRead = [](sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset) {
+            return real_of(file)->pMethods->xRead(real_of(file), buffer, amount, offset);
+        };
+        methods.xWrite = [](sqlite3_file* file, const void* buffer, int amount, sqlite3_int64 offset) {
+            as_file(file).unsynced += amount;
+            return real_of(file)->pMethods->xWrite(real_of(file), buffer, amount, offset);
+        };
+        methods.xTruncate = [](sqlite3_file* file, sqlite3_int64 size) {
+            return real_of(file)->pMethods->xTruncate(real_of(file), size);
+        };
+        methods.xSync = [](sqlite3_file* file, int flags) {
+            File& own = as_file(file);
+            if (own.recorder != nullptr)
+                own.recorder->unsynced_at_sync.push_back(own.unsynced);
+            own.unsynced = 0;
+            return own.real->pMethods->xSync(own.real, flags);
+        };
+        methods.xFileSize = [](sqlite3_file* file, sqlite3_int64* size) {
+            return real_of(file)->pMethods->xFileSize(real_of(file), size);
+        };
+        methods.xLock = [](sqlite3_file* file, int lock) { return real_of(file)->pMethods->xLock(real_of(file), lock); };
+        methods.xUnlock = [](sqlite3_file* file, int lock) {
+            return real_of(file)->pMethods->xUnlock(real_of(file), lock);
+        };
+        methods.xCheckReservedLock = [](sqlite3_file* file, int* out) {
+            return real_of(file)->pMethods->xCheckReservedLock(real_of(file), out);
+        };
+        methods.xFileControl = [](sqlite3_file* file, int op, void* arg) {
+            return real_of(file)->pMethods->xFileControl(real_of(file), op, arg);
+        };
+        methods.xSectorSize = [](sqlite3_file* file) { return real_of(file)->pMethods->xSectorSize(real_of(file)); };
+        methods.xDeviceCharacteristics = [](sqlite3_file* file) {
+            return real_of(file)->pMethods->xDeviceCharacteristics(real_of(file));
+        };
+        current = this;
+        sqlite3_vfs_register(&vfs, 1);
+    }
+    ~SyncRecorder()
+    {
+        sqlite3_vfs_register(real, 1);
+        sqlite3_vfs_unregister(&vfs);
+        current = nullptr;
+    }
+    SyncRecorder(const SyncRecorder&) = delete;
+    SyncRecorder& operator=(const SyncRecorder&) = delete;
+
+    std::vector<int64_t> unsynced_at_sync;
+    int64_t unsynced_at_close = -1;
+
+private:
+    struct File {
+        sqlite3_file base;
+        sqlite3_file* real;  // the former default's file, right behind this one
+        SyncRecorder* recorder;  // null for the files that are not recorded
+        int64_t unsynced;
+    };
+    static File& as_file(sqlite3_file* file) { return *reinterpret_cast<File*>(file); }
+    static sqlite3_file* real_of(sqlite3_file* file) { return as_file(file).real; }
+
+    static int open(sqlite3_vfs*, const char* path, sqlite3_file* file, int flags, int* out_flags)
+    {
+        File& own = as_file(file);
+        own.real = reinterpret_cast<sqlite3_file*>(&own + 1);
+        const std::string opened = path != nullptr ? path : "";
+        const std::string& name = current->name;
+        const bool recorded = opened.size() >= name.size() && opened.compare(opened.size() - name.size(), name.size(), name) == 0;
+        own.recorder = recorded ? current : nullptr;
+        own.unsynced = 0;
+        const int rc = current->real->xOpen(current->real, path, own.real, flags, out_flags);
+        own.base.pMethods = own.real->pMethods != nullptr ? &current->methods : nullptr;
+        return rc;
+    }
+
+    static SyncRecorder* current;
+    const std::string name;
+    sqlite3_vfs* const real;
+    sqlite3_vfs vfs{};
+    sqlite3_io_methods methods{};
+};
+
+SyncRecorder* SyncRecorder::current = nullptr;
+
+} // namespace
+
+// The copy is flushed in pieces as it goes, not once at its end, where the
+// flush of a whole large copy kept the next COMMIT on the disk waiting in its
+// own sync: no sync finds more than backup_steps_per_flush steps' pages
+// written since the last, and the copy is closed flushed.
+TEST(DatabaseBackup, ACopyIsFlushedInPiecesAsItGoes)
+{
+    TempDir dir;
+    Database db;
+    db.open(dir.file("src.db"));
+    // Small pages: some 18 steps in 9 MB.
+    constexpr int64_t page_size = 512;
+    ASSERT_FALSE(db.execute("PRAGMA page_size=" + std::to_string(page_size)));
+    ASSERT_FALSE(db.execute("CREATE TABLE t(v BLOB)"));
+    ASSERT_FALSE(db.execute("INSERT INTO t(v) VALUES (zeroblob(9000000))"));
+    const int64_t piece = int64_t{Database::backup_steps_per_flush} * Database::backup_pages_per_step * page_size;
+    std::vector<int64_t> unsynced_at_sync;
+    int64_t unsynced_at_close = -1;
+    {
+        SyncRecorder recorder("flushed.copy");
+        ASSERT_EQ(db.backup(dir.file("flushed.copy"), {}, [] {}), SQLITE_OK);
+        unsynced_at_sync = recorder.unsynced_at_sync;
+        unsynced_at_close = recorder.unsynced_at_close;
+    }
+    ASSERT_GE(unsynced_at_sync.size(), 2u);
+    for (const int64_t unsynced : unsynced_at_sync)
+        EXPECT_LE(unsynced, piece);
+    EXPECT_EQ(unsynced_at_close, 0);
+    EXPECT_EQ(RawConnection(dir.file("flushed.copy")).text("SELECT length(v) FROM t"), "9000000");
+    db.close();
 }
 
 TEST(DatabaseBackup, MissingDirectoryGivesCantOpen)
