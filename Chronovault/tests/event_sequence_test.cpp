@@ -2186,6 +2186,57 @@ TEST(LockCheck, SeesALoopThatStopsWhileALockLasts)
     }
 }
 
+// Ticks that catch up run back to back, several within one millisecond, and
+// a record's time has no finer unit. Readings dated alike were ordered in
+// the ring by their record ids, which an overwrite keeps from the oldest
+// record: past the ring's first turn the newer of two went first, and the
+// ring stored them out of order (the quiet end's "misses readings 300103 to
+// 300100"). A clock that gives every time twice stands for such ticks, in an
+// order the test sets; at 350 ms no aggregate row is due, and a ring of five
+// takes each pair across its turn: it must hold its readings in the order
+// they were read, one after another, the newest last.
+TEST(RingOrder, ReadingsDatedAlikeKeepTheirOrderInTheRing)
+{
+    ScopedWorkDir dir;
+    CoreRig rig(domain_configuration(200));
+    std::mutex clock_mutex;
+    int64_t asked = 0;
+    VexoSrv::Timestamp given;
+    rig.probe->read_clock = [&] {
+        std::lock_guard<std::mutex> lock(clock_mutex);
+        if (asked++ % 2 == 0) {
+            given = VexoSrv::Timestamp::now();
+        }
+        return given;
+    };
+    ReadLog reads;
+    rig.host.add_symbol("A", server_domain_of("A"), reads.counter("A"));
+    ASSERT_EQ(rig.init(), VexoSrv::ErrorValue::SUCCESS);
+    ASSERT_EQ(rig.host.change_config(test_domain, entry_path("A"), symbol_entry(350, 5)), VexoSrv::ErrorValue::SUCCESS);
+    const auto give_up = std::chrono::steady_clock::now() + 20s;
+    while (reads.reads().size() < 14 && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_EQ(rig.shutdown(), VexoSrv::ErrorValue::SUCCESS);
+    ASSERT_GE(reads.reads().size(), 14u);
+
+    OutsideConnection outside(database_file());
+    std::string order;
+    std::vector<int64_t> ring;
+    for (const RawRow& row : raw_rows(outside)) {
+        ring.push_back(row.value);
+        order += (order.empty() ? "" : ",") + std::to_string(row.value - range_of("A"));
+    }
+    ASSERT_GE(ring.size(), 2u) << order;
+    for (size_t k = 1; k < ring.size(); ++k) {
+        if (ring[k] != ring[k - 1] + 1) {
+            ADD_FAILURE() << "the ring's raw readings by time and id: " << order;
+            break;
+        }
+    }
+    EXPECT_EQ(ring.back(), reads.reads().rbegin()->first) << "the newest reading is not the ring's last: " << order;
+}
+
 // Replays a seed, a range of seeds or a sequence given in the environment;
 // skipped when none is.
 TEST(SequenceSearch, PlaysWhatTheEnvironmentNames)
