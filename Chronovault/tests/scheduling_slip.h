@@ -5,11 +5,23 @@
 // seen around the moment it judges on top of its own limit, and names both
 // when it fails. A stall of the extension itself (a tick that sleeps or
 // waits under a lock) leaves this thread on time, so the check still fails.
+//
+// The disk is measured the same way: a second thread commits a row to a
+// small database of its own in the test's folder, synced as the extension's
+// file is (a persistent journal, synchronous FULL), and times each COMMIT.
+// A machine whose disk another process keeps busy holds such syncs up for
+// hundreds of milliseconds, and with them the extension's COMMIT and every
+// unit behind it; a check allows the longest COMMIT seen around the moment
+// it judges too. The extension's own stalls leave that thread's COMMITs as
+// quick as ever.
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -28,7 +40,7 @@ public:
             .count();
     }
 
-    SchedulingSlip() : sleeper([this] { sleep_on(); }) {}
+    SchedulingSlip() : sleeper([this] { sleep_on(); }), syncer([this] { sync_on(); }) {}
     ~SchedulingSlip() { stop(); }
     SchedulingSlip(const SchedulingSlip&) = delete;
     SchedulingSlip& operator=(const SchedulingSlip&) = delete;
@@ -48,12 +60,49 @@ public:
 
     int64_t worst() const { return worst_between(INT64_MIN, INT64_MAX); }
 
+    // The longest a COMMIT of the syncing thread that overlapped [from_ms,
+    // to_ms] took.
+    int64_t longest_sync_between(int64_t from_ms, int64_t to_ms) const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        int64_t longest = 0;
+        for (const SlowSync& sync : slow_syncs) {
+            if (sync.began_ms <= to_ms && sync.ended_ms >= from_ms) {
+                longest = std::max(longest, sync.took_ms);
+            }
+        }
+        return longest;
+    }
+
+    int64_t longest_sync() const { return longest_sync_between(INT64_MIN, INT64_MAX); }
+
+    // What a check allows on top of its own limit for [from_ms, to_ms]: the
+    // slip seen meanwhile, and the longest COMMIT of the syncing thread from
+    // a second before: the extension's COMMIT a loop waits for may have
+    // begun that long before the first reading, and the thread's own
+    // COMMITs, a step apart, may have met only the end of that stall.
+    struct Allowance {
+        int64_t slip_ms = 0;
+        int64_t sync_ms = 0;
+        int64_t total() const { return slip_ms + sync_ms; }
+    };
+    Allowance allowance_between(int64_t from_ms, int64_t to_ms) const
+    {
+        // A COMMIT of the thread begins up to a step after a stall did, and
+        // sees that much less of it.
+        const int64_t longest = longest_sync_between(from_ms - sync_lookback_ms, to_ms);
+        return {worst_between(from_ms, to_ms), longest > 0 ? longest + sync_step.count() : 0};
+    }
+
     // Ends the measure; what was seen stays to be asked.
     void stop()
     {
         stopping = true;
         if (sleeper.joinable()) {
             sleeper.join();
+        }
+        if (syncer.joinable()) {
+            syncer.join();
         }
     }
 
@@ -62,6 +111,14 @@ public:
     static std::string limit_text(int64_t own_ms, int64_t slip_ms)
     {
         return std::to_string(own_ms) + " ms and a sleeping thread's slip of " + std::to_string(slip_ms) + " ms";
+    }
+
+    // "323 ms, a sleeping thread's slip of 4 ms and a synced COMMIT of 250 ms
+    // beside the run".
+    static std::string limit_text(int64_t own_ms, const Allowance& allowance)
+    {
+        return std::to_string(own_ms) + " ms, a sleeping thread's slip of " + std::to_string(allowance.slip_ms) +
+               " ms and a synced COMMIT of " + std::to_string(allowance.sync_ms) + " ms beside the run";
     }
 
 private:
@@ -93,11 +150,66 @@ private:
         }
     }
 
+    // Often enough that a stall of the disk finds a COMMIT waiting in it
+    // within a few milliseconds of its start, seldom enough that these syncs
+    // are no load of their own.
+    static constexpr std::chrono::milliseconds sync_step{10};
+    static constexpr int64_t sync_lookback_ms = 1000;
+    // COMMITs quicker than this are a disk at ease.
+    static constexpr int64_t sync_kept_from_ms = 5;
+
+    struct SlowSync {
+        int64_t began_ms;
+        int64_t ended_ms;
+        int64_t took_ms;
+    };
+
+    static std::string sync_file_name()
+    {
+        static std::atomic<int> made{0};
+        const std::string name = "sync_measure_" + std::to_string(made.fetch_add(1)) + "_" +
+                                 std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+        return (std::filesystem::current_path() / name).string();
+    }
+
+    void sync_on()
+    {
+        sqlite3* db = nullptr;
+        const bool opened =
+            sqlite3_open(sync_path.c_str(), &db) == SQLITE_OK &&
+            sqlite3_exec(db, "PRAGMA journal_mode=PERSIST; PRAGMA synchronous=FULL; CREATE TABLE IF NOT EXISTS t(n)",
+                         nullptr, nullptr, nullptr) == SQLITE_OK;
+        while (opened && !stopping) {
+            const int64_t began = now_ms();
+            const auto started = std::chrono::steady_clock::now();
+            if (sqlite3_exec(db, "INSERT INTO t VALUES (1)", nullptr, nullptr, nullptr) != SQLITE_OK) {
+                break;  // measured no more: nothing more is allowed for the disk
+            }
+            const int64_t took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now() - started)
+                                     .count();
+            if (took >= sync_kept_from_ms) {
+                std::lock_guard<std::mutex> lock(mutex);
+                slow_syncs.push_back({began, now_ms(), took});
+            }
+            std::this_thread::sleep_for(sync_step);
+        }
+        sqlite3_close(db);
+        std::error_code ignored;
+        std::filesystem::remove(sync_path, ignored);
+        std::filesystem::remove(sync_path + "-journal", ignored);
+    }
+
     std::atomic<bool> stopping{false};
     // Guarded by mutex.
     mutable std::mutex mutex;
     std::vector<LateWake> late;
-    std::thread sleeper;  // last: starts once the members above exist
+    std::vector<SlowSync> slow_syncs;
+    // In the folder the test works in when the measure starts, on the disk
+    // of the test's database; removed when the measure ends.
+    const std::string sync_path = sync_file_name();
+    std::thread sleeper;  // last: start once the members above exist
+    std::thread syncer;
 };
 
 } // namespace CoreTest
