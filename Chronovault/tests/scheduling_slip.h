@@ -46,17 +46,7 @@ public:
     SchedulingSlip& operator=(const SchedulingSlip&) = delete;
 
     // The latest a sleep that overlapped [from_ms, to_ms] woke past its time.
-    int64_t worst_between(int64_t from_ms, int64_t to_ms) const
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        int64_t worst = 0;
-        for (const LateWake& wake : late) {
-            if (wake.slept_ms <= to_ms && wake.woke_ms >= from_ms) {
-                worst = std::max(worst, wake.late_ms);
-            }
-        }
-        return worst;
-    }
+    int64_t worst_between(int64_t from_ms, int64_t to_ms) const { return largest_between(late, from_ms, to_ms); }
 
     int64_t worst() const { return worst_between(INT64_MIN, INT64_MAX); }
 
@@ -64,14 +54,7 @@ public:
     // to_ms] took.
     int64_t longest_sync_between(int64_t from_ms, int64_t to_ms) const
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        int64_t longest = 0;
-        for (const SlowSync& sync : slow_syncs) {
-            if (sync.began_ms <= to_ms && sync.ended_ms >= from_ms) {
-                longest = std::max(longest, sync.took_ms);
-            }
-        }
-        return longest;
+        return largest_between(slow_syncs, from_ms, to_ms);
     }
 
     int64_t longest_sync() const { return longest_sync_between(INT64_MIN, INT64_MAX); }
@@ -79,19 +62,17 @@ public:
     // What a check allows on top of its own limit for [from_ms, to_ms]: the
     // slip seen meanwhile, and the longest COMMIT of the syncing thread from
     // a second before: the extension's COMMIT a loop waits for may have
-    // begun that long before the first reading, and the thread's own
-    // COMMITs, a step apart, may have met only the end of that stall.
+    // begun that long before the first reading. The thread's COMMIT begins
+    // up to a step after a stall did and sees that much less of it: a COMMIT
+    // held up is allowed with the step.
     struct Allowance {
         int64_t slip_ms = 0;
-        int64_t sync_ms = 0;
-        int64_t total() const { return slip_ms + sync_ms; }
+        int64_t sync_ms = 0;  // as measured; 0: no COMMIT held up
+        int64_t total() const { return slip_ms + (sync_ms > 0 ? sync_ms + sync_step.count() : 0); }
     };
     Allowance allowance_between(int64_t from_ms, int64_t to_ms) const
     {
-        // A COMMIT of the thread begins up to a step after a stall did, and
-        // sees that much less of it.
-        const int64_t longest = longest_sync_between(from_ms - sync_lookback_ms, to_ms);
-        return {worst_between(from_ms, to_ms), longest > 0 ? longest + sync_step.count() : 0};
+        return {worst_between(from_ms, to_ms), longest_sync_between(from_ms - sync_lookback_ms, to_ms)};
     }
 
     // Ends the measure; what was seen stays to be asked.
@@ -114,11 +95,15 @@ public:
     }
 
     // "323 ms, a sleeping thread's slip of 4 ms and a synced COMMIT of 250 ms
-    // beside the run".
+    // beside the run with its step of 10 ms".
     static std::string limit_text(int64_t own_ms, const Allowance& allowance)
     {
+        const std::string sync = allowance.sync_ms > 0 ? "a synced COMMIT of " + std::to_string(allowance.sync_ms) +
+                                                             " ms beside the run with its step of " +
+                                                             std::to_string(sync_step.count()) + " ms"
+                                                       : "no synced COMMIT beside the run held up";
         return std::to_string(own_ms) + " ms, a sleeping thread's slip of " + std::to_string(allowance.slip_ms) +
-               " ms and a synced COMMIT of " + std::to_string(allowance.sync_ms) + " ms beside the run";
+               " ms and " + sync;
     }
 
 private:
@@ -129,11 +114,26 @@ private:
     // ordinary timer granularity.
     static constexpr int64_t kept_from_ms = 2;
 
-    struct LateWake {
-        int64_t slept_ms;
-        int64_t woke_ms;
-        int64_t late_ms;
+    // What one sleep or one COMMIT of a measuring thread saw: from when to
+    // when it lasted, and how late it woke or how long it took.
+    struct Measured {
+        int64_t from_ms;
+        int64_t to_ms;
+        int64_t ms;
     };
+
+    // The most any measure that overlapped [from_ms, to_ms] saw.
+    int64_t largest_between(const std::vector<Measured>& measures, int64_t from_ms, int64_t to_ms) const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        int64_t largest = 0;
+        for (const Measured& measure : measures) {
+            if (measure.from_ms <= to_ms && measure.to_ms >= from_ms) {
+                largest = std::max(largest, measure.ms);
+            }
+        }
+        return largest;
+    }
 
     void sleep_on()
     {
@@ -158,11 +158,6 @@ private:
     // COMMITs quicker than this are a disk at ease.
     static constexpr int64_t sync_kept_from_ms = 5;
 
-    struct SlowSync {
-        int64_t began_ms;
-        int64_t ended_ms;
-        int64_t took_ms;
-    };
 
     static std::string sync_file_name()
     {
@@ -203,8 +198,8 @@ private:
     std::atomic<bool> stopping{false};
     // Guarded by mutex.
     mutable std::mutex mutex;
-    std::vector<LateWake> late;
-    std::vector<SlowSync> slow_syncs;
+    std::vector<Measured> late;
+    std::vector<Measured> slow_syncs;
     // In the folder the test works in when the measure starts, on the disk
     // of the test's database; removed when the measure ends.
     const std::string sync_path = sync_file_name();
