@@ -759,6 +759,9 @@ protected:
     // nothing); constant after construction, set by tests only (before init).
     int32_t deletion_slice_rows = deletion_slice_bound;
     std::function<void()> after_deletion_slice;
+    // The clock a loop's read is dated by (empty: the wall clock); set by
+    // tests only (before init).
+    std::function<VexoSrv::Timestamp()> read_clock;
     // When the shutdown's wait for a reader ends; set once the workers have
     // stopped. Touched by on_shutdown and the destructor only.
     std::optional<std::chrono::steady_clock::time_point> shutdown_wait_end;

@@ -44,6 +44,7 @@ struct LoopData {
     int32_t config_generation = 0;   // the extension's config_generation as last seen
     bool store_error_logged = false; // MSG_DATABASE_STORE_ERROR logged for this loop
     TickSchedule schedule;           // due time of the next read
+    int64_t last_read_ms = 0;        // the time the loop's last read was dated by (read_time_after)
     // The armed tick only writes the readings held, before the read due at
     // schedule.due_ms: a loop read seldom would keep them for an interval.
     bool writes_held_only = false;

@@ -12,6 +12,9 @@
 // milliseconds given by the caller, so tests drive it without waiting.
 
 #include <cstdint>
+#include <functional>
+
+#include "VexoSrvExtData.h"
 
 namespace VexoChronovault {
 
@@ -42,5 +45,15 @@ struct TickSchedule {
 
 // Milliseconds of the steady clock the loops are timed by.
 int64_t steady_now_ms();
+
+// The time a loop's read is dated by: `clock`'s, but never the millisecond
+// of the loop's read before (`previous_ms`). Ticks that catch up run back to
+// back, several within one millisecond, and a record's time has no finer
+// unit: two readings of a symbol dated alike leave their order in the ring
+// to their record ids, which an overwrite in place keeps from the oldest
+// record, so the ring would drop the newer of the two first and store them
+// out of order. The read waits for the next millisecond instead, a few at
+// the most: a clock set back is taken as it is.
+VexoSrv::Timestamp read_time_after(int64_t previous_ms, const std::function<VexoSrv::Timestamp()>& clock);
 
 } // namespace VexoChronovault

@@ -299,7 +299,10 @@ void VexoChronovault::record_tick(std::vector<HistorizeSymbolData>& symbols, Loo
         group.add(VexoSrv::Command(symbol.symbol)).set_domain(loop.domain.c_str());
     }
     loop_context.set_domain(loop.domain);
-    const VexoSrv::Timestamp read_time = VexoSrv::Timestamp::now();
+    const VexoSrv::Timestamp read_time =
+        read_time_after(loop.last_read_ms, read_clock ? read_clock : std::function<VexoSrv::Timestamp()>(
+                                                                         &VexoSrv::Timestamp::now));
+    loop.last_read_ms = read_time.milliseconds();
     host->execute_command_group(loop_context, group);
     loop_context.set_domain(domain);
     if (group.empty()) {

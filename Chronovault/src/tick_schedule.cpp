@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 namespace VexoChronovault {
 
@@ -54,6 +55,17 @@ int64_t steady_now_ms()
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+VexoSrv::Timestamp read_time_after(int64_t previous_ms, const std::function<VexoSrv::Timestamp()>& clock)
+{
+    constexpr int longest_wait_ms = 3;
+    VexoSrv::Timestamp now = clock();
+    for (int waited = 0; now.milliseconds() == previous_ms && waited < longest_wait_ms; ++waited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        now = clock();
+    }
+    return now;
 }
 
 } // namespace VexoChronovault

@@ -67,6 +67,7 @@ public:
     using VexoChronovault::VexoChronovault::on_shutdown;
     using VexoChronovault::VexoChronovault::pause_requested;
     using VexoChronovault::VexoChronovault::process_answer;
+    using VexoChronovault::VexoChronovault::read_clock;
     using VexoChronovault::VexoChronovault::records_since_backup;
     using VexoChronovault::VexoChronovault::recording_mutex;
     using VexoChronovault::VexoChronovault::recording_paused;

@@ -725,13 +725,14 @@ struct Played {
     std::map<std::string, std::vector<int64_t>> filler_reads_of;  // the same by symbol
     std::map<std::string, int64_t> filler_intervals;
     std::vector<std::string> answers;  // the events with their answers, for the report
-    // A sleeping thread beside the run (none for the model's own tests): how
-    // late the machine woke threads while a check's readings were taken.
+    // A sleeping thread and a syncing one beside the run (none for the
+    // model's own tests): how late the machine woke threads, and how long it
+    // held a synced COMMIT up, while a check's readings were taken.
     std::shared_ptr<SchedulingSlip> slip;
 
-    int64_t slip_between(int64_t from_ms, int64_t to_ms) const
+    SchedulingSlip::Allowance allowance_between(int64_t from_ms, int64_t to_ms) const
     {
-        return slip ? slip->worst_between(from_ms, to_ms) : 0;
+        return slip ? slip->allowance_between(from_ms, to_ms) : SchedulingSlip::Allowance{};
     }
 
     Entry* listed(const std::string& name)
@@ -1248,7 +1249,8 @@ int64_t readings_kept(const Played& played, const std::vector<RawRow>& rows, std
 // No loop stops reading while work waits for a lock: between two readings of
 // an entry's own symbol no longer than a few of its intervals pass, locks or
 // not (the sequences' intervals are 300 ms at the most), with the slip a
-// sleeping thread beside the run saw between them.
+// sleeping thread beside the run saw between them and the longest synced
+// COMMIT a thread beside it made meanwhile.
 void reads_go_on(const Played& played, std::vector<std::string>& found)
 {
     std::map<std::string, std::pair<const Entry::Named*, int64_t>> last_read;
@@ -1263,8 +1265,8 @@ void reads_go_on(const Played& played, std::vector<std::string>& found)
         const auto previous = last_read.find(source);
         const int64_t apart = previous == last_read.end() ? 0 : read_ms - previous->second.second;
         if (owner != nullptr && apart > longest_pause_ms && previous->second.first == owner) {
-            const int64_t slip = played.slip_between(previous->second.second, read_ms);
-            if (apart > longest_pause_ms + slip) {
+            const SchedulingSlip::Allowance slip = played.allowance_between(previous->second.second, read_ms);
+            if (apart > longest_pause_ms + slip.total()) {
                 found.push_back(source + " was not read for " + std::to_string(apart) + " ms from " +
                                 std::to_string(previous->second.second - played.start_ms) + " ms (" +
                                 SchedulingSlip::limit_text(longest_pause_ms, slip) + " allowed)");
@@ -1339,8 +1341,8 @@ std::vector<LockSpan> lock_spans(const Played& played)
 
 // How much further apart than twice their interval two readings in a row
 // may be when the first was taken while a lock lasted: a tick started late
-// (beside the slip a sleeping thread saw between them), and the writes of every lock that ended between them or
-// shortly before the first. Nothing when the first was taken outside every
+// (beside the slip and the synced COMMIT measured between them), and the
+// writes of every lock that ended between them or shortly before the first. Nothing when the first was taken outside every
 // lock.
 std::optional<int64_t> gap_beyond_intervals(const std::vector<LockSpan>& locks, int64_t before, int64_t after)
 {
@@ -1386,8 +1388,8 @@ std::optional<std::string> stop_under_locks(const Played& played, const std::vec
         if (after - before <= allowed) {
             continue;
         }
-        const int64_t slip = played.slip_between(before, after);
-        if (after - before > allowed + slip) {
+        const SchedulingSlip::Allowance slip = played.allowance_between(before, after);
+        if (after - before > allowed + slip.total()) {
             return series + " was not read for " + std::to_string(after - before) + " ms from " + at_text(before) +
                    ", taken while a lock lasted, to " + at_text(after) + " (interval " + std::to_string(*interval) +
                    " ms, " + SchedulingSlip::limit_text(allowed, slip) + " allowed)";
@@ -1761,8 +1763,9 @@ std::vector<std::string> faults(Played& played, const VexoTestHost::LogCollector
 
     // The loops take the last events up within the settling time, later by
     // as much as a sleeping thread beside them woke late meanwhile.
-    const int64_t quiet_end_from = played.quiet_from_ms + settle_ms +
-                                   played.slip_between(played.quiet_from_ms, played.quiet_from_ms + settle_ms);
+    const int64_t quiet_end_from =
+        played.quiet_from_ms + settle_ms +
+        played.allowance_between(played.quiet_from_ms, played.quiet_from_ms + settle_ms).total();
     for (const Played::Deletion& deletion : played.deletions) {
         // A deletion the shutdown's wait could not carry out is named, and
         // must be asked for again.
@@ -1817,8 +1820,11 @@ std::vector<std::string> faults(Played& played, const VexoTestHost::LogCollector
                 tail.push_back(row->value);
             }
         }
-        // A small ring holds the aggregate rows beside the raw ones.
-        if (tail.size() < (bound >= 10 ? 3u : 1u)) {
+        // A small ring holds the aggregate rows beside the raw ones. A disk
+        // that held the COMMITs up for most of the quiet while left too
+        // little of it to count on readings.
+        const bool quiet_end_left = played.shutdown_ms - quiet_end_from >= settle_ms;
+        if (quiet_end_left && tail.size() < (bound >= 10 ? 3u : 1u)) {
             fault(name + " recorded " + std::to_string(tail.size()) + " readings in the quiet end");
         }
         for (size_t k = 1; k < tail.size(); ++k) {
@@ -1887,10 +1893,10 @@ std::vector<std::string> faults(Played& played, const VexoTestHost::LogCollector
 }
 
 // Plays the sequence once in a directory of its own; the faults found.
-// `answers` and `slip` take the events' answers and the worst slip of the
-// sleeping thread beside the run, for the report.
+// `answers` and `beside` take the events' answers and the worst slip and
+// longest synced COMMIT measured beside the run, for the report.
 std::vector<std::string> run_once(const Sequence& sequence, std::vector<std::string>* answers = nullptr,
-                                  int64_t* slip = nullptr)
+                                  SchedulingSlip::Allowance* beside = nullptr)
 {
     ScopedWorkDir dir;
     CoreRig rig(domain_configuration(200));
@@ -1899,8 +1905,8 @@ std::vector<std::string> run_once(const Sequence& sequence, std::vector<std::str
     if (answers != nullptr) {
         *answers = played.answers;
     }
-    if (slip != nullptr) {
-        *slip = played.slip->worst();
+    if (beside != nullptr) {
+        *beside = {played.slip->worst(), played.slip->longest_sync()};
     }
     return faults(played, rig.host.log());
 }
@@ -1933,14 +1939,15 @@ Sequence shrink(Sequence failing, int attempts, std::chrono::seconds budget)
 void play_and_report(const Sequence& sequence, const std::string& label)
 {
     std::vector<std::string> answers;
-    int64_t slip = 0;
-    const std::vector<std::string> found = run_once(sequence, &answers, &slip);
+    SchedulingSlip::Allowance beside;
+    const std::vector<std::string> found = run_once(sequence, &answers, &beside);
     if (found.empty()) {
         return;
     }
     std::string report = label + "\n  sequence: " + text_of(sequence) +
-                         "\n  a sleeping thread beside the run woke at worst " + std::to_string(slip) +
-                         " ms late\n  answers:";
+                         "\n  a sleeping thread beside the run woke at worst " + std::to_string(beside.slip_ms) +
+                         " ms late, a synced COMMIT beside it took at worst " + std::to_string(beside.sync_ms) +
+                         " ms\n  answers:";
     for (const std::string& answer : answers) {
         report += "\n    " + answer;
     }
@@ -2184,6 +2191,57 @@ TEST(LockCheck, SeesALoopThatStopsWhileALockLasts)
             EXPECT_EQ(!found.empty(), stop.seen) << (found.empty() ? std::string("nothing found") : found.front());
         }
     }
+}
+
+// Ticks that catch up run back to back, several within one millisecond, and
+// a record's time has no finer unit. Readings dated alike were ordered in
+// the ring by their record ids, which an overwrite keeps from the oldest
+// record: past the ring's first turn the newer of two went first, and the
+// ring stored them out of order (the quiet end's "misses readings 300103 to
+// 300100"). A clock that gives every time twice stands for such ticks, in an
+// order the test sets; at 350 ms no aggregate row is due, and a ring of five
+// takes each pair across its turn: it must hold its readings in the order
+// they were read, one after another, the newest last.
+TEST(RingOrder, ReadingsDatedAlikeKeepTheirOrderInTheRing)
+{
+    ScopedWorkDir dir;
+    CoreRig rig(domain_configuration(200));
+    std::mutex clock_mutex;
+    int64_t asked = 0;
+    VexoSrv::Timestamp given;
+    rig.probe->read_clock = [&] {
+        std::lock_guard<std::mutex> lock(clock_mutex);
+        if (asked++ % 2 == 0) {
+            given = VexoSrv::Timestamp::now();
+        }
+        return given;
+    };
+    ReadLog reads;
+    rig.host.add_symbol("A", server_domain_of("A"), reads.counter("A"));
+    ASSERT_EQ(rig.init(), VexoSrv::ErrorValue::SUCCESS);
+    ASSERT_EQ(rig.host.change_config(test_domain, entry_path("A"), symbol_entry(350, 5)), VexoSrv::ErrorValue::SUCCESS);
+    const auto give_up = std::chrono::steady_clock::now() + 20s;
+    while (reads.reads().size() < 14 && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_EQ(rig.shutdown(), VexoSrv::ErrorValue::SUCCESS);
+    ASSERT_GE(reads.reads().size(), 14u);
+
+    OutsideConnection outside(database_file());
+    std::string order;
+    std::vector<int64_t> ring;
+    for (const RawRow& row : raw_rows(outside)) {
+        ring.push_back(row.value);
+        order += (order.empty() ? "" : ",") + std::to_string(row.value - range_of("A"));
+    }
+    ASSERT_GE(ring.size(), 2u) << order;
+    for (size_t k = 1; k < ring.size(); ++k) {
+        if (ring[k] != ring[k - 1] + 1) {
+            ADD_FAILURE() << "the ring's raw readings by time and id: " << order;
+            break;
+        }
+    }
+    EXPECT_EQ(ring.back(), reads.reads().rbegin()->first) << "the newest reading is not the ring's last: " << order;
 }
 
 // Replays a seed, a range of seeds or a sequence given in the environment;
