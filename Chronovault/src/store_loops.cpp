@@ -1186,9 +1186,7 @@ bool VexoChronovault::carry_out_deletions()
     // what it takes is decided now: the rows recorded after its cut-off go
     // to a series of their own. Their deletion takes slices on a worker.
     if (pending_deletes.all) {
-        const DeletedUpTo up_to = detach_all_rows(database);
-        deleted_up_to.record_id = std::max(deleted_up_to.record_id, up_to.record_id);
-        deleted_up_to.value_id = std::max(deleted_up_to.value_id, up_to.value_id);
+        detach_all_rows(database);
         all_deleted_before_ms = std::max(all_deleted_before_ms, pending_deletes.all_requested_ms);
         note_deletion_cutoff(pending_deletes.all_requested_ms);
     }
@@ -1231,7 +1229,7 @@ void VexoChronovault::delete_detached_rows_soon()
 void VexoChronovault::delete_detached_rows_step()
 {
     if (threading.stopped()) {
-        return;  // the shutdown deletes what is left
+        return;  // the next start deletes what is left
     }
     detached_rows_added.store(false);
     const auto began = std::chrono::steady_clock::now();
@@ -1266,7 +1264,7 @@ void VexoChronovault::delete_detached_rows_step()
         pause = std::max<int64_t>(write_gap_end_ms.load() - steady_now_ms(), 0) + held_after_gap_ms;
     }
     // Nothing else to do once the workers stop: the timer is then refused
-    // or cancelled, and the shutdown takes the rest.
+    // or cancelled, and the next start takes the rest.
     threading.start_new_timer(pause, [this](const boost::system::error_code& error) {
         if (!error) {
             delete_detached_rows_step();
@@ -1276,29 +1274,16 @@ void VexoChronovault::delete_detached_rows_step()
 
 VexoChronovault::DetachedSlice VexoChronovault::delete_one_detached_slice(InWriteGap in_gap)
 {
-    DeletedUpTo up_to;
-    {
-        MutexLock lock(pending_delete_mutex);
-        up_to = deleted_up_to;
-    }
     DetachedSlice slice;
-    {
-        // Detached rows are no loop's: the store is not needed, only the
-        // writers' turn.
-        WriteUnit unit(database, recording_mutex, write_failures, units, in_gap);
-        slice.refused = unit.conflicted();
-        slice.held_for_gap = unit.held_for_gap();
-        if (slice.refused || slice.held_for_gap) {
-            return slice;
-        }
-        slice.outcome = delete_detached_slice(database, deletion_slice_rows, up_to);
+    // Detached rows are no loop's: the store is not needed, only the
+    // writers' turn.
+    WriteUnit unit(database, recording_mutex, write_failures, units, in_gap);
+    slice.refused = unit.conflicted();
+    slice.held_for_gap = unit.held_for_gap();
+    if (slice.refused || slice.held_for_gap) {
+        return slice;
     }
-    if (!slice.outcome.more && !up_to.empty()) {
-        MutexLock lock(pending_delete_mutex);
-        if (deleted_up_to == up_to) {
-            deleted_up_to = DeletedUpTo();  // a later deletion of everything keeps its own
-        }
-    }
+    slice.outcome = delete_detached_slice(database, deletion_slice_rows);
     return slice;
 }
 
