@@ -174,7 +174,9 @@ protected:
     // value of every recording symbol with Stop and closes both connections.
     VexoSrv::ErrorValue on_shutdown(VexoSrv::Context context) override;
 
-    // Steps of init.
+    // Steps of init. cleanup_database removes the rows of symbols no longer
+    // listed, in one transaction before any loop starts, and leaves the rows
+    // set aside to the slices (rows_set_aside_at_start).
     void cleanup_database(const VexoSrv::Value& configuration);
     void register_listeners(VexoSrv::Context context);
     // Opens both connections and brings the schema up to date; false (both
@@ -505,9 +507,11 @@ protected:
     // Deletes the detached rows on a worker, one slice at a time
     // (deletion_slice_rows records), each in its turn (slice_turns); a slice
     // a lock refuses, or the write gap holds, is tried again later. One walk
-    // at a time; the shutdown deletes what the workers left.
+    // at a time, asked by a deletion and by the start that finds rows set
+    // aside. The shutdown deletes none: they wait for the next start, which
+    // deletes them while the loops record.
     void delete_detached_rows_soon();
-    void delete_detached_rows_step() EXCLUDES(pending_delete_mutex, recording_mutex);
+    void delete_detached_rows_step() EXCLUDES(recording_mutex);
     void delete_detached_rows_after(int64_t delay_ms);
     // One slice; nothing when a lock refused it or the write gap holds it.
     struct DetachedSlice {
@@ -515,10 +519,7 @@ protected:
         bool refused = false;
         bool held_for_gap = false;
     };
-    DetachedSlice delete_one_detached_slice(InWriteGap in_gap) EXCLUDES(pending_delete_mutex, recording_mutex);
-    // At shutdown, once no worker runs: the detached rows left, within the
-    // shutdown's wait; what a lock still refuses goes at the next start.
-    void delete_detached_rows_at_shutdown() EXCLUDES(pending_delete_mutex, recording_mutex);
+    DetachedSlice delete_one_detached_slice() EXCLUDES(recording_mutex);
     // At shutdown, once no worker runs: the queued deletions, within the
     // shutdown's wait; those a lock still refuses are named (MSG_DELETE_FAILED).
     void carry_out_deletions_at_shutdown() EXCLUDES(store_mutex, pending_delete_mutex, recording_mutex);
@@ -771,6 +772,9 @@ protected:
     // Set once the workers stopped and what they left was recorded or
     // counted: the destructor after on_shutdown does none of it again.
     bool stopped_and_committed = false;
+    // Rows set aside that the start found: handed to the slices once the
+    // connection is shared. Touched by init only, before the workers use it.
+    bool rows_set_aside_at_start = false;
 
     // Open from init to on_shutdown; serialized mode, shared by every thread.
     // Their statements are serialised by SQLite; which statements may run
@@ -874,9 +878,6 @@ protected:
     // they were asked for, in milliseconds.
     std::map<std::string, int64_t> deletion_cutoffs GUARDED_BY(pending_delete_mutex);
     int64_t all_deleted_before_ms GUARDED_BY(pending_delete_mutex) = 0;
-    // The rows a deletion of everything took that no series held, until the
-    // slices have deleted them.
-    DeletedUpTo deleted_up_to GUARDED_BY(pending_delete_mutex);
     // The walk of delete_detached_rows_soon: set while one runs (or is
     // posted), and when rows were detached since its last slice began.
     std::atomic<bool> detached_rows_running{false};

@@ -8,6 +8,7 @@
 #include "chronovault/host_config.h"
 #include "helper/log.h"
 #include "helper/transaction.h"
+#include "historize/detached_rows.h"
 #include "historize/historize_db.h"
 #include "historize/historize_errors.h"
 #include "historize/migrate_historize.h"
@@ -144,6 +145,10 @@ VexoSrv::ResultPair VexoChronovault::init(VexoSrv::Context init_context)
             return VexoSrv::ResultPair(VexoSrv::ErrorValue::DATABASE);
         }
         start_commit_tick();
+        if (rows_set_aside_at_start) {
+            // Before the loops start, which need not wait for them.
+            delete_detached_rows_soon();
+        }
         register_listeners(init_context);
         return VexoSrv::ResultPair(VexoSrv::ErrorValue::SUCCESS);
     } catch (const std::exception& e) {
@@ -223,12 +228,17 @@ void VexoChronovault::cleanup_database(const VexoSrv::Value& configuration)
     transaction.begin();
     delete_invalid_structure_entries(database);
     const VexoSrv::Value& symbols = configuration["historizedSymbolList"];
+    // Rows set aside (a stop left them between two slices) are the slices'
+    // own, whatever their number: they go while the loops record, each value
+    // tree whole, which a removal by their name could not do once their type
+    // tree went.
     std::vector<std::string> unconfigured;
     for (const std::string& symbol : query_symboldata_symbols(database)) {
-        if (symbols.find(symbol) == nullptr) {
+        if (symbols.find(symbol) == nullptr && !is_detached_name(symbol)) {
             unconfigured.push_back(symbol);
         }
     }
+    rows_set_aside_at_start = detached_rows_left(database);
     for (const std::string& symbol : unconfigured) {
         if (remove_symbol_from_db(database, symbol) != 0) {
             throw HistorizeException(::VexoChronovault::DATABASE);
@@ -274,30 +284,9 @@ void VexoChronovault::stop_workers_and_commit()
     recording_left_readings.store(true);
     trim_rings_grown_during_copy();
     recording_left_readings.store(false);
-    // The slices the workers had not come to yet.
-    delete_detached_rows_at_shutdown();
+    // Rows set aside that the slices had not come to yet stay for the next
+    // start (detached_rows.h): the stop commits the readings, not them.
     commit_last_interval();
-}
-
-void VexoChronovault::delete_detached_rows_at_shutdown()
-{
-    // Set from a detachment until a slice found nothing left: without one,
-    // the shutdown writes nothing here.
-    if (!database.is_open() || !detached_rows_running.load()) {
-        return;
-    }
-    while (true) {
-        DetachedSlice slice;
-        try {
-            slice = delete_one_detached_slice(InWriteGap::Write);
-        } catch (const std::exception&) {
-            return;  // what is left bears detached names: the next start removes it
-        }
-        // A lock past the shutdown's wait leaves the rest to the next start too.
-        if (slice.refused || !slice.outcome.more) {
-            return;
-        }
-    }
 }
 
 void VexoChronovault::carry_out_deletions_at_shutdown()

@@ -1193,9 +1193,7 @@ bool VexoChronovault::carry_out_deletions()
     // what it takes is decided now: the rows recorded after its cut-off go
     // to a series of their own. Their deletion takes slices on a worker.
     if (pending_deletes.all) {
-        const DeletedUpTo up_to = detach_all_rows(database);
-        deleted_up_to.record_id = std::max(deleted_up_to.record_id, up_to.record_id);
-        deleted_up_to.value_id = std::max(deleted_up_to.value_id, up_to.value_id);
+        detach_all_rows(database);
         all_deleted_before_ms = std::max(all_deleted_before_ms, pending_deletes.all_requested_ms);
         note_deletion_cutoff(pending_deletes.all_requested_ms);
     }
@@ -1238,7 +1236,7 @@ void VexoChronovault::delete_detached_rows_soon()
 void VexoChronovault::delete_detached_rows_step()
 {
     if (threading.stopped()) {
-        return;  // the shutdown deletes what is left
+        return;  // the next start deletes what is left
     }
     if (!slice_turns.slice_may_begin()) {
         // The loops' ticks under way since the last slice ended go first.
@@ -1250,7 +1248,7 @@ void VexoChronovault::delete_detached_rows_step()
     DetachedSlice slice;
     int64_t pause = 0;
     try {
-        slice = delete_one_detached_slice(InWriteGap::Hold);
+        slice = delete_one_detached_slice();
         detached_failure_logged.store(false);
     } catch (const std::exception&) {
         // The slice changed nothing (it runs under a savepoint): tried again.
@@ -1281,7 +1279,7 @@ void VexoChronovault::delete_detached_rows_step()
 void VexoChronovault::delete_detached_rows_after(int64_t delay_ms)
 {
     // Nothing else to do once the workers stop: the timer is then refused
-    // or cancelled, and the shutdown takes the rest.
+    // or cancelled, and the next start takes the rest.
     threading.start_new_timer(delay_ms, [this](const boost::system::error_code& error) {
         if (!error) {
             delete_detached_rows_step();
@@ -1289,32 +1287,21 @@ void VexoChronovault::delete_detached_rows_after(int64_t delay_ms)
     });
 }
 
-VexoChronovault::DetachedSlice VexoChronovault::delete_one_detached_slice(InWriteGap in_gap)
+VexoChronovault::DetachedSlice VexoChronovault::delete_one_detached_slice()
 {
-    DeletedUpTo up_to;
-    {
-        MutexLock lock(pending_delete_mutex);
-        up_to = deleted_up_to;
-    }
     DetachedSlice slice;
     {
         // Detached rows are no loop's: the store is not needed, only the
-        // writers' turn.
-        WriteUnit unit(database, recording_mutex, write_failures, units, in_gap);
+        // writers' turn, outside the write gap.
+        WriteUnit unit(database, recording_mutex, write_failures, units, InWriteGap::Hold);
         slice.refused = unit.conflicted();
         slice.held_for_gap = unit.held_for_gap();
         if (slice.refused || slice.held_for_gap) {
             return slice;
         }
-        slice.outcome = delete_detached_slice(database, deletion_slice_rows, up_to);
+        slice.outcome = delete_detached_slice(database, deletion_slice_rows);
     }
     slice_turns.slice_ended();
-    if (!slice.outcome.more && !up_to.empty()) {
-        MutexLock lock(pending_delete_mutex);
-        if (deleted_up_to == up_to) {
-            deleted_up_to = DeletedUpTo();  // a later deletion of everything keeps its own
-        }
-    }
     return slice;
 }
 

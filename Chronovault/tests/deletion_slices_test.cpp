@@ -512,43 +512,188 @@ TEST(DeletionSlicesMeet, ALockBetweenSlicesHoldsTheRestUntilItGoes)
     }
 }
 
-// What a crash between two slices leaves (a detached series part deleted)
-// bears a name no entry has: the next start removes it, and the configured
-// symbols keep their rows.
-TEST(DeletionSlicesMeet, DetachedRowsACrashLeftGoAtTheNextStart)
+// A reading of a structured symbol: a text and a vector of 8 in a
+// structure, eleven value rows.
+VexoSrv::Value structured_reading(int i)
+{
+    VexoSrv::Value samples(VexoSrv::ValueType::Vector);
+    for (int k = 0; k < 8; ++k) {
+        samples.push_back(VexoSrv::Value(8 * i + k));
+    }
+    VexoSrv::Value value(VexoSrv::ValueType::Struct);
+    value.insert("label", VexoSrv::Value("reading " + std::to_string(i)));
+    value.insert("samples", samples);
+    return value;
+}
+
+// The file a first run leaves: `readings` of Big (structured or a counter)
+// and as many of Bystander, committed by a shutdown.
+void record_first_run(bool structured, int readings)
+{
+    CoreRig first(SlicedRig::configuration());
+    ASSERT_EQ(first.init(), VexoSrv::ErrorValue::SUCCESS);
+    SymbolRecorder big(*first.probe, "Big", list_of(100000), interval_ms);
+    SymbolRecorder bystander(*first.probe, "Bystander", list_of(100000), interval_ms);
+    for (int i = 0; i < readings; ++i) {
+        ASSERT_EQ(big.tick(structured ? structured_reading(i) : VexoSrv::Value(i)), 0);
+        ASSERT_EQ(bystander.tick(VexoSrv::Value(i)), 0);
+    }
+    EXPECT_EQ(first.shutdown(), VexoSrv::ErrorValue::SUCCESS);
+}
+
+const char* const set_aside_series = "SELECT COUNT(*) FROM symboldata WHERE symbol LIKE '::%'";
+const char* const set_aside_records =
+    "SELECT COUNT(*) FROM record JOIN symboldata ON symboldata.rowid = record.symbolid WHERE symboldata.symbol "
+    "LIKE '::%'";
+// Value rows of a tree whose root no record refers to: members whose root
+// went, roots whose record went.
+const char* const rows_of_no_record =
+    "SELECT COUNT(*) FROM value WHERE COALESCE(root_valueid, id) NOT IN (SELECT valueid FROM record)";
+// The ids a deletion of everything noted, until nothing is left up to them.
+const char* const noted_ids = "SELECT COUNT(*) FROM state_variables WHERE name LIKE 'deleted%up_to'";
+
+// What a stop between two slices leaves (the rows detached, one slice taken,
+// by the store's own functions): the next start hands it to the slices,
+// which take each value tree whole, also a structured symbol's, whose type
+// tree went with the detachment, and for a deletion of everything also the
+// rows no series held below the ids it noted in the file (here a member row
+// whose root had gone). The configured symbols keep their rows.
+TEST(RowsSetAside, TheNextStartHandsThemToTheSlices)
+{
+    struct Case {
+        const char* name;
+        bool structured;
+        Action action;
+    };
+    const Case cases[] = {
+        {"a counter deleted", false, Action::DeleteSymbol},
+        {"a structure deleted", true, Action::DeleteSymbol},
+        {"a structure removed", true, Action::RemoveEntry},
+        {"everything deleted", true, Action::DeleteEverything},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedWorkDir dir;
+        record_first_run(c.structured, 50);
+        int64_t kept = 0;
+        {
+            Database db;
+            db.open(database_file());
+            ASSERT_TRUE(db.is_open());
+            kept = scalar(db, "SELECT COUNT(*) FROM record JOIN symboldata ON symboldata.rowid = record.symbolid "
+                              "WHERE symboldata.symbol = 'Bystander'");
+            if (c.action == Action::DeleteEverything) {
+                kept = 0;
+                ASSERT_EQ(reader_of(db).exec("INSERT INTO value (value, root_valueid) VALUES (7, 999999999)"),
+                          SQLITE_OK);
+                VexoChronovault::detach_all_rows(db);
+            } else {
+                ASSERT_EQ(VexoChronovault::detach_symbol_rows(db, "Big"), 0);
+            }
+            ASSERT_TRUE(VexoChronovault::delete_detached_slice(db, 10).more);
+            ASSERT_GT(scalar(db, set_aside_records), 0);
+        }
+        VexoSrv::Value config = SlicedRig::configuration();
+        if (c.action == Action::RemoveEntry) {
+            VexoSrv::Value list(VexoSrv::ValueType::Struct);
+            list.insert("Bystander", symbol_entry(interval_ms, 100000));
+            config.insert_or_update("historizedSymbolList", list);
+        }
+        CoreRig second(config);
+        second.probe->deletion_slice_rows = 25;
+        std::atomic<int> slices{0};
+        second.probe->after_deletion_slice = [&] { ++slices; };
+        ASSERT_EQ(second.init(), VexoSrv::ErrorValue::SUCCESS);
+        EXPECT_TRUE(eventually([&] { return !second.probe->detached_rows_running.load(); }));
+        EXPECT_GT(slices.load(), 1);
+        EXPECT_EQ(scalar(second.probe->database, set_aside_series), 0);
+        EXPECT_EQ(scalar(second.probe->database, noted_ids), 0);
+        EXPECT_EQ(scalar(second.probe->database, rows_of_no_record), 0);
+        EXPECT_EQ(scalar(second.probe->database, "SELECT COUNT(*) FROM record"), kept);
+        EXPECT_EQ(second.shutdown(), VexoSrv::ErrorValue::SUCCESS);
+    }
+}
+
+// The loops do not wait for the rows a stop left set aside: with the slices
+// held after the first, a listed counter's reading is stored while they are
+// still there.
+TEST(RowsSetAside, TheLoopsReadBeforeTheyAreGone)
 {
     ScopedWorkDir dir;
-    int32_t bystander_id = 0;
-    {
-        CoreRig first(SlicedRig::configuration());
-        ASSERT_EQ(first.init(), VexoSrv::ErrorValue::SUCCESS);
-        SymbolRecorder big(*first.probe, "Big", list_of(100000), interval_ms);
-        SymbolRecorder bystander(*first.probe, "Bystander", list_of(100000), interval_ms);
-        for (int i = 0; i < 50; ++i) {
-            big.tick(VexoSrv::Value(i));
-            bystander.tick(VexoSrv::Value(i));
-        }
-        bystander_id = bystander.data.symbol_id;
-        EXPECT_EQ(first.shutdown(), VexoSrv::ErrorValue::SUCCESS);
-    }
-    // Detached and one slice deleted, as a worker leaves the file when the
-    // process is killed after that slice's commit.
-    int64_t kept = 0;
+    record_first_run(true, 200);
     {
         Database db;
         db.open(database_file());
         ASSERT_TRUE(db.is_open());
         ASSERT_EQ(VexoChronovault::detach_symbol_rows(db, "Big"), 0);
-        ASSERT_TRUE(VexoChronovault::delete_detached_slice(db, 10, VexoChronovault::DeletedUpTo()).more);
-        ASSERT_GT(scalar(db, "SELECT COUNT(*) FROM symboldata WHERE symbol LIKE '::%'"), 0);
-        kept = scalar(db, "SELECT COUNT(*) FROM record WHERE symbolid = " + std::to_string(bystander_id));
-        ASSERT_GT(kept, 0);
     }
     CoreRig second(SlicedRig::configuration());
+    second.probe->deletion_slice_rows = 20;
+    const auto counter_records = [&] {
+        return scalar(second.probe->database, "SELECT COUNT(*) FROM record JOIN symboldata ON symboldata.rowid = "
+                                              "record.symbolid WHERE symboldata.symbol = 'Counter'");
+    };
+    // Written by the worker that runs the slices, read by the test.
+    std::atomic<int64_t> set_aside_at_first_reading{-1};
+    second.probe->after_deletion_slice = [&] {
+        if (set_aside_at_first_reading.load() < 0 && eventually([&] { return counter_records() > 0; })) {
+            set_aside_at_first_reading.store(scalar(second.probe->database, set_aside_records));
+        }
+    };
     ASSERT_EQ(second.init(), VexoSrv::ErrorValue::SUCCESS);
-    EXPECT_EQ(scalar(second.probe->database, "SELECT COUNT(*) FROM symboldata WHERE symbol LIKE '::%'"), 0);
-    EXPECT_EQ(scalar(second.probe->database, "SELECT COUNT(*) FROM record"), kept);
+    ASSERT_TRUE(record_counter(second, 50));
+    EXPECT_TRUE(eventually([&] { return !second.probe->detached_rows_running.load(); }));
+    EXPECT_GT(set_aside_at_first_reading.load(), 0);
+    EXPECT_EQ(scalar(second.probe->database, set_aside_series), 0);
+    EXPECT_EQ(scalar(second.probe->database, rows_of_no_record), 0);
     EXPECT_EQ(second.shutdown(), VexoSrv::ErrorValue::SUCCESS);
+}
+
+// The shutdown deletes none of the rows set aside that the slices had not
+// come to: it leaves them whole (each series' count true, each value tree
+// whole) to the next start, which deletes them in slices, for a deletion of
+// everything also below the ids it noted.
+TEST(RowsSetAside, TheShutdownLeavesThemToTheNextStart)
+{
+    for (const Action action : {Action::DeleteSymbol, Action::DeleteEverything}) {
+        SCOPED_TRACE(action_name(action));
+        SlicedRig sliced(20);
+        ASSERT_TRUE(sliced.started);
+        const int64_t bystander_kept = action == Action::DeleteSymbol ? sliced.records_of("Bystander") : 0;
+        // The first slice ends once the shutdown has stopped the workers.
+        sliced.between_slices = [&] {
+            if (sliced.slices.load() == 1) {
+                eventually([&] { return sliced.rig.probe->threading.stopped(); });
+            }
+        };
+        ASSERT_TRUE(sliced.request_deletion(action == Action::DeleteSymbol ? "Big" : ""));
+        ASSERT_TRUE(eventually([&] { return sliced.slices.load() > 0; }));
+        EXPECT_EQ(sliced.rig.shutdown(), VexoSrv::ErrorValue::SUCCESS);
+        EXPECT_EQ(sliced.slices.load(), 1);
+        {
+            OutsideConnection outside(database_file());
+            EXPECT_GT(outside.scalar(set_aside_records), 0);
+            for (const char* check : torn_state_checks()) {
+                EXPECT_EQ(outside.scalar(check), 0) << check;
+            }
+            EXPECT_EQ(outside.scalar("SELECT COUNT(*) FROM symboldata WHERE count <> (SELECT COUNT(*) FROM record "
+                                     "WHERE record.symbolid = symboldata.rowid)"),
+                      0);
+        }
+
+        // The next start, on the file the stop left.
+        sliced.big.reset();
+        sliced.bystander.reset();
+        sliced.rig.probe.reset();
+        CoreRig second(SlicedRig::configuration());
+        ASSERT_EQ(second.init(), VexoSrv::ErrorValue::SUCCESS);
+        EXPECT_TRUE(eventually([&] { return !second.probe->detached_rows_running.load(); }));
+        EXPECT_EQ(scalar(second.probe->database, set_aside_series), 0);
+        EXPECT_EQ(scalar(second.probe->database, noted_ids), 0);
+        EXPECT_EQ(scalar(second.probe->database, rows_of_no_record), 0);
+        EXPECT_EQ(scalar(second.probe->database, "SELECT COUNT(*) FROM record"), bystander_kept);
+        EXPECT_EQ(second.shutdown(), VexoSrv::ErrorValue::SUCCESS);
+    }
 }
 
 } // namespace

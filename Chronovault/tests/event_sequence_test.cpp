@@ -1637,7 +1637,10 @@ std::vector<std::string> faults(Played& played, const VexoTestHost::LogCollector
     if (unreachable != 0) {
         fault(std::to_string(unreachable) + " record rows belong to no symboldata row of their (symbol, archived)");
     }
-    outside.each_row("SELECT symbol, archived, COUNT(*) FROM symboldata GROUP BY symbol, archived HAVING COUNT(*) > 1",
+    // Rows set aside bear one name per deleted symbol, whatever the number of
+    // its deletions the stop left to the next start: only live names count.
+    outside.each_row("SELECT symbol, archived, COUNT(*) FROM symboldata WHERE symbol NOT LIKE '::deleted::%' "
+                     "GROUP BY symbol, archived HAVING COUNT(*) > 1",
                      [&](sqlite3_stmt* row) {
                          fault(std::string("(") + reinterpret_cast<const char*>(sqlite3_column_text(row, 0)) + ", " +
                                std::to_string(sqlite3_column_int64(row, 1)) + ") has " +

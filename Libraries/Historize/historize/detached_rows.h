@@ -8,12 +8,17 @@
 // detached records with their value trees, a bounded number at a time, so
 // that the other writers of the file get it between two slices.
 //
-// What a crash leaves between two slices: detached series whose records and
-// value trees still belong together, each with its count true; they bear a
-// name that no configured symbol has, so the next start removes them with
-// the other symbols no longer configured. A deletion of everything also
-// leaves, below the ids it noted, rows no series held; those go with the
-// slices too, and stay unreachable if a crash comes first.
+// These functions own the rows set aside over their whole life, in the
+// file itself: a deletion of everything also notes there the ids up to
+// which every record and value row is its own (rows no series held, such
+// as member rows a former version left without their root, go with it).
+// Whatever stops the slices (a shutdown, which leaves them to the next
+// start rather than make the host wait for rows no one can read, or a
+// crash after any commit) leaves detached series whose records and value
+// trees still belong together, each with its count true, and the noted
+// ids; the next start finds them with detached_rows_left and hands them to
+// the same slices. A value tree goes by its root row, so a structured
+// symbol's members go with it although its type tree went at detachment.
 //
 // Failures: detach_symbol_rows reports 12 after a logged MSG_DELETE_FAILED,
 // as remove_symbol_from_db does; the others throw HistorizeException
@@ -33,25 +38,19 @@ namespace VexoChronovault {
 std::string detached_name(const std::string& symbol);
 bool is_detached_name(const std::string& name);
 
-// The rows a deletion of everything found: those with ids up to these.
-// Rows written since have larger ids (AUTOINCREMENT never gives one back).
-struct DeletedUpTo {
-    int64_t record_id = 0;
-    int64_t value_id = 0;
-    bool operator==(const DeletedUpTo& other) const
-    {
-        return record_id == other.record_id && value_id == other.value_id;
-    }
-    bool empty() const { return record_id == 0 && value_id == 0; }
-};
-
 // Detaches every series of the symbol and deletes its newest type tree.
 // 0, or 12 after a logged failure (nothing detached then).
 int32_t detach_symbol_rows(Database& db, const std::string& symbol);
 
-// Detaches every series, deletes every type tree and answers the ids up to
-// which every record and value row belongs to the deletion.
-DeletedUpTo detach_all_rows(Database& db);
+// Detaches every series, deletes every type tree and notes the ids up to
+// which every record and value row belongs to the deletion. Rows written
+// since have larger ids (AUTOINCREMENT never gives one back, across
+// restarts too).
+void detach_all_rows(Database& db);
+
+// Whether rows set aside wait for the slices: a detached series, or ids a
+// deletion of everything noted.
+bool detached_rows_left(Database& db);
 
 // What one slice did.
 struct SliceOutcome {
@@ -63,9 +62,10 @@ struct SliceOutcome {
 
 // One slice: deletes at most `budget` records of detached series, oldest
 // first, with their value trees, and the row of each series it empties;
-// once no detached series is left, records and value rows up to `up_to`
-// (those a deletion of everything found without a series). A series row
-// dropped counts as one record against the budget.
-SliceOutcome delete_detached_slice(Database& db, int64_t budget, const DeletedUpTo& up_to);
+// once no detached series is left, records and value rows up to the noted
+// ids (those a deletion of everything found without a series), and the
+// note once none is left. A series row dropped counts as one record
+// against the budget.
+SliceOutcome delete_detached_slice(Database& db, int64_t budget);
 
 } // namespace VexoChronovault

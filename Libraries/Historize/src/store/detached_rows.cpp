@@ -17,6 +17,41 @@ const std::string detached_prefix = "::deleted::";
 // its last character raised: one range of the index on symboldata's names.
 const std::string detached_prefix_end = "::deleted:;";
 
+// The rows a deletion of everything found: those with ids up to these.
+struct DeletedUpTo {
+    int64_t record_id = 0;
+    int64_t value_id = 0;
+    bool empty() const { return record_id == 0 && value_id == 0; }
+};
+
+// Where the file keeps them, from the detachment until the slice that finds
+// none left: one state variable each.
+const char* const deleted_records_up_to = "deleted_records_up_to";
+const char* const deleted_values_up_to = "deleted_values_up_to";
+
+DeletedUpTo noted_up_to(Database& db)
+{
+    DeletedUpTo up_to;
+    up_to.record_id = lookup<int64_t>(db, "SELECT value FROM state_variables WHERE name = ?;", deleted_records_up_to);
+    up_to.value_id = lookup<int64_t>(db, "SELECT value FROM state_variables WHERE name = ?;", deleted_values_up_to);
+    return up_to;
+}
+
+// A later deletion of everything found every row an earlier one did: its
+// ids replace the earlier ones.
+void note_up_to(Database& db, const DeletedUpTo& up_to)
+{
+    const char* const note = "INSERT OR REPLACE INTO state_variables (name, value) VALUES (?, ?);";
+    write_or_throw(db, note, deleted_records_up_to, up_to.record_id);
+    write_or_throw(db, note, deleted_values_up_to, up_to.value_id);
+}
+
+void forget_up_to(Database& db)
+{
+    write_or_throw(db, "DELETE FROM state_variables WHERE name IN (?, ?);", deleted_records_up_to,
+                   deleted_values_up_to);
+}
+
 // How many rows the statement, bound with `key` and `limit`, yields: at most
 // `limit`, each read from an index.
 int64_t count_rows(Database& db, const char* sql, int64_t key, int64_t limit)
@@ -127,23 +162,31 @@ bool is_detached_name(const std::string& name)
     return name.compare(0, detached_prefix.size(), detached_prefix) == 0;
 }
 
-DeletedUpTo detach_all_rows(Database& db)
+void detach_all_rows(Database& db)
 {
-    DeletedUpTo up_to;
     in_savepoint(db, "detach_all", [&] {
+        DeletedUpTo up_to;
         up_to.record_id = lookup<int64_t>(db, "SELECT MAX(id) FROM record;");
         up_to.value_id = lookup<int64_t>(db, "SELECT MAX(id) FROM value;");
+        if (!up_to.empty()) {
+            note_up_to(db, up_to);
+        }
         write_or_throw(db, "DELETE FROM structure;");
         write_or_throw(db, "UPDATE symboldata SET symbol = ?1 || symbol WHERE substr(symbol, 1, length(?1)) <> ?1;",
                        detached_prefix);
     });
-    return up_to;
 }
 
-SliceOutcome delete_detached_slice(Database& db, int64_t budget, const DeletedUpTo& up_to)
+bool detached_rows_left(Database& db)
+{
+    return first_detached_series(db) != 0 || !noted_up_to(db).empty();
+}
+
+SliceOutcome delete_detached_slice(Database& db, int64_t budget)
 {
     SliceOutcome outcome;
     in_savepoint(db, "delete_slice", [&] {
+        const DeletedUpTo up_to = noted_up_to(db);
         int64_t left = budget;
         int64_t series = 0;
         while (left > 0 && (series = first_detached_series(db)) != 0) {
@@ -155,7 +198,13 @@ SliceOutcome delete_detached_slice(Database& db, int64_t budget, const DeletedUp
         if (left > 0 && series == 0 && !up_to.empty()) {
             outcome.work += delete_rows_up_to(db, up_to, left);
         }
-        outcome.more = first_detached_series(db) != 0 || (!up_to.empty() && rows_left_up_to(db, up_to));
+        // Read and forgotten within the slice's savepoint: a deletion of
+        // everything noted later waits for the writers' turn this slice has.
+        const bool rows_up_to = !up_to.empty() && rows_left_up_to(db, up_to);
+        if (!up_to.empty() && !rows_up_to) {
+            forget_up_to(db);
+        }
+        outcome.more = first_detached_series(db) != 0 || rows_up_to;
     });
     return outcome;
 }
