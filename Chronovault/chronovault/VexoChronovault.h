@@ -118,9 +118,6 @@ inline constexpr int64_t adoption_poll_ms = 1000;
 // 2000 counters read every 100 ms on a busy machine): a loop's tick waits
 // for one slice at most (SliceTurns), never for the rows of a whole series.
 inline constexpr int32_t deletion_slice_bound = 2000;
-// How soon the deletions' worker looks again when the loops' ticks have
-// the turn.
-inline constexpr int64_t slice_turn_poll_ms = 2;
 // How long a trim on a host's thread, or at a copy's end, waits for its
 // turn at most before each slice.
 inline constexpr int64_t slice_turn_wait_ms = 1000;

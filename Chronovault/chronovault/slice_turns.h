@@ -22,6 +22,9 @@ namespace VexoChronovault {
 
 class SliceTurns {
 public:
+    // How soon a slice that waits for its turn looks again.
+    static constexpr int64_t poll_ms = 2;
+
     // One tick of a loop, from its read to its last write; scoped.
     class Tick {
     public:

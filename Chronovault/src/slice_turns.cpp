@@ -6,13 +6,6 @@
 
 namespace VexoChronovault {
 
-namespace {
-
-// How often a slice that waits for its turn looks again.
-constexpr uint64_t turn_poll_ms = 2;
-
-} // namespace
-
 SliceTurns::Tick::Tick(SliceTurns& turns) : turns(turns)
 {
     MutexLock lock(turns.mutex);
@@ -42,7 +35,7 @@ void SliceTurns::wait_for_turn(int64_t bound_ms)
 {
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(bound_ms);
     while (!slice_may_begin() && std::chrono::steady_clock::now() < give_up) {
-        VexoSrv::Algorithm::sleep_for(turn_poll_ms);
+        VexoSrv::Algorithm::sleep_for(static_cast<uint64_t>(poll_ms));
     }
 }
 

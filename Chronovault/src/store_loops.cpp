@@ -1240,7 +1240,7 @@ void VexoChronovault::delete_detached_rows_step()
     }
     if (!slice_turns.slice_may_begin()) {
         // The loops' ticks under way since the last slice ended go first.
-        delete_detached_rows_after(slice_turn_poll_ms);
+        delete_detached_rows_after(SliceTurns::poll_ms);
         return;
     }
     detached_rows_added.store(false);
