@@ -445,6 +445,9 @@ protected:
     void on_store_tick(const boost::system::error_code& error, std::vector<HistorizeSymbolData>& symbols,
                        LoopData& loop, std::shared_ptr<ExecuteQueriesEachTick> queries, RecordData record_data,
                        VexoSrv::Context context);
+    // Tells the slices of set-aside rows when a tick began past its due
+    // time by more than its interval: the loops are at capacity.
+    void note_if_behind(const LoopData& loop);
     // A tick that failed: the configuration is read again at the next tick,
     // and a failure other than another connection's lock since
     // `conflicts_before` is logged once per loop.

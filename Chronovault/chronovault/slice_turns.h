@@ -10,6 +10,19 @@
 // most, and the slices still come once per round of the loops, however
 // many loops overlap.
 //
+// The turns bound each tick's wait, not the share the slices take: where
+// the loops are at the machine's capacity (2000 symbols read every 100 ms
+// on two cores), a slice between two ticks delays the next, and the loops
+// skip readings. Rows a deletion set aside are unreachable and can wait,
+// the readings cannot: their slices take only the time the loops leave.
+// Once a loop's tick began more than an interval past its due time, they
+// wait until the loops have kept up for keep_up_ms again, taking one slice
+// every least_pace_ms meanwhile so that they never stop for good. The
+// trims keep the turns alone: a host waits for them.
+//
+// Times are steady-clock milliseconds given by the caller, so that tests
+// drive the pacing without waiting.
+//
 // Thread safety: internally synchronised; its mutex is taken alone, for one
 // access at a time, never across a slice or a tick.
 
@@ -24,6 +37,12 @@ class SliceTurns {
 public:
     // How soon a slice that waits for its turn looks again.
     static constexpr int64_t poll_ms = 2;
+    // While the loops fall behind: the rest between two slices of set-aside
+    // rows (one of 2000 records takes 30-60 ms at 2000 symbols, some 5% of
+    // the loops' time), and how long the loops keep up before the slices
+    // go at their own pace again.
+    static constexpr int64_t least_pace_default_ms = 1000;
+    static constexpr int64_t keep_up_ms = 1000;
 
     // One tick of a loop, from its read to its last write; scoped.
     class Tick {
@@ -43,7 +62,15 @@ public:
     bool slice_may_begin() EXCLUDES(mutex);
     // A slice ended (whatever it took): the ticks under way now are over
     // before the next one begins.
-    void slice_ended() EXCLUDES(mutex);
+    void slice_ended(int64_t now_ms) EXCLUDES(mutex);
+    // A loop's tick began more than an interval past its due time.
+    void loop_fell_behind(int64_t now_ms) EXCLUDES(mutex);
+    // For a slice of rows nobody reads: 0 when it may begin now, else how
+    // long to wait before asking again (the turn, or the least pace while
+    // the loops fall behind).
+    int64_t wait_before_spare_slice(int64_t now_ms) EXCLUDES(mutex);
+    // Tests lower it to see the slices go on while the loops stay behind.
+    void set_least_pace(int64_t ms) EXCLUDES(mutex);
     // For a slice on a thread that must not wait for the loops for good (a
     // host's notification, which a host may let no read pass until it
     // returns): waits for its turn up to `bound_ms`, then takes it.
@@ -56,6 +83,13 @@ private:
     std::multiset<uint64_t> ticks_under_way GUARDED_BY(mutex);
     // ticks_begun when the last slice ended.
     uint64_t began_before_last_slice GUARDED_BY(mutex) = 0;
+    bool turn_taken() REQUIRES(mutex);
+    // "Never" for both times: far enough back that no pace or keep-up
+    // period reaches now.
+    static constexpr int64_t never_ms = INT64_MIN / 4;
+    int64_t last_slice_end_ms GUARDED_BY(mutex) = never_ms;
+    int64_t last_behind_ms GUARDED_BY(mutex) = never_ms;
+    int64_t least_pace_ms GUARDED_BY(mutex) = least_pace_default_ms;
 };
 
 } // namespace VexoChronovault

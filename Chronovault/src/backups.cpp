@@ -12,6 +12,7 @@
 
 #include "chronovault/VexoChronovault.h"
 #include "chronovault/backup_names.h"
+#include "chronovault/tick_schedule.h"
 #include "helper/file_helper.h"
 #include "helper/file_lock.h"
 #include "helper/log.h"
@@ -202,7 +203,7 @@ bool VexoChronovault::trim_grown_ring(int32_t symbol_id, int32_t noted_max_entri
             }
             done = trim_slice(data, queries, progress);
         }
-        slice_turns.slice_ended();
+        slice_turns.slice_ended(steady_now_ms());
         if (progress.last_taken > 0) {
             after_slice();
         }

@@ -3,6 +3,7 @@
 // count in symboldata and the trimming to maxEntries.
 
 #include "chronovault/VexoChronovault.h"
+#include "chronovault/tick_schedule.h"
 #include "chronovault/tick_windows.h"
 #include "chronovault/write_unit.h"
 
@@ -463,7 +464,7 @@ int32_t VexoChronovault::max_entries_changed_cleanup_database(std::shared_ptr<Ex
             done = trim_slice(data, queries, progress);
             return true;
         }, lock_conflict_wait.count());
-        slice_turns.slice_ended();
+        slice_turns.slice_ended(steady_now_ms());
         if (!written && progress.beyond < 0) {
             throw LockConflictException();  // refused whole: nothing trimmed
         }

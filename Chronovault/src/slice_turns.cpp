@@ -1,5 +1,6 @@
 #include "chronovault/slice_turns.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "helper/threading.h"
@@ -19,16 +20,45 @@ SliceTurns::Tick::~Tick()
     turns.ticks_under_way.erase(turns.ticks_under_way.find(number));
 }
 
-bool SliceTurns::slice_may_begin()
+bool SliceTurns::turn_taken()
 {
-    MutexLock lock(mutex);
     return ticks_under_way.empty() || *ticks_under_way.begin() >= began_before_last_slice;
 }
 
-void SliceTurns::slice_ended()
+bool SliceTurns::slice_may_begin()
+{
+    MutexLock lock(mutex);
+    return turn_taken();
+}
+
+void SliceTurns::slice_ended(int64_t now_ms)
 {
     MutexLock lock(mutex);
     began_before_last_slice = ticks_begun;
+    last_slice_end_ms = now_ms;
+}
+
+void SliceTurns::loop_fell_behind(int64_t now_ms)
+{
+    MutexLock lock(mutex);
+    last_behind_ms = std::max(last_behind_ms, now_ms);
+}
+
+int64_t SliceTurns::wait_before_spare_slice(int64_t now_ms)
+{
+    MutexLock lock(mutex);
+    if (!turn_taken()) {
+        return poll_ms;
+    }
+    const int64_t until_kept_up = last_behind_ms + keep_up_ms - now_ms;
+    const int64_t until_paced = last_slice_end_ms + least_pace_ms - now_ms;
+    return std::max<int64_t>(0, std::min(until_kept_up, until_paced));
+}
+
+void SliceTurns::set_least_pace(int64_t ms)
+{
+    MutexLock lock(mutex);
+    least_pace_ms = ms;
 }
 
 void SliceTurns::wait_for_turn(int64_t bound_ms)

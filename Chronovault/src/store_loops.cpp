@@ -220,6 +220,7 @@ void VexoChronovault::on_store_tick(const boost::system::error_code& error, std:
         // Carried out before the shared hold below: a deletion needs the
         // store to itself.
         delete_entries();
+        note_if_behind(loop);
         {
             // From the read to the last write: a slice (a deletion's or a
             // trim's) that ends meanwhile lets no other begin until this
@@ -256,6 +257,16 @@ void VexoChronovault::on_store_tick(const boost::system::error_code& error, std:
         tick_failed(loop, conflicts);
     }
     start_interval_cmdgroup_loop(symbols, loop, record_data, queries, loop_context);
+}
+
+void VexoChronovault::note_if_behind(const LoopData& loop)
+{
+    // A wake-up that only writes what was held reads nothing: its due time
+    // is the next read's.
+    const int64_t now_ms = steady_now_ms();
+    if (!loop.writes_held_only && loop.schedule.due_ms != 0 && now_ms - loop.schedule.due_ms > loop.interval) {
+        slice_turns.loop_fell_behind(now_ms);
+    }
 }
 
 void VexoChronovault::tick_failed(LoopData& loop, uint64_t conflicts_before)
@@ -1238,9 +1249,11 @@ void VexoChronovault::delete_detached_rows_step()
     if (threading.stopped()) {
         return;  // the next start deletes what is left
     }
-    if (!slice_turns.slice_may_begin()) {
-        // The loops' ticks under way since the last slice ended go first.
-        delete_detached_rows_after(SliceTurns::poll_ms);
+    const int64_t wait = slice_turns.wait_before_spare_slice(steady_now_ms());
+    if (wait > 0) {
+        // The loops' ticks under way since the last slice ended go first,
+        // and while the loops fall behind they keep the time they need.
+        delete_detached_rows_after(wait);
         return;
     }
     detached_rows_added.store(false);
@@ -1301,7 +1314,7 @@ VexoChronovault::DetachedSlice VexoChronovault::delete_one_detached_slice()
         }
         slice.outcome = delete_detached_slice(database, deletion_slice_rows);
     }
-    slice_turns.slice_ended();
+    slice_turns.slice_ended(steady_now_ms());
     return slice;
 }
 

@@ -75,6 +75,7 @@ public:
     using VexoChronovault::VexoChronovault::recording_log_error;
     using VexoChronovault::VexoChronovault::second_database;
     using VexoChronovault::VexoChronovault::shutdown_wait_end;
+    using VexoChronovault::VexoChronovault::slice_turns;
     using VexoChronovault::VexoChronovault::stop_pruning_time;
     using VexoChronovault::VexoChronovault::structure_add_update_entry;
     using VexoChronovault::VexoChronovault::symboldata_add_update_entry;

@@ -1,6 +1,7 @@
 // A deletion, a removal, a deletion of everything, a trim and the trim of a
 // ring a copy held open take a symbol's rows in slices of a bounded number of records, a loop's unit
-// of writes gets the store between two slices, and a loop's tick waits for one slice at most. The slices are counted, not
+// of writes gets the store between two slices, a loop's tick waits for one slice at most, and rows set aside wait
+// for loops fallen behind, to a least pace. The slices are counted, not
 // timed: the slice bound is lowered by the test, and a hook the extension
 // calls after each slice records readings, reads the file and asks for more
 // in the order the test chooses. Sliced or in one slice, a deletion takes
@@ -315,6 +316,38 @@ INSTANTIATE_TEST_SUITE_P(Deletions, SlicesAndTicks,
                          ::testing::Values(Action::DeleteSymbol, Action::RemoveEntry, Action::DeleteEverything,
                                            Action::Trim, Action::GrownRing),
                          [](const ::testing::TestParamInfo<Action>& info) { return action_name(info.param); });
+
+// Rows set aside take only what the loops leave: a loop whose every read
+// takes two intervals begins its ticks past their due time. With a least
+// pace longer than the test, the slices while it reads on are the first at
+// most, which found the loops keeping up as far as it knew; with a short
+// one the rows still go while the loop stays behind: the slices never stop
+// for good.
+TEST(SlicesAndTicks, ALoopFallenBehindLeavesTheSlicesTheirLeastPace)
+{
+    SlicedRig sliced(10);
+    ASSERT_TRUE(sliced.started);
+    sliced.rig.probe->slice_turns.set_least_pace(3600 * 1000);
+    std::atomic<int> slow_reads{0};
+    sliced.rig.host.add_symbol("Slow", "PLC2", [&](uint64_t index) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2 * interval_ms));
+        ++slow_reads;
+        return VexoSrv::Value(static_cast<int64_t>(index));
+    });
+    ASSERT_EQ(sliced.rig.host.change_config(test_domain, "historizedSymbolList::Slow",
+                                            symbol_entry(interval_ms, 100000)),
+              VexoSrv::ErrorValue::SUCCESS);
+    ASSERT_TRUE(eventually([&] { return slow_reads.load() >= 4; }));
+    ASSERT_TRUE(sliced.request_deletion("Big"));
+    const int reads_at_request = slow_reads.load();
+    ASSERT_TRUE(eventually([&] { return slow_reads.load() >= reads_at_request + 8; }));
+    EXPECT_LE(sliced.slices.load(), 1) << "slices while the loop fell behind";
+
+    sliced.rig.probe->slice_turns.set_least_pace(interval_ms / 10);
+    EXPECT_TRUE(sliced.detached_rows_gone()) << sliced.slices.load() << " slices, then none";
+    EXPECT_GT(sliced.slices.load(), 4);
+    EXPECT_EQ(sliced.rig.shutdown(), VexoSrv::ErrorValue::SUCCESS);
+}
 
 // What the file holds after an action, ids aside: every record with its
 // value, every series with its count, every type row.
