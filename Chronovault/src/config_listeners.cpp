@@ -37,7 +37,8 @@ struct EntryPath {
 // The host notifies the path it changed, which may be a key inside an entry
 // ("historizedSymbolList::S::recordingEnabled", which the extension writes
 // itself): that is a change of entry S, never of a symbol "S::recordingEnabled".
-std::optional<EntryPath> entry_of(const char* path)
+// The entry's name may be empty: see names_empty_entry.
+std::optional<EntryPath> path_in_list(const char* path)
 {
     const std::string text = path != nullptr ? path : "";
     if (!VexoSrv::Algorithm::starts_with(text, symbol_list_prefix)) {
@@ -45,11 +46,31 @@ std::optional<EntryPath> entry_of(const char* path)
     }
     const std::string rest = text.substr(symbol_list_prefix.size());
     const size_t separator = rest.find("::");
-    EntryPath entry{rest.substr(0, separator), separator != std::string::npos};
-    if (entry.symbol.empty()) {
+    return EntryPath{rest.substr(0, separator), separator != std::string::npos};
+}
+
+std::optional<EntryPath> entry_of(const char* path)
+{
+    std::optional<EntryPath> entry = path_in_list(path);
+    if (entry && entry->symbol.empty()) {
         return std::nullopt;
     }
     return entry;
+}
+
+// A name that begins with the separator ("historizedSymbolList::::A", or
+// "::deleted::R", the name the store gives rows it has set aside) is filed
+// by the host under an entry named "": no symbol is read or recorded under
+// that name, so such an entry is refused like one without a usable interval.
+bool names_empty_entry(const char* path)
+{
+    const std::optional<EntryPath> entry = path_in_list(path);
+    return entry && entry->symbol.empty();
+}
+
+void log_empty_symbol(const std::string& domain)
+{
+    VexoSrv::Log(VexoSrv::Severity::Error, "MSG_EMPTY_SYMBOL", domain.c_str());
 }
 
 bool starts_with(const char* path, const char* prefix)
@@ -139,6 +160,10 @@ VexoSrv::ResultPair VexoChronovault::on_change(VexoSrv::Context call_context, co
         // value in force at its next commit.
         if (starts_with(path, "commitInterval") &&
             !accept_commit_interval(read_config(host, call_context, "commitInterval"))) {
+            return VexoSrv::ResultPair(VexoSrv::ErrorValue::INVALID_PARAMETER);
+        }
+        if (names_empty_entry(path)) {
+            log_empty_symbol(domain);
             return VexoSrv::ResultPair(VexoSrv::ErrorValue::INVALID_PARAMETER);
         }
         const std::optional<EntryPath> entry = entry_of(path);
@@ -274,6 +299,13 @@ VexoSrv::ResultPair VexoChronovault::before_rename(VexoSrv::Context call_context
 {
     HostCallGate::Pass pass(host_calls);
     const std::optional<EntryPath> old_entry = entry_of(old_path);
+    if (pass && old_entry && !old_entry->deeper && names_empty_entry(new_path)) {
+        // Accepted, the entry would leave the list unnoticed: its loop would
+        // record on under the old name until some refresh found the name
+        // gone and removed its rows. The symbol keeps its name instead.
+        log_empty_symbol(domain);
+        return VexoSrv::ResultPair(VexoSrv::ErrorValue::INVALID_PARAMETER);
+    }
     const std::optional<EntryPath> new_entry = entry_of(new_path);
     if (!pass || !old_entry || !new_entry || old_entry->deeper || new_entry->deeper ||
         old_entry->symbol == new_entry->symbol) {

@@ -36,18 +36,39 @@ TEST_F(PluginRun, OnlyTheLastNameOfAPathIsCheckedAgainstTheReservedSymbols)
     }
 }
 
-TEST_F(PluginRun, AnEntryWithoutAUsableIntervalStartsNoLoop)
+// An entry the plug-in cannot record is refused with 269 and one line. A
+// name that begins with the separator is filed by the host under an entry
+// named "" ("::A" under "" as "A"); "deleted::A" is the entry "deleted"
+// holding "A", which has no interval of its own.
+TEST_F(PluginRun, AnEntryWithoutAUsableIntervalOrNameStartsNoLoop)
 {
     start();
-    host.add_symbol("Stuck", "PLC1", rising());
-    EXPECT_EQ(host.change_config(domain, entry_path("Stuck"), entry(0, 1000)).value(),
-              VexoSrv::ErrorValue::INVALID_PARAMETER);
-    EXPECT_EQ(host.log().count("MSG_INVALID_INTERVAL"), 1u);
+    struct Case {
+        std::string name;
+        int64_t interval_ms;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"Stuck", 0, "MSG_INVALID_INTERVAL"},
+        {"::A", 100, "MSG_EMPTY_SYMBOL"},
+        {"::deleted::A", 100, "MSG_EMPTY_SYMBOL"},
+        {"deleted::A", 100, "MSG_INVALID_INTERVAL"},
+    };
+    for (const Case& c : cases) {
+        host.add_symbol(c.name, "PLC1", rising());
+        const size_t logged = host.log().count(c.logged);
+        EXPECT_EQ(host.change_config(domain, entry_path(c.name), entry(c.interval_ms, 1000)).value(),
+                  VexoSrv::ErrorValue::INVALID_PARAMETER)
+            << c.name;
+        EXPECT_EQ(host.log().count(c.logged), logged + 1) << c.name;
+    }
     EXPECT_EQ(host.log().count("MSG_HISTORIZE_START"), 0u);
     // The list itself is no entry: nothing happens.
     EXPECT_EQ(host.change_config(domain, "historizedSymbolList", host.config().get(domain, "historizedSymbolList")),
               VexoSrv::ErrorValue::SUCCESS);
-    EXPECT_EQ(host.symbols().read_count("Stuck"), 0u);
+    for (const Case& c : cases) {
+        EXPECT_EQ(host.symbols().read_count(c.name), 0u) << c.name;
+    }
 }
 
 // A commitInterval set at run time is answered as the other settings are:
@@ -387,8 +408,10 @@ TEST_F(PluginRun, AnEntryWithRefusedCountsIsNotRenamed)
 
 // A rename onto a name that is taken is refused by the plug-in itself, before
 // it moves any row: delivered here straight to its listener, as a host would
-// that does not check the new name first.
-TEST_F(PluginRun, ARenameOntoATakenNameChangesNothing)
+// that does not check the new name first. So is one onto a name the host
+// files under an entry named "" ("::deleted::Valve"), which the plug-in
+// could neither record nor keep apart from the rows it sets aside.
+TEST_F(PluginRun, ARenameOntoATakenOrUnusableNameChangesNothing)
 {
     start();
     ASSERT_EQ(historize("Pump", 100), VexoSrv::ErrorValue::SUCCESS);
@@ -425,12 +448,17 @@ TEST_F(PluginRun, ARenameOntoATakenNameChangesNothing)
                   "ORDER BY 1, 2)");
     };
     const std::string untouched = series();
-    for (const char* taken : {"Pump", "Tank", "Gone"}) {
+    for (const char* taken : {"Pump", "Tank", "Gone", "::deleted::Valve", "::Valve"}) {
         EXPECT_EQ(before_rename("Valve", taken).value(), VexoSrv::ErrorValue::INVALID_PARAMETER) << taken;
         // Pump's next rows come with a commit after the rename's writes.
         ASSERT_TRUE(records_reach("Pump", raw_records("Pump") + 2)) << taken;
         EXPECT_EQ(series(), untouched) << taken;
     }
+    EXPECT_EQ(host.log().count("MSG_EMPTY_SYMBOL"), 2u);
+    // Through the host: it keeps the entry, which records on under its name.
+    EXPECT_EQ(host.rename_config(domain, entry_path("Valve"), entry_path("::deleted::Valve")).value(),
+              VexoSrv::ErrorValue::INVALID_PARAMETER);
+    EXPECT_TRUE(host.config().exists(domain, entry_path("Valve")));
     const int64_t valve = raw_records("Valve");
     EXPECT_TRUE(records_reach("Valve", valve + 3)) << "Valve records on under its own name";
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM symboldata WHERE symbol = 'Pump'"), 1);
