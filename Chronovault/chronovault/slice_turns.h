@@ -16,9 +16,12 @@
 // skip readings. Rows a deletion set aside are unreachable and can wait,
 // the readings cannot: their slices take only the time the loops leave.
 // Once a loop's tick began more than an interval past its due time, they
-// wait until the loops have kept up for keep_up_ms again, taking one slice
-// every least_pace_ms meanwhile so that they never stop for good. The
-// trims keep the turns alone: a host waits for them.
+// wait until the loops have kept up for keep_up_ms again; meanwhile each
+// slice rests rest_factor times as long as it took before the next, so
+// that they take a twentieth of the time and never stop for good (a slice
+// of 2000 records that took 50 ms at 2000 symbols rests about a second; a
+// test's slice of ten records, a millisecond or two). The trims keep the
+// turns alone: a host waits for them.
 //
 // Times are steady-clock milliseconds given by the caller, so that tests
 // drive the pacing without waiting.
@@ -37,11 +40,10 @@ class SliceTurns {
 public:
     // How soon a slice that waits for its turn looks again.
     static constexpr int64_t poll_ms = 2;
-    // While the loops fall behind: the rest between two slices of set-aside
-    // rows (one of 2000 records takes 30-60 ms at 2000 symbols, some 5% of
-    // the loops' time), and how long the loops keep up before the slices
-    // go at their own pace again.
-    static constexpr int64_t least_pace_default_ms = 1000;
+    // While the loops fall behind: a slice's rest against the time it
+    // took; and how long the loops keep up before the slices go at their
+    // own pace again.
+    static constexpr int64_t rest_factor_default = 19;
     static constexpr int64_t keep_up_ms = 1000;
 
     // One tick of a loop, from its read to its last write; scoped.
@@ -60,17 +62,19 @@ public:
     // Whether a slice may begin now: no tick under way began before the
     // last slice ended.
     bool slice_may_begin() EXCLUDES(mutex);
-    // A slice ended (whatever it took): the ticks under way now are over
-    // before the next one begins.
-    void slice_ended(int64_t now_ms) EXCLUDES(mutex);
+    // A slice ended (whatever it took: `took_ms`): the ticks under way now
+    // are over before the next one begins.
+    void slice_ended(int64_t now_ms, int64_t took_ms) EXCLUDES(mutex);
     // A loop's tick began more than an interval past its due time.
     void loop_fell_behind(int64_t now_ms) EXCLUDES(mutex);
     // For a slice of rows nobody reads: 0 when it may begin now, else how
-    // long to wait before asking again (the turn, or the least pace while
-    // the loops fall behind).
+    // long to wait before asking again (the turn, or the rest while the
+    // loops fall behind).
     int64_t wait_before_spare_slice(int64_t now_ms) EXCLUDES(mutex);
-    // Tests lower it to see the slices go on while the loops stay behind.
-    void set_least_pace(int64_t ms) EXCLUDES(mutex);
+    // Tests lengthen the rest, then shorten it, to see the slices wait and
+    // go on while the loops stay behind: the longer of `floor_ms` and
+    // `factor` times the slice's own time.
+    void set_rest(int64_t factor, int64_t floor_ms) EXCLUDES(mutex);
     // For a slice on a thread that must not wait for the loops for good (a
     // host's notification, which a host may let no read pass until it
     // returns): waits for its turn up to `bound_ms`, then takes it.
@@ -88,8 +92,10 @@ private:
     // period reaches now.
     static constexpr int64_t never_ms = INT64_MIN / 4;
     int64_t last_slice_end_ms GUARDED_BY(mutex) = never_ms;
+    int64_t last_slice_took_ms GUARDED_BY(mutex) = 0;
     int64_t last_behind_ms GUARDED_BY(mutex) = never_ms;
-    int64_t least_pace_ms GUARDED_BY(mutex) = least_pace_default_ms;
+    int64_t rest_factor GUARDED_BY(mutex) = rest_factor_default;
+    int64_t rest_floor_ms GUARDED_BY(mutex) = 0;
 };
 
 } // namespace VexoChronovault

@@ -179,6 +179,7 @@ bool VexoChronovault::trim_grown_ring(int32_t symbol_id, int32_t noted_max_entri
     TrimProgress progress;
     while (true) {
         slice_turns.wait_for_turn(slice_turn_wait_ms);
+        const int64_t began_ms = steady_now_ms();
         bool done = false;
         {
             SharedLock store_lock(store_mutex);
@@ -203,7 +204,8 @@ bool VexoChronovault::trim_grown_ring(int32_t symbol_id, int32_t noted_max_entri
             }
             done = trim_slice(data, queries, progress);
         }
-        slice_turns.slice_ended(steady_now_ms());
+        const int64_t now_ms = steady_now_ms();
+        slice_turns.slice_ended(now_ms, now_ms - began_ms);
         if (progress.last_taken > 0) {
             after_slice();
         }

@@ -451,6 +451,7 @@ int32_t VexoChronovault::max_entries_changed_cleanup_database(std::shared_ptr<Ex
     TrimProgress progress;
     while (true) {
         slice_turns.wait_for_turn(slice_turn_wait_ms);
+        const int64_t began_ms = steady_now_ms();
         bool done = false;
         const bool written = retry_on_lock_conflict([&] {
             // Shared: the loops record between two slices, this symbol
@@ -464,7 +465,8 @@ int32_t VexoChronovault::max_entries_changed_cleanup_database(std::shared_ptr<Ex
             done = trim_slice(data, queries, progress);
             return true;
         }, lock_conflict_wait.count());
-        slice_turns.slice_ended(steady_now_ms());
+        const int64_t now_ms = steady_now_ms();
+        slice_turns.slice_ended(now_ms, now_ms - began_ms);
         if (!written && progress.beyond < 0) {
             throw LockConflictException();  // refused whole: nothing trimmed
         }

@@ -31,11 +31,12 @@ bool SliceTurns::slice_may_begin()
     return turn_taken();
 }
 
-void SliceTurns::slice_ended(int64_t now_ms)
+void SliceTurns::slice_ended(int64_t now_ms, int64_t took_ms)
 {
     MutexLock lock(mutex);
     began_before_last_slice = ticks_begun;
     last_slice_end_ms = now_ms;
+    last_slice_took_ms = std::max<int64_t>(took_ms, 0);
 }
 
 void SliceTurns::loop_fell_behind(int64_t now_ms)
@@ -51,14 +52,16 @@ int64_t SliceTurns::wait_before_spare_slice(int64_t now_ms)
         return poll_ms;
     }
     const int64_t until_kept_up = last_behind_ms + keep_up_ms - now_ms;
-    const int64_t until_paced = last_slice_end_ms + least_pace_ms - now_ms;
+    const int64_t rest = std::max(rest_floor_ms, rest_factor * last_slice_took_ms);
+    const int64_t until_paced = last_slice_end_ms + rest - now_ms;
     return std::max<int64_t>(0, std::min(until_kept_up, until_paced));
 }
 
-void SliceTurns::set_least_pace(int64_t ms)
+void SliceTurns::set_rest(int64_t factor, int64_t floor_ms)
 {
     MutexLock lock(mutex);
-    least_pace_ms = ms;
+    rest_factor = factor;
+    rest_floor_ms = floor_ms;
 }
 
 void SliceTurns::wait_for_turn(int64_t bound_ms)

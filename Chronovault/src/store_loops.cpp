@@ -1303,6 +1303,7 @@ void VexoChronovault::delete_detached_rows_after(int64_t delay_ms)
 VexoChronovault::DetachedSlice VexoChronovault::delete_one_detached_slice()
 {
     DetachedSlice slice;
+    int64_t began_ms = 0;
     {
         // Detached rows are no loop's: the store is not needed, only the
         // writers' turn, outside the write gap.
@@ -1312,9 +1313,11 @@ VexoChronovault::DetachedSlice VexoChronovault::delete_one_detached_slice()
         if (slice.refused || slice.held_for_gap) {
             return slice;
         }
+        began_ms = steady_now_ms();
         slice.outcome = delete_detached_slice(database, deletion_slice_rows);
     }
-    slice_turns.slice_ended(steady_now_ms());
+    const int64_t now_ms = steady_now_ms();
+    slice_turns.slice_ended(now_ms, now_ms - began_ms);
     return slice;
 }
 

@@ -318,16 +318,16 @@ INSTANTIATE_TEST_SUITE_P(Deletions, SlicesAndTicks,
                          [](const ::testing::TestParamInfo<Action>& info) { return action_name(info.param); });
 
 // Rows set aside take only what the loops leave: a loop whose every read
-// takes two intervals begins its ticks past their due time. With a least
-// pace longer than the test, the slices while it reads on are the first at
-// most, which found the loops keeping up as far as it knew; with a short
-// one the rows still go while the loop stays behind: the slices never stop
-// for good.
+// takes two intervals begins its ticks past their due time. With a rest
+// between slices longer than the test, the slices while it reads on are
+// the first at most, which found the loops keeping up as far as it knew;
+// with their own rest the rows still go while the loop stays behind: the
+// slices never stop for good.
 TEST(SlicesAndTicks, ALoopFallenBehindLeavesTheSlicesTheirLeastPace)
 {
     SlicedRig sliced(10);
     ASSERT_TRUE(sliced.started);
-    sliced.rig.probe->slice_turns.set_least_pace(3600 * 1000);
+    sliced.rig.probe->slice_turns.set_rest(VexoChronovault::SliceTurns::rest_factor_default, 3600 * 1000);
     std::atomic<int> slow_reads{0};
     sliced.rig.host.add_symbol("Slow", "PLC2", [&](uint64_t index) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2 * interval_ms));
@@ -343,7 +343,7 @@ TEST(SlicesAndTicks, ALoopFallenBehindLeavesTheSlicesTheirLeastPace)
     ASSERT_TRUE(eventually([&] { return slow_reads.load() >= reads_at_request + 8; }));
     EXPECT_LE(sliced.slices.load(), 1) << "slices while the loop fell behind";
 
-    sliced.rig.probe->slice_turns.set_least_pace(interval_ms / 10);
+    sliced.rig.probe->slice_turns.set_rest(VexoChronovault::SliceTurns::rest_factor_default, 0);
     EXPECT_TRUE(sliced.detached_rows_gone()) << sliced.slices.load() << " slices, then none";
     EXPECT_GT(sliced.slices.load(), 4);
     EXPECT_EQ(sliced.rig.shutdown(), VexoSrv::ErrorValue::SUCCESS);
