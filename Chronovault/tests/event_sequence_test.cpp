@@ -1992,6 +1992,11 @@ struct Regression {
     const char* name;
     const char* sequence;
 };
+// GoogleTest names a failing case's parameter by it, not by its bytes.
+void PrintTo(const Regression& regression, std::ostream* out)
+{
+    *out << regression.name;
+}
 const Regression regressions[] = {
     // A rename and back leaves a name whose loop reads the id of one row and
     // the archive of another; the rename after it moves rows no row reaches.

@@ -141,7 +141,7 @@ void expect_no_complaints(CounterRig& counter, const SchedulingSlip& slip, std::
     const int64_t to_skipping = VexoChronovault::TickSchedule::catch_up_floor_ms - length.count();
     const int64_t spare_ms = std::min(to_wait_end, to_skipping);
     const SchedulingSlip::Allowance beside = slip.allowance();
-    const std::string measure = "the lock left " + std::to_string(spare_ms) + " ms to spare; beside the run " +
+    const std::string measure = "the lock left " + std::to_string(spare_ms) + " ms to spare, against " +
                                 SchedulingSlip::measure_text(beside);
     if (beside.total() < spare_ms) {
         EXPECT_EQ(counter.complaints(), 0u) << measure;

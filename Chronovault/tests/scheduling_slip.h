@@ -80,15 +80,6 @@ public:
         return {worst_between(from_ms, to_ms), longest_sync_between(from_ms - sync_lookback_ms, to_ms)};
     }
 
-    // Whether the machine explains a loop that was `behind_ms` behind its
-    // ticks at `at_ms` (a MSG_TICK_OVERRUN: past its catch-up limit): what
-    // is allowed over that while reaches it. A loop stalled by the
-    // extension itself leaves both measures short of it.
-    bool explains_lag(int64_t at_ms, int64_t behind_ms) const
-    {
-        return allowance_between(at_ms - behind_ms, at_ms).total() >= behind_ms;
-    }
-
     // The worst of both over the whole measure, for a check that cannot
     // tell when what it counts began.
     Allowance allowance() const { return {worst(), longest_sync()}; }
@@ -243,10 +234,11 @@ inline void expect_overrun_explained(const VexoTestHost::LogEntry& line, const S
     const int64_t interval_ms = std::stoll(loop.substr(loop.rfind('_') + 1));
     const int64_t behind_ms = VexoChronovault::TickSchedule::catch_up_limit_ms(interval_ms);
     const int64_t at = line.time_raised.milliseconds();
-    EXPECT_TRUE(slip.explains_lag(at, behind_ms))
+    const SchedulingSlip::Allowance beside = slip.allowance_between(at - behind_ms, at);
+    EXPECT_GE(beside.total(), behind_ms)
         << "MSG_TICK_OVERRUN " << loop << " " << line.parameter(1) << " " << at - from_ms << " ms " << what
-        << ": the loop fell " << behind_ms << " ms behind, beside the run "
-        << SchedulingSlip::measure_text(slip.allowance_between(at - behind_ms, at));
+        << ": the loop fell over " << behind_ms << " ms behind, where the machine explains " << beside.total()
+        << " ms (" << SchedulingSlip::measure_text(beside) << ")";
 }
 
 } // namespace CoreTest
