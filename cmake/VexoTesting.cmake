@@ -31,7 +31,13 @@ function(vexo_add_test name)
   if(T_RESOURCE_LOCK)
     list(APPEND properties RESOURCE_LOCK ${T_RESOURCE_LOCK})
   endif()
+  # NO_PRETTY_VALUES: a parameterised case keeps GoogleTest's own name.
+  # CMake's pretty names put the printed parameter in place of a numbered
+  # case's index (`/0` named `/20`, so that `/0` named another case) and
+  # keep the whole `# GetParam() = ...` comment, pointer bytes that change
+  # with each run included, after a case named by a generator.
   gtest_discover_tests(${name}
+    NO_PRETTY_VALUES
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
     PROPERTIES ${properties})

@@ -19,6 +19,7 @@
 #include "chronovault/write_unit.h"
 #include "core_fixture.h"
 #include "joined_thread.h"
+#include "scheduling_slip.h"
 #include "testhost/request_builder.h"
 
 #include "chronovault/backup_names.h"
@@ -584,11 +585,13 @@ TEST(BackupWhileRecording, CopiesEndWhileAnotherConnectionKeepsCommitting)
 {
     constexpr int32_t max_entries = 5;
     ScopedWorkDir dir;
+    SchedulingSlip slip;
     VexoSrv::Value configuration = domain_configuration(200);
     configuration.insert_or_update("enableBackup", VexoSrv::Value(true));
     configuration.insert_or_update("maxBackups", VexoSrv::Value(-1));
     CoreRig rig(configuration);
     ASSERT_EQ(rig.init(), VexoSrv::ErrorValue::SUCCESS);
+    const int64_t run_from = SchedulingSlip::now_ms();
     {
         OutsideConnection padding(database_file(), Access::Writes);
         // About 4000 pages: four steps of 1000.
@@ -618,11 +621,17 @@ TEST(BackupWhileRecording, CopiesEndWhileAnotherConnectionKeepsCommitting)
     }
     // A COMMIT the copy's reader kept waiting is no failure: it waits as
     // for any reader. (A copy that falls behind may pause recording, named
-    // by MSG_RECORDING_PAUSED, as at any time.)
+    // by MSG_RECORDING_PAUSED, as at any time.) A loop may fall so far
+    // behind that it skips ticks only where the machine held the run up
+    // that long.
     for (const VexoTestHost::LogEntry& entry : rig.host.log().entries()) {
         const bool complaint =
             entry.severity == VexoSrv::Severity::Error || entry.severity == VexoSrv::Severity::Warning;
-        EXPECT_FALSE(complaint && entry.name != "MSG_RECORDING_PAUSED") << entry.name << " " << entry.parameter(0);
+        if (entry.name == "MSG_TICK_OVERRUN") {
+            expect_overrun_explained(entry, slip, "into the run", run_from);
+        } else {
+            EXPECT_FALSE(complaint && entry.name != "MSG_RECORDING_PAUSED") << entry.name << " " << entry.parameter(0);
+        }
     }
     EXPECT_EQ(rig.shutdown(), VexoSrv::ErrorValue::SUCCESS);
 }

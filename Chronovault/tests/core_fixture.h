@@ -277,15 +277,27 @@ enum class Access { Reads, Writes };
 // A plain SQLite connection to a database file, outside the extension. It
 // waits for the extension's locks like any reader. One that writes does what
 // the manual asks of an operator's writer.
+//
+// A reader waits as long as SQLite's busy timeout would, but tries every
+// millisecond: that timeout sleeps up to 100 ms between its tries, and the
+// extension committing one unit after another (no commit interval) on a disk
+// that holds each sync up for hundreds of milliseconds leaves the file free
+// only for the few milliseconds between its COMMITs, which such tries all
+// but never met: the reader gave up after the whole timeout with "database
+// is locked". A writer keeps SQLite's own timeout, as the manual's operator
+// has it.
 class OutsideConnection : public SqlReader {
 public:
-    explicit OutsideConnection(const std::string& path, [[maybe_unused]] Access access = Access::Reads)
-        : SqlReader(nullptr)
+    explicit OutsideConnection(const std::string& path, Access access = Access::Reads) : SqlReader(nullptr)
     {
         if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
             ADD_FAILURE() << "cannot open " << path;
         }
-        sqlite3_busy_timeout(db, busy_timeout_ms);
+        if (access == Access::Reads) {
+            sqlite3_busy_handler(db, &OutsideConnection::wait_for_lock, &waiting_since);
+        } else {
+            sqlite3_busy_timeout(db, busy_timeout_ms);
+        }
 #ifdef _WIN32
         // Windows deletes no file that another handle keeps open, and the
         // extension's PERSIST journal (the tests' mode 1) stays open for as
@@ -303,6 +315,25 @@ public:
     OutsideConnection& operator=(const OutsideConnection&) = delete;
 
     static constexpr int busy_timeout_ms = 10000;
+
+private:
+    // SQLite's busy handler: true to try again. `tries` is 0 at the first
+    // call of each wait.
+    static int wait_for_lock(void* since, int tries)
+    {
+        auto& waiting_since = *static_cast<std::chrono::steady_clock::time_point*>(since);
+        const auto now = std::chrono::steady_clock::now();
+        if (tries == 0) {
+            waiting_since = now;
+        }
+        if (now - waiting_since >= std::chrono::milliseconds(busy_timeout_ms)) {
+            return 0;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return 1;
+    }
+
+    std::chrono::steady_clock::time_point waiting_since;  // of the wait under way
 };
 
 // A read transaction on the file, open from construction until end(), the

@@ -148,4 +148,7 @@ TEST_P(CommittedStates, HoldOnlyWholeReferencedTrees)
     EXPECT_GT(raw_records("MachineA"), 10);
 }
 
-INSTANTIATE_TEST_SUITE_P(CommitInterval, CommittedStates, ::testing::Values(20, 0));
+INSTANTIATE_TEST_SUITE_P(CommitInterval, CommittedStates, ::testing::Values(20, 0),
+                         [](const ::testing::TestParamInfo<int64_t>& info) {
+                             return info.param > 0 ? "Every" + std::to_string(info.param) + "ms" : std::string("None");
+                         });

@@ -1825,10 +1825,21 @@ std::vector<std::string> faults(Played& played, const VexoTestHost::LogCollector
         }
         // A small ring holds the aggregate rows beside the raw ones. A disk
         // that held the COMMITs up for most of the quiet while left too
-        // little of it to count on readings.
+        // little of it to count on readings; one that held them up near its
+        // end left the readings due then to after the shutdown, so the
+        // quiet end counts on those its interval fits into what is left of
+        // it once the machine's measure is taken off.
         const bool quiet_end_left = played.shutdown_ms - quiet_end_from >= settle_ms;
-        if (quiet_end_left && tail.size() < (bound >= 10 ? 3u : 1u)) {
-            fault(name + " recorded " + std::to_string(tail.size()) + " readings in the quiet end");
+        const SchedulingSlip::Allowance tail_allowance = played.allowance_between(quiet_end_from, played.shutdown_ms);
+        const int64_t tail_ms = played.shutdown_ms - quiet_end_from - tail_allowance.total();
+        const size_t wanted = static_cast<size_t>(
+            std::clamp<int64_t>(tail_ms / entry.accepted->interval_ms, 0, bound >= 10 ? 3 : 1));
+        if (quiet_end_left && tail.size() < wanted) {
+            fault(name + " recorded " + std::to_string(tail.size()) + " readings in the quiet end (" +
+                  std::to_string(wanted) + " wanted at " + std::to_string(entry.accepted->interval_ms) +
+                  " ms from " + std::to_string(quiet_end_from - played.start_ms) + " ms to the shutdown at " +
+                  std::to_string(played.shutdown_ms - played.start_ms) + " ms, less " +
+                  SchedulingSlip::measure_text(tail_allowance) + ")");
         }
         for (size_t k = 1; k < tail.size(); ++k) {
             if (tail[k] != tail[k - 1] + 1) {
@@ -1909,7 +1920,7 @@ std::vector<std::string> run_once(const Sequence& sequence, std::vector<std::str
         *answers = played.answers;
     }
     if (beside != nullptr) {
-        *beside = {played.slip->worst(), played.slip->longest_sync()};
+        *beside = played.slip->allowance();
     }
     return faults(played, rig.host.log());
 }
@@ -1981,6 +1992,11 @@ struct Regression {
     const char* name;
     const char* sequence;
 };
+// GoogleTest names a failing case's parameter by it, not by its bytes.
+void PrintTo(const Regression& regression, std::ostream* out)
+{
+    *out << regression.name;
+}
 const Regression regressions[] = {
     // A rename and back leaves a name whose loop reads the id of one row and
     // the archive of another; the rename after it moves rows no row reaches.
@@ -2116,6 +2132,17 @@ const Regression regressions[] = {
      "wait 300; lock writer 2000; wait 300; delete A; wait 700; delete *; wait 1500"},
 };
 
+// "Seed00007": a fixed case is named by the seed it plays, so that a name
+// CTest lists runs that sequence again whatever its place in the table;
+// five digits, as many as the seeds the search found, so that no name is
+// the start of another (ctest -R Seed1 would run Seed11 too).
+std::string seed_name(const ::testing::TestParamInfo<uint32_t>& info)
+{
+    std::string digits = std::to_string(info.param);
+    digits.insert(0, digits.size() < 5 ? 5 - digits.size() : 0, '0');
+    return "Seed" + digits;
+}
+
 class Sequences : public ::testing::TestWithParam<uint32_t> {};
 
 TEST_P(Sequences, StoreWhatTheAnswersSay)
@@ -2123,7 +2150,7 @@ TEST_P(Sequences, StoreWhatTheAnswersSay)
     play_and_report(generate(GetParam()), "seed " + std::to_string(GetParam()));
 }
 
-INSTANTIATE_TEST_SUITE_P(FixedSeeds, Sequences, ::testing::ValuesIn(fixed_seeds));
+INSTANTIATE_TEST_SUITE_P(FixedSeeds, Sequences, ::testing::ValuesIn(fixed_seeds), seed_name);
 
 class WidenedSequences : public ::testing::TestWithParam<uint32_t> {};
 
@@ -2132,7 +2159,7 @@ TEST_P(WidenedSequences, StoreWhatTheAnswersSay)
     play_and_report(generate_widened(GetParam()), "widened seed " + std::to_string(GetParam()));
 }
 
-INSTANTIATE_TEST_SUITE_P(FixedSeeds, WidenedSequences, ::testing::ValuesIn(fixed_widened_seeds));
+INSTANTIATE_TEST_SUITE_P(FixedSeeds, WidenedSequences, ::testing::ValuesIn(fixed_widened_seeds), seed_name);
 
 class KnownSequences : public ::testing::TestWithParam<Regression> {};
 

@@ -130,17 +130,20 @@ void expect_named_once_and_ended(CounterRig& counter, const std::string& lost)
 // A lock that ends within the wait leaves no Error or Warning line, unless
 // the machine stalled the run as long as the lock left to spare: the wait
 // giving up (`wait` after the lock was met), or a tick the lock kept falling
-// so far behind that the ticks passed are skipped (MSG_TICK_OVERRUN). Only a
-// sleeping thread beside the run that woke that late explains a complaint.
+// so far behind that the ticks passed are skipped (MSG_TICK_OVERRUN). Only
+// the measure beside the run explains a complaint: a sleeping thread that
+// woke that late, or a synced COMMIT of its own that the disk held up that
+// long (the loop's COMMIT after the lock, of what it held, waits as long).
 void expect_no_complaints(CounterRig& counter, const SchedulingSlip& slip, std::chrono::milliseconds length,
                           std::chrono::milliseconds wait)
 {
     const int64_t to_wait_end = (wait - length).count();
     const int64_t to_skipping = VexoChronovault::TickSchedule::catch_up_floor_ms - length.count();
     const int64_t spare_ms = std::min(to_wait_end, to_skipping);
-    const std::string measure = "the lock left " + std::to_string(spare_ms) + " ms to spare, a sleeping thread's " +
-                                "slip was " + std::to_string(slip.worst()) + " ms";
-    if (slip.worst() < spare_ms) {
+    const SchedulingSlip::Allowance beside = slip.allowance();
+    const std::string measure = "the lock left " + std::to_string(spare_ms) + " ms to spare, against " +
+                                SchedulingSlip::measure_text(beside);
+    if (beside.total() < spare_ms) {
         EXPECT_EQ(counter.complaints(), 0u) << measure;
     } else {
         std::cout << "complaints not asked: " << measure << std::endl;
@@ -1134,22 +1137,24 @@ TEST(LoopsUnderALock, ReadOnWhileACopyAndTheWorkAskedForWait)
             const std::vector<int64_t>& times = reads[name];
             for (size_t i = 1; i < times.size(); ++i) {
                 // On top of a tick's own limit, the slip a sleeping thread
-                // beside the loops saw meanwhile.
+                // beside the loops saw meanwhile and the longest synced
+                // COMMIT of the thread beside them: a loop's tick waits for
+                // the COMMIT under way, as long as the disk holds it up.
                 const int64_t apart = times[i] - times[i - 1];
                 if (times[i] >= lock_from && times[i - 1] <= lock_to && apart > 2 * interval_ms + late_tick_ms) {
-                    const int64_t slip_ms = slip.worst_between(times[i - 1], times[i]);
-                    EXPECT_LE(apart, 2 * interval_ms + late_tick_ms + slip_ms)
+                    const SchedulingSlip::Allowance beside = slip.allowance_between(times[i - 1], times[i]);
+                    EXPECT_LE(apart, 2 * interval_ms + late_tick_ms + beside.total())
                         << name << " was not read for " << apart << " ms from " << times[i - 1] - lock_from
                         << " ms into the lock ("
-                        << SchedulingSlip::limit_text(2 * interval_ms + late_tick_ms, slip_ms) << " allowed)";
+                        << SchedulingSlip::limit_text(2 * interval_ms + late_tick_ms, beside) << " allowed)";
                 }
             }
         }
         for (const VexoTestHost::LogEntry& line : rig.host.log().entries("MSG_TICK_OVERRUN")) {
             const int64_t at = line.time_raised.milliseconds();
-            EXPECT_FALSE(at >= lock_from && at <= lock_to)
-                << "MSG_TICK_OVERRUN " << line.parameter(0) << " " << line.parameter(1) << " " << at - lock_from
-                << " ms into the lock";
+            if (at >= lock_from && at <= lock_to) {
+                expect_overrun_explained(line, slip, "into the lock", lock_from);
+            }
         }
     }
 }

@@ -830,7 +830,7 @@ TEST_P(DeletionCost, TheConfigurationIsNotReadOncePerSymbol)
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, DeletionCost,
-                         ::testing::Values(DeletionCase{"OneEntry", "S1000", false},
+                         ::testing::Values(DeletionCase{"OneEntryLeavingItOn", "S1000", false},
                                            DeletionCase{"OneEntryDisablingIt", "S1000", true},
                                            DeletionCase{"EveryEntry", "", false}),
                          [](const ::testing::TestParamInfo<DeletionCase>& info) { return info.param.name; });

@@ -27,6 +27,11 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "chronovault/tick_schedule.h"
+#include "testhost/log_collector.h"
+
 namespace CoreTest {
 
 class SchedulingSlip {
@@ -75,6 +80,10 @@ public:
         return {worst_between(from_ms, to_ms), longest_sync_between(from_ms - sync_lookback_ms, to_ms)};
     }
 
+    // The worst of both over the whole measure, for a check that cannot
+    // tell when what it counts began.
+    Allowance allowance() const { return {worst(), longest_sync()}; }
+
     // Ends the measure; what was seen stays to be asked.
     void stop()
     {
@@ -98,12 +107,18 @@ public:
     // beside the run with its step of 10 ms".
     static std::string limit_text(int64_t own_ms, const Allowance& allowance)
     {
+        return std::to_string(own_ms) + " ms, " + measure_text(allowance);
+    }
+
+    // "a sleeping thread's slip of 4 ms and a synced COMMIT of 250 ms beside
+    // the run with its step of 10 ms": what was measured.
+    static std::string measure_text(const Allowance& allowance)
+    {
         const std::string sync = allowance.sync_ms > 0 ? "a synced COMMIT of " + std::to_string(allowance.sync_ms) +
                                                              " ms beside the run with its step of " +
                                                              std::to_string(sync_step.count()) + " ms"
                                                        : "no synced COMMIT beside the run held up";
-        return std::to_string(own_ms) + " ms, a sleeping thread's slip of " + std::to_string(allowance.slip_ms) +
-               " ms and " + sync;
+        return "a sleeping thread's slip of " + std::to_string(allowance.slip_ms) + " ms and " + sync;
     }
 
 private:
@@ -206,5 +221,24 @@ private:
     std::thread sleeper;  // last: start once the members above exist
     std::thread syncer;
 };
+
+// A MSG_TICK_OVERRUN of a loop ("PLC1_250": its server domain and
+// interval), `what` ("into the lock") from `from_ms`, where the test gave
+// the loop no cause to fall behind: only a machine that held the run up
+// for the loop's whole catch-up limit explains it, and the failure names
+// the measure.
+inline void expect_overrun_explained(const VexoTestHost::LogEntry& line, const SchedulingSlip& slip, const char* what,
+                                     int64_t from_ms)
+{
+    const std::string loop = line.parameter(0);
+    const int64_t interval_ms = std::stoll(loop.substr(loop.rfind('_') + 1));
+    const int64_t behind_ms = VexoChronovault::TickSchedule::catch_up_limit_ms(interval_ms);
+    const int64_t at = line.time_raised.milliseconds();
+    const SchedulingSlip::Allowance beside = slip.allowance_between(at - behind_ms, at);
+    EXPECT_GE(beside.total(), behind_ms)
+        << "MSG_TICK_OVERRUN " << loop << " " << line.parameter(1) << " " << at - from_ms << " ms " << what
+        << ": the loop fell over " << behind_ms << " ms behind, where the machine explains " << beside.total()
+        << " ms (" << SchedulingSlip::measure_text(beside) << ")";
+}
 
 } // namespace CoreTest
