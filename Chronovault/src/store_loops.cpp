@@ -737,7 +737,13 @@ void VexoChronovault::add_update_historize_symbols_to_loop(std::vector<Historize
                 continue;  // its estimate stands: neither its size nor its type changed here
             }
         } else if (in_force && in_force->interval_ms == loop.interval &&
-                   server_symbols[name]["DOMAIN"].get_string() == loop.domain && !awaits_its_answer(name)) {
+                   server_symbols[name]["DOMAIN"].get_string() == loop.domain && !awaits_its_answer(name) &&
+                   !renamed_to(name)) {
+            // A name renamed away is no entry to start until a change makes
+            // it one again (which forgets the rename): the list read before
+            // the host renamed still holds it, and the rename has let go of
+            // its settings, a refusal included, so that the host's value
+            // would be taken up as that of an entry no change named.
             HistorizeSymbolData joined;
             const uint64_t conflicts = Database::thread_lock_conflicts();
             try {

@@ -2105,7 +2105,10 @@ const Regression regressions[] = {
     // Found by the widened search (seed 47070): the loop that dropped an
     // entry removed and added back under a lock, the addition refused,
     // forgot the refusal, and the loop of the refused interval took the
-    // entry up, logging a start of settings never accepted.
+    // entry up, logging a start of settings never accepted. Beside a busy
+    // machine (about one run in fifteen) the same loop refreshed between the
+    // rename's agreement and the host's rename, and took the refused entry up
+    // under the name it was renamed away from.
     {"ARefusedAdditionStaysRefusedOnceDropped",
      "rename C F; rename A E; lock writer 1500; remove F; add F 200; wait 587; rename F A; remove A; wait 378; "
      "rename B F; wait 494"},

@@ -150,6 +150,35 @@ void expect_no_complaints(CounterRig& counter, const SchedulingSlip& slip, std::
     }
 }
 
+// The host's rename in its two steps, so that a test acts between them:
+// the listeners' agreement, then the rename of the value with its notice.
+VexoSrv::ResultPair agree_to_rename(VexoTestHost::TestHost& host, const std::string& old_path,
+                                    const std::string& new_path)
+{
+    const VexoSrv::Context context = host.context(test_domain);
+    VexoSrv::ResultPair agreed(VexoSrv::ErrorValue::UNEXPECTED);
+    host.listeners().each_config(test_domain, old_path, VexoSrv::ConfigBeforeRename,
+                                 [&](VexoSrv::IVexoSrvConfigListener& listener) {
+                                     agreed = listener.before_rename(context, old_path.c_str(), new_path.c_str(), "");
+                                     return false;
+                                 });
+    return agreed;
+}
+
+bool carry_out_rename(VexoTestHost::TestHost& host, const std::string& old_path, const std::string& new_path)
+{
+    if (!host.config().rename(test_domain, old_path, new_path)) {
+        return false;
+    }
+    const VexoSrv::Context context = host.context(test_domain);
+    host.listeners().each_config(test_domain, old_path, VexoSrv::ConfigOnRename,
+                                 [&](VexoSrv::IVexoSrvConfigListener& listener) {
+                                     listener.on_rename(context, old_path.c_str(), new_path.c_str(), "");
+                                     return true;
+                                 });
+    return true;
+}
+
 } // namespace
 
 // A tick's writes, with a commit interval, with every write committing by
@@ -536,6 +565,46 @@ TEST(LockConflict, AnEntryRemovedAndAddedBackIsDroppedOnceTheAdditionIsRefused)
     EXPECT_EQ(counter.rig.shutdown(), VexoSrv::ErrorValue::SUCCESS);
 }
 
+// The same refused entry renamed: the rename lets go of the old name's
+// settings, its refusal included, before the host renames it. A refresh of
+// the loop of the refused interval in between reads the list with the old
+// name still in it, and took it up as a new entry: a start of recording
+// named under a name that records nothing, beside the new name's own. The
+// host's rename is played step by step, the loop's refresh waited for
+// between the two steps.
+TEST(LockConflict, ARefusedEntryIsTakenUpByNoLoopWhileTheHostRenamesIt)
+{
+    const std::string old_path = "historizedSymbolList::Counter";
+    const std::string new_path = "historizedSymbolList::Renamed";
+    CounterRig counter(200);
+    ASSERT_TRUE(counter.started);
+    VexoTestHost::TestHost& host = counter.rig.host;
+    // Keeps the loop of the refused interval running once the counter is dropped.
+    host.add_symbol("Other", "PLC1", VexoTestHost::counter_generator());
+    ASSERT_EQ(host.change_config(test_domain, "historizedSymbolList::Other", symbol_entry(100, 10)),
+              VexoSrv::ErrorValue::SUCCESS);
+    {
+        OutsideLock held(Lock::Exclusive, std::chrono::milliseconds(past));
+        EXPECT_EQ(host.delete_config(test_domain, old_path), VexoSrv::ErrorValue::SUCCESS);
+        EXPECT_EQ(host.change_config(test_domain, old_path, symbol_entry(100, 100000)), VexoSrv::ErrorValue::DATABASE);
+        ASSERT_TRUE(host.log().wait_for("MSG_HISTORIZE_FINISHED", 1s));
+        held.release();
+    }
+    host.add_symbol("Renamed", "PLC2", VexoTestHost::counter_generator());
+    ASSERT_EQ(agree_to_rename(host, old_path, new_path), VexoSrv::ErrorValue::SUCCESS);
+    // The second reading of the other symbol from now on comes from a tick
+    // that began after the rename was agreed to, and refreshed first.
+    const uint64_t reads = host.symbols().read_count("Other");
+    EXPECT_TRUE(eventually([&] { return host.symbols().read_count("Other") >= reads + 2; }, 10s));
+    size_t counter_starts = 0;
+    for (const VexoTestHost::LogEntry& line : host.log().entries("MSG_HISTORIZE_START")) {
+        counter_starts += line.parameter(0) == "Counter" ? 1 : 0;
+    }
+    EXPECT_EQ(counter_starts, 1u) << "the refused entry was taken up under the name it is renamed away from";
+    ASSERT_TRUE(carry_out_rename(host, old_path, new_path));
+    EXPECT_EQ(counter.rig.shutdown(), VexoSrv::ErrorValue::SUCCESS);
+}
+
 // Readings a lock held go to the loop of the entry's new interval by the
 // state they were read in, which that loop's record of the entry, started
 // afresh, does not know: a refused switch-off that comes into force with a
@@ -879,26 +948,14 @@ TEST(LockConflict, ReadingsTakenWhileTheHostRenamesGoOnTheNewName)
         std::this_thread::sleep_for(300ms);  // the loop has taken it up
         const std::string old_path = "historizedSymbolList::Counter";
         const std::string new_path = "historizedSymbolList::Renamed";
-        const VexoSrv::Context context = host.context(test_domain);
-        VexoSrv::ResultPair agreed(VexoSrv::ErrorValue::UNEXPECTED);
-        host.listeners().each_config(test_domain, old_path, VexoSrv::ConfigBeforeRename,
-                                     [&](VexoSrv::IVexoSrvConfigListener& listener) {
-                                         agreed = listener.before_rename(context, old_path.c_str(), new_path.c_str(), "");
-                                         return false;
-                                     });
-        ASSERT_EQ(agreed, VexoSrv::ErrorValue::SUCCESS);
+        ASSERT_EQ(agree_to_rename(host, old_path, new_path), VexoSrv::ErrorValue::SUCCESS);
         {
             std::optional<OutsideLock> held;
             if (c.locked) {
                 held.emplace(Lock::Exclusive, 2500ms);
             }
             std::this_thread::sleep_for(600ms);
-            ASSERT_TRUE(host.config().rename(test_domain, old_path, new_path));
-            host.listeners().each_config(test_domain, old_path, VexoSrv::ConfigOnRename,
-                                         [&](VexoSrv::IVexoSrvConfigListener& listener) {
-                                             listener.on_rename(context, old_path.c_str(), new_path.c_str(), "");
-                                             return true;
-                                         });
+            ASSERT_TRUE(carry_out_rename(host, old_path, new_path));
         }
         // The counter answers 0, 1, 2, ... one per read: every reading it
         // gave is stored once, under the new name.
