@@ -726,11 +726,14 @@ protected:
     // group holding store_mutex shared; a listener that renames a symbol
     // holds it exclusively for one attempt at a time (never across its wait
     // for another connection's lock), which is why a rename waits for
-    // running reads; one that only adds or updates a symbol, or trims the
-    // ring of one whose maxEntries shrank (one slice at a time), holds it
-    // shared. A deletion holds it exclusively only to detach the rows it
-    // takes; their slices take recording_mutex alone. Under recording_mutex
-    // and commit_mutex the host is called for log messages only.
+    // running reads; the server listener holds it exclusively from its read
+    // of a symbol whose schema changed to the archive that follows, so that
+    // no tick's reading crosses the close; one that only adds or updates a
+    // symbol, or trims the ring of one whose maxEntries shrank (one slice at
+    // a time), holds it shared. A deletion holds it exclusively only to
+    // detach the rows it takes; their slices take recording_mutex alone.
+    // Under recording_mutex and commit_mutex the host is called for log
+    // messages only.
 
     // Constant from construction.
     VexoSrv::Threading threading;       // internally synchronised

@@ -21,11 +21,12 @@ struct UnitState;
 
 class ServerListener : public VexoSrv::VexoSrvConfigListener {
 public:
-    ServerListener(VexoSrv::IVexoSrvExtHost* host, Database* database, Mutex* write_mutex,
+    ServerListener(VexoSrv::IVexoSrvExtHost* host, Database* database, SharedMutex* store_mutex, Mutex* write_mutex,
                    WriteFailures* write_failures, UnitState* units, std::atomic<int32_t>* symboldata_generation,
                    const std::string* extension_domain)
-        : host(host), database(database), write_mutex(write_mutex), write_failures(write_failures), units(units),
-          symboldata_generation(symboldata_generation), extension_domain(extension_domain) {}
+        : host(host), database(database), store_mutex(store_mutex), write_mutex(write_mutex),
+          write_failures(write_failures), units(units), symboldata_generation(symboldata_generation),
+          extension_domain(extension_domain) {}
     ServerListener(const ServerListener&) = delete;
     ServerListener& operator=(const ServerListener&) = delete;
 
@@ -34,6 +35,9 @@ public:
 private:
     VexoSrv::IVexoSrvExtHost* host;  // not owned
     Database* database;              // the extension's main connection; not owned
+    // The owner's store hold, taken exclusively from the symbol's read to the
+    // new archive, before write_mutex; not owned.
+    SharedMutex* store_mutex;
     Mutex* write_mutex;              // the owner's mutex of units of writes; not owned
     WriteFailures* write_failures;   // the owner's report of failed writes; not owned
     UnitState* units;                // the owner's state of units, guarded by write_mutex; not owned

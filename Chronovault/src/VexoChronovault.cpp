@@ -92,7 +92,8 @@ static_assert(own_domain_listener_flags == 117 && server_domain_listener_flags =
 VexoChronovault::VexoChronovault(VexoSrv::IVexoSrvExtHost* host, double /*version*/)
     : threading(worker_threads),
       host(host),
-      server_listener(host, &database, &recording_mutex, &write_failures, &units, &symboldata_generation, &domain)
+      server_listener(host, &database, &store_mutex, &recording_mutex, &write_failures, &units, &symboldata_generation,
+                      &domain)
 {
     units.begin_interval = [this] { return begin_interval_for_unit(); };
     // A rename waiting for the readings held of its symbol has them written

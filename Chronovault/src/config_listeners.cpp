@@ -601,6 +601,12 @@ VexoSrv::ResultPair ServerListener::on_change(VexoSrv::Context call_context, con
             if (entry.name() != symbol) {
                 continue;
             }
+            // Held from the read to the new archive: a tick writes what it
+            // read before this read ahead of the close, into the archive of
+            // its type, and no tick reads in between. A number read before
+            // the switch and written after the close would otherwise rewrite
+            // the new archive's type to its own, under the texts that follow.
+            MutexLock store_lock(*store_mutex);
             VexoSrv::Command command(symbol);
             const VexoSrv::ErrorValue read = host->execute_command(call_context, command);
             const bool read_failed = read != VexoSrv::ErrorValue::SUCCESS ||

@@ -5,8 +5,10 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include "chronovault/host_config.h"
 #include "end_to_end_fixture.h"
@@ -614,13 +616,62 @@ protected:
     }
 
     // A symbol whose reads turn from numbers into texts once `as_text` is set.
+    // Once switch_at_read arms it, its next read is a number read just
+    // before the switch: the server tells of the new schema while the tick
+    // still holds that number, and the symbol turns into texts at the
+    // notification's own read, so that no tick reads a text before it. The
+    // number's read waits for the notification to end, up to a bound, so
+    // that it can end before the tick writes the number; a notification
+    // that waits for the tick instead ends after it.
     VexoTestHost::Generator switching()
     {
         return [this](uint64_t read) {
+            if (!switch_claimed.exchange(true)) {
+                const std::shared_future<VexoSrv::ResultPair> told =
+                    std::async(std::launch::async, [this] {
+                        notifying_thread = std::this_thread::get_id();
+                        return schema_changed(switch_at_next_read);
+                    }).share();
+                notification = told;
+                notified = true;
+                told.wait_for(std::chrono::seconds(1));
+                return Value(static_cast<double>(read));
+            }
+            if (std::this_thread::get_id() == notifying_thread.load()) {
+                as_text = true;
+            }
             return as_text ? Value("text " + std::to_string(read)) : Value(static_cast<double>(read));
         };
     }
+    // Arms the switch, and answers the notification it sent.
+    VexoSrv::ResultPair switch_at_read(const std::string& symbol)
+    {
+        switch_at_next_read = symbol;
+        switch_claimed = false;
+        if (!eventually([&] { return notified.load(); })) {
+            return VexoSrv::ResultPair(VexoSrv::ErrorValue::REMOTE_TIMEOUT, "no read of " + symbol);
+        }
+        return notification.get();
+    }
+
+    // Values stored in an archive whose root type says otherwise: numbers
+    // under a String root, texts under a Double root.
+    int64_t values_against_their_type(const std::string& symbol)
+    {
+        return scalar("SELECT COUNT(*) FROM record JOIN value ON value.id = record.valueid JOIN structure ON "
+                      "structure.symbol = '" + symbol + "' AND structure.parentid IS NULL AND structure.archived = "
+                      "record.archived JOIN symboldata ON symboldata.rowid = record.symbolid AND symboldata.symbol = "
+                      "structure.symbol WHERE record.filter = 0 AND typeof(value.value) <> CASE structure.type WHEN " +
+                      std::to_string(static_cast<int>(VexoSrv::ValueType::String)) + " THEN 'text' WHEN " +
+                      std::to_string(static_cast<int>(VexoSrv::ValueType::Double)) + " THEN 'real' END");
+    }
+
     std::atomic<bool> as_text{false};
+    std::string switch_at_next_read;         // written before switch_claimed is cleared
+    std::atomic<bool> switch_claimed{true};  // the read that switches has begun
+    std::shared_future<VexoSrv::ResultPair> notification;  // written before notified is set
+    std::atomic<bool> notified{false};
+    std::atomic<std::thread::id> notifying_thread;
 };
 
 TEST_F(SchemaChange, ANewTypeClosesTheArchive)
@@ -634,13 +685,20 @@ TEST_F(SchemaChange, ANewTypeClosesTheArchive)
     ASSERT_TRUE(records_reach("Shape", raw_records("Shape") + 2));
     EXPECT_EQ(archives("Shape"), 1) << "same type: the archive stays";
 
-    as_text = true;
-    EXPECT_EQ(schema_changed("Shape"), VexoSrv::ErrorValue::SUCCESS);
-    EXPECT_TRUE(eventually([&] { return archives("Shape") == 2; }));
-    EXPECT_EQ(scalar("SELECT type FROM structure WHERE symbol = 'Shape' AND parentid IS NULL ORDER BY archived DESC "
-                     "LIMIT 1"),
-              static_cast<int64_t>(VexoSrv::ValueType::String));
+    // The number read before the switch belongs to the archive of numbers,
+    // not under the texts' type.
+    EXPECT_EQ(switch_at_read("Shape"), VexoSrv::ErrorValue::SUCCESS);
+    ASSERT_TRUE(eventually([&] {
+        return scalar("SELECT COUNT(*) FROM record WHERE archived = 1 AND filter = 0") >= 2;
+    }));
     EXPECT_EQ(schema_changed("Unlisted"), VexoSrv::ErrorValue::SUCCESS);
+    ASSERT_EQ(host.shutdown(), VexoSrv::ErrorValue::SUCCESS);
+    EXPECT_EQ(archives("Shape"), 2);
+    EXPECT_EQ(scalar("SELECT type FROM structure WHERE symbol = 'Shape' AND parentid IS NULL AND archived = 1"),
+              static_cast<int64_t>(VexoSrv::ValueType::String));
+    EXPECT_EQ(scalar("SELECT type FROM structure WHERE symbol = 'Shape' AND parentid IS NULL AND archived = 0"),
+              static_cast<int64_t>(VexoSrv::ValueType::Double));
+    EXPECT_EQ(values_against_their_type("Shape"), 0);
 }
 
 TEST_F(SchemaChange, AFailedReadLeavesTheArchiveOpen)
@@ -673,8 +731,7 @@ TEST_F(SchemaChangeInOwnDomain, ANewTypeClosesTheArchive)
     start();
     ASSERT_EQ(historize("Shape", 100, 1000, switching()), VexoSrv::ErrorValue::SUCCESS);
     ASSERT_TRUE(records_reach("Shape", 2));
-    as_text = true;
-    EXPECT_EQ(schema_changed("Shape"), VexoSrv::ErrorValue::SUCCESS);
+    EXPECT_EQ(switch_at_read("Shape"), VexoSrv::ErrorValue::SUCCESS);
     EXPECT_TRUE(eventually([&] { return archives("Shape") == 2; }));
 }
 
