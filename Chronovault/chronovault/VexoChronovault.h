@@ -727,8 +727,9 @@ protected:
     // holds it exclusively for one attempt at a time (never across its wait
     // for another connection's lock), which is why a rename waits for
     // running reads; the server listener holds it exclusively from its read
-    // of a symbol whose schema changed to the archive that follows, so that
-    // no tick's reading crosses the close; one that only adds or updates a
+    // of a symbol whose schema changed to the archive that follows, one
+    // attempt at a time too, so that no tick's reading crosses the close;
+    // one that only adds or updates a
     // symbol, or trims the ring of one whose maxEntries shrank (one slice at
     // a time), holds it shared. A deletion holds it exclusively only to
     // detach the rows it takes; their slices take recording_mutex alone.

@@ -33,10 +33,16 @@ public:
     VexoSrv::ResultPair on_change(VexoSrv::Context context, const char* path, const char* text) override;
 
 private:
+    // One attempt at the archive a new type opens, the store held from the
+    // symbol's read to the new archive; false when another connection's lock
+    // refused the unit, so that the wait for it holds no store.
+    bool archive_on_new_type(VexoSrv::Context call_context, VexoSrv::Context& extension_context,
+                             const std::string& symbol);
+
     VexoSrv::IVexoSrvExtHost* host;  // not owned
     Database* database;              // the extension's main connection; not owned
     // The owner's store hold, taken exclusively from the symbol's read to the
-    // new archive, before write_mutex; not owned.
+    // new archive, one attempt at a time, before write_mutex; not owned.
     SharedMutex* store_mutex;
     Mutex* write_mutex;              // the owner's mutex of units of writes; not owned
     WriteFailures* write_failures;   // the owner's report of failed writes; not owned

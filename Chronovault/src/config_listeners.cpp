@@ -585,6 +585,40 @@ void VexoChronovault::set_backup_variables(const VexoSrv::Value& configuration)
     backup_threshold.store(*threshold);
 }
 
+bool ServerListener::archive_on_new_type(VexoSrv::Context call_context, VexoSrv::Context& extension_context,
+                                         const std::string& symbol)
+{
+    // Held from the read to the new archive: a tick writes what it read
+    // before this read ahead of the close, into the archive of its type,
+    // and no tick reads in between. A number read before the switch and
+    // written after the close would otherwise rewrite the new archive's
+    // type to its own, under the texts that follow.
+    MutexLock store_lock(*store_mutex);
+    VexoSrv::Command command(symbol);
+    const VexoSrv::ErrorValue read = host->execute_command(call_context, command);
+    if (read != VexoSrv::ErrorValue::SUCCESS || command.result() != VexoSrv::ErrorValue::SUCCESS ||
+        !command.read_value().isset()) {
+        // Nothing is known about the new type: the archive stays open and
+        // the next good read decides.
+        log_source_error(extension_context, symbol, read != VexoSrv::ErrorValue::SUCCESS ? read : command.result());
+        return true;
+    }
+    WriteUnit unit(*database, *write_mutex, *write_failures, *units);
+    if (unit.conflicted()) {
+        return false;
+    }
+    // The stored type is read inside the unit, which holds the write lock:
+    // a look-up another connection's lock refused would answer a type that
+    // differs, and close the archive for nothing.
+    if (query_structure_symbol_type(*database, symbol) == static_cast<int32_t>(command.read_value().type())) {
+        return true;
+    }
+    symboldata_generation->fetch_add(1);
+    const uint64_t next_archive = close_archive_open_next(*database, symbol);
+    insert_structure(*database, command.read_value(), symbol, next_archive, false, std::nullopt, "");
+    return true;
+}
+
 VexoSrv::ResultPair ServerListener::on_change(VexoSrv::Context call_context, const char* path, const char*)
 {
     const std::string text = path != nullptr ? path : "";
@@ -601,34 +635,8 @@ VexoSrv::ResultPair ServerListener::on_change(VexoSrv::Context call_context, con
             if (entry.name() != symbol) {
                 continue;
             }
-            // Held from the read to the new archive: a tick writes what it
-            // read before this read ahead of the close, into the archive of
-            // its type, and no tick reads in between. A number read before
-            // the switch and written after the close would otherwise rewrite
-            // the new archive's type to its own, under the texts that follow.
-            MutexLock store_lock(*store_mutex);
-            VexoSrv::Command command(symbol);
-            const VexoSrv::ErrorValue read = host->execute_command(call_context, command);
-            const bool read_failed = read != VexoSrv::ErrorValue::SUCCESS ||
-                                     command.result() != VexoSrv::ErrorValue::SUCCESS || !command.read_value().isset();
-            if (read_failed) {
-                // Nothing is known about the new type: the archive stays open
-                // and the next good read decides.
-                log_source_error(extension_context, symbol, read != VexoSrv::ErrorValue::SUCCESS ? read : command.result());
-                continue;
-            }
-            // The stored type is read inside the unit, which holds the write
-            // lock: a look-up another connection's lock refused would answer
-            // a type that differs, and close the archive for nothing.
-            const bool archived = write_waiting(*database, *write_mutex, *write_failures, *units, [&] {
-                if (query_structure_symbol_type(*database, symbol) ==
-                    static_cast<int32_t>(command.read_value().type())) {
-                    return;
-                }
-                symboldata_generation->fetch_add(1);
-                const uint64_t next_archive = close_archive_open_next(*database, symbol);
-                insert_structure(*database, command.read_value(), symbol, next_archive, false, std::nullopt, "");
-            });
+            const bool archived = retry_on_lock_conflict(
+                [&] { return archive_on_new_type(call_context, extension_context, symbol); });
             if (!archived) {
                 return VexoSrv::ResultPair(VexoSrv::ErrorValue::DATABASE, "database is locked");
             }
