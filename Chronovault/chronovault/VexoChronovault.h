@@ -612,7 +612,7 @@ protected:
         EXCLUDES(store_mutex, recording_mutex);
     // The rows' move of rename_symbol; `data` is the new name's record once
     // moved. It waits for the readings held of the two names (the loops
-    // write them at their next tick meanwhile, renames_waiting) and for a
+    // write them at their next tick meanwhile, held_writes_awaited) and for a
     // change of the old entry under way, and for another connection's lock
     // up to lock_conflict_wait: Locked when that lock is why nothing moved.
     // Unmoved when the extension stops meanwhile, or its own work on the
@@ -824,10 +824,10 @@ protected:
     // emptied, a ring trimmed from outside): each loop then reads its
     // symbols' ids and counts again instead of looking them up per value.
     std::atomic<int32_t> symboldata_generation{0};
-    // Renames waiting for the readings held of their symbols: while not 0
-    // the loops write what they hold at their next tick, in the write gap
-    // after a COMMIT too.
-    std::atomic<int32_t> renames_waiting{0};
+    // Renames and new types' archives waiting for the readings held of their
+    // symbols: while not 0 the loops write what they hold at their next
+    // tick, in the write gap after a COMMIT too.
+    std::atomic<int32_t> held_writes_awaited{0};
     // Readings the loops hold in memory, in all (held_readings_bound),
     // handed-over ones included; by symbol in held_by_symbol.
     std::atomic<int64_t> held_readings{0};

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "VexoSrvExtApi.h"
@@ -23,10 +24,12 @@ class ServerListener : public VexoSrv::VexoSrvConfigListener {
 public:
     ServerListener(VexoSrv::IVexoSrvExtHost* host, Database* database, SharedMutex* store_mutex, Mutex* write_mutex,
                    WriteFailures* write_failures, UnitState* units, std::atomic<int32_t>* symboldata_generation,
-                   const std::string* extension_domain)
+                   const std::string* extension_domain, std::function<bool(const std::string&)> readings_held,
+                   std::atomic<int32_t>* held_writes_awaited)
         : host(host), database(database), store_mutex(store_mutex), write_mutex(write_mutex),
           write_failures(write_failures), units(units), symboldata_generation(symboldata_generation),
-          extension_domain(extension_domain) {}
+          extension_domain(extension_domain), readings_held(std::move(readings_held)),
+          held_writes_awaited(held_writes_awaited) {}
     ServerListener(const ServerListener&) = delete;
     ServerListener& operator=(const ServerListener&) = delete;
 
@@ -34,8 +37,9 @@ public:
 
 private:
     // One attempt at the archive a new type opens, the store held from the
-    // symbol's read to the new archive; false when another connection's lock
-    // refused the unit, so that the wait for it holds no store.
+    // symbol's read to the new archive; false while the loops hold readings
+    // of the symbol or another connection's lock refused the unit, so that
+    // the wait for either holds no store.
     bool archive_on_new_type(VexoSrv::Context call_context, VexoSrv::Context& extension_context,
                              const std::string& symbol);
 
@@ -49,6 +53,11 @@ private:
     UnitState* units;                // the owner's state of units, guarded by write_mutex; not owned
     std::atomic<int32_t>* symboldata_generation;  // moved by an archive change; not owned
     const std::string* extension_domain;  // the owner's domain member; not owned
+    // Whether the owner's loops hold readings of a symbol; takes the owner's
+    // held_by_symbol_mutex, never while store_mutex is waited for.
+    std::function<bool(const std::string&)> readings_held;
+    // The owner's count of changes waiting for held readings; not owned.
+    std::atomic<int32_t>* held_writes_awaited;
 };
 
 } // namespace VexoChronovault

@@ -93,13 +93,14 @@ VexoChronovault::VexoChronovault(VexoSrv::IVexoSrvExtHost* host, double /*versio
     : threading(worker_threads),
       host(host),
       server_listener(host, &database, &store_mutex, &recording_mutex, &write_failures, &units, &symboldata_generation,
-                      &domain)
+                      &domain, [this](const std::string& symbol) { return readings_held_of(symbol, symbol); },
+                      &held_writes_awaited)
 {
     units.begin_interval = [this] { return begin_interval_for_unit(); };
     // A rename waiting for the readings held of its symbol has them written
     // at their loop's next tick, not after the gap: at thousands of symbols
     // a gap after every COMMIT would keep some of them held at every moment.
-    units.write_gap = [this] { return renames_waiting.load() == 0 && in_write_gap(); };
+    units.write_gap = [this] { return held_writes_awaited.load() == 0 && in_write_gap(); };
 }
 
 VexoChronovault::~VexoChronovault()

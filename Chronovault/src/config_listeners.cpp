@@ -394,8 +394,8 @@ VexoChronovault::RowsMove VexoChronovault::move_rows_to_new_name(const std::stri
     // soon unless such a lock keeps it: past the bound, the rename asks
     // whether one does before it waits on.
     const auto bound = std::chrono::steady_clock::now() + lock_conflict_wait;
-    ++renames_waiting;
-    const AtScopeEnd done([this] { --renames_waiting; });
+    ++held_writes_awaited;
+    const AtScopeEnd done([this] { --held_writes_awaited; });
     while (true) {
         const MoveAttempt attempt = try_move_rows(old_name, new_name, list, data);
         if (attempt == MoveAttempt::Done) {
@@ -592,8 +592,17 @@ bool ServerListener::archive_on_new_type(VexoSrv::Context call_context, VexoSrv:
     // before this read ahead of the close, into the archive of its type,
     // and no tick reads in between. A number read before the switch and
     // written after the close would otherwise rewrite the new archive's
-    // type to its own, under the texts that follow.
+    // type to its own, under the texts that follow. So would a number a
+    // loop holds (a lock or the write gap kept it from the database): it
+    // is written first, at its loop's next tick.
+    if (readings_held(symbol)) {
+        return false;
+    }
     MutexLock store_lock(*store_mutex);
+    // No tick holds readings anew while the store is ours.
+    if (readings_held(symbol)) {
+        return false;
+    }
     VexoSrv::Command command(symbol);
     const VexoSrv::ErrorValue read = host->execute_command(call_context, command);
     if (read != VexoSrv::ErrorValue::SUCCESS || command.result() != VexoSrv::ErrorValue::SUCCESS ||
@@ -635,6 +644,8 @@ VexoSrv::ResultPair ServerListener::on_change(VexoSrv::Context call_context, con
             if (entry.name() != symbol) {
                 continue;
             }
+            ++*held_writes_awaited;
+            const AtScopeEnd done([this] { --*held_writes_awaited; });
             const bool archived = retry_on_lock_conflict(
                 [&] { return archive_on_new_type(call_context, extension_context, symbol); });
             if (!archived) {

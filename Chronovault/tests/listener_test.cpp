@@ -6,12 +6,14 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <optional>
 #include <set>
 #include <thread>
 
 #include "chronovault/host_config.h"
 #include "end_to_end_fixture.h"
+#include "outside_lock.h"
 
 using namespace EndToEnd;
 using VexoSrv::Value;
@@ -623,10 +625,18 @@ protected:
     // number's read waits for the notification to end, up to a bound, so
     // that it can end before the tick writes the number; a notification
     // that waits for the tick instead ends after it.
+    // With lock_at_switch, another connection's lock keeps that number from
+    // the database, so that its loop holds it, and the notification's read
+    // lets the lock go: the number is written after a notification that
+    // did not wait for it.
     VexoTestHost::Generator switching()
     {
         return [this](uint64_t read) {
             if (!switch_claimed.exchange(true)) {
+                if (lock_at_switch) {
+                    holding_the_number = std::make_unique<CoreTest::OutsideLock>(CoreTest::Lock::Writer,
+                                                                                 std::chrono::seconds(1), domain);
+                }
                 const std::shared_future<VexoSrv::ResultPair> told =
                     std::async(std::launch::async, [this] {
                         notifying_thread = std::this_thread::get_id();
@@ -634,11 +644,16 @@ protected:
                     }).share();
                 notification = told;
                 notified = true;
-                told.wait_for(std::chrono::seconds(1));
+                if (!lock_at_switch) {
+                    told.wait_for(std::chrono::seconds(1));
+                }
                 return Value(static_cast<double>(read));
             }
             if (std::this_thread::get_id() == notifying_thread.load()) {
                 as_text = true;
+                if (holding_the_number) {
+                    holding_the_number->release();
+                }
             }
             return as_text ? Value("text " + std::to_string(read)) : Value(static_cast<double>(read));
         };
@@ -667,6 +682,9 @@ protected:
     }
 
     std::atomic<bool> as_text{false};
+    bool lock_at_switch = false;             // set before the symbol is historized
+    // Taken by the read that switches, before the notification begins.
+    std::unique_ptr<CoreTest::OutsideLock> holding_the_number;
     std::string switch_at_next_read;         // written before switch_claimed is cleared
     std::atomic<bool> switch_claimed{true};  // the read that switches has begun
     std::shared_future<VexoSrv::ResultPair> notification;  // written before notified is set
@@ -698,6 +716,23 @@ TEST_F(SchemaChange, ANewTypeClosesTheArchive)
               static_cast<int64_t>(VexoSrv::ValueType::String));
     EXPECT_EQ(scalar("SELECT type FROM structure WHERE symbol = 'Shape' AND parentid IS NULL AND archived = 0"),
               static_cast<int64_t>(VexoSrv::ValueType::Double));
+    EXPECT_EQ(values_against_their_type("Shape"), 0);
+}
+
+TEST_F(SchemaChange, ANumberALockHeldIsWrittenBeforeTheArchiveCloses)
+{
+    lock_at_switch = true;
+    start();
+    ASSERT_EQ(historize("Shape", 100, 1000, switching()), VexoSrv::ErrorValue::SUCCESS);
+    ASSERT_TRUE(records_reach("Shape", 2));
+    EXPECT_EQ(switch_at_read("Shape"), VexoSrv::ErrorValue::SUCCESS);
+    ASSERT_TRUE(eventually([&] {
+        return scalar("SELECT COUNT(*) FROM record WHERE archived = 1 AND filter = 0") >= 2;
+    }));
+    ASSERT_EQ(host.shutdown(), VexoSrv::ErrorValue::SUCCESS);
+    EXPECT_EQ(archives("Shape"), 2);
+    EXPECT_EQ(scalar("SELECT type FROM structure WHERE symbol = 'Shape' AND parentid IS NULL AND archived = 1"),
+              static_cast<int64_t>(VexoSrv::ValueType::String));
     EXPECT_EQ(values_against_their_type("Shape"), 0);
 }
 

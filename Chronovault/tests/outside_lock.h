@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -34,8 +35,8 @@ inline const char* name_of(Lock lock)
 // outlast whatever the test waits for.
 class OutsideLock {
 public:
-    OutsideLock(Lock kind, std::chrono::milliseconds length)
-        : worker([this, kind, length] { hold(kind, length); })
+    OutsideLock(Lock kind, std::chrono::milliseconds length, const std::string& domain = test_domain)
+        : worker([this, kind, length, domain] { hold(kind, length, domain); })
     {
         std::unique_lock<std::mutex> lock(mutex);
         changed.wait(lock, [this] { return taken; });
@@ -65,9 +66,9 @@ public:
     }
 
 private:
-    void hold(Lock kind, std::chrono::milliseconds length)
+    void hold(Lock kind, std::chrono::milliseconds length, const std::string& domain)
     {
-        OutsideConnection outside(database_file(), kind == Lock::Reader ? Access::Reads : Access::Writes);
+        OutsideConnection outside(database_file(domain), kind == Lock::Reader ? Access::Reads : Access::Writes);
         int taking = SQLITE_OK;
         switch (kind) {
         case Lock::Reader:
