@@ -54,7 +54,7 @@ private:
     std::atomic<int32_t>* symboldata_generation;  // moved by an archive change; not owned
     const std::string* extension_domain;  // the owner's domain member; not owned
     // Whether the owner's loops hold readings of a symbol; takes the owner's
-    // held_by_symbol_mutex, never while store_mutex is waited for.
+    // held_by_symbol_mutex, last of all (after store_mutex when that is held).
     std::function<bool(const std::string&)> readings_held;
     // The owner's count of changes waiting for held readings; not owned.
     std::atomic<int32_t>* held_writes_awaited;
